@@ -1,0 +1,12 @@
+#include <QApplication>
+#include <QMainWindow>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QMainWindow window;
+    window.setObjectName("frmMain");
+    window.setWindowTitle("KorvoMail");
+    window.show();
+    return app.exec();
+}
