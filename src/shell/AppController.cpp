@@ -1,0 +1,210 @@
+#include "shell/AppController.h"
+
+#include "shell/CrashReport.h"
+#include "shell/DataModuleInterface.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int StartupTickMs = 100;
+constexpr int LampTickMs = 100;
+constexpr int MinuteMs = 60000;
+
+const QString FirstRunMarker = QStringLiteral("Firstrun.a");
+
+} // namespace
+
+AppController::AppController(IWindowFactory &windows, Settings &settings, QObject *parent)
+    : QObject(parent), m_windows(windows), m_settings(settings)
+{
+    m_mainTimer.setInterval(StartupTickMs);
+    m_lampTimer.setInterval(LampTickMs);
+    connect(&m_mainTimer, &QTimer::timeout, this, &AppController::MainTimerTick);
+    connect(&m_lampTimer, &QTimer::timeout, this, &AppController::LampTimerTick);
+}
+
+QString AppController::ErrorReportAddress()
+{
+    return QStringLiteral("bugs@korvomail.invalid");
+}
+
+int AppController::ClampedIntervalMinutes(int minutes)
+{
+    return std::clamp(minutes, 1, 999);
+}
+
+void AppController::Start()
+{
+    m_mainTimerTag = 0;
+    m_mainTimer.setInterval(StartupTickMs);
+    m_mainTimer.start();
+}
+
+void AppController::SetReady()
+{
+    m_ready = true;
+    const QList<QStringList> kept = std::exchange(m_keptHandOvers, {});
+    for (const QStringList &lines : kept)
+        ReceiveHandOver(lines);
+}
+
+void AppController::ReceiveHandOver(const QStringList &lines)
+{
+    // A hand-over that arrives while the program is still coming up is kept rather than
+    // acted on against half-made state.
+    if (!m_ready) {
+        m_keptHandOvers << lines;
+        return;
+    }
+    m_windows.RestoreApplication();
+    HandleCommandLine(lines);
+}
+
+void AppController::HandleCommandLine(const QStringList &lines)
+{
+    ActOn(ParseCommandLine(lines));
+}
+
+void AppController::ActOn(const CommandLineAction &action)
+{
+    switch (action.kind) {
+    case CommandLineAction::ComposeTo:
+        m_windows.OpenComposer(m_settings.htmlEditorIsDefault ? IWindowFactory::Composer::Html
+                                                            : IWindowFactory::Composer::Plain,
+                               IWindowFactory::MailtoText, action.value);
+        break;
+    case CommandLineAction::OpenFile:
+        m_windows.OpenComposer(IWindowFactory::Composer::Default, IWindowFactory::MessageFile,
+                               action.value);
+        break;
+    case CommandLineAction::Restore:
+        m_windows.RestoreApplication();
+        break;
+    case CommandLineAction::ForceWizard:
+        m_forceWizard = true;
+        break;
+    case CommandLineAction::None:
+        break;
+    }
+}
+
+void AppController::MainTimerTick()
+{
+    if (!m_windows.IsMainWindowVisible())
+        return;
+    if (m_mainTimerTag != FirstTickDone) {
+        FirstVisibleTick();
+        return;
+    }
+    m_mainTimer.setInterval(ClampedIntervalMinutes(m_settings.Receive.DownloadInterval) * MinuteMs);
+    if (!m_dataModule)
+        return;
+    m_automaticRunPending = true;
+    m_dataModule->StartTransfer(true, true, false, false, false);
+}
+
+void AppController::FirstVisibleTick()
+{
+    m_windows.ApplyMenuTheme(m_settings.General.MenuTheme);
+    m_mainTimer.stop();
+    m_windows.ShowFoldersWindow();
+    m_mainTimerTag = FirstTickDone;
+    m_mainTimer.setInterval(ClampedIntervalMinutes(m_settings.Receive.DownloadInterval) * MinuteMs);
+    if (m_settings.Receive.DownloadOnInterval)
+        m_mainTimer.start();
+
+    HandleCommandLine(HandOverLines(m_ownCommandLine));
+
+    const QString marker = QDir(m_settings.profileFolder).filePath(FirstRunMarker);
+    if (QFile::exists(marker)) {
+        const int accounts = m_dataModule ? m_dataModule->AccountCount() : 0;
+        if ((accounts == 0 || m_forceWizard) && m_windows.ShowWelcomeWizard())
+            QFile::remove(marker);
+    }
+    if (m_settings.General.ShowTipOfDay)
+        m_windows.ShowTipOfDay();
+    OfferSavedBugReport();
+}
+
+void AppController::OfferSavedBugReport()
+{
+    const QString report = TakeBugReport(m_settings.profileFolder);
+    if (!report.isNull() && m_windows.AskSendBugReport(true))
+        OpenBugReportMail(report);
+}
+
+void AppController::ReportCrash(const QString &report)
+{
+    // A failure while reporting a failure must not start another report.
+    try {
+        const QString prepared = PrepareBugReport(report);
+        SaveBugReport(m_settings.profileFolder, prepared);
+        if (m_windows.AskSendBugReport(false))
+            OpenBugReportMail(prepared);
+    } catch (...) {
+    }
+}
+
+void AppController::OpenBugReportMail(const QString &report)
+{
+    m_windows.OpenComposer(IWindowFactory::Composer::Plain, IWindowFactory::MailtoText,
+                           BugReportMailtoText(ErrorReportAddress(), report));
+}
+
+void AppController::LampTimerTick()
+{
+    const bool on = m_lampTag == 1;
+    m_lampTag = on ? 0 : 1;
+    m_windows.ShowLampPhase(on, true);
+}
+
+void AppController::TransferMessage(int code, int /*value*/)
+{
+    if (code != TransferFinishedCode || !m_automaticRunPending)
+        return;
+    m_automaticRunPending = false;
+    const int unread = m_dataModule ? m_dataModule->InboxUnreadCount() : 0;
+    if (m_settings.Receive.FlashLed && unread > 0) {
+        m_lampTimer.start();
+        m_windows.ShowLampPhase(false, true);
+    } else {
+        m_lampTimer.stop();
+        m_windows.ShowLampPhase(false, false);
+    }
+}
+
+void AppController::FlashOff()
+{
+    m_lampTimer.stop();
+    m_lampTag = 0;
+    m_windows.ShowLampPhase(false, false);
+}
+
+void AppController::SendReceive(bool send, bool receive)
+{
+    if (m_dataModule)
+        m_dataModule->StartTransfer(send, receive, false, m_settings.Receive.PreviewMail,
+                                    m_settings.General.ShowDownloadStatus);
+}
+
+void AppController::PreviewMail()
+{
+    if (m_dataModule)
+        m_dataModule->StartTransfer(false, true, true, false, true);
+}
+
+void AppController::Exit()
+{
+    m_mainTimer.stop();
+    m_lampTimer.stop();
+    if (!m_dataModule)
+        return;
+    // The run reads the mail store; it must be gone before the store is changed or freed.
+    m_dataModule->StopTransferAndWait();
+    if (m_settings.General.EmptyDeletedOnExit)
+        m_dataModule->EmptyDeletedItems();
+}

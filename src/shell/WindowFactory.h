@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// The windows the application controller opens. The main window implements it; each
+// window that belongs to another subsystem is reached through a hook that subsystem
+// registers (see TfrmMain), so the controller itself never includes a widget header.
+class IWindowFactory
+{
+public:
+    enum class Composer { Plain, Html, Default };
+    // Compose modes of the composers: 0 new message, 3 mailto text, 4 message file.
+    enum ComposeMode { NewMessage = 0, MailtoText = 3, MessageFile = 4 };
+
+    virtual ~IWindowFactory() = default;
+
+    virtual bool IsMainWindowVisible() const = 0;
+    virtual void ApplyMenuTheme(int index) = 0;
+    virtual void ShowFoldersWindow() = 0;
+    virtual void OpenComposer(Composer kind, ComposeMode mode, const QString &text) = 0;
+    // Brings the application to the front, restoring it from the minimised state.
+    virtual void RestoreApplication() = 0;
+    // Returns true when the wizard need not be shown again.
+    virtual bool ShowWelcomeWizard() = 0;
+    virtual void ShowTipOfDay() = 0;
+    // `lastRun`: the report is from an earlier run, offered at start-up.
+    virtual bool AskSendBugReport(bool lastRun) = 0;
+    // One phase of the new-mail lamp (toolbar item and keyboard lamp); hidden = off.
+    virtual void ShowLampPhase(bool on, bool running) = 0;
+};
