@@ -1,0 +1,495 @@
+#include "reading/MailPart.h"
+
+#include "reading/MIMEMessage.h"
+#include "reading/MailBodyDecoder.h"
+#include "reading/MailDecodePartThread.h"
+#include "reading/MimeCharsets.h"
+#include "reading/MimeCodecs.h"
+
+#include <QIODevice>
+#include <QPointer>
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// A delimiter line is the boundary, optionally "--" for the last one, then optional blanks.
+bool matchDelimiter(QByteArrayView line, const QByteArray &boundary, bool &closing)
+{
+    if (boundary.isEmpty() || !line.startsWith(boundary))
+        return false;
+    QByteArrayView rest = line.sliced(boundary.size());
+    closing = rest.startsWith("--");
+    if (closing)
+        rest = rest.sliced(2);
+    for (const char c : rest) {
+        if (!isBlank(c))
+            return false;
+    }
+    return true;
+}
+
+TMailPart::BoundaryHit findDelimiter(QByteArrayView line, const QList<QByteArray> &boundaries)
+{
+    TMailPart::BoundaryHit hit;
+    if (!line.startsWith("--"))
+        return hit;
+    // The innermost boundary wins when an inner multipart reuses its parent's.
+    for (qsizetype level = boundaries.size() - 1; level >= 0; --level) {
+        bool closing = false;
+        if (matchDelimiter(line, boundaries[level], closing)) {
+            hit.level = static_cast<int>(level);
+            hit.closing = closing;
+            return hit;
+        }
+    }
+    return hit;
+}
+
+// A single decode of one part's text: a trailing CR LF from the 7bit line rule is display
+// text's "\n".
+QString toDisplayText(const QByteArray &bytes, const QByteArray &charsetName)
+{
+    // Text that names no charset is read as UTF-8 when it is valid UTF-8.
+    QString text = charsetName.isEmpty() ? MimeCharsets::rawHeaderToUnicode(bytes)
+                                         : MimeCharsets::toUnicode(bytes, charsetName);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+QString stripAngles(const QString &value)
+{
+    if (value.size() > 1 && value.startsWith(QLatin1Char('<')) && value.endsWith(QLatin1Char('>')))
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+} // namespace
+
+TMailPart::TMailPart(TMIMEMessage *message)
+    : m_message(message), m_charset(message->DefaultCharset())
+{
+}
+
+TMailPart::~TMailPart() = default;
+
+QByteArray TMailPart::mimeType() const
+{
+    if (m_majorType.isEmpty())
+        return "text/plain";
+    return (m_majorType + '/' + m_subtype).toLower();
+}
+
+bool TMailPart::isEnclosingMessage() const
+{
+    return m_contentType == ContentType::Message && (m_subtype == "RFC822" || m_subtype == "GLOBAL");
+}
+
+void TMailPart::resetForEnclosedMessage()
+{
+    // The enclosed message starts from the defaults of any message: without a Content-Type
+    // of its own it is plain text, not another enclosure.
+    m_contentType = ContentType::Text;
+    m_majorType.clear();
+    m_subtype.clear();
+    m_textSubtype = TextSubtype::Plain;
+    m_multipartSubtype = MultipartSubtype::None;
+    m_transferEncoding = TransferEncoding::SevenBit;
+    m_charset = m_message->DefaultCharset();
+    m_charsetName.clear();
+}
+
+void TMailPart::ParseHeaders(MailLines &lines)
+{
+    const char *data = lines.data.constData();
+    const qsizetype end = lines.data.size();
+    while (lines.pos < end) {
+        const MimeCodecs::Line line = MimeCodecs::lineAt(data, lines.pos, end);
+        if (line.size == 0) {
+            lines.pos = line.next;
+            if (!isEnclosingMessage())
+                return;
+            if (lines.pos >= end)
+                return;
+            const MimeCodecs::Line next = MimeCodecs::lineAt(data, lines.pos, end);
+            if (next.size == 0) {
+                lines.pos = next.next;
+                return;
+            }
+            resetForEnclosedMessage();
+            continue;
+        }
+        QByteArray header(line.data, line.size);
+        lines.pos = line.next;
+        while (lines.pos < end && (data[lines.pos] == ' ' || data[lines.pos] == '\t')) {
+            const MimeCodecs::Line more = MimeCodecs::lineAt(data, lines.pos, end);
+            if (more.data[0] == '\t') {
+                header.append(' ');
+                header.append(more.data + 1, more.size - 1);
+            } else {
+                header.append(more.data, more.size);
+            }
+            lines.pos = more.next;
+        }
+        const qsizetype colon = header.indexOf(':');
+        const QByteArray name = (colon < 0 ? header : header.first(colon)).trimmed().toUpper();
+        const QByteArray value = colon < 0 ? QByteArray() : header.mid(colon + 1).trimmed();
+        applyHeader(name, value);
+    }
+}
+
+void TMailPart::applyHeader(const QByteArray &upperName, const QByteArray &value)
+{
+    if (upperName.isEmpty())
+        return;
+    // Only the headers a reader looks up are kept, so a part of thousands of headers stays small.
+    if (m_headers.size() < TMIMEMessage::kMaxHeadersKept)
+        m_headers.append({upperName, value});
+    if (upperName == "CONTENT-TYPE") {
+        applyContentType(value);
+    } else if (upperName == "CONTENT-TRANSFER-ENCODING") {
+        applyTransferEncoding(value);
+    } else if (upperName == "CONTENT-DISPOSITION") {
+        applyDisposition(value);
+    } else if (upperName == "CONTENT-ID") {
+        m_contentId = stripAngles(MimeCharsets::rawHeaderToUnicode(value));
+    } else if (upperName == "RECEIVED") {
+        m_received.append(MimeCharsets::rawHeaderToUnicode(value));
+    } else if (upperName == "FROM") {
+        m_from = MimeCodecs::decodeHeaderText(value);
+    } else if (upperName == "TO") {
+        m_to = parseAddressList(value);
+    } else if (upperName == "CC") {
+        m_cc = parseAddressList(value);
+    } else if (upperName == "SUBJECT") {
+        m_subject = MimeCodecs::decodeHeaderText(value);
+    } else if (upperName == "X-PRIORITY") {
+        bool ok = false;
+        const int priority = value.toInt(&ok);
+        m_priority = ok ? priority : 3;
+    } else if (upperName == "RETURN-RECEIPT-TO") {
+        m_returnReceiptTo = MimeCodecs::decodeHeaderText(value);
+    } else if (upperName == "DATE") {
+        m_date = MimeCodecs::parseRfc822Date(value);
+    } else if (upperName == "USER-AGENT" || upperName == "X-MAILER") {
+        m_mailer = MimeCharsets::rawHeaderToUnicode(value);
+    }
+}
+
+void TMailPart::applyContentType(const QByteArray &value)
+{
+    const MimeCodecs::HeaderParams params = MimeCodecs::parseParams(value);
+    const QByteArray media = params.value.toUpper();
+    const qsizetype slash = media.indexOf('/');
+    m_majorType = (slash < 0 ? media : media.first(slash)).trimmed();
+    m_subtype = slash < 0 ? QByteArray() : media.mid(slash + 1).trimmed();
+    m_textSubtype = TextSubtype::Plain;
+    m_multipartSubtype = MultipartSubtype::None;
+    if (m_majorType == "APPLICATION") {
+        m_contentType = ContentType::Application;
+    } else if (m_majorType == "AUDIO") {
+        m_contentType = ContentType::Audio;
+    } else if (m_majorType == "IMAGE") {
+        m_contentType = ContentType::Image;
+        m_imageSubtype = QString::fromLatin1(m_subtype);
+    } else if (m_majorType == "MESSAGE") {
+        m_contentType = ContentType::Message;
+    } else if (m_majorType == "MULTIPART") {
+        m_contentType = ContentType::Multipart;
+        static const std::pair<const char *, MultipartSubtype> kSubtypes[] = {
+            {"MIXED", MultipartSubtype::Mixed},       {"ALTERNATIVE", MultipartSubtype::Alternative},
+            {"DIGEST", MultipartSubtype::Digest},     {"PARALLEL", MultipartSubtype::Parallel},
+            {"RELATED", MultipartSubtype::Related},   {"REPORT", MultipartSubtype::Report}};
+        m_multipartSubtype = MultipartSubtype::Other;
+        for (const auto &[text, subtype] : kSubtypes) {
+            if (m_subtype == text)
+                m_multipartSubtype = subtype;
+        }
+        if (m_multipartSubtype == MultipartSubtype::Other)
+            m_message->log(QStringLiteral("Unknown Content-Type, Multipart: ") + QString::fromLatin1(m_subtype));
+    } else if (m_majorType == "TEXT") {
+        m_contentType = ContentType::Text;
+        if (m_subtype == "PLAIN") {
+            m_textSubtype = TextSubtype::Plain;
+        } else if (m_subtype == "HTML") {
+            m_textSubtype = TextSubtype::Html;
+        } else if (m_subtype == "X-VCARD") {
+            m_textSubtype = TextSubtype::XVCard;
+        } else {
+            m_textSubtype = TextSubtype::Other;
+            m_message->log(QStringLiteral("Unknown Content-Type, Text: ") + QString::fromLatin1(m_subtype));
+        }
+    } else if (m_majorType == "VIDEO") {
+        m_contentType = ContentType::Video;
+    } else {
+        m_contentType = ContentType::Unknown;
+        m_message->log(QStringLiteral("Unknown Content-Type: ") + QString::fromLatin1(m_majorType));
+    }
+
+    if (params.has("CHARSET")) {
+        m_charsetName = params.token("CHARSET").trimmed().toUpper();
+        m_charset = MimeCharsets::charsetId(m_charsetName);
+    }
+    if (params.has("NAME"))
+        m_name = params.text("NAME");
+    if (params.has("BOUNDARY")) {
+        const QByteArray boundary = params.token("BOUNDARY");
+        // An empty boundary would match every line that starts with "--".
+        if (!boundary.isEmpty())
+            m_boundary = "--" + boundary;
+    }
+    if (params.has("REPORT-TYPE"))
+        m_reportType = QString::fromLatin1(params.token("REPORT-TYPE"));
+}
+
+void TMailPart::applyTransferEncoding(const QByteArray &value)
+{
+    const QByteArray upper = value.trimmed().toUpper();
+    static const std::pair<const char *, TransferEncoding> kEncodings[] = {
+        {"7BIT", TransferEncoding::SevenBit},
+        {"8BIT", TransferEncoding::EightBit},
+        {"QUOTED-PRINTABLE", TransferEncoding::QuotedPrintable},
+        {"BASE64", TransferEncoding::Base64},
+        {"X-UU", TransferEncoding::XUU},
+        {"X-UUENCODE", TransferEncoding::XUU},
+        {"X-XX", TransferEncoding::XXX},
+        {"BINARY", TransferEncoding::Binary}};
+    for (const auto &[text, encoding] : kEncodings) {
+        if (upper == text) {
+            m_transferEncoding = encoding;
+            return;
+        }
+    }
+    m_transferEncoding = TransferEncoding::Unknown;
+    m_message->log(QStringLiteral("Unknown Content-Transfer-Encoding: ") + QString::fromLatin1(upper));
+}
+
+void TMailPart::applyDisposition(const QByteArray &value)
+{
+    const MimeCodecs::HeaderParams params = MimeCodecs::parseParams(value);
+    QByteArray kind = params.value.toUpper().trimmed();
+    if (const qsizetype slash = kind.indexOf('/'); slash >= 0)
+        kind.truncate(slash);
+    m_attachment = kind == "ATTACHMENT";
+    if (params.has("NAME"))
+        m_name = params.text("NAME");
+    if (params.has("FILENAME"))
+        m_fileName = params.text("FILENAME");
+}
+
+QStringList TMailPart::parseAddressList(QByteArrayView value)
+{
+    // Commas split outside double quotes and outside angle brackets; an apostrophe inside a
+    // display name ("O'Brien") does not hold back later splits.
+    QList<QByteArrayView> items;
+    bool quoted = false;
+    int angle = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quoted && c == '\\') {
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && c == '<') {
+            ++angle;
+        } else if (!quoted && c == '>' && angle > 0) {
+            --angle;
+        } else if (!quoted && angle == 0 && c == ',') {
+            items.append(value.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    items.append(value.sliced(qMin(start, value.size())));
+
+    QStringList entries;
+    for (QByteArrayView item : std::as_const(items)) {
+        item = item.trimmed();
+        if (item.isEmpty())
+            continue;
+        QByteArray name;
+        QByteArrayView rest = item;
+        if (item.front() == '"' || item.front() == '\'') {
+            const char quote = item.front();
+            qsizetype i = 1;
+            for (; i < item.size() && item[i] != quote; ++i) {
+                if (quote == '"' && item[i] == '\\' && i + 1 < item.size())
+                    ++i;
+                name.append(item[i]);
+            }
+            rest = item.sliced(qMin(i + 1, item.size())).trimmed();
+        } else if (const qsizetype lt = item.indexOf('<'); lt > 0) {
+            name = item.first(lt).trimmed().toByteArray();
+            rest = item.sliced(lt);
+        }
+        QByteArrayView address = rest;
+        const qsizetype lt = rest.indexOf('<');
+        const qsizetype gt = lt < 0 ? -1 : rest.indexOf('>', lt);
+        if (lt >= 0 && gt > lt)
+            address = rest.sliced(lt + 1, gt - lt - 1);
+        entries.append(QLatin1Char('"') + MimeCodecs::decodeHeaderText(name).trimmed() + QLatin1String("\" <")
+                       + MimeCharsets::rawHeaderToUnicode(address.trimmed().toByteArray()) + QLatin1Char('>'));
+    }
+    return entries;
+}
+
+QString TMailPart::headerValue(QByteArrayView name) const
+{
+    const QByteArray upper = name.toByteArray().toUpper();
+    for (qsizetype i = m_headers.size() - 1; i >= 0; --i) {
+        if (m_headers[i].first == upper)
+            return MimeCodecs::decodeHeaderText(m_headers[i].second);
+    }
+    return {};
+}
+
+TMailPart::BoundaryHit TMailPart::ReadBody(MailLines &lines, const QList<QByteArray> &boundaries)
+{
+    const char *data = lines.data.constData();
+    const qsizetype end = lines.data.size();
+    m_body.data = lines.data;
+    m_body.begin = m_body.end = lines.pos;
+    // The line end before a delimiter belongs to the delimiter, not to the body.
+    qsizetype bodyEnd = lines.pos;
+    while (lines.pos < end) {
+        const MimeCodecs::Line line = MimeCodecs::lineAt(data, lines.pos, end);
+        const BoundaryHit hit = boundaries.isEmpty() ? BoundaryHit() : findDelimiter(line.view(), boundaries);
+        if (hit.level >= 0) {
+            m_body.end = bodyEnd;
+            lines.pos = line.next;
+            return hit;
+        }
+        bodyEnd = lines.pos + line.size;
+        lines.pos = line.next;
+    }
+    m_body.end = end;
+    return {};
+}
+
+TMailPart::BoundaryHit TMailPart::skipEpilogue(MailLines &lines, const QList<QByteArray> &outer) const
+{
+    const char *data = lines.data.constData();
+    const qsizetype end = lines.data.size();
+    while (lines.pos < end) {
+        const MimeCodecs::Line line = MimeCodecs::lineAt(data, lines.pos, end);
+        lines.pos = line.next;
+        const BoundaryHit hit = findDelimiter(line.view(), outer);
+        if (hit.level >= 0)
+            return hit;
+    }
+    return {};
+}
+
+TMailPart::BoundaryHit TMailPart::ParseSubParts(MailLines &lines, const QList<QByteArray> &boundaries,
+                                                BoundaryHit first)
+{
+    const int level = static_cast<int>(boundaries.size()) - 1;
+    const QList<QByteArray> outer = boundaries.first(level);
+    BoundaryHit hit = first;
+    while (hit.level == level && !hit.closing) {
+        if (m_message->m_partCount >= TMIMEMessage::kMaxParts) {
+            m_message->logLimit(QStringLiteral("Too many parts"));
+            lines.pos = lines.data.size();
+            return {};
+        }
+        ++m_message->m_partCount;
+        auto child = std::make_unique<TMailPart>(m_message);
+        child->m_boundary = m_boundary;
+        child->m_depth = m_depth + 1;
+        // The parts of a digest are messages unless they say otherwise (RFC 2046, 5.1.5).
+        if (m_multipartSubtype == MultipartSubtype::Digest) {
+            child->m_contentType = ContentType::Message;
+            child->m_majorType = "MESSAGE";
+            child->m_subtype = "RFC822";
+        }
+        child->ParseHeaders(lines);
+        QList<QByteArray> childBoundaries = boundaries;
+        const bool split = child->m_contentType == ContentType::Multipart && !child->m_boundary.isEmpty()
+                           && child->m_depth < TMIMEMessage::kMaxDepth;
+        if (child->m_contentType == ContentType::Multipart && child->m_depth >= TMIMEMessage::kMaxDepth)
+            m_message->logLimit(QStringLiteral("Parts nested too deeply"));
+        if (split)
+            childBoundaries.append(child->m_boundary);
+        hit = child->ReadBody(lines, childBoundaries);
+        if (split)
+            hit = child->ParseSubParts(lines, childBoundaries, hit);
+        m_children.push_back(std::move(child));
+    }
+    if (hit.level == level && hit.closing)
+        return skipEpilogue(lines, outer);
+    return hit;
+}
+
+bool TMailPart::decodeInto(const std::function<bool()> &keepGoing,
+                           const std::function<void(QByteArray &)> &flush) const
+{
+    return MailBodyDecoder::decode(m_body, m_transferEncoding, keepGoing, flush);
+}
+
+QByteArray TMailPart::DecodeBytes() const
+{
+    QByteArray result;
+    decodeInto([] { return true; }, [&result](QByteArray &chunk) { result += chunk; });
+    return result;
+}
+
+QString TMailPart::DecodeText() const
+{
+    m_message->m_decodeTimedOut = false;
+    return m_message->decodeTextOf(*this);
+}
+
+void TMailPart::DecodeToStream(QIODevice &stream) const
+{
+    decodeInto([] { return true; }, [&stream](QByteArray &chunk) { stream.write(chunk); });
+    stream.seek(0);
+}
+
+TMailDecodePartThread *TMailPart::StartDecodeThread(QObject *context, std::function<void(QIODevice *)> onDecoded,
+                                                    QIODevice *stream)
+{
+    auto *thread = new TMailDecodePartThread(m_body, m_transferEncoding, stream);
+    QPointer<TMailDecodePartThread> guard(thread);
+    // The completion is queued to the window; a decode stopped since then has been deleted
+    // and the guard drops its stale completion.
+    QObject::connect(thread, &TMailDecodePartThread::partDecoded, context,
+                     [guard, onDecoded = std::move(onDecoded)](QIODevice *decoded) {
+                         if (guard && !guard->isInterruptionRequested())
+                             onDecoded(decoded);
+                     },
+                     Qt::QueuedConnection);
+    m_message->m_threads.append(thread);
+    thread->start();
+    return thread;
+}
+
+bool TMailPart::IsAttachment(bool allAttachments) const
+{
+    if (allAttachments)
+        return !m_fileName.isEmpty() || !m_name.isEmpty();
+    return m_attachment;
+}
+
+bool TMailPart::IsInlineImage() const
+{
+    return (m_contentType == ContentType::Application || m_contentType == ContentType::Image) && !m_contentId.isEmpty();
+}
+
+QString TMIMEMessage::decodeTextOf(const TMailPart &part)
+{
+    const quint32 started = m_tick();
+    QByteArray bytes;
+    const bool complete = part.decodeInto(
+        [this, started] {
+            // Unsigned difference: right across a wrap of the tick counter.
+            return static_cast<quint32>(m_tick() - started) <= static_cast<quint32>(kDecodeTimeLimitMs);
+        },
+        [&bytes](QByteArray &chunk) { bytes += chunk; });
+    if (!complete)
+        m_decodeTimedOut = true;
+    return toDisplayText(bytes, part.charsetName());
+}
