@@ -1,0 +1,91 @@
+#include "shell/Charsets.h"
+
+#include <array>
+
+namespace {
+
+struct CharsetEntry
+{
+    const char *name;
+    const char *codec;
+    const char *mime;
+};
+
+constexpr std::array<CharsetEntry, Charsets::Count> kTable{{
+    {"ISO_8859_1", "ISO-8859-1", "ISO-8859-1"},
+    {"ISO_8859_2", "ISO-8859-2", "ISO-8859-2"},
+    {"ISO_8859_3", "ISO-8859-3", "ISO-8859-3"},
+    {"ISO_8859_4", "ISO-8859-4", "ISO-8859-4"},
+    {"ISO_8859_5", "ISO-8859-5", "ISO-8859-5"},
+    {"ISO_8859_6", "ISO-8859-6", "ISO-8859-6"},
+    {"ISO_8859_7", "ISO-8859-7", "ISO-8859-7"},
+    {"ISO_8859_8", "ISO-8859-8", "ISO-8859-8"},
+    {"ISO_8859_9", "ISO-8859-9", "ISO-8859-9"},
+    {"ISO_8859_10", "ISO-8859-10", "ISO-8859-10"},
+    {"ISO_8859_13", "ISO-8859-13", "ISO-8859-13"},
+    {"ISO_8859_14", "ISO-8859-14", "ISO-8859-14"},
+    {"ISO_8859_15", "ISO-8859-15", "ISO-8859-15"},
+    {"CP1250", "windows-1250", "windows-1250"},
+    {"CP1251", "windows-1251", "windows-1251"},
+    {"CP1252", "windows-1252", "windows-1252"},
+    {"CP1253", "windows-1253", "windows-1253"},
+    {"CP1254", "windows-1254", "windows-1254"},
+    {"CP1255", "windows-1255", "windows-1255"},
+    {"CP1256", "windows-1256", "windows-1256"},
+    {"CP1257", "windows-1257", "windows-1257"},
+    {"CP1258", "windows-1258", "windows-1258"},
+    {"KOI8_R", "KOI8-R", "KOI8-R"},
+    {"CP895", "", "CP895"},
+    {"CP852", "IBM852", "IBM852"},
+    {"UCS_2", "UTF-16BE", "ISO-10646-UCS-2"},
+    {"UCS_4", "UTF-32BE", "ISO-10646-UCS-4"},
+    {"UTF_8", "UTF-8", "UTF-8"},
+    {"UTF_7", "UTF-7", "UTF-7"},
+}};
+
+} // namespace
+
+namespace Charsets {
+
+bool IsValidId(int id)
+{
+    return id >= 0 && id < Count;
+}
+
+QString Name(int id)
+{
+    return IsValidId(id) ? QString::fromLatin1(kTable[std::size_t(id)].name) : QString();
+}
+
+int IdOfName(const QString &name)
+{
+    for (int id = 0; id < Count; ++id) {
+        if (name.compare(QLatin1String(kTable[std::size_t(id)].name), Qt::CaseInsensitive) == 0)
+            return id;
+    }
+    return -1;
+}
+
+QString CodecName(int id)
+{
+    return IsValidId(id) ? QString::fromLatin1(kTable[std::size_t(id)].codec) : QString();
+}
+
+QString MimeName(int id)
+{
+    return IsValidId(id) ? QString::fromLatin1(kTable[std::size_t(id)].mime) : QString();
+}
+
+int DefaultId()
+{
+    return Cp1252;
+}
+
+int IdOfAnsiCodePage(int codePage)
+{
+    if (codePage == 1250 || codePage == 1251 || (codePage >= 1253 && codePage <= 1258))
+        return 13 + (codePage - 1250);
+    return Cp1252;
+}
+
+} // namespace Charsets

@@ -1,0 +1,229 @@
+#include "shell/Diverse.h"
+
+#include "shell/IniFile.h"
+#include "shell/KorvoError.h"
+#include "shell/SysVar.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+const QString kCopyFileFailed = QStringLiteral("Copy file failed.");
+
+std::filesystem::path fsPath(const QString &path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+bool setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+bool isSameFile(const QString &a, const QString &b)
+{
+    std::error_code ec;
+    return std::filesystem::equivalent(fsPath(a), fsPath(b), ec) && !ec;
+}
+
+bool copyFileAtomically(const QString &source, const QString &destination)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(destination);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block;
+    while (!(block = in.read(1 << 16)).isEmpty()) {
+        if (out.write(block) != block.size())
+            return false; // QSaveFile discards the half-written copy
+    }
+    if (in.error() != QFileDevice::NoError)
+        return false;
+    return out.commit();
+}
+
+// Copies a folder tree; symbolic links are left out so a copy never leaves the tree.
+bool copyTree(const QString &source, const QString &destination)
+{
+    if (!QDir().mkpath(destination))
+        return false;
+    const QDir from(source);
+    const QFileInfoList entries =
+        from.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        const QString target = destination + u'/' + entry.fileName();
+        if (entry.isSymLink())
+            continue;
+        const bool copied = entry.isDir() ? copyTree(entry.filePath(), target)
+                                          : copyFileAtomically(entry.filePath(), target);
+        if (!copied)
+            return false;
+    }
+    return true;
+}
+
+// "name (2)", "name (3)", ... beside `path`, the first that does not exist.
+QString freeName(const QString &path)
+{
+    for (int n = 2;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)").arg(path).arg(n);
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+bool moveTree(const QString &source, const QString &target)
+{
+    std::error_code ec;
+    std::filesystem::rename(fsPath(source), fsPath(target), ec);
+    if (!ec)
+        return true;
+    if (ec != std::errc::cross_device_link)
+        return false;
+    if (!copyTree(source, target)) {
+        QDir(target).removeRecursively();
+        return false;
+    }
+    return QDir(source).removeRecursively();
+}
+
+QTemporaryDir &privateTempDir()
+{
+    // Created on first use, removed with everything in it when the process ends.
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/KorvoMail-XXXXXX"));
+    return dir;
+}
+
+} // namespace
+
+bool CopyThenDelete(const QString &source, const QString &destination, QString *error)
+{
+    // Copying a file onto itself and then deleting the "source" would lose it.
+    if (isSameFile(source, destination))
+        return true;
+    if (!copyFileAtomically(source, destination))
+        return setError(error, kCopyFileFailed);
+    if (!QFile::remove(source)) {
+        // Keep one copy only: a message must not end up in two folders.
+        QFile::remove(destination);
+        return setError(error, kCopyFileFailed);
+    }
+    return true;
+}
+
+bool MoveFile(const QString &source, const QString &destination, QString *error)
+{
+    if (isSameFile(source, destination))
+        return true;
+    std::error_code ec;
+    std::filesystem::rename(fsPath(source), fsPath(destination), ec);
+    if (!ec)
+        return true;
+    if (ec == std::errc::cross_device_link)
+        return CopyThenDelete(source, destination, error);
+    return setError(error, QString::fromStdString(ec.message()));
+}
+
+QString TempFolder()
+{
+    QTemporaryDir &dir = privateTempDir();
+    return WithTrailingSeparator(dir.isValid() ? dir.path() : QDir::tempPath());
+}
+
+QString NewTempFileName(const QString &prefix, const QString &extension)
+{
+    QString pattern = TempFolder() + prefix + QStringLiteral("XXXXXX");
+    if (!extension.isEmpty())
+        pattern += u'.' + extension;
+    QTemporaryFile file(pattern);
+    file.setAutoRemove(false);
+    if (!file.open())
+        return {};
+    return file.fileName();
+}
+
+qint64 FileSizeOf(const QString &path)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(fsPath(path), ec);
+    if (ec)
+        throw KorvoError(QStringLiteral("%1: %2").arg(path, QString::fromStdString(ec.message())));
+    return qint64(size);
+}
+
+bool ListFiles(const QString &mask, QDir::Filters filters, QStringList &list)
+{
+    const QFileInfo info(mask);
+    const QDir folder(info.path());
+    if (!folder.exists() || !folder.isReadable())
+        return false;
+    list += folder.entryList(QStringList{info.fileName()}, filters | QDir::NoDotAndDotDot, QDir::Name);
+    return true;
+}
+
+void ListSubdirectories(const QString &folder, QStringList &list)
+{
+    const QDir dir(folder);
+    const QStringList names =
+        dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QString &name : names)
+        ListSubdirectories(dir.filePath(name), list);
+    for (const QString &name : names)
+        list.append(WithTrailingSeparator(dir.filePath(name)));
+}
+
+bool ShellFileOperation(const QString &operation, bool renameOnCollision, const QString &destination,
+                        const QString &source)
+{
+    const QFileInfo sourceInfo(source);
+    if (!sourceInfo.isDir() || sourceInfo.isSymLink())
+        return false;
+    const QString op = operation.toUpper();
+    if (op == QLatin1String("DELETE"))
+        return QFile::moveToTrash(source);
+
+    // Copying or moving onto an existing folder puts the source inside it.
+    QString target = WithoutTrailingSeparator(destination);
+    if (op != QLatin1String("RENAME") && QFileInfo(target).isDir())
+        target = target + u'/' + sourceInfo.fileName();
+    if (QFileInfo::exists(target)) {
+        // Never merge into or overwrite what is there.
+        if (!renameOnCollision)
+            return false;
+        target = freeName(target);
+    }
+    if (op == QLatin1String("COPY"))
+        return copyTree(source, target);
+    if (op == QLatin1String("MOVE") || op == QLatin1String("RENAME"))
+        return moveTree(source, target);
+    return false;
+}
+
+bool ReadWindowActive(const QString &profileFolder, const QString &name)
+{
+    IniFile ini(profileFolder + QLatin1String(WindowStateFileName));
+    return ini.load() && ini.readBool(QStringLiteral("ActiveWindows"), name, false);
+}
+
+void WriteWindowActive(const QString &profileFolder, const QString &name, bool active)
+{
+    IniFile ini(profileFolder + QLatin1String(WindowStateFileName));
+    // Losing this flag only changes whether a tool window opens next time; the window
+    // state is not worth an error box.
+    if (ini.load()) {
+        ini.writeBool(QStringLiteral("ActiveWindows"), name, active);
+        ini.save();
+    }
+}
