@@ -1,0 +1,74 @@
+#pragma once
+
+#include "transport/MailConnection.h"
+
+#include <functional>
+
+class QIODevice;
+
+struct ImapMessageInfo
+{
+    qint64 sequence = 0;
+    quint32 uid = 0;
+    qint64 size = -1;
+};
+
+struct ImapMailboxState
+{
+    qint64 exists = 0;
+    quint32 uidValidity = 0;
+};
+
+// A blocking IMAP4rev1 client (RFC 3501) for the worker thread, addressing messages by UID only.
+// Literal data goes straight into a sink; the rest of each response is checked as it is read.
+class ImapClient
+{
+public:
+    explicit ImapClient(ConnectionSettings settings);
+
+    MailConnection &connection() { return m_connection; }
+
+    // Greeting, CAPABILITY (IMAP4rev1 required), STARTTLS when the settings ask for it, LOGIN.
+    bool login(const QString &user, const QString &password);
+    bool select(const QString &mailbox, ImapMailboxState &state);
+    // UID and size of every message of the selected mailbox, in mailbox order.
+    bool listMessages(QList<ImapMessageInfo> &messages);
+    // The sink gets at most maxBytes of the header; the rest is read and dropped.
+    bool fetchHeader(quint32 uid, QIODevice *sink, qint64 maxBytes);
+    // The whole message; the server marks it \Seen.
+    bool fetchMessage(quint32 uid, QIODevice *sink);
+    bool markDeleted(quint32 uid);
+    // CLOSE: expunges what is marked \Deleted and leaves the mailbox.
+    bool closeMailbox();
+    bool logout();
+    void close() { m_connection.close(); }
+
+    QString errorText() const { return m_connection.errorText(); }
+
+private:
+    struct Command
+    {
+        // Pieces after the first follow a synchronising literal announced at the end of the one before.
+        QList<QByteArray> pieces{QByteArray()};
+        void add(const QByteArray &atom) { pieces.last() += atom; }
+        void addString(const QByteArray &text);
+    };
+    using UntaggedHandler = std::function<void(const QByteArray &)>;
+
+    bool execute(const Command &command, const UntaggedHandler &onUntagged = {}, QIODevice *sink = nullptr,
+                 qint64 sinkLimit = 0, int *literals = nullptr);
+    bool readResponse(QByteArray &text, QIODevice *sink, qint64 sinkLimit, int &literals);
+    bool fetchBody(quint32 uid, const QByteArray &item, QIODevice *sink, qint64 maxBytes);
+    bool fail(const QString &text);
+
+    ConnectionSettings m_settings;
+    MailConnection m_connection;
+    int m_tagCounter = 0;
+    QByteArrayList m_capabilities;
+};
+
+// A mailbox name in IMAP's modified UTF-7 (RFC 3501, 5.1.3), and back.
+QByteArray encodeImapMailboxName(const QString &name);
+QString decodeImapMailboxName(const QByteArray &encoded);
+// A quoted string, or an empty result when the text must go as a literal (line breaks, NUL, 8-bit).
+QByteArray imapQuoted(const QByteArray &text);

@@ -1,0 +1,249 @@
+#include "transport/MailConnection.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QIODevice>
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+namespace {
+// Short enough that an abort is seen at once, long enough not to spin.
+constexpr int WaitSliceMs = 100;
+} // namespace
+
+QString securityModeName(SecurityMode mode)
+{
+    switch (mode) {
+    case SecurityMode::None: return QStringLiteral("None");
+    case SecurityMode::StartTls: return QStringLiteral("STARTTLS");
+    case SecurityMode::Tls: return QStringLiteral("TLS");
+    }
+    return {};
+}
+
+SecurityMode securityModeFromInt(int value, SecurityMode fallback)
+{
+    switch (value) {
+    case 0: return SecurityMode::None;
+    case 1: return SecurityMode::StartTls;
+    case 2: return SecurityMode::Tls;
+    default: return fallback;
+    }
+}
+
+MailConnection::MailConnection() = default;
+MailConnection::~MailConnection() { close(); }
+
+bool MailConnection::fail(const QString &text)
+{
+    m_errorText = text;
+    if (m_socket)
+        m_socket->abort();
+    return false;
+}
+
+void MailConnection::configureTls()
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
+    cas += m_settings.extraCaCertificates;
+    config.setCaCertificates(cas);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    config.setProtocol(QSsl::SecureProtocols);
+    m_socket->setSslConfiguration(config);
+    m_socket->setPeerVerifyName(m_settings.host);
+}
+
+bool MailConnection::open(const ConnectionSettings &settings)
+{
+    close();
+    m_settings = settings;
+    m_errorText.clear();
+    m_socket = std::make_unique<QSslSocket>();
+    m_socket->setReadBufferSize(0);
+    configureTls();
+    if (settings.security == SecurityMode::Tls)
+        m_socket->connectToHostEncrypted(settings.host, settings.port);
+    else
+        m_socket->connectToHost(settings.host, settings.port);
+
+    QDeadlineTimer deadline(settings.timeoutMs);
+    while (m_socket->state() != QAbstractSocket::ConnectedState) {
+        if (m_abort && m_abort->load())
+            return fail(QStringLiteral("Aborted"));
+        if (deadline.hasExpired())
+            return fail(QStringLiteral("Connection timed out"));
+        if (!m_socket->waitForConnected(WaitSliceMs)
+            && m_socket->state() == QAbstractSocket::UnconnectedState)
+            return fail(m_socket->errorString());
+    }
+    if (settings.security != SecurityMode::Tls)
+        return true;
+    while (!m_socket->isEncrypted()) {
+        if (m_abort && m_abort->load())
+            return fail(QStringLiteral("Aborted"));
+        if (deadline.hasExpired())
+            return fail(QStringLiteral("Connection timed out"));
+        if (m_socket->waitForEncrypted(WaitSliceMs))
+            break;
+        if (m_socket->state() == QAbstractSocket::UnconnectedState || !m_socket->sslHandshakeErrors().isEmpty())
+            return fail(QStringLiteral("TLS handshake failed: ") + m_socket->errorString());
+    }
+    return true;
+}
+
+bool MailConnection::startTls()
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return fail(QStringLiteral("Not connected"));
+    // Bytes that arrived before the handshake would be plain text injected ahead of TLS.
+    if (m_socket->bytesAvailable() > 0)
+        return fail(QStringLiteral("TLS handshake failed: unexpected data before STARTTLS"));
+    m_socket->startClientEncryption();
+    QDeadlineTimer deadline(m_settings.timeoutMs);
+    while (!m_socket->isEncrypted()) {
+        if (m_abort && m_abort->load())
+            return fail(QStringLiteral("Aborted"));
+        if (deadline.hasExpired())
+            return fail(QStringLiteral("Connection timed out"));
+        if (m_socket->waitForEncrypted(WaitSliceMs))
+            break;
+        if (m_socket->state() == QAbstractSocket::UnconnectedState || !m_socket->sslHandshakeErrors().isEmpty())
+            return fail(QStringLiteral("TLS handshake failed: ") + m_socket->errorString());
+    }
+    return true;
+}
+
+void MailConnection::close()
+{
+    if (!m_socket)
+        return;
+    m_socket->abort();
+    m_socket.reset();
+}
+
+bool MailConnection::isOpen() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool MailConnection::isEncrypted() const
+{
+    return m_socket && m_socket->isEncrypted();
+}
+
+QByteArray MailConnection::localAddressLiteral() const
+{
+    if (!m_socket)
+        return QByteArrayLiteral("[127.0.0.1]");
+    const QHostAddress address = m_socket->localAddress();
+    bool isV4 = false;
+    address.toIPv4Address(&isV4);
+    if (isV4)
+        return '[' + QHostAddress(address.toIPv4Address()).toString().toLatin1() + ']';
+    return "[IPv6:" + address.toString().toLatin1() + ']';
+}
+
+bool MailConnection::writeAll(const QByteArray &data)
+{
+    if (!isOpen())
+        return fail(QStringLiteral("Connection closed by the server"));
+    if (m_socket->write(data) != data.size())
+        return fail(m_socket->errorString());
+    QDeadlineTimer deadline(m_settings.timeoutMs);
+    while (m_socket->bytesToWrite() > 0) {
+        if (m_abort && m_abort->load())
+            return fail(QStringLiteral("Aborted"));
+        if (deadline.hasExpired())
+            return fail(QStringLiteral("Connection timed out"));
+        if (!m_socket->waitForBytesWritten(WaitSliceMs) && m_socket->state() != QAbstractSocket::ConnectedState)
+            return fail(QStringLiteral("Connection closed by the server"));
+    }
+    return true;
+}
+
+bool MailConnection::waitForData(qint64 moreThan)
+{
+    QDeadlineTimer deadline(m_settings.timeoutMs);
+    while (m_socket->bytesAvailable() <= moreThan) {
+        if (m_abort && m_abort->load())
+            return fail(QStringLiteral("Aborted"));
+        if (deadline.hasExpired())
+            return fail(QStringLiteral("Connection timed out"));
+        if (m_socket->waitForReadyRead(WaitSliceMs))
+            break;
+        if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->bytesAvailable() <= moreThan)
+            return fail(QStringLiteral("Connection closed by the server"));
+    }
+    return true;
+}
+
+bool MailConnection::readLineChunk(QByteArray &chunk, qsizetype maxBytes, bool &lineEnded)
+{
+    chunk.clear();
+    lineEnded = false;
+    if (!m_socket)
+        return fail(QStringLiteral("Not connected"));
+    for (;;) {
+        const qint64 available = m_socket->bytesAvailable();
+        if (available > 0) {
+            const QByteArray seen = m_socket->peek(qMin<qint64>(available, maxBytes + 2));
+            const qsizetype eol = seen.indexOf('\n');
+            if (eol >= 0 && eol <= maxBytes + 1) {
+                chunk = m_socket->read(eol + 1);
+                chunk.chop(1);
+                if (chunk.endsWith('\r'))
+                    chunk.chop(1);
+                lineEnded = true;
+            } else if (seen.size() >= maxBytes) {
+                // Keep a trailing CR with its LF so that the line end is seen whole next time.
+                qsizetype take = maxBytes;
+                if (seen.at(take - 1) == '\r' && take > 1)
+                    --take;
+                chunk = m_socket->read(take);
+            } else if (!waitForData(available)) {
+                return false;
+            } else {
+                continue;
+            }
+            if (m_readHook)
+                m_readHook(chunk.size() + (lineEnded ? 2 : 0));
+            return true;
+        }
+        if (!waitForData())
+            return false;
+    }
+}
+
+bool MailConnection::readLine(QByteArray &line)
+{
+    line.clear();
+    bool ended = false;
+    QByteArray chunk;
+    while (!ended) {
+        if (!readLineChunk(chunk, MaxReplyLine + 1, ended))
+            return false;
+        line += chunk;
+        if (line.size() > MaxReplyLine)
+            return fail(QStringLiteral("Server reply line too long"));
+    }
+    return true;
+}
+
+bool MailConnection::readExactly(qint64 count, QIODevice *sink)
+{
+    if (!m_socket)
+        return fail(QStringLiteral("Not connected"));
+    constexpr qint64 Block = 64 * 1024;
+    while (count > 0) {
+        if (m_socket->bytesAvailable() == 0 && !waitForData())
+            return false;
+        const QByteArray data = m_socket->read(qMin(count, Block));
+        if (sink && sink->write(data) != data.size())
+            return fail(QStringLiteral("Could not write mail file"));
+        count -= data.size();
+        if (m_readHook)
+            m_readHook(data.size());
+    }
+    return true;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QIODevice;
+class QSslSocket;
+
+// How a connection to a mail server is secured. New accounts default to Tls.
+enum class SecurityMode { None = 0, StartTls = 1, Tls = 2 };
+
+QString securityModeName(SecurityMode mode);
+SecurityMode securityModeFromInt(int value, SecurityMode fallback);
+
+struct ConnectionSettings
+{
+    QString host;
+    quint16 port = 0;
+    SecurityMode security = SecurityMode::Tls;
+    // Trusted in addition to the system's CAs (a private CA of a test or a company).
+    QList<QSslCertificate> extraCaCertificates;
+    int timeoutMs = 50000;
+};
+
+// The byte stream under every protocol client: a blocking line and literal reader over a
+// QSslSocket, used on the worker thread only. Every wait is cut into short slices so that an
+// abort from another thread is seen within a fraction of a second. Lines and literals are never
+// held longer than needed: long data goes straight to a sink.
+class MailConnection
+{
+public:
+    MailConnection();
+    ~MailConnection();
+    MailConnection(const MailConnection &) = delete;
+    MailConnection &operator=(const MailConnection &) = delete;
+
+    // Longest reply line the clients accept; message data is streamed and has no such limit.
+    static constexpr qsizetype MaxReplyLine = 64 * 1024;
+
+    // Connects, and for SecurityMode::Tls completes the handshake with the host name checked.
+    bool open(const ConnectionSettings &settings);
+    // Upgrades an open plain connection after the server agreed to STARTTLS/STLS.
+    bool startTls();
+    void close();
+    bool isOpen() const;
+    bool isEncrypted() const;
+    // The local address as an address literal for EHLO ("[192.0.2.1]", "[IPv6:...]").
+    QByteArray localAddressLiteral() const;
+
+    // Another thread may set this flag; every wait then ends with "Aborted".
+    void setAbortFlag(const std::atomic<bool> *abort) { m_abort = abort; }
+    // Called with the number of bytes each time data arrives.
+    void setReadHook(std::function<void(qint64)> hook) { m_readHook = std::move(hook); }
+
+    bool writeAll(const QByteArray &data);
+    // A reply line without its line end; fails when it is longer than MaxReplyLine.
+    bool readLine(QByteArray &line);
+    // Up to maxBytes of one line. lineEnded tells whether the line end was reached (it is not
+    // part of chunk). Lets a caller stream lines of any length.
+    bool readLineChunk(QByteArray &chunk, qsizetype maxBytes, bool &lineEnded);
+    // Exactly count bytes into sink (which may be null to drop them).
+    bool readExactly(qint64 count, QIODevice *sink);
+
+    QString errorText() const { return m_errorText; }
+    void setError(const QString &text) { m_errorText = text; }
+
+private:
+    // Waits until more than moreThan bytes are buffered.
+    bool waitForData(qint64 moreThan = 0);
+    bool fail(const QString &text);
+    void configureTls();
+
+    std::unique_ptr<QSslSocket> m_socket;
+    ConnectionSettings m_settings;
+    const std::atomic<bool> *m_abort = nullptr;
+    std::function<void(qint64)> m_readHook;
+    QString m_errorText;
+};

@@ -1,0 +1,194 @@
+#include "transport/OutgoingMessage.h"
+
+#include <QFile>
+
+namespace {
+
+// The header of an outgoing message is small; a file without an end of header this far in is broken.
+constexpr qint64 MaxHeaderSize = 4 * 1024 * 1024;
+
+// Lines with their line ends (CR, LF or CR LF), so that the header can be put together unchanged.
+QList<QByteArray> splitKeepingLineEnds(const QByteArray &text)
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '\n' || c == '\r') {
+            if (c == '\r' && i + 1 < text.size() && text.at(i + 1) == '\n')
+                ++i;
+            lines.append(text.mid(start, i + 1 - start));
+            start = i + 1;
+        }
+    }
+    if (start < text.size())
+        lines.append(text.mid(start));
+    return lines;
+}
+
+QByteArray withoutLineEnd(QByteArray line)
+{
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+bool isContinuation(const QByteArray &line)
+{
+    return !line.isEmpty() && (line.at(0) == ' ' || line.at(0) == '\t');
+}
+
+bool fieldNameIs(const QByteArray &line, const QByteArray &name)
+{
+    const qsizetype colon = line.indexOf(':');
+    return colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0;
+}
+
+// Offset just after the empty line that ends the header, -1 when it is not in data yet. A CR
+// at the very end may be the first half of a CR LF, so it is only trusted at the end of file.
+qsizetype headerEnd(const QByteArray &data, bool atEnd)
+{
+    qsizetype pos = 0;
+    for (const QByteArray &line : splitKeepingLineEnds(data)) {
+        pos += line.size();
+        if (!atEnd && pos == data.size() && line.endsWith('\r'))
+            return -1;
+        if (withoutLineEnd(line).isEmpty() && (line.endsWith('\n') || line.endsWith('\r')))
+            return pos;
+    }
+    return -1;
+}
+
+} // namespace
+
+QStringList splitRecipientList(const QString &list)
+{
+    QStringList result;
+    QString current;
+    bool inQuotes = false;
+    int angle = 0;
+    int comment = 0;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QChar c = list.at(i);
+        if (inQuotes) {
+            if (c == QLatin1Char('\\') && i + 1 < list.size()) {
+                current += c;
+                current += list.at(++i);
+                continue;
+            }
+            if (c == QLatin1Char('"'))
+                inQuotes = false;
+        } else if (c == QLatin1Char('"')) {
+            inQuotes = true;
+        } else if (c == QLatin1Char('(')) {
+            ++comment;
+        } else if (c == QLatin1Char(')') && comment > 0) {
+            --comment;
+        } else if (c == QLatin1Char('<')) {
+            ++angle;
+        } else if (c == QLatin1Char('>') && angle > 0) {
+            --angle;
+        } else if (c == QLatin1Char(',') && angle == 0 && comment == 0) {
+            if (!current.trimmed().isEmpty())
+                result.append(current.trimmed());
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    if (!current.trimmed().isEmpty())
+        result.append(current.trimmed());
+    return result;
+}
+
+QString recipientAddress(const QString &recipient)
+{
+    const qsizetype open = recipient.lastIndexOf(QLatin1Char('<'));
+    if (open >= 0) {
+        const qsizetype close = recipient.indexOf(QLatin1Char('>'), open);
+        if (close > open)
+            return recipient.mid(open + 1, close - open - 1).trimmed();
+    }
+    return recipient.trimmed();
+}
+
+QByteArray removeHeaderField(const QByteArray &header, const QByteArray &name)
+{
+    QByteArray out;
+    bool dropping = false;
+    for (const QByteArray &line : splitKeepingLineEnds(header)) {
+        if (isContinuation(line) && dropping)
+            continue;
+        dropping = !isContinuation(line) && fieldNameIs(line, name);
+        if (!dropping)
+            out += line;
+    }
+    return out;
+}
+
+QStringList headerFieldValues(const QByteArray &header, const QByteArray &name)
+{
+    QStringList values;
+    bool inField = false;
+    QByteArray value;
+    auto flush = [&] {
+        if (inField)
+            values.append(QString::fromUtf8(value.simplified()));
+        inField = false;
+        value.clear();
+    };
+    for (const QByteArray &rawLine : splitKeepingLineEnds(header)) {
+        const QByteArray line = withoutLineEnd(rawLine);
+        if (line.isEmpty())
+            break;
+        if (isContinuation(line)) {
+            if (inField)
+                value += ' ' + line.trimmed();
+            continue;
+        }
+        flush();
+        if (fieldNameIs(line, name)) {
+            inField = true;
+            value = line.mid(line.indexOf(':') + 1).trimmed();
+        }
+    }
+    flush();
+    return values;
+}
+
+bool OutgoingMessage::load(const QString &path, OutgoingMessage &message, QString &error)
+{
+    message = {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("Can not open mail file %1").arg(path);
+        return false;
+    }
+    message.fileSize = file.size();
+    QByteArray header;
+    qsizetype end = -1;
+    while (end < 0) {
+        if (file.atEnd()) {
+            end = header.size();
+            break;
+        }
+        if (header.size() >= MaxHeaderSize) {
+            error = QStringLiteral("Mail file error.");
+            return false;
+        }
+        header += file.read(64 * 1024);
+        end = headerEnd(header, file.atEnd());
+    }
+    header.truncate(end);
+    message.bodyOffset = end;
+    message.head = removeHeaderField(header, "X-BCC");
+    const QStringList from = headerFieldValues(header, "From");
+    message.from = from.isEmpty() ? QString() : recipientAddress(from.first());
+    for (const QString &value : headerFieldValues(header, "To"))
+        message.to += splitRecipientList(value);
+    for (const QString &value : headerFieldValues(header, "CC"))
+        message.cc += splitRecipientList(value);
+    for (const QString &value : headerFieldValues(header, "X-BCC"))
+        message.bcc += splitRecipientList(value);
+    return true;
+}

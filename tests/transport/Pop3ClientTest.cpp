@@ -1,0 +1,155 @@
+#include "ScriptedServer.h"
+
+#include "transport/Pop3Client.h"
+
+#include <QBuffer>
+#include <QtTest>
+
+namespace {
+
+const QStringList Login = {QStringLiteral("S: +OK ready"), QStringLiteral("C: USER joe"), QStringLiteral("S: +OK"),
+                           QStringLiteral("C: PASS secret"), QStringLiteral("S: +OK logged in")};
+
+ConnectionSettings settingsFor(const ScriptedServer &server, SecurityMode mode = SecurityMode::None)
+{
+    ConnectionSettings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = server.port();
+    settings.security = mode;
+    settings.timeoutMs = 1500;
+    return settings;
+}
+
+} // namespace
+
+class Pop3ClientTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void open_data();
+    void open();
+    void retrieve_data();
+    void retrieve();
+    void listAndUidl();
+    void topKeepsOnlyTheStartOfAHugeHeader();
+};
+
+void Pop3ClientTest::open_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("good") << Login << int(SecurityMode::None) << true << QString();
+    QTest::newRow("bad password") << QStringList{"S: +OK ready", "C: USER joe", "S: +OK", "C: PASS secret",
+                                                 "S: -ERR [AUTH] Authentication failed."}
+                                  << int(SecurityMode::None) << false << "-ERR [AUTH] Authentication failed.";
+    QTest::newRow("no greeting, garbage") << QStringList{"S: HTTP/1.1 400 Bad Request"} << int(SecurityMode::None)
+                                          << false << "Bad reply from POP3 server";
+    QTest::newRow("STLS refused: no plain fall-back")
+        << QStringList{"S: +OK ready", "C: STLS", "S: -ERR not supported"} << int(SecurityMode::StartTls) << false
+        << "refused STARTTLS";
+    QTest::newRow("dropped") << QStringList{"S: +OK ready", "C: USER joe", "X: close"} << int(SecurityMode::None)
+                             << false << "Connection closed by the server";
+    QTest::newRow("stall") << QStringList{"S: +OK ready", "C: USER joe", "X: stall"} << int(SecurityMode::None)
+                           << false << "Connection timed out";
+    QTest::newRow("10 MB reply line") << QStringList{"X: longline 10485760"} << int(SecurityMode::None) << false
+                                      << "Server reply line too long";
+}
+
+void Pop3ClientTest::open()
+{
+    QFETCH(QStringList, script);
+    QFETCH(int, mode);
+    QFETCH(bool, ok);
+    QFETCH(QString, error);
+    ScriptedServer server(script);
+    Pop3Client client(settingsFor(server, SecurityMode(mode)));
+    QCOMPARE(client.open(QStringLiteral("joe"), QStringLiteral("secret")), ok);
+    if (!ok)
+        QVERIFY2(client.errorText().contains(error), qPrintable(client.errorText()));
+    client.close();
+    server.finish();
+    QVERIFY2(!server.failures().contains(QStringLiteral("no connection")), qPrintable(server.failures().join(';')));
+}
+
+void Pop3ClientTest::retrieve_data()
+{
+    QTest::addColumn<QStringList>("conversation");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("good, dot-unstuffed") << QStringList{"C: RETR 1", "S: +OK 40 octets", "S: Subject: hi", "S: ",
+                                                        "S: ..leading dot", "S: .", "C: QUIT", "S: +OK bye"}
+                                         << true << QByteArray("Subject: hi\r\n\r\n.leading dot\r\n") << QString();
+    QTest::newRow("-ERR") << QStringList{"C: RETR 1", "S: -ERR no such message", "C: QUIT", "S: +OK bye"} << false
+                          << QByteArray() << "-ERR no such message";
+    QTest::newRow("dropped in the middle") << QStringList{"C: RETR 1", "S: +OK", "S: Subject: hi", "X: close"}
+                                           << false << QByteArray() << "Connection closed by the server";
+    QTest::newRow("stall in the middle") << QStringList{"C: RETR 1", "S: +OK", "S: Subject: hi", "X: stall"} << false
+                                         << QByteArray() << "Connection timed out";
+}
+
+void Pop3ClientTest::retrieve()
+{
+    QFETCH(QStringList, conversation);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, error);
+    ScriptedServer server(Login + conversation);
+    Pop3Client client(settingsFor(server));
+    QVERIFY(client.open(QStringLiteral("joe"), QStringLiteral("secret")));
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QCOMPARE(client.retrieve(1, &sink), ok);
+    if (ok)
+        QCOMPARE(sink.data(), stored);
+    else
+        QVERIFY2(client.errorText().contains(error), qPrintable(client.errorText()));
+    client.quit();
+    server.finish();
+    if (ok || conversation.last().startsWith(QLatin1String("S: +OK bye")))
+        QVERIFY2(server.failures().isEmpty(), qPrintable(server.failures().join(';')));
+}
+
+void Pop3ClientTest::listAndUidl()
+{
+    ScriptedServer server(Login + QStringList{"C: LIST", "S: +OK 2 messages", "S: 1 120", "S: 2 4000", "S: .",
+                                              "C: UIDL", "S: +OK", "S: 1 abc", "S: 2 def", "S: .", "C: LIST",
+                                              "S: +OK", "S: 1 twelve", "S: .", "C: QUIT", "S: +OK"});
+    Pop3Client client(settingsFor(server));
+    QVERIFY(client.open(QStringLiteral("joe"), QStringLiteral("secret")));
+    QList<Pop3ListEntry> entries;
+    QVERIFY(client.list(entries));
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.at(1).number, 2);
+    QCOMPARE(entries.at(1).size, 4000);
+    QHash<int, QByteArray> ids;
+    QVERIFY(client.uidl(ids));
+    QCOMPARE(ids.value(2), QByteArray("def"));
+    QVERIFY(!client.list(entries));
+    QVERIFY(client.errorText().contains(QLatin1String("Bad LIST line")));
+    client.quit();
+    QVERIFY(server.finish());
+}
+
+void Pop3ClientTest::topKeepsOnlyTheStartOfAHugeHeader()
+{
+    ScriptedServer server(Login + QStringList{"C: TOP 1 0", "S: +OK", "S: Subject: hi", "X: longline 10485760",
+                                              "S: ", "S: .", "C: QUIT", "S: +OK"});
+    Pop3Client client(settingsFor(server));
+    QVERIFY(client.open(QStringLiteral("joe"), QStringLiteral("secret")));
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QVERIFY(client.top(1, &sink, 1000));
+    QCOMPARE(sink.data().size(), 1000);
+    QVERIFY(sink.data().startsWith("Subject: hi\r\nxxx"));
+    client.quit();
+    QVERIFY(server.finish());
+}
+
+QTEST_GUILESS_MAIN(Pop3ClientTest)
+#include "Pop3ClientTest.moc"
