@@ -2,6 +2,7 @@
 // particular charset, so case folding is ASCII only and "blank" means any byte up to 0x20.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,7 +100,7 @@ public:
     {
         if (m_pos >= m_text.size())
             return false;
-        const size_t end = m_text.find_first_of("\r\n", m_pos);
+        const size_t end = lineEnd();
         if (end == std::string_view::npos) {
             line = m_text.substr(m_pos);
             m_pos = m_text.size();
@@ -117,6 +118,20 @@ public:
     size_t position() const { return m_pos; }
 
 private:
+    // The first CR or LF from m_pos. Two vectorised searches instead of find_first_of,
+    // which tests each byte against the set with a call of its own.
+    size_t lineEnd() const
+    {
+        const char* begin = m_text.data() + m_pos;
+        const size_t rest = m_text.size() - m_pos;
+        const void* lf = std::memchr(begin, '\n', rest);
+        const size_t lfOffset = lf ? static_cast<size_t>(static_cast<const char*>(lf) - begin) : rest;
+        const void* cr = std::memchr(begin, '\r', lfOffset);
+        if (cr)
+            return m_pos + static_cast<size_t>(static_cast<const char*>(cr) - begin);
+        return lf ? m_pos + lfOffset : std::string_view::npos;
+    }
+
     std::string_view m_text;
     size_t m_pos = 0;
 };
