@@ -6,6 +6,7 @@ function(korvo_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;FIXTURES;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
       KORVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KORVO_BINARY_DIR="${PROJECT_BINARY_DIR}"
