@@ -32,6 +32,21 @@ bool matchDelimiter(QByteArrayView line, const QByteArray &boundary, bool &closi
     return true;
 }
 
+// A header line has a name of printable characters before its colon; an mbox "From " line
+// is let through and ignored.
+bool isHeaderLine(QByteArrayView line)
+{
+    if (line.startsWith("From "))
+        return true;
+    for (const char c : line) {
+        if (c == ':')
+            return true;
+        if (c <= ' ' || c > '~')
+            return false;
+    }
+    return false;
+}
+
 TMailPart::BoundaryHit findDelimiter(QByteArrayView line, const QList<QByteArray> &boundaries)
 {
     TMailPart::BoundaryHit hit;
@@ -107,6 +122,7 @@ void TMailPart::ParseHeaders(MailLines &lines)
 {
     const char *data = lines.data.constData();
     const qsizetype end = lines.data.size();
+    bool enclosed = false;
     while (lines.pos < end) {
         const MimeCodecs::Line line = MimeCodecs::lineAt(data, lines.pos, end);
         if (line.size == 0) {
@@ -121,7 +137,12 @@ void TMailPart::ParseHeaders(MailLines &lines)
                 return;
             }
             resetForEnclosedMessage();
+            enclosed = true;
             continue;
+        }
+        if (!isHeaderLine(line.view())) {
+            // Mail without the empty line before its body: the body starts here, not lost.
+            return;
         }
         QByteArray header(line.data, line.size);
         lines.pos = line.next;
@@ -138,6 +159,9 @@ void TMailPart::ParseHeaders(MailLines &lines)
         const qsizetype colon = header.indexOf(':');
         const QByteArray name = (colon < 0 ? header : header.first(colon)).trimmed().toUpper();
         const QByteArray value = colon < 0 ? QByteArray() : header.mid(colon + 1).trimmed();
+        // The header values of a message enclosed in the root must not replace the root's own.
+        if (enclosed && m_depth == 0 && !name.startsWith("CONTENT-"))
+            continue;
         applyHeader(name, value);
     }
 }
@@ -162,9 +186,9 @@ void TMailPart::applyHeader(const QByteArray &upperName, const QByteArray &value
     } else if (upperName == "FROM") {
         m_from = MimeCodecs::decodeHeaderText(value);
     } else if (upperName == "TO") {
-        m_to = parseAddressList(value);
+        m_to += parseAddressList(value);
     } else if (upperName == "CC") {
-        m_cc = parseAddressList(value);
+        m_cc += parseAddressList(value);
     } else if (upperName == "SUBJECT") {
         m_subject = MimeCodecs::decodeHeaderText(value);
     } else if (upperName == "X-PRIORITY") {
@@ -231,19 +255,19 @@ void TMailPart::applyContentType(const QByteArray &value)
     }
 
     if (params.has("CHARSET")) {
-        m_charsetName = params.token("CHARSET").trimmed().toUpper();
+        m_charsetName = params.text("CHARSET").trimmed().toLatin1().toUpper();
         m_charset = MimeCharsets::charsetId(m_charsetName);
     }
     if (params.has("NAME"))
         m_name = params.text("NAME");
     if (params.has("BOUNDARY")) {
-        const QByteArray boundary = params.token("BOUNDARY");
+        const QByteArray boundary = params.text("BOUNDARY").toUtf8();
         // An empty boundary would match every line that starts with "--".
         if (!boundary.isEmpty())
             m_boundary = "--" + boundary;
     }
     if (params.has("REPORT-TYPE"))
-        m_reportType = QString::fromLatin1(params.token("REPORT-TYPE"));
+        m_reportType = params.text("REPORT-TYPE");
 }
 
 void TMailPart::applyTransferEncoding(const QByteArray &value)
@@ -287,6 +311,7 @@ QStringList TMailPart::parseAddressList(QByteArrayView value)
     // display name ("O'Brien") does not hold back later splits.
     QList<QByteArrayView> items;
     bool quoted = false;
+    bool inGroup = false;
     int angle = 0;
     qsizetype start = 0;
     for (qsizetype i = 0; i < value.size(); ++i) {
@@ -299,7 +324,13 @@ QStringList TMailPart::parseAddressList(QByteArrayView value)
             ++angle;
         } else if (!quoted && c == '>' && angle > 0) {
             --angle;
-        } else if (!quoted && angle == 0 && c == ',') {
+        } else if (!quoted && angle == 0 && c == ':' && !inGroup) {
+            // "group: a, b;" lists its members; the group name is no address.
+            inGroup = true;
+            start = i + 1;
+        } else if (!quoted && angle == 0 && (c == ',' || (c == ';' && inGroup))) {
+            if (c == ';')
+                inGroup = false;
             items.append(value.sliced(start, i - start));
             start = i + 1;
         }
@@ -329,8 +360,17 @@ QStringList TMailPart::parseAddressList(QByteArrayView value)
         QByteArrayView address = rest;
         const qsizetype lt = rest.indexOf('<');
         const qsizetype gt = lt < 0 ? -1 : rest.indexOf('>', lt);
-        if (lt >= 0 && gt > lt)
+        if (lt >= 0 && gt > lt) {
             address = rest.sliced(lt + 1, gt - lt - 1);
+        } else if (const qsizetype open = rest.indexOf('('); open >= 0) {
+            // "address (Name)": the comment is the only name there is.
+            const qsizetype close = rest.lastIndexOf(')');
+            if (name.isEmpty() && close > open)
+                name = rest.sliced(open + 1, close - open - 1).trimmed().toByteArray();
+            address = rest.first(open);
+        }
+        if (address.trimmed().isEmpty() && name.isEmpty())
+            continue;
         entries.append(QLatin1Char('"') + MimeCodecs::decodeHeaderText(name).trimmed() + QLatin1String("\" <")
                        + MimeCharsets::rawHeaderToUnicode(address.trimmed().toByteArray()) + QLatin1Char('>'));
     }
@@ -390,7 +430,21 @@ TMailPart::BoundaryHit TMailPart::ParseSubParts(MailLines &lines, const QList<QB
     const int level = static_cast<int>(boundaries.size()) - 1;
     const QList<QByteArray> outer = boundaries.first(level);
     BoundaryHit hit = first;
+    const char *data = lines.data.constData();
     while (hit.level == level && !hit.closing) {
+        // Delimiters right after each other enclose nothing; no empty part is made of them.
+        while (!lines.atEnd()) {
+            const MimeCodecs::Line line = MimeCodecs::lineAt(data, lines.pos, lines.data.size());
+            const BoundaryHit again = findDelimiter(line.view(), boundaries);
+            if (again.level < 0)
+                break;
+            lines.pos = line.next;
+            hit = again;
+            if (again.level != level || again.closing)
+                break;
+        }
+        if (hit.level != level || hit.closing)
+            break;
         if (m_message->m_partCount >= TMIMEMessage::kMaxParts) {
             m_message->logLimit(QStringLiteral("Too many parts"));
             lines.pos = lines.data.size();
