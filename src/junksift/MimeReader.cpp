@@ -182,8 +182,9 @@ void appendQ(std::string_view text, std::string& out)
 }
 
 // Decodes the encoded word starting at text[start] ("=?charset?B?...?="); gives the offset
-// after it, or npos when the text there is not an encoded word.
-size_t decodeWordAt(std::string_view text, size_t start, std::string& out)
+// after it, or npos when the text there is not an encoded word. lastClose is the offset of
+// the text's last "?=".
+size_t decodeWordAt(std::string_view text, size_t start, size_t lastClose, std::string& out)
 {
     const size_t charsetEnd = text.find('?', start + 2);
     if (charsetEnd == std::string_view::npos || charsetEnd == start + 2)
@@ -194,9 +195,11 @@ size_t decodeWordAt(std::string_view text, size_t start, std::string& out)
     if (encoding != 'B' && encoding != 'Q')
         return std::string_view::npos;
     const size_t textStart = charsetEnd + 3;
-    const size_t textEnd = text.find("?=", textStart);
-    if (textEnd == std::string_view::npos)
+    // Past the last "?=" no word can end: not searching there keeps a text full of
+    // unterminated words from costing a scan to its end for each of them.
+    if (lastClose == std::string_view::npos || lastClose < textStart)
         return std::string_view::npos;
+    const size_t textEnd = text.find("?=", textStart);
     const std::string_view encoded = text.substr(textStart, textEnd - textStart);
     if (encoding == 'B')
         appendBase64(encoded, out);
@@ -259,6 +262,7 @@ std::string decodeEncodedWords(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
+    const size_t lastClose = text.rfind("?=");
     size_t pos = 0;
     bool afterWord = false;
     while (pos < text.size()) {
@@ -267,7 +271,7 @@ std::string decodeEncodedWords(std::string_view text)
             break;
         const std::string_view gap = text.substr(pos, start - pos);
         std::string decoded;
-        const size_t end = decodeWordAt(text, start, decoded);
+        const size_t end = decodeWordAt(text, start, lastClose, decoded);
         if (end == std::string_view::npos) {
             out.append(text.substr(pos, start + 2 - pos));
             pos = start + 2;

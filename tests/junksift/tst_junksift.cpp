@@ -312,6 +312,8 @@ void TestJunksift::rawMessage_data()
         << QByteArray("garbage\rmore: garbage\n\r\n\r\n\x01\x02\xff") << 0 << QByteArray();
     QTest::newRow("unterminated encoded words")
         << QByteArray("Subject: =?iso-8859-1?Q?=E9=E9=E9=E9 =?x?B?\r\n\r\n") << 0 << QByteArray();
+    QTest::newRow("many unterminated encoded words")
+        << "Subject: " + repeated("=?a?B?", 200000) + "\r\n\r\n" << 0 << QByteArray();
     QTest::newRow("multipart never closed")
         << QByteArray("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/html\r\n\r\n<p>") << 0
         << QByteArray("8;");
