@@ -1,0 +1,193 @@
+#include "ScriptedServer.h"
+
+#include "transport/ImapClient.h"
+
+#include <QBuffer>
+#include <QtTest>
+
+namespace {
+
+const QStringList Login = {"S: * OK IMAP ready", "C: A0001 CAPABILITY", "S: * CAPABILITY IMAP4rev1 STARTTLS",
+                           "S: A0001 OK done", "C: A0002 LOGIN \"joe\" \"sec\\\"ret\"", "S: A0002 OK logged in"};
+const QStringList Select = {"C: A0003 SELECT \"INBOX\"", "S: * 2 EXISTS", "S: * OK [UIDVALIDITY 1700] ok",
+                            "S: A0003 OK [READ-WRITE] done"};
+
+ConnectionSettings settingsFor(const ScriptedServer &server, SecurityMode mode = SecurityMode::None)
+{
+    ConnectionSettings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = server.port();
+    settings.security = mode;
+    settings.timeoutMs = 1500;
+    return settings;
+}
+
+} // namespace
+
+class ImapClientTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void login_data();
+    void login();
+    void passwordWithLineBreakGoesAsLiteral();
+    void selectAndList();
+    void fetch_data();
+    void fetch();
+    void mailboxNames_data();
+    void mailboxNames();
+};
+
+void ImapClientTest::login_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("good, password quoted") << Login << int(SecurityMode::None) << true << QString();
+    QTest::newRow("no") << Login.mid(0, 5) + QStringList{"S: A0002 NO [AUTHENTICATIONFAILED] failed"}
+                        << int(SecurityMode::None) << false << "NO [AUTHENTICATIONFAILED] failed";
+    QTest::newRow("bad greeting") << QStringList{"S: * BYE go away"} << int(SecurityMode::None) << false
+                                  << "Bad greeting";
+    QTest::newRow("not IMAP4rev1") << QStringList{"S: * OK hi", "C: A0001 CAPABILITY", "S: * CAPABILITY IMAP2",
+                                                  "S: A0001 OK"}
+                                   << int(SecurityMode::None) << false << "IMAP4rev1";
+    QTest::newRow("no STARTTLS: no plain fall-back")
+        << QStringList{"S: * OK hi", "C: A0001 CAPABILITY", "S: * CAPABILITY IMAP4rev1", "S: A0001 OK"}
+        << int(SecurityMode::StartTls) << false << "refused STARTTLS";
+    QTest::newRow("garbage") << QStringList{"S: * OK hi", "C: A0001 CAPABILITY", "S: hello?"}
+                             << int(SecurityMode::None) << false << "Bad response from IMAP server";
+    QTest::newRow("dropped") << QStringList{"S: * OK hi", "C: A0001 CAPABILITY", "X: close"}
+                             << int(SecurityMode::None) << false << "Connection closed by the server";
+}
+
+void ImapClientTest::login()
+{
+    QFETCH(QStringList, script);
+    QFETCH(int, mode);
+    QFETCH(bool, ok);
+    QFETCH(QString, error);
+    ScriptedServer server(script);
+    ImapClient client(settingsFor(server, SecurityMode(mode)));
+    QCOMPARE(client.login(QStringLiteral("joe"), QStringLiteral("sec\"ret")), ok);
+    if (!ok)
+        QVERIFY2(client.errorText().contains(error), qPrintable(client.errorText()));
+    client.close();
+    server.finish();
+    if (ok)
+        QVERIFY2(server.failures().isEmpty(), qPrintable(server.failures().join(';')));
+}
+
+void ImapClientTest::passwordWithLineBreakGoesAsLiteral()
+{
+    ScriptedServer server(QStringList{"S: * OK hi", "C: A0001 CAPABILITY", "S: * CAPABILITY IMAP4rev1",
+                                      "S: A0001 OK", "C: A0002 LOGIN \"joe\" {5}", "S: + go", "C: a", "C: bc",
+                                      "S: A0002 OK"});
+    ImapClient client(settingsFor(server));
+    QVERIFY(client.login(QStringLiteral("joe"), QStringLiteral("a\r\nbc")));
+    client.close();
+    QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
+}
+
+void ImapClientTest::selectAndList()
+{
+    ScriptedServer server(Login + Select + QStringList{
+        "C: A0004 UID FETCH 1:* (UID RFC822.SIZE)", "S: * 2 FETCH (UID 9 RFC822.SIZE 300)",
+        "S: * 1 FETCH (RFC822.SIZE 120 UID 7)", "S: A0004 OK done"});
+    ImapClient client(settingsFor(server));
+    QVERIFY(client.login(QStringLiteral("joe"), QStringLiteral("sec\"ret")));
+    ImapMailboxState state;
+    QVERIFY(client.select(QStringLiteral("INBOX"), state));
+    QCOMPARE(state.exists, 2);
+    QCOMPARE(state.uidValidity, 1700u);
+    QList<ImapMessageInfo> messages;
+    QVERIFY(client.listMessages(messages));
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages.at(0).uid, 7u);
+    QCOMPARE(messages.at(0).size, 120);
+    QCOMPARE(messages.at(1).uid, 9u);
+    client.close();
+    QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
+}
+
+void ImapClientTest::fetch_data()
+{
+    QTest::addColumn<QStringList>("conversation");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("good") << QStringList{"C: A0004 UID FETCH 7 (UID BODY[])", "S: * 1 FETCH (UID 7 BODY[] {12}",
+                                         "S: Subject: x", "S: )", "S: A0004 OK done"}
+                          << true << QByteArray("Subject: x\r\n") << QString();
+    QTest::newRow("flag update beside it")
+        << QStringList{"C: A0004 UID FETCH 7 (UID BODY[])", "S: * 2 FETCH (FLAGS (\\Seen))",
+                       "S: * 1 FETCH (BODY[] {3}", "X: raw abc", "S:  UID 7)", "S: A0004 OK done"}
+        << true << QByteArray("abc") << QString();
+    QTest::newRow("no") << QStringList{"C: A0004 UID FETCH 7 (UID BODY[])", "S: A0004 NO gone"} << false << QByteArray()
+                        << "NO gone";
+    QTest::newRow("other message only") << QStringList{"C: A0004 UID FETCH 7 (UID BODY[])",
+                                                       "S: * 1 FETCH (UID 8 BODY[] {3}", "X: raw abc", "S: )",
+                                                       "S: A0004 OK done"}
+                                        << false << QByteArray() << "did not send message 7";
+    QTest::newRow("literal shorter than its data")
+        << QStringList{"C: A0004 UID FETCH 7 (UID BODY[])", "S: * 1 FETCH (UID 7 BODY[] {4}", "S: Subject: x", "S: )",
+                       "S: A0004 OK done"}
+        << false << QByteArray() << "literal length does not match";
+    QTest::newRow("literal longer than its data")
+        << QStringList{"C: A0004 UID FETCH 7 (UID BODY[])", "S: * 1 FETCH (UID 7 BODY[] {400}", "S: Subject: x",
+                       "S: )", "S: A0004 OK done", "X: stall"}
+        << false << QByteArray() << "Connection timed out";
+    QTest::newRow("dropped in the literal") << QStringList{"C: A0004 UID FETCH 7 (UID BODY[])",
+                                                           "S: * 1 FETCH (UID 7 BODY[] {400}", "S: Subject: x",
+                                                           "X: close"}
+                                            << false << QByteArray() << "Connection closed by the server";
+}
+
+void ImapClientTest::fetch()
+{
+    QFETCH(QStringList, conversation);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, error);
+    ScriptedServer server(Login + Select + conversation);
+    ImapClient client(settingsFor(server));
+    QVERIFY(client.login(QStringLiteral("joe"), QStringLiteral("sec\"ret")));
+    ImapMailboxState state;
+    QVERIFY(client.select(QStringLiteral("INBOX"), state));
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QCOMPARE(client.fetchMessage(7, &sink), ok);
+    if (ok)
+        QCOMPARE(sink.data(), stored);
+    else
+        QVERIFY2(client.errorText().contains(error), qPrintable(client.errorText()));
+    client.close();
+    server.finish();
+}
+
+void ImapClientTest::mailboxNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("encoded");
+
+    // Examples of RFC 3501, 5.1.3.
+    QTest::newRow("ASCII") << "INBOX" << QByteArray("INBOX");
+    QTest::newRow("ampersand") << "Tom & Jerry" << QByteArray("Tom &- Jerry");
+    QTest::newRow("umlauts") << QString::fromUtf8("Entwürfe") << QByteArray("Entw&APw-rfe");
+    QTest::newRow("RFC example") << QString::fromUtf8("~peter/mail/台北/日本語")
+                                 << QByteArray("~peter/mail/&U,BTFw-/&ZeVnLIqe-");
+}
+
+void ImapClientTest::mailboxNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, encoded);
+    QCOMPARE(encodeImapMailboxName(name), encoded);
+    QCOMPARE(decodeImapMailboxName(encoded), name);
+}
+
+QTEST_GUILESS_MAIN(ImapClientTest)
+#include "ImapClientTest.moc"
