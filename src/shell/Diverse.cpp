@@ -274,19 +274,41 @@ QString takeQuotedName(QString &work)
     return name.trimmed();
 }
 
-// The trimmed text between the first `open` and the next `close` after it, with the
-// trimmed text in front of `open` in *before; false when the pair is missing.
-bool bracketed(const QString &work, QChar open, QChar close, QString *inside, QString *before)
+// An address in angle brackets: the trimmed text after the first "<" up to the next ">"
+// (or the end, when the ">" is missing), and the trimmed text in front of it.
+bool angleBracketed(const QString &work, QString *inside, QString *before)
 {
-    const qsizetype from = work.indexOf(open);
+    const qsizetype from = work.indexOf(u'<');
     if (from < 0)
         return false;
-    const qsizetype to = work.indexOf(close, from + 1);
+    qsizetype to = work.indexOf(u'>', from + 1);
     if (to < 0)
-        return false;
+        to = work.size();
     *inside = work.mid(from + 1, to - from - 1).trimmed();
     *before = work.left(from).trimmed();
     return true;
+}
+
+// A comment in round brackets (nested ones stay inside it), and the trimmed text in front
+// of it, or after it when nothing stands in front.
+bool roundBracketed(const QString &work, QString *inside, QString *outside)
+{
+    const qsizetype from = work.indexOf(u'(');
+    if (from < 0)
+        return false;
+    int depth = 0;
+    for (qsizetype i = from; i < work.size(); ++i) {
+        if (work.at(i) == u'(') {
+            ++depth;
+        } else if (work.at(i) == u')' && --depth == 0) {
+            *inside = work.mid(from + 1, i - from - 1).trimmed();
+            *outside = work.left(from).trimmed();
+            if (outside->isEmpty())
+                *outside = work.mid(i + 1).trimmed();
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -298,13 +320,18 @@ NameAndAddress SplitAddress(const QString &text)
     QString address = work.trimmed();
 
     QString inside;
-    QString before;
-    // An address in angle brackets wins; a comment in round brackets is only looked at
-    // when there is none, so it never replaces the address.
-    if (bracketed(work, u'<', u'>', &inside, &before) || bracketed(work, u'(', u')', &inside, &before)) {
+    QString outside;
+    // An address in angle brackets wins (a missing ">" ends it at the end of the text);
+    // a comment in round brackets is only looked at when there is none, so it never
+    // replaces the address.
+    if (angleBracketed(work, &inside, &outside)) {
         address = inside;
         if (name.isEmpty())
-            name = before;
+            name = outside;
+    } else if (roundBracketed(work, &inside, &outside)) {
+        address = inside;
+        if (name.isEmpty())
+            name = outside;
     }
 
     if (address.contains(u'@'))
