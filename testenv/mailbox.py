@@ -15,8 +15,9 @@ stdout (fetch writes the raw message); errors go to stderr with a non-zero exit 
   list     -> [{"uid", "flags", "size", "message_id", "subject"}, ...] in UID order
   clear    -> messages of one mailbox flagged \\Deleted and expunged
   reset    -> INBOX emptied and every other mailbox of the user deleted
-  add-user -> {"name", "password"}: a new user with a random password, so that a test can
-              own a mailbox that no test running at the same time touches
+  add-user -> {"name", "password"}: a user with a random password for Dovecot and the SMTP
+              recorder, so that a test owns a mailbox and a spool folder that no test running
+              at the same time touches; the same name gives the same user again
 """
 
 import argparse
@@ -47,7 +48,7 @@ def password_of(servers, user):
     for entry in servers["users"]:
         if entry["name"] == user:
             return entry["password"]
-    extra = os.path.join(os.path.dirname(servers["file"]), "dovecot", "extra-users.json")
+    extra = os.path.join(os.path.dirname(servers["file"]), "extra-users.json")
     if os.path.exists(extra):
         with open(extra) as f:
             for entry in json.load(f):
@@ -158,26 +159,30 @@ def cmd_add_user(servers, args):
         raise SystemExit("mailbox.py: user names are [a-z0-9._-], at most 41 characters")
     run_dir = os.path.dirname(servers["file"])
     users_file = os.path.join(run_dir, "dovecot", "users")
-    extra_file = os.path.join(run_dir, "dovecot", "extra-users.json")
+    extra_file = os.path.join(run_dir, "extra-users.json")
+    if args.name in (u["name"] for u in servers["users"]):
+        raise SystemExit("mailbox.py: %r is one of the fixed users" % args.name)
     with open(os.path.join(run_dir, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        known = [u["name"] for u in servers["users"]]
         extra = []
         if os.path.exists(extra_file):
             with open(extra_file) as f:
                 extra = json.load(f)
-        known += [u["name"] for u in extra]
-        if args.name in known:
-            raise SystemExit("mailbox.py: user %r exists" % args.name)
-        entry = {"name": args.name, "password": secrets.token_urlsafe(12)}
-        extra.append(entry)
-        with open(extra_file + ".tmp", "w") as f:
-            json.dump(extra, f, indent=2)
-        os.chmod(extra_file + ".tmp", 0o600)
-        os.replace(extra_file + ".tmp", extra_file)
-        # Dovecot reads the passwd-file again when its modification time changes.
-        with open(users_file, "a") as f:
-            f.write("%s:{PLAIN}%s::::::\n" % (entry["name"], entry["password"]))
+        # Added users outlive a run (set-up gives them empty mailboxes again), so a test that
+        # runs again gets its user back.
+        entry = next((u for u in extra if u["name"] == args.name), None)
+        if entry is None:
+            entry = {"name": args.name, "password": secrets.token_urlsafe(12)}
+            extra.append(entry)
+            with open(extra_file + ".tmp", "w") as f:
+                json.dump(extra, f, indent=2)
+            os.chmod(extra_file + ".tmp", 0o600)
+            os.replace(extra_file + ".tmp", extra_file)
+            # Dovecot reads its passwd-file again when the modification time changes; the SMTP
+            # recorder reads extra-users.json at each AUTH.
+            if os.path.exists(users_file):
+                with open(users_file, "a") as f:
+                    f.write("%s:{PLAIN}%s::::::\n" % (entry["name"], entry["password"]))
     json.dump(entry, sys.stdout)
     print()
 

@@ -5,9 +5,10 @@
 
 Listens on three loopback ports: plain text with STARTTLS offered (AUTH allowed without TLS),
 implicit TLS, and one that refuses MAIL and AUTH before STARTTLS. AUTH PLAIN, LOGIN and CRAM-MD5
-check the test users. Each accepted message is stored in the spool folder as NAME.eml (the bytes
+check the test users, including those added by `mailbox.py add-user`. Each accepted message is
+stored in SPOOL/USER/ (USER is the authenticated user, or _anonymous) as NAME.eml (the bytes
 received after DATA, dot-unstuffed) and then NAME.json (the envelope); a test that sees the .json
-can read both.
+can read both. NAMEs sort in the order the messages arrived.
 
 Addresses steer the replies so that tests can reach the error paths of a client:
   MAIL FROM whose local part starts with "reject"   -> 550 5.7.1
@@ -29,6 +30,8 @@ import time
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 _sequence = itertools.count(1)
+# Spool folder of mail sent without AUTH; no user name can be this (mailbox.py add-user).
+ANONYMOUS = "_anonymous"
 
 
 def local_part(address):
@@ -36,13 +39,25 @@ def local_part(address):
 
 
 class Recorder:
-    def __init__(self, users, spool):
+    def __init__(self, users, extra_users_file, spool):
         self.users = users
+        self.extra_users_file = extra_users_file
         self.spool = spool
+
+    def password_of(self, user):
+        """The fixed users, and those that tests add while the servers run (mailbox.py add-user)."""
+        if user in self.users:
+            return self.users[user]
+        try:
+            with open(self.extra_users_file) as f:
+                extra = {u["name"]: u["password"] for u in json.load(f)}
+        except (OSError, ValueError):
+            return None
+        return extra.get(user)
 
     def authenticate(self, server, session, envelope, mechanism, auth_data):
         user = auth_data.login.decode("utf-8", "replace")
-        expected = self.users.get(user)
+        expected = self.password_of(user)
         ok = expected is not None and hmac.compare_digest(
             expected.encode(), auth_data.password)
         return AuthResult(success=ok, handled=False,
@@ -54,7 +69,7 @@ class Recorder:
         if not isinstance(answer, bytes):
             return AuthResult(success=False, handled=True)
         user, _, digest = answer.decode("utf-8", "replace").rpartition(" ")
-        expected = self.users.get(user)
+        expected = self.password_of(user)
         if expected is None:
             return AuthResult(success=False, handled=False)
         want = hmac.new(expected.encode(), challenge.encode(), "md5").hexdigest()
@@ -95,11 +110,15 @@ class Recorder:
             "port": server.korvo_port,
             "message_file": name + ".eml",
         }
-        eml = os.path.join(self.spool, name + ".eml")
+        # One folder per authenticated user, so that tests running at the same time, each with
+        # its own user, never see or clear each other's mail.
+        folder = os.path.join(self.spool, record["auth_user"] or ANONYMOUS)
+        os.makedirs(folder, exist_ok=True)
+        eml = os.path.join(folder, name + ".eml")
         with open(eml + ".tmp", "wb") as f:
             f.write(envelope.original_content)
         os.replace(eml + ".tmp", eml)
-        meta = os.path.join(self.spool, name + ".json")
+        meta = os.path.join(folder, name + ".json")
         with open(meta + ".tmp", "w") as f:
             json.dump(record, f, indent=2)
         os.replace(meta + ".tmp", meta)
@@ -122,7 +141,7 @@ def make_factory(recorder, port, tls_mode, context):
 async def serve(config):
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(config["cert"], config["key"])
-    recorder = Recorder(config["users"], config["spool"])
+    recorder = Recorder(config["users"], config["extra_users"], config["spool"])
     loop = asyncio.get_running_loop()
     servers = []
     for mode, key in (("optional", "plain"), ("implicit", "implicit_tls"), ("required", "tls_required")):

@@ -14,6 +14,7 @@ every process it started, and fails if one survives.
 import argparse
 import contextlib
 import fcntl
+import hashlib
 import json
 import os
 import pwd
@@ -25,6 +26,7 @@ import ssl
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -138,6 +140,15 @@ def ensure_users(args):
         users.append({"name": name, "password": password})
     write_atomically(path, json.dumps(users, indent=2) + "\n", 0o600)
     return users
+
+
+def added_users(args):
+    """Users that tests added with `mailbox.py add-user`."""
+    try:
+        with open(run_path(args, "extra-users.json")) as f:
+            return json.load(f)
+    except FileNotFoundError:
+        return []
 
 
 def write_servers_file(args, users):
@@ -257,7 +268,7 @@ def wait_until(what, probe, log_paths, child=None):
     deadline = time.monotonic() + START_TIMEOUT
     last = None
     while time.monotonic() < deadline:
-        if child is not None and child.poll() not in (None, 0):
+        if child is not None and child.poll() is not None:
             break
         try:
             probe()
@@ -283,9 +294,8 @@ def expect_greeting(port, prefix, use_tls=False, ca_file=None):
 
 # ---------------------------------------------------------------- Dovecot
 
-def dovecot_conf(args, users_file):
+def dovecot_conf(args, d, users_file):
     p = ports(args)
-    d = run_path(args, "dovecot")
     certs = run_path(args, "certs")
     dh = "ssl_dh = </usr/share/dovecot/dh.pem\n" if os.path.exists("/usr/share/dovecot/dh.pem") else ""
     return f"""# Written by testenv.py for one test run; not a configuration for real use.
@@ -321,6 +331,9 @@ namespace inbox {{
 }}
 pop3_uidl_format = %08Xu%08Xv
 service imap-login {{
+  # One long-lived login process: far quicker greetings than a process per connection.
+  service_count = 0
+  process_min_avail = 1
   inet_listener imap {{
     address = 127.0.0.1
     port = {p["imap"]}
@@ -332,6 +345,9 @@ service imap-login {{
   }}
 }}
 service pop3-login {{
+  # One long-lived login process: far quicker greetings than a process per connection.
+  service_count = 0
+  process_min_avail = 1
   inet_listener pop3 {{
     address = 127.0.0.1
     port = {p["pop3"]}
@@ -340,6 +356,13 @@ service pop3-login {{
     address = 127.0.0.1
     port = {p["pop3s"]}
     ssl = yes
+  }}
+}}
+# Tests log in with wrong passwords on purpose, all from 127.0.0.1: without this listener
+# there is no growing per-address penalty that would slow the tests running after them.
+service anvil {{
+  unix_listener anvil-auth-penalty {{
+    mode = 0
   }}
 }}
 service stats {{
@@ -363,12 +386,44 @@ def write_dovecot_users(path, users):
     os.chown(path, 0, pwd.getpwnam("dovecot").pw_gid)
 
 
+def reachable_by(user, path):
+    """Whether `user` can reach `path` through all of its parent folders."""
+    account = pwd.getpwnam(user)
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.setgroups([])
+            os.setgid(account.pw_gid)
+            os.setuid(account.pw_uid)
+            os._exit(0 if os.access(path, os.X_OK) else 1)
+        except BaseException:
+            os._exit(2)
+    return os.waitpid(pid, 0)[1] == 0
+
+
+def dovecot_dir(args):
+    """Dovecot's mail processes run as the dovecot user, which must reach the mailboxes. In a
+    build tree it cannot reach (say, below /root) the state goes to a folder in /tmp named
+    after the run folder, and run/dovecot links to it."""
+    if reachable_by("dovecot", args.run_dir):
+        return run_path(args, "dovecot")
+    digest = hashlib.sha256(args.run_dir.encode()).hexdigest()[:16]
+    return os.path.join(tempfile.gettempdir(), "korvo-testenv-" + digest, "dovecot")
+
+
 def setup_dovecot(args, users):
-    d = run_path(args, "dovecot")
+    d = dovecot_dir(args)
     conf = os.path.join(d, "dovecot.conf")
     stop_processes(conf)
+    link = run_path(args, "dovecot")
+    if os.path.islink(link):
+        os.unlink(link)
+    shutil.rmtree(link, ignore_errors=True)
     shutil.rmtree(d, ignore_errors=True)
     os.makedirs(d)
+    if d != link:
+        os.chmod(os.path.dirname(d), 0o755)
+        os.symlink(d, link)
     dovecot = pwd.getpwnam("dovecot")
     # Every run starts with empty mailboxes.
     home = os.path.join(d, "home")
@@ -377,8 +432,8 @@ def setup_dovecot(args, users):
     os.chmod(d, 0o755)
     users_file = os.path.join(d, "users")
     with run_lock(args):
-        write_dovecot_users(users_file, users)
-    write_atomically(conf, dovecot_conf(args, users_file))
+        write_dovecot_users(users_file, users + added_users(args))
+    write_atomically(conf, dovecot_conf(args, d, users_file))
     start_log = os.path.join(d, "start.log")
     if spawn(["dovecot", "-c", conf], start_log).wait() != 0:
         raise TestEnvError("dovecot refused to start:\n%s\n--- %s/dovecot.log\n%s"
@@ -412,6 +467,7 @@ def setup_smtp(args, users):
         "key": run_path(args, "certs", "server.key"),
         "users": {u["name"]: u["password"] for u in users},
         "spool": os.path.join(d, "spool"),
+        "extra_users": run_path(args, "extra-users.json"),
         "pid_file": os.path.join(d, "smtpd.pid"),
     }, indent=2) + "\n", 0o600)
     log = os.path.join(d, "smtpd.log")
@@ -419,6 +475,10 @@ def setup_smtp(args, users):
     ca = run_path(args, "certs", "ca.pem")
 
     def probe():
+        # smtpd.py writes its pid once it listens on every port.
+        with open(os.path.join(d, "smtpd.pid")) as f:
+            if int(f.read()) != child.pid:
+                raise TestEnvError("stale pid file")
         expect_greeting(p["smtp"], b"220 ")
         expect_greeting(p["smtps"], b"220 ", True, ca)
         expect_greeting(p["smtp_tls_required"], b"220 ")
@@ -492,7 +552,7 @@ def setup_rbldnsd(args, users):
 # ---------------------------------------------------------------- entry
 
 SERVICES = {
-    "dovecot": (setup_dovecot, lambda a: run_path(a, "dovecot", "dovecot.conf")),
+    "dovecot": (setup_dovecot, lambda a: os.path.join(dovecot_dir(a), "dovecot.conf")),
     "smtp": (setup_smtp, lambda a: run_path(a, "smtp", "smtpd.json")),
     "rbldnsd": (setup_rbldnsd, lambda a: run_path(a, "rbldnsd", "root")),
 }

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 
 namespace korvo::test {
@@ -193,43 +194,53 @@ public:
         return runMailbox({QStringLiteral("reset"), user}).has_value();
     }
 
-    // Every message the SMTP recorder accepted since the last clearSmtpMessages(), oldest first.
-    QList<SmtpRecord> smtpMessages() const
+    // Messages the SMTP recorder accepted from `user` (empty: from anyone; anonymousSmtpUser():
+    // without AUTH), oldest first. The recorder keeps one folder per user: a test that sends
+    // as a user of its own (addUser) sees only its own mail.
+    QList<SmtpRecord> smtpMessages(const QString &user = {}) const
     {
-        QList<SmtpRecord> result;
         const QDir spool(smtpSpool());
-        const QStringList names = spool.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
-        for (const QString &name : names) {
-            QFile meta(spool.filePath(name));
-            if (!meta.open(QIODevice::ReadOnly))
-                continue;
-            SmtpRecord record;
-            record.envelope = QJsonDocument::fromJson(meta.readAll()).object();
-            const QJsonObject &e = record.envelope;
-            record.id = e.value(QStringLiteral("id")).toString();
-            record.mailFrom = e.value(QStringLiteral("mail_from")).toString();
-            for (const QJsonValue &rcpt : e.value(QStringLiteral("rcpt_tos")).toArray())
-                record.rcptTos.append(rcpt.toString());
-            record.authUser = e.value(QStringLiteral("auth_user")).toString();
-            record.tls = e.value(QStringLiteral("tls")).toString();
-            record.port = quint16(e.value(QStringLiteral("port")).toInt());
-            record.helo = e.value(QStringLiteral("helo")).toString();
-            QFile body(spool.filePath(e.value(QStringLiteral("message_file")).toString()));
-            if (body.open(QIODevice::ReadOnly))
-                record.message = body.readAll();
-            result.append(record);
+        const QStringList folders = user.isEmpty()
+            ? spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)
+            : QStringList{user};
+        QList<SmtpRecord> result;
+        for (const QString &folder : folders) {
+            const QDir dir(spool.filePath(folder));
+            for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+                QFile meta(dir.filePath(name));
+                if (!meta.open(QIODevice::ReadOnly))
+                    continue;
+                SmtpRecord record;
+                record.envelope = QJsonDocument::fromJson(meta.readAll()).object();
+                const QJsonObject &e = record.envelope;
+                record.id = e.value(QStringLiteral("id")).toString();
+                record.mailFrom = e.value(QStringLiteral("mail_from")).toString();
+                for (const QJsonValue &rcpt : e.value(QStringLiteral("rcpt_tos")).toArray())
+                    record.rcptTos.append(rcpt.toString());
+                record.authUser = e.value(QStringLiteral("auth_user")).toString();
+                record.tls = e.value(QStringLiteral("tls")).toString();
+                record.port = quint16(e.value(QStringLiteral("port")).toInt());
+                record.helo = e.value(QStringLiteral("helo")).toString();
+                QFile body(dir.filePath(e.value(QStringLiteral("message_file")).toString()));
+                if (body.open(QIODevice::ReadOnly))
+                    record.message = body.readAll();
+                result.append(record);
+            }
         }
+        // Ids start with the arrival time in nanoseconds.
+        std::sort(result.begin(), result.end(),
+                  [](const SmtpRecord &a, const SmtpRecord &b) { return a.id < b.id; });
         return result;
     }
 
-    // The recorder is shared by every test of a run: a test clears it first, or tells its own
-    // messages apart by a unique subject or sender.
-    void clearSmtpMessages() const
+    // Forgets what `user` sent; other users' recordings stay.
+    void clearSmtpMessages(const QString &user) const
     {
-        QDir spool(smtpSpool());
-        for (const QString &name : spool.entryList(QDir::Files))
-            spool.remove(name);
+        QDir dir(QDir(smtpSpool()).filePath(user));
+        for (const QString &name : dir.entryList(QDir::Files))
+            dir.remove(name);
     }
+    static QString anonymousSmtpUser() { return QStringLiteral("_anonymous"); }
     QString smtpSpool() const { return m_servers.value(QStringLiteral("smtp_spool")).toString(); }
 
     // Blacklist zone (bl.korvo.test) and NOERROR-without-address zone (nodata.korvo.test).

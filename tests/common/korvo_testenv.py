@@ -4,7 +4,8 @@
     env = TestEnv()                        # reads $KORVO_TESTENV_DIR/servers.json
     env.port("imaps"), env.ca_file, env.password("alice"), env.ssl_context()
     env.mailbox("put", "alice", "msg.eml") # runs testenv/mailbox.py, returns its JSON
-    env.smtp_messages(), env.clear_smtp_messages()
+    env.add_user("my-test")                # (name, password) for Dovecot and SMTP, this test only
+    env.smtp_messages("my-test"), env.clear_smtp_messages("my-test")
     env.dns_query("2.0.0.127.bl.korvo.test")
 """
 
@@ -14,6 +15,9 @@ import socket
 import ssl
 import struct
 import subprocess
+
+# Spool folder of mail sent without AUTH (shared by all tests: tell messages apart by content).
+ANONYMOUS = "_anonymous"
 
 
 class TestEnv:
@@ -48,21 +52,35 @@ class TestEnv:
             raise RuntimeError("mailbox.py %s failed: %s" % (" ".join(args), done.stderr.decode()))
         return done.stdout if args[0] == "fetch" else json.loads(done.stdout)
 
-    def smtp_messages(self):
-        """[(envelope dict, message bytes)] of every recorded message, oldest first."""
+    def add_user(self, name):
+        """A user of Dovecot and the SMTP recorder that only this test uses: (name, password)."""
+        user = self.mailbox("add-user", name)
+        return user["name"], user["password"]
+
+    def smtp_messages(self, user=None):
+        """[(envelope dict, message bytes)] the recorder took from `user` (None: from anyone,
+        ANONYMOUS: without AUTH), oldest first."""
         spool = self.servers["smtp_spool"]
+        folders = [user] if user else sorted(os.listdir(spool))
         found = []
-        for name in sorted(n for n in os.listdir(spool) if n.endswith(".json")):
-            with open(os.path.join(spool, name)) as f:
-                record = json.load(f)
-            with open(os.path.join(spool, record["message_file"]), "rb") as f:
-                found.append((record, f.read()))
+        for folder in folders:
+            path = os.path.join(spool, folder)
+            if not os.path.isdir(path):
+                continue
+            for name in sorted(n for n in os.listdir(path) if n.endswith(".json")):
+                with open(os.path.join(path, name)) as f:
+                    record = json.load(f)
+                with open(os.path.join(path, record["message_file"]), "rb") as f:
+                    found.append((record, f.read()))
+        found.sort(key=lambda item: item[0]["id"])
         return found
 
-    def clear_smtp_messages(self):
-        spool = self.servers["smtp_spool"]
-        for name in os.listdir(spool):
-            os.remove(os.path.join(spool, name))
+    def clear_smtp_messages(self, user):
+        """Forgets what `user` sent; other tests' users keep theirs."""
+        path = os.path.join(self.servers["smtp_spool"], user)
+        if os.path.isdir(path):
+            for name in os.listdir(path):
+                os.remove(os.path.join(path, name))
 
     def dns_query(self, name, qtype=1):
         """Sends one UDP query to rbldnsd; returns (rcode, [(type, rdata bytes), ...])."""

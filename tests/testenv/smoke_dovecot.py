@@ -20,8 +20,8 @@ class DovecotSmoke(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.env = TestEnv()
-        cls.user = "smoke-dovecot-%d" % os.getpid()
-        cls.password = cls.env.mailbox("add-user", cls.user)["password"]
+        cls.user, cls.password = cls.env.add_user("smoke-dovecot")
+        cls.env.mailbox("reset", cls.user)
 
     def imap(self, mode):
         env = self.env

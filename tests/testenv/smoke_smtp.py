@@ -19,20 +19,25 @@ class SmtpSmoke(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.env = TestEnv()
+        cls.user, cls.password = cls.env.add_user("smoke-smtp")
+        cls.passwords = dict(cls.env.users(), **{cls.user: cls.password})
 
     def setUp(self):
-        self.env.clear_smtp_messages()
+        self.env.clear_smtp_messages(self.user)
 
     def send(self, smtp, subject, login=None, mechanism=None):
         if login:
-            smtp.user, smtp.password = login, self.env.password(login)
+            smtp.user, smtp.password = login, self.passwords[login]
             smtp.ehlo_or_helo_if_needed()
             smtp.auth(mechanism, getattr(smtp, "auth_" + mechanism.lower().replace("-", "_")))
-        smtp.sendmail("alice@korvo.test", ["bob@korvo.test", "carol@korvo.test"], MESSAGE % subject)
+        message = MESSAGE % (subject + b" %d" % os.getpid())
+        smtp.sendmail("alice@korvo.test", ["bob@korvo.test", "carol@korvo.test"], message)
         smtp.quit()
 
     def recorded(self, subject):
-        found = [(r, m) for r, m in self.env.smtp_messages() if (b"Subject: " + subject) in m]
+        # Other tests may send at the same time: find ours by its subject.
+        subject += b" %d" % os.getpid()
+        found = [(r, m) for r, m in self.env.smtp_messages() if (b"Subject: " + subject + b"\r\n") in m]
         self.assertEqual(len(found), 1, "expected one recorded message %r" % subject)
         return found[0]
 
@@ -56,7 +61,8 @@ class SmtpSmoke(unittest.TestCase):
                     if mode in ("starttls", "required"):
                         smtp.starttls(context=env.ssl_context())
                 subject = ("%s %s" % (mode, mechanism)).encode()
-                user = "carol" if mechanism == "LOGIN" else "alice"
+                # carol's password needs quoting nowhere in SMTP, but must survive base64.
+                user = "carol" if mechanism == "LOGIN" else self.user
                 self.send(smtp, subject, user, mechanism)
                 record, message = self.recorded(subject)
                 self.assertEqual(record["mail_from"], "alice@korvo.test")
@@ -75,7 +81,7 @@ class SmtpSmoke(unittest.TestCase):
         smtp.ehlo()
         for mechanism in ("PLAIN", "LOGIN", "CRAM-MD5"):
             with self.subTest(mechanism=mechanism):
-                smtp.user, smtp.password = "alice", "wrong"
+                smtp.user, smtp.password = self.user, "wrong"
                 with self.assertRaises(smtplib.SMTPAuthenticationError):
                     smtp.auth(mechanism, getattr(smtp, "auth_" + mechanism.lower().replace("-", "_")))
         smtp.quit()
@@ -89,14 +95,17 @@ class SmtpSmoke(unittest.TestCase):
 
     def test_steering_addresses_are_refused(self):
         smtp = smtplib.SMTP(self.env.host, self.env.port("smtp"), timeout=10)
-        smtp.ehlo()
+        smtp.login(self.user, self.password)
         self.assertEqual(smtp.mail("reject@korvo.test")[0], 550)
         smtp.rset()
         self.assertEqual(smtp.mail("alice@korvo.test")[0], 250)
         self.assertEqual(smtp.rcpt("reject-me@korvo.test")[0], 550)
         self.assertEqual(smtp.rcpt("tempfail@korvo.test")[0], 451)
+        self.assertEqual(smtp.rcpt("bob@korvo.test")[0], 250)
+        self.assertEqual(smtp.data(MESSAGE % b"steered")[0], 250)
         smtp.quit()
-        self.assertEqual(self.env.smtp_messages(), [])
+        [(record, _)] = self.env.smtp_messages(self.user)
+        self.assertEqual(record["rcpt_tos"], ["bob@korvo.test"])
 
 
 if __name__ == "__main__":

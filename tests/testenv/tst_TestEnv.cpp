@@ -79,8 +79,9 @@ private slots:
 
     void putListFetchAndClear()
     {
-        const auto user = m_env.addUser(QStringLiteral("tst-testenv-%1").arg(QCoreApplication::applicationPid()));
+        const auto user = m_env.addUser(QStringLiteral("tst-testenv-mailbox"));
         QVERIFY2(user, qPrintable(m_env.errorString()));
+        QVERIFY2(m_env.resetUser(user->name), qPrintable(m_env.errorString()));
         const QByteArray message = "From: a@korvo.test\r\nSubject: One\r\nMessage-ID: <one@korvo.test>\r\n\r\nBody\r\n";
         const auto uid = m_env.putMessage(user->name, message, QStringLiteral("INBOX"), QStringLiteral("\\Flagged"));
         QVERIFY2(uid, qPrintable(m_env.errorString()));
@@ -101,8 +102,9 @@ private slots:
 
     void smtpRecordingIsReadable()
     {
-        const korvo::test::TestUser alice = m_env.user(QStringLiteral("alice"));
-        QVERIFY(!alice.password.isEmpty());
+        const auto user = m_env.addUser(QStringLiteral("tst-testenv-smtp"));
+        QVERIFY2(user, qPrintable(m_env.errorString()));
+        m_env.clearSmtpMessages(user->name);
         const QByteArray sender = "tst-testenv-" + QUuid::createUuid().toByteArray(QUuid::Id128) + "@korvo.test";
 
         QSslSocket socket;
@@ -114,7 +116,7 @@ private slots:
         socket.startClientEncryption();
         QVERIFY2(socket.waitForEncrypted(10000), qPrintable(socket.errorString()));
         QVERIFY(command(socket, "EHLO tst").startsWith("250 "));
-        const QByteArray plain = QByteArray("\0", 1) + alice.name.toUtf8() + QByteArray("\0", 1) + alice.password.toUtf8();
+        const QByteArray plain = QByteArray("\0", 1) + user->name.toUtf8() + QByteArray("\0", 1) + user->password.toUtf8();
         QVERIFY(command(socket, "AUTH PLAIN " + plain.toBase64()).startsWith("235 "));
         QVERIFY(command(socket, "MAIL FROM:<" + sender + ">").startsWith("250 "));
         QVERIFY(command(socket, "RCPT TO:<bob@korvo.test>").startsWith("250 "));
@@ -122,13 +124,11 @@ private slots:
         QVERIFY(command(socket, "Subject: recorded\r\n\r\n..dot\r\n.").startsWith("250 "));
         command(socket, "QUIT");
 
-        QList<korvo::test::SmtpRecord> mine;
-        for (const auto &record : m_env.smtpMessages())
-            if (record.mailFrom == QString::fromUtf8(sender))
-                mine.append(record);
+        const QList<korvo::test::SmtpRecord> mine = m_env.smtpMessages(user->name);
         QCOMPARE(mine.size(), 1);
+        QCOMPARE(mine[0].mailFrom, QString::fromUtf8(sender));
         QCOMPARE(mine[0].rcptTos, QStringList{QStringLiteral("bob@korvo.test")});
-        QCOMPARE(mine[0].authUser, QStringLiteral("alice"));
+        QCOMPARE(mine[0].authUser, user->name);
         QCOMPARE(mine[0].tls, QStringLiteral("starttls"));
         QCOMPARE(mine[0].message, QByteArray("Subject: recorded\r\n\r\n.dot\r\n"));
     }
