@@ -411,7 +411,13 @@ def dovecot_dir(args):
     return os.path.join(tempfile.gettempdir(), "korvo-testenv-" + digest, "dovecot")
 
 
+def need_root(service):
+    if os.geteuid() != 0:
+        raise TestEnvError("%s needs root to start: it drops to its own users itself" % service)
+
+
 def setup_dovecot(args, users):
+    need_root("dovecot")
     d = dovecot_dir(args)
     conf = os.path.join(d, "dovecot.conf")
     stop_processes(conf)
@@ -519,6 +525,7 @@ def dns_query(port, name, qtype=1, txid=0x4b4d):
 
 
 def setup_rbldnsd(args, users):
+    need_root("rbldnsd")
     d = run_path(args, "rbldnsd")
     root = os.path.join(d, "root")
     stop_processes(root)
@@ -576,7 +583,7 @@ def main():
         else:
             stop_processes(marker(args))
             print("%s stopped" % args.service)
-    except TestEnvError as e:
+    except (TestEnvError, OSError, KeyError, subprocess.SubprocessError) as e:
         # The server may be half up: leave nothing running behind a failed set-up.
         with contextlib.suppress(TestEnvError):
             stop_processes(marker(args))
