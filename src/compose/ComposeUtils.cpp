@@ -1,0 +1,181 @@
+#include "compose/ComposeUtils.h"
+
+#include "compose/MailAddress.h"
+#include "reading/MIMEMessage.h"
+#include "shell/Diverse.h"
+#include "shell/SysVar.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+// Composers quote and wrap at 76 columns.
+constexpr int QuoteWrapOffset = -2;
+
+void CollectPlain(const TMailPart &part, QString &text)
+{
+    if (part.childCount() == 0) {
+        const QByteArray type = part.mimeType();
+        const QByteArray subtype = type.mid(type.indexOf('/') + 1);
+        if (subtype.startsWith("plain") || subtype == "enriched")
+            text += part.DecodeText();
+        return;
+    }
+    for (int i = 0; i < part.childCount(); ++i)
+        CollectPlain(*part.child(i), text);
+}
+
+QString Decoded(const QString &value)
+{
+    return QUrl::fromPercentEncoding(value.toUtf8());
+}
+
+} // namespace
+
+QString MakeReplySubject(const QString &subject, const QString &prefix)
+{
+    QString rest = subject.trimmed();
+    if (rest.isEmpty())
+        return rest;
+    int count = 1;
+    const QString plainPrefix = prefix + u':';
+    while (rest.startsWith(plainPrefix, Qt::CaseInsensitive)) {
+        rest = rest.mid(plainPrefix.size()).trimmed();
+        ++count;
+    }
+    // A counted prefix "Re[2]:" counts only where it opens the subject; the same letters
+    // further on belong to the subject.
+    const QString countedPrefix = prefix + u'[';
+    if (rest.startsWith(countedPrefix, Qt::CaseInsensitive)) {
+        const qsizetype close = rest.indexOf(QStringLiteral("]:"), countedPrefix.size());
+        if (close > countedPrefix.size()) {
+            bool isNumber = false;
+            const int number = rest.mid(countedPrefix.size(), close - countedPrefix.size()).toInt(&isNumber);
+            return QStringLiteral("%1[%2]: %3").arg(prefix).arg(count + (isNumber ? number : 0))
+                .arg(rest.mid(close + 2).trimmed());
+        }
+    }
+    if (count == 1)
+        return prefix + QStringLiteral(": ") + rest;
+    return QStringLiteral("%1[%2]: %3").arg(prefix).arg(count).arg(rest);
+}
+
+QString MakeForwardSubject(const QString &subject, const QString &prefix)
+{
+    return prefix + QStringLiteral(": ") + subject;
+}
+
+QString SourcePlainText(const TMIMEMessage &source)
+{
+    QString text;
+    CollectPlain(source.root(), text);
+    return text;
+}
+
+QString QuoteText(const QString &text, QChar quoteChar, bool wrap)
+{
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = (wrap ? WrapText(text, QuoteWrapOffset) : text).split(lineEnd);
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    const QString prefix = QString(quoteChar) + u' ';
+    for (QString &line : lines)
+        line.prepend(prefix);
+    lines.prepend(QString());
+    lines.prepend(QString());
+    return lines.join(u'\n');
+}
+
+QString ReplyRecipient(const TMIMEMessage &source, const QString &rowFromAddress)
+{
+    const QString replyTo = source.root().headerValue("Reply-To").trimmed();
+    return DisplayAddress(replyTo.isEmpty() ? rowFromAddress : replyTo);
+}
+
+ComposeDraft MakeReplyDraft(TMIMEMessage &source, const QString &rowSubject, const QString &rowFromAddress,
+                            const Settings &settings, bool wrap)
+{
+    ComposeDraft draft;
+    draft.recipient = ReplyRecipient(source, rowFromAddress);
+    draft.subject = MakeReplySubject(rowSubject, settings.ComposeMail.ReplySubjectPrefix);
+    draft.text = QuoteText(SourcePlainText(source), settings.quoteChar, wrap);
+    draft.toList = source.root().toList();
+    draft.ccList = source.root().ccList();
+    return draft;
+}
+
+ComposeDraft MakeForwardDraft(TMIMEMessage &source, const QString &rowSubject, const Settings &settings,
+                              bool wrap)
+{
+    ComposeDraft draft;
+    draft.subject = MakeForwardSubject(rowSubject, settings.ComposeMail.ForwardSubjectPrefix);
+    draft.text = QuoteText(SourcePlainText(source), settings.quoteChar, wrap);
+    ExtractMessageAttachments(source, draft.attachments);
+    return draft;
+}
+
+MailtoFields ParseMailto(const QString &text)
+{
+    MailtoFields fields;
+    const qsizetype question = text.indexOf(u'?');
+    fields.address = Decoded(question < 0 ? text : text.left(question)).trimmed();
+    if (question < 0)
+        return fields;
+
+    qsizetype at = question + 1;
+    while (at < text.size()) {
+        const QStringView rest = QStringView(text).mid(at);
+        QString *target = nullptr;
+        qsizetype nameLength = 0;
+        for (const auto &[name, field] : {std::pair{QStringLiteral("subj="), &fields.subject},
+                                          std::pair{QStringLiteral("subject="), &fields.subject},
+                                          std::pair{QStringLiteral("body="), &fields.body}}) {
+            if (rest.startsWith(name, Qt::CaseInsensitive)) {
+                target = field;
+                nameLength = name.size();
+                break;
+            }
+        }
+        if (!target)
+            break;
+        const qsizetype ampersand = text.indexOf(u'&', at + nameLength);
+        const qsizetype end = ampersand < 0 ? text.size() : ampersand;
+        *target = Decoded(StripQuotes(text.mid(at + nameLength, end - at - nameLength)));
+        at = end + 1;
+    }
+    return fields;
+}
+
+QString AddRecipient(RecipientBox &box)
+{
+    box.edit = box.edit.trimmed();
+    if (box.edit.isEmpty() || IndexOfText(box.recipients, box.edit) >= 0)
+        return {};
+    // Parsed as the builder will write it, so that nothing accepted here fails at sending.
+    if (!IsValidAddress(box.edit) || !MailAddress::Parse(box.edit))
+        return QStringLiteral("\"%1\" is not a valid address").arg(box.edit);
+    const auto before = std::find_if(box.recipients.begin(), box.recipients.end(), [&](const QString &entry) {
+        return entry.compare(box.edit, Qt::CaseInsensitive) > 0;
+    });
+    box.recipients.insert(before, box.edit);
+    box.edit.clear();
+    return {};
+}
+
+void RemoveRecipient(RecipientBox &box)
+{
+    const int index = IndexOfText(box.recipients, box.edit);
+    if (index >= 0)
+        box.recipients.removeAt(index);
+    box.edit.clear();
+}
+
+QString PickRecipient(RecipientBox &box, const QString &chosen)
+{
+    const QString error = AddRecipient(box);
+    box.edit = chosen;
+    return error;
+}
