@@ -203,7 +203,7 @@ def process_table():
 
 
 def processes_of(marker):
-    """Processes whose command line names `marker`, with all their descendants."""
+    """Processes with `marker` as one of their arguments, with all their descendants."""
     table = process_table()
     own = {os.getpid()}
     pid = os.getpid()
@@ -211,7 +211,7 @@ def processes_of(marker):
         pid = table[pid][0]
         own.add(pid)
     found = {pid for pid, (_, argv) in table.items()
-             if pid not in own and any(marker in a for a in argv)}
+             if pid not in own and marker in argv}
     grew = True
     while grew:
         grew = False
