@@ -277,6 +277,8 @@ def wait_until(what, probe, log_paths, child=None):
             last = e
         time.sleep(0.1)
     logs = "".join("--- %s\n%s" % (p, tail(p)) for p in log_paths)
+    if child is not None and child.poll() is not None:
+        raise TestEnvError("%s exited with status %d\n%s" % (what, child.returncode, logs))
     raise TestEnvError("%s did not come up within %.0f s (last error: %s)\n%s"
                        % (what, START_TIMEOUT, last, logs))
 
