@@ -1,0 +1,1052 @@
+#include "store/DM.h"
+
+#include "shell/KorvoError.h"
+#include "store/FolderPath.h"
+#include "store/MailFileName.h"
+#include "store/StoreFiles.h"
+#include "store/StoreSchema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+using StoreSchema::quoted;
+
+namespace {
+
+const char *MissingMailDatabase =
+        "Can not find mail database.\rIf the mail directory has changed,\rplease run Rebuild database.";
+const char *AccountLinePrefix = "Received: KorvoMailAccount ";
+const char *RunLockFile = "SendReceive.lock";
+
+const char *DangerousExtensions =
+        ".ADE;.ADP;.BAS;.BAT;.CHM;.CMD;.COM;.CPL;.CRT;.EXE;.HLP;.HTA;.INF;.INS;.ISP;.JS;.JSE;.LNK;.MDB;.MDE;"
+        ".MSC;.MSI;.MSP;.MST;.PCD;.PIF;.REG;.SCR;.SCT;.SHS;.URL;.ASP;.VB;.VBE;.VBS;.WSC;.WSF;.WSH;.ASX;";
+const char *DangerousArchiveExtensions =
+        ".ZL0;.ZL1;.ZL2;.ZL3;.ZL4;.ZL5;.ZL6;.ZL7;.ZL8;.ZL9;.ZLA;.ZLB;.ZLC;.ZLD;.ZLE;.Z0;.ZLF;.ZLG;.ZLH;.ZLI;"
+        ".ZLJ;.ZLK;.ZLL;.ZLM;.ZLN;.ZLO;.ZLP;.ZLQ;.ZLR;.ZLS;.ZLT;.ZLT;.Z1;.ZLU;.ZLV;.ZLW;.ZLX;.ZLY;.ZLZ;";
+
+const QString &insertMailSql()
+{
+    static const QString sql = QStringLiteral(
+            "INSERT INTO \"Mails\" (\"FolderId\", \"Received\", \"FromName\", \"FromAddress\", \"ToName\", "
+            "\"ToAddress\", \"Subject\", \"Priority\", \"Account\", \"MailFile\", \"Attachment\") "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    return sql;
+}
+
+const char *SelectMailColumns =
+        "SELECT \"ID\", \"FolderId\", \"Received\", \"FromName\", \"FromAddress\", \"ToName\", \"ToAddress\", "
+        "\"Subject\", \"Priority\", \"Account\", \"MailFile\", \"Attachment\" FROM \"Mails\" ";
+
+MailRow rowFrom(const QSqlQuery &q)
+{
+    MailRow r;
+    r.id = q.value(0).toLongLong();
+    r.folderId = q.value(1).toInt();
+    r.received = StoreSchema::dateTimeFromText(q.value(2).toString());
+    r.fromName = q.value(3).toString();
+    r.fromAddress = q.value(4).toString();
+    r.toName = q.value(5).toString();
+    r.toAddress = q.value(6).toString();
+    r.subject = q.value(7).toString();
+    r.priority = q.value(8).toInt();
+    r.account = q.value(9).toInt();
+    r.mailFile = q.value(10).toString();
+    r.attachment = q.value(11).toBool();
+    return r;
+}
+
+void execOrThrow(QSqlQuery &q)
+{
+    if (!q.exec())
+        throw KorvoError(q.lastError().text());
+}
+
+void execOrThrow(QSqlQuery &q, const QString &sql)
+{
+    if (!q.exec(sql))
+        throw KorvoError(q.lastError().text());
+}
+
+bool tableExists(QSqlDatabase db, const QString &name)
+{
+    QSqlQuery q(db);
+    q.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    q.addBindValue(name);
+    return q.exec() && q.next();
+}
+
+// The first recipient's field, with "+" when more follow; the "+" survives the width cut.
+QString firstOfMany(const QString &field, const QString &value, bool more)
+{
+    if (!more)
+        return StoreSchema::fitText("Mails", field, value);
+    const QString fitted = StoreSchema::fitText("Mails", field, value + '+');
+    if (fitted.size() == value.size() + 1)
+        return fitted;
+    QString cut = fitted.chopped(1);
+    if (!cut.isEmpty() && cut.back().isHighSurrogate())
+        cut.chop(1);
+    return cut + '+';
+}
+
+// Puts the file under the wanted name in the directory; when that name is taken (another
+// message with the same moment and counter but another status), under a fresh one.
+// Returns the final name, or an empty string when the file could not be moved.
+QString placeFile(const QString &from, const QString &directory, const QString &wanted, int status)
+{
+    switch (MoveFileNoReplace(from, directory + wanted)) {
+    case MoveResult::Moved:
+        return wanted;
+    case MoveResult::Failed:
+        return QString();
+    case MoveResult::TargetExists:
+        break;
+    }
+    const QString fresh = NewMailFileName(directory, status);
+    if (ReplaceFile(from, directory + fresh))
+        return fresh;
+    QFile::remove(directory + fresh);
+    return QString();
+}
+
+} // namespace
+
+TDM1::TDM1(QObject *parent)
+    : QObject(parent), m_headerSource(std::make_shared<MimeHeaderSource>())
+{
+}
+
+TDM1::~TDM1()
+{
+    m_mailDb.reset();
+    m_settingsDb.reset();
+}
+
+// --- databases ---------------------------------------------------------------------------
+
+void TDM1::setMailPath(const QString &mailPath)
+{
+    m_mailPath = QDir::cleanPath(mailPath) + '/';
+}
+
+void TDM1::setSettingsPath(const QString &settingsPath)
+{
+    m_settingsPath = QDir::cleanPath(settingsPath) + '/';
+}
+
+void TDM1::Start()
+{
+    if (!QFile::exists(m_settingsPath + StoreSchema::SettingsDatabaseFile))
+        CreateSettingsDatabase(m_settingsPath);
+    // A fresh profile gets an empty mail database; a mail folder that holds folders but no
+    // database was moved or damaged and needs a rebuild instead.
+    const QDir mailDir(m_mailPath);
+    if (!QFile::exists(m_mailPath + StoreSchema::MailDatabaseFile)
+        && mailDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
+        CreateMailDatabase(m_mailPath);
+    OpenSettingsDatabase(true);
+    OpenMailDatabase(true, false);
+    LoadAccountNames();
+    LoadAddressCompletionList();
+    if (isMailDatabaseOpen()) {
+        EnsureRequiredFolders();
+        LoadFolders();
+    }
+}
+
+void TDM1::OpenSettingsDatabase(bool active)
+{
+    m_settingsDb.reset();
+    if (!active)
+        return;
+    const QString file = m_settingsPath + StoreSchema::SettingsDatabaseFile;
+    if (!QFile::exists(file))
+        throw KorvoError(QStringLiteral("Can not find settings database %1").arg(file));
+    auto db = std::make_unique<StoreDatabase>(file);
+    for (const TableDef &t : StoreSchema::settingsTables())
+        if (!tableExists(db->connection(), t.name))
+            throw KorvoError(QStringLiteral("Table %1 does not exist").arg(t.fileName));
+    m_settingsDb = std::move(db);
+}
+
+bool TDM1::OpenMailDatabase(bool active, bool quiet)
+{
+    m_mailDb.reset();
+    if (!active)
+        return true;
+    const QString file = m_mailPath + StoreSchema::MailDatabaseFile;
+    bool found = QFile::exists(file);
+    std::unique_ptr<StoreDatabase> db;
+    if (found) {
+        db = std::make_unique<StoreDatabase>(file);
+        found = tableExists(db->connection(), "Folders");
+    }
+    if (!found) {
+        if (quiet)
+            return false;
+        throw KorvoError(MissingMailDatabase);
+    }
+    if (!tableExists(db->connection(), "Mails"))
+        throw KorvoError("Table Mails.dat does not exist");
+    m_mailDb = std::move(db);
+    return true;
+}
+
+QSqlDatabase TDM1::settingsConnection() const
+{
+    if (!m_settingsDb)
+        throw KorvoError("The settings database is not open");
+    return m_settingsDb->connection();
+}
+
+QSqlDatabase TDM1::mailConnection() const
+{
+    return mailDb().connection();
+}
+
+StoreDatabase &TDM1::mailDb() const
+{
+    if (!m_mailDb)
+        throw KorvoError(MissingMailDatabase);
+    return *m_mailDb;
+}
+
+void TDM1::OptimizeDatabase(const std::function<bool(const QString &, int)> &progress)
+{
+    for (StoreDatabase *db : {m_settingsDb.get(), m_mailDb.get()}) {
+        if (!db)
+            continue;
+        const QString name = QFileInfo(db->filePath()).fileName();
+        if (progress && !progress(name, 0))
+            return;
+        QSqlQuery q(db->connection());
+        execOrThrow(q, "VACUUM");
+        execOrThrow(q, "ANALYZE");
+        q.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        if (progress && !progress(name, 100))
+            return;
+    }
+}
+
+// --- folders ---------------------------------------------------------------------------
+
+void TDM1::LoadFolders()
+{
+    QSqlQuery q(mailConnection());
+    execOrThrow(q, "SELECT \"ID\", \"Path\", \"UnreadMails\" FROM \"Folders\" ORDER BY \"Path\"");
+    TMailFolders loaded;
+    while (q.next())
+        loaded.append(q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt());
+    loaded.SortAndResolve();
+    {
+        QMutexLocker lock(&m_foldersMutex);
+        m_folders.clear();
+        for (int i = 0; i < loaded.count(); ++i)
+            m_folders.append(loaded.at(i).Id, loaded.at(i).Path, loaded.at(i).UnreadMails);
+    }
+    emit foldersChanged();
+}
+
+void TDM1::resyncFolders() noexcept
+{
+    // Called while an error is on its way to the caller: a second error must not replace
+    // it, and the next successful load corrects the list anyway.
+    try {
+        LoadFolders();
+    } catch (const std::exception &) {
+    }
+}
+
+int TDM1::EnsureFolder(const QString &path)
+{
+    if (!IsValidFolderPath(path) || !StoreSchema::fitsField("Folders", "Path", path))
+        throw KorvoError("Invalid folder path");
+    const QString directory = FolderDirectory(m_mailPath, path);
+    if (!QDir().mkpath(directory))
+        throw KorvoError(QStringLiteral("Can not create folder %1").arg(directory));
+    QSqlDatabase db = mailConnection();
+    StoreTransaction tx(db);
+    QSqlQuery q(db);
+    execOrThrow(q, "SELECT \"ID\", \"Path\" FROM \"Folders\"");
+    while (q.next())
+        if (SameFolderPath(q.value(1).toString(), path))
+            return q.value(0).toInt();
+    q.prepare("INSERT INTO \"Folders\" (\"Type\", \"UnreadMails\", \"Expanded\", \"Path\") VALUES (0, 0, 0, ?)");
+    q.addBindValue(path);
+    execOrThrow(q);
+    const int id = q.lastInsertId().toInt();
+    {
+        QMutexLocker lock(&m_foldersMutex);
+        if (!m_folders.FolderByIdOrNone(id)) {
+            m_folders.append(id, path, 0);
+            m_folders.sort();
+        }
+    }
+    tx.commit();
+    emit foldersChanged();
+    return id;
+}
+
+void TDM1::EnsureRequiredFolders()
+{
+    for (const RequiredFolder &r : TReqFolder)
+        EnsureFolder(QString::fromLatin1(r.path));
+}
+
+void TDM1::DeleteFolder(int id)
+{
+    const QString path = folderPathOf(id);
+    if (TMailFolders::TypeCodeOfPath(path) != FolderTypeOther)
+        throw KorvoError("A required folder can not be deleted");
+    QSqlDatabase db = mailConnection();
+    StoreTransaction tx(db);
+    QSqlQuery q(db);
+    execOrThrow(q, "SELECT \"ID\", \"Path\" FROM \"Folders\"");
+    QList<int> ids;
+    while (q.next())
+        if (IsFolderOrBelow(q.value(1).toString(), path))
+            ids << q.value(0).toInt();
+    for (int folderId : ids) {
+        q.prepare("DELETE FROM \"Mails\" WHERE \"FolderId\" = ?");
+        q.addBindValue(folderId);
+        execOrThrow(q);
+        q.prepare("DELETE FROM \"Folders\" WHERE \"ID\" = ?");
+        q.addBindValue(folderId);
+        execOrThrow(q);
+    }
+    tx.commit();
+    {
+        QMutexLocker lock(&m_foldersMutex);
+        for (int folderId : ids)
+            m_folders.remove(folderId);
+    }
+    emit foldersChanged();
+}
+
+QList<TMailFolderData> TDM1::folderList() const
+{
+    QMutexLocker lock(&m_foldersMutex);
+    QList<TMailFolderData> list;
+    for (int i = 0; i < m_folders.count(); ++i)
+        list << m_folders.at(i);
+    return list;
+}
+
+std::optional<TMailFolderData> TDM1::folderById(int id) const
+{
+    QMutexLocker lock(&m_foldersMutex);
+    if (const TMailFolderData *f = m_folders.FolderByIdOrNone(id))
+        return *f;
+    return std::nullopt;
+}
+
+int TDM1::requiredFolderId(RequiredFolderKind kind) const
+{
+    QMutexLocker lock(&m_foldersMutex);
+    return m_folders.required(kind).Id;
+}
+
+int TDM1::folderIdOfPath(const QString &path) const
+{
+    QMutexLocker lock(&m_foldersMutex);
+    const int index = m_folders.IndexOfPath(path);
+    return index < 0 ? -1 : m_folders.at(index).Id;
+}
+
+QString TDM1::folderPathOf(int folderId) const
+{
+    QMutexLocker lock(&m_foldersMutex);
+    return m_folders.FolderById(folderId).Path;
+}
+
+QString TDM1::FolderDisplayName(int id) const
+{
+    const std::optional<TMailFolderData> f = folderById(id);
+    return f ? f->Path.chopped(f->Path.endsWith('\\') ? 1 : 0) : QStringLiteral("[???]");
+}
+
+QString TDM1::FolderName(const QString &path)
+{
+    return FolderPathLevels(path).value(FolderPathLevels(path).size() - 1);
+}
+
+FolderTreeNode TDM1::FillFolderTree(FolderCheckKind checkKind) const
+{
+    QMutexLocker lock(&m_foldersMutex);
+    return ::FillFolderTree(m_folders, checkKind);
+}
+
+QString TDM1::folderDirectory(int folderId) const
+{
+    return FolderDirectory(m_mailPath, folderPathOf(folderId));
+}
+
+TDM1::PendingUnread TDM1::adjustUnreadLocked(QSqlDatabase db, int folderId, int delta)
+{
+    QSqlQuery q(db);
+    q.prepare("UPDATE \"Folders\" SET \"UnreadMails\" = MAX(0, COALESCE(\"UnreadMails\", 0) + ?) WHERE \"ID\" = ?");
+    q.addBindValue(delta);
+    q.addBindValue(folderId);
+    execOrThrow(q);
+    if (q.numRowsAffected() == 0)
+        return {folderId, -1};
+    q.prepare("SELECT \"UnreadMails\" FROM \"Folders\" WHERE \"ID\" = ?");
+    q.addBindValue(folderId);
+    execOrThrow(q);
+    const int unread = q.next() ? q.value(0).toInt() : 0;
+    // Still inside the write transaction, so list entries change in the order the
+    // database does.
+    QMutexLocker lock(&m_foldersMutex);
+    if (TMailFolderData *f = m_folders.FolderByIdOrNone(folderId))
+        f->UnreadMails = unread;
+    return {folderId, unread};
+}
+
+void TDM1::AdjustUnread(int folderId, int delta)
+{
+    QSqlDatabase db = mailConnection();
+    StoreTransaction tx(db);
+    const PendingUnread changed = adjustUnreadLocked(db, folderId, delta);
+    tx.commit();
+    if (changed.unread >= 0)
+        emit folderUnreadChanged(changed.folderId, changed.unread);
+}
+
+bool TDM1::countsAsUnread(int folderId, int status) const
+{
+    QMutexLocker lock(&m_foldersMutex);
+    const int outbox = m_folders.IndexOfPath(QString::fromLatin1(TReqFolder[int(RequiredFolderKind::Outbox)].path));
+    if (outbox >= 0 && m_folders.at(outbox).Id == folderId)
+        return true;
+    return (status & MailStatus::Unread) != 0;
+}
+
+// --- messages ---------------------------------------------------------------------------
+
+QString TDM1::NewMailFileName(int folderId, int status) const
+{
+    return ::NewMailFileName(folderDirectory(folderId), status);
+}
+
+ParsedMessage TDM1::parseMessage(const QByteArray &raw) const
+{
+    return m_headerSource->parse(raw);
+}
+
+ParsedMessage TDM1::readMessageFile(const QString &filePath) const
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw KorvoError("Mail file error.");
+    return parseMessage(file.readAll());
+}
+
+qint64 TDM1::insertRow(QSqlQuery &insert, int folderId, const ParsedMessage &m, int account,
+                       const QString &mailFile) const
+{
+    using StoreSchema::fitText;
+    if (!StoreSchema::fitsField("Mails", "MailFile", mailFile))
+        throw KorvoError("Mail file error.");
+    const bool more = m.to.size() > 1;
+    const NameAndAddress first = m.to.value(0);
+    const QDateTime received = m.date.isValid() ? m.date : TimeOfFileName(mailFile);
+    insert.addBindValue(folderId);
+    insert.addBindValue(StoreSchema::dateTimeText(received));
+    insert.addBindValue(fitText("Mails", "FromName", m.fromName));
+    insert.addBindValue(fitText("Mails", "FromAddress", m.fromAddress));
+    insert.addBindValue(m.to.isEmpty() ? QString() : firstOfMany("ToName", first.name, more));
+    insert.addBindValue(m.to.isEmpty() ? QString() : firstOfMany("ToAddress", first.address, more));
+    insert.addBindValue(fitText("Mails", "Subject", m.subject));
+    insert.addBindValue(m.priority);
+    insert.addBindValue(account);
+    insert.addBindValue(mailFile);
+    insert.addBindValue(m.attachmentCount > 0);
+    execOrThrow(insert);
+    return insert.lastInsertId().toLongLong();
+}
+
+ReceiveOutcome TDM1::AddReceivedMessage(const QString &filePath, int folderId)
+{
+    ReceiveOutcome outcome;
+    QString name = QFileInfo(filePath).fileName();
+    if (!IsMailFileName(name))
+        throw KorvoError("Mail file error.");
+    QString directory = folderDirectory(folderId);
+    if (QFileInfo(filePath).absolutePath() + '/' != directory)
+        throw KorvoError("Mail file error.");
+    const ParsedMessage m = readMessageFile(filePath);
+    const int status = StatusOfFileName(name);
+    int extra = 0;
+
+    const ReceiveRuleDecision decision = m_ruleStep ? m_ruleStep->afterReceive(m, filePath)
+                                                    : ReceiveRuleDecision{};
+    switch (decision.action) {
+    case ReceiveRuleDecision::Action::Flag:
+        extra |= MailStatus::Flag;
+        break;
+    case ReceiveRuleDecision::Action::Delete:
+        QFile::remove(directory + name);
+        outcome.result = ReceiveOutcome::Result::Deleted;
+        return outcome;
+    case ReceiveRuleDecision::Action::MoveToFolder: {
+        const int target = folderIdOfPath(decision.folderPath + '\\');
+        if (target >= 0 && target != folderId) {
+            const QString targetDirectory = folderDirectory(target);
+            const QString moved = placeFile(directory + name, targetDirectory, name, status);
+            if (moved.isEmpty()) {
+                outcome.warning = QStringLiteral("Copy file failed.");
+            } else {
+                folderId = target;
+                directory = targetDirectory;
+                name = moved;
+            }
+        }
+        break;
+    }
+    case ReceiveRuleDecision::Action::None:
+    case ReceiveRuleDecision::Action::Handled:
+        break;
+    }
+
+    if (HasDangerousAttachment(m))
+        extra |= MailStatus::Virus;
+    if (m.receiptRequested)
+        extra |= MailStatus::ReceiptRequested;
+    const int newStatus = status | extra;
+    QSqlDatabase db = mailConnection();
+    StoreTransaction tx(db);
+    QSqlQuery q(db);
+    if (m_doNotSaveDuplicates && !m.to.isEmpty()) {
+        const QDateTime received = m.date.isValid() ? m.date : TimeOfFileName(name);
+        q.prepare("SELECT 1 FROM \"Mails\" WHERE \"FolderId\" = ? AND \"Received\" = ? AND \"FromAddress\" = ? "
+                  "AND \"ToAddress\" = ? AND \"Subject\" = ? LIMIT 1");
+        q.addBindValue(folderId);
+        q.addBindValue(StoreSchema::dateTimeText(received));
+        q.addBindValue(StoreSchema::fitText("Mails", "FromAddress", m.fromAddress));
+        q.addBindValue(StoreSchema::fitText("Mails", "ToAddress", m.to.first().address));
+        q.addBindValue(StoreSchema::fitText("Mails", "Subject", m.subject));
+        execOrThrow(q);
+        if (q.next()) {
+            // The dropped copy goes too; left behind, a rebuild would bring it back.
+            QFile::remove(directory + name);
+            outcome.result = ReceiveOutcome::Result::Duplicate;
+            outcome.folderId = folderId;
+            return outcome;
+        }
+    }
+    const QString original = name;
+    if (newStatus != status) {
+        name = placeFile(directory + original, directory, MailFileNameWithStatus(original, newStatus), newStatus);
+        if (name.isEmpty())
+            throw KorvoError("Mail file error.");
+    }
+    PendingUnread changed{folderId, -1};
+    try {
+        q.prepare(insertMailSql());
+        outcome.messageId = insertRow(q, folderId, m, AccountOfMessage(m), name);
+        if (countsAsUnread(folderId, newStatus))
+            changed = adjustUnreadLocked(db, folderId, 1);
+        tx.commit();
+    } catch (...) {
+        if (name != original)
+            MoveFileNoReplace(directory + name, directory + original);
+        resyncFolders();
+        throw;
+    }
+    outcome.folderId = folderId;
+    ++m_newMessages;
+    emit messageAdded(folderId, outcome.messageId);
+    if (changed.unread >= 0)
+        emit folderUnreadChanged(changed.folderId, changed.unread);
+    return outcome;
+}
+
+qint64 TDM1::StoreMessage(const QByteArray &raw, int folderId, int status, int account)
+{
+    const QString directory = folderDirectory(folderId);
+    const QString name = ::NewMailFileName(directory, status);
+    QSaveFile file(directory + name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(raw) != raw.size() || !file.commit()) {
+        QFile::remove(directory + name);
+        throw KorvoError("Mail file error.");
+    }
+    const ParsedMessage m = parseMessage(raw);
+    QSqlDatabase db = mailConnection();
+    qint64 id = 0;
+    PendingUnread changed{folderId, -1};
+    try {
+        StoreTransaction tx(db);
+        QSqlQuery q(db);
+        q.prepare(insertMailSql());
+        id = insertRow(q, folderId, m, account, name);
+        if (countsAsUnread(folderId, status))
+            changed = adjustUnreadLocked(db, folderId, 1);
+        tx.commit();
+    } catch (...) {
+        QFile::remove(directory + name);
+        resyncFolders();
+        throw;
+    }
+    emit messageAdded(folderId, id);
+    if (changed.unread >= 0)
+        emit folderUnreadChanged(changed.folderId, changed.unread);
+    return id;
+}
+
+qint64 TDM1::AddMessageFile(int folderId, bool withAccount, const QString &fileName)
+{
+    if (!IsMailFileName(fileName) || !IsValidFolderName(fileName))
+        throw KorvoError("Mail file error.");
+    const QString directory = folderDirectory(folderId);
+    const ParsedMessage m = readMessageFile(directory + fileName);
+    const int status = StatusOfFileName(fileName);
+    QSqlDatabase db = mailConnection();
+    StoreTransaction tx(db);
+    QSqlQuery q(db);
+    q.prepare(insertMailSql());
+    const qint64 id = insertRow(q, folderId, m, withAccount ? AccountOfMessage(m) : StoreSchema::NoAccount, fileName);
+    PendingUnread changed{folderId, -1};
+    if (countsAsUnread(folderId, status))
+        changed = adjustUnreadLocked(db, folderId, 1);
+    try {
+        tx.commit();
+    } catch (...) {
+        resyncFolders();
+        throw;
+    }
+    emit messageAdded(folderId, id);
+    if (changed.unread >= 0)
+        emit folderUnreadChanged(changed.folderId, changed.unread);
+    return id;
+}
+
+void TDM1::SetStatusBits(qint64 messageId, int bits)
+{
+    changeStatus(messageId, bits, true);
+}
+
+void TDM1::ClearStatusBits(qint64 messageId, int bits)
+{
+    changeStatus(messageId, bits, false);
+}
+
+void TDM1::changeStatus(qint64 messageId, int bits, bool set)
+{
+    if (bits < 0 || bits > 255)
+        throw KorvoError("Bad mail file status");
+    QSqlDatabase db = mailConnection();
+    // The write lock is taken before the row is read, so two threads changing the same
+    // message's status take turns and each sees the other's file name.
+    StoreTransaction tx(db);
+    QSqlQuery q(db);
+    q.prepare("SELECT \"FolderId\", \"MailFile\" FROM \"Mails\" WHERE \"ID\" = ?");
+    q.addBindValue(messageId);
+    execOrThrow(q);
+    if (!q.next())
+        throw KorvoError("Can not find message id");
+    const int folderId = q.value(0).toInt();
+    const QString oldName = q.value(1).toString();
+    if (SameFolderPath(folderPathOf(folderId), QString::fromLatin1(TReqFolder[int(RequiredFolderKind::SearchResult)].path)))
+        return;
+    const int oldStatus = StatusOfFileName(oldName);
+    const int newStatus = set ? (oldStatus | bits) : (oldStatus & ~bits);
+    if (newStatus == oldStatus)
+        return;
+    if (newStatus > 255)
+        throw KorvoError("Bad mail file status 2");
+    const QString directory = folderDirectory(folderId);
+    const QString newName = placeFile(directory + oldName, directory, MailFileNameWithStatus(oldName, newStatus), newStatus);
+    if (newName.isEmpty())
+        throw KorvoError("Mail file error.");
+    PendingUnread changed{folderId, -1};
+    try {
+        q.prepare("UPDATE \"Mails\" SET \"MailFile\" = ? WHERE \"ID\" = ?");
+        q.addBindValue(newName);
+        q.addBindValue(messageId);
+        execOrThrow(q);
+        const int delta = int(countsAsUnread(folderId, newStatus)) - int(countsAsUnread(folderId, oldStatus));
+        if (delta != 0)
+            changed = adjustUnreadLocked(db, folderId, delta);
+        tx.commit();
+    } catch (...) {
+        MoveFileNoReplace(directory + newName, directory + oldName);
+        resyncFolders();
+        throw;
+    }
+    emit messageChanged(folderId, messageId);
+    if (changed.unread >= 0)
+        emit folderUnreadChanged(changed.folderId, changed.unread);
+}
+
+int TDM1::StatusOfRecord(qint64 messageId) const
+{
+    const std::optional<MailRow> row = LocateMessage(messageId);
+    if (!row)
+        throw KorvoError("Can not find message id");
+    return StatusOfFileName(row->mailFile);
+}
+
+void TDM1::MoveMessage(qint64 messageId, int targetFolderId)
+{
+    const QString targetDirectory = folderDirectory(targetFolderId);
+    QSqlDatabase db = mailConnection();
+    StoreTransaction tx(db);
+    QSqlQuery q(db);
+    q.prepare("SELECT \"FolderId\", \"MailFile\" FROM \"Mails\" WHERE \"ID\" = ?");
+    q.addBindValue(messageId);
+    execOrThrow(q);
+    if (!q.next())
+        throw KorvoError("Can not find message id");
+    const int folderId = q.value(0).toInt();
+    const QString name = q.value(1).toString();
+    if (folderId == targetFolderId)
+        return;
+    const QString directory = folderDirectory(folderId);
+    const int status = StatusOfFileName(name);
+    const QString newName = placeFile(directory + name, targetDirectory, name, status);
+    if (newName.isEmpty())
+        throw KorvoError("Mail file error.");
+    QList<PendingUnread> changed;
+    try {
+        q.prepare("UPDATE \"Mails\" SET \"FolderId\" = ?, \"MailFile\" = ? WHERE \"ID\" = ?");
+        q.addBindValue(targetFolderId);
+        q.addBindValue(newName);
+        q.addBindValue(messageId);
+        execOrThrow(q);
+        if (countsAsUnread(folderId, status))
+            changed << adjustUnreadLocked(db, folderId, -1);
+        if (countsAsUnread(targetFolderId, status))
+            changed << adjustUnreadLocked(db, targetFolderId, 1);
+        tx.commit();
+    } catch (...) {
+        MoveFileNoReplace(targetDirectory + newName, directory + name);
+        resyncFolders();
+        throw;
+    }
+    emit messageRemoved(folderId, messageId);
+    emit messageAdded(targetFolderId, messageId);
+    for (const PendingUnread &c : changed)
+        if (c.unread >= 0)
+            emit folderUnreadChanged(c.folderId, c.unread);
+}
+
+void TDM1::DeleteMessage(qint64 messageId)
+{
+    QSqlDatabase db = mailConnection();
+    StoreTransaction tx(db);
+    QSqlQuery q(db);
+    q.prepare("SELECT \"FolderId\", \"MailFile\" FROM \"Mails\" WHERE \"ID\" = ?");
+    q.addBindValue(messageId);
+    execOrThrow(q);
+    if (!q.next())
+        throw KorvoError("Can not find message id");
+    const int folderId = q.value(0).toInt();
+    const QString name = q.value(1).toString();
+    const QString path = folderDirectory(folderId) + name;
+    // Set aside under a name no listing picks up, so that a failed commit can put it back
+    // and a crash after the commit leaves no message file without its row.
+    const QString aside = path + ".deleted";
+    const bool exists = QFile::exists(path);
+    if (exists && MoveFileNoReplace(path, aside) != MoveResult::Moved)
+        throw KorvoError("Mail file error.");
+    PendingUnread changed{folderId, -1};
+    try {
+        q.prepare("DELETE FROM \"Mails\" WHERE \"ID\" = ?");
+        q.addBindValue(messageId);
+        execOrThrow(q);
+        if (countsAsUnread(folderId, StatusOfFileName(name)))
+            changed = adjustUnreadLocked(db, folderId, -1);
+        tx.commit();
+    } catch (...) {
+        if (exists)
+            MoveFileNoReplace(aside, path);
+        resyncFolders();
+        throw;
+    }
+    QFile::remove(aside);
+    emit messageRemoved(folderId, messageId);
+    if (changed.unread >= 0)
+        emit folderUnreadChanged(changed.folderId, changed.unread);
+}
+
+std::optional<MailRow> TDM1::rowWhere(const QString &condition, const QVariant &value) const
+{
+    QSqlQuery q(mailConnection());
+    q.prepare(QString::fromLatin1(SelectMailColumns) + "WHERE " + condition);
+    q.addBindValue(value);
+    execOrThrow(q);
+    if (!q.next())
+        return std::nullopt;
+    return rowFrom(q);
+}
+
+std::optional<MailRow> TDM1::LocateMessage(qint64 messageId) const
+{
+    return rowWhere("\"ID\" = ?", messageId);
+}
+
+std::optional<MailRow> TDM1::LocateMessageByFile(const QString &mailFile) const
+{
+    return rowWhere("\"MailFile\" = ?", mailFile);
+}
+
+QList<MailRow> TDM1::FolderMessages(int folderId) const
+{
+    QSqlQuery q(mailConnection());
+    q.setForwardOnly(true);
+    q.prepare(QString::fromLatin1(SelectMailColumns) + "WHERE \"FolderId\" = ? ORDER BY \"FolderId\", \"ID\"");
+    q.addBindValue(folderId);
+    execOrThrow(q);
+    QList<MailRow> rows;
+    while (q.next())
+        rows << rowFrom(q);
+    return rows;
+}
+
+QString TDM1::messageFilePath(const MailRow &row) const
+{
+    return folderDirectory(row.folderId) + row.mailFile;
+}
+
+QString TDM1::ReadSearchResultLink(const QString &fileName) const
+{
+    if (!IsValidFolderName(fileName))
+        throw KorvoError("Invalid link file");
+    const int searchResult = requiredFolderId(RequiredFolderKind::SearchResult);
+    QFile file(folderDirectory(searchResult) + fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw KorvoError("Invalid link file");
+    const QString text = QString::fromUtf8(file.read(1024)).trimmed();
+    // The text is a folder path and a file name, both in the stored form; anything that
+    // would reach outside MailPath is refused.
+    const qsizetype cut = text.lastIndexOf('\\');
+    const QString folder = text.left(cut + 1);
+    const QString name = text.mid(cut + 1);
+    if (cut < 0 || !IsValidFolderPath(folder) || !IsMailFileName(name) || !IsValidFolderName(name))
+        throw KorvoError("Invalid link file");
+    return FolderDirectory(m_mailPath, folder) + name;
+}
+
+bool TDM1::HasDangerousAttachment(const ParsedMessage &message)
+{
+    for (const QString &name : message.attachmentNames) {
+        const qsizetype dot = name.lastIndexOf('.');
+        // A name without an extension has no dangerous type (an empty extension would
+        // match the separators of the lists).
+        if (dot < 0 || dot == name.size() - 1)
+            continue;
+        const QString key = name.mid(dot).toUpper() + ';';
+        if (QString::fromLatin1(DangerousExtensions).contains(key)
+            || QString::fromLatin1(DangerousArchiveExtensions).contains(key))
+            return true;
+    }
+    return false;
+}
+
+void TDM1::setReceiveRuleStep(std::shared_ptr<ReceiveRuleStep> step)
+{
+    m_ruleStep = std::move(step);
+}
+
+void TDM1::setHeaderSource(std::shared_ptr<const MessageHeaderSource> source)
+{
+    m_headerSource = source ? std::move(source) : std::make_shared<MimeHeaderSource>();
+}
+
+// --- accounts and addresses ------------------------------------------------------------
+
+void TDM1::LoadAccountNames()
+{
+    QMap<QString, int> names;
+    int defaultId = 0;
+    if (m_settingsDb) {
+        QSqlQuery q(settingsConnection());
+        execOrThrow(q, "SELECT \"ID\", \"Name\", \"Default\" FROM \"Accounts\" ORDER BY \"Name\"");
+        while (q.next()) {
+            names.insert(q.value(1).toString(), q.value(0).toInt());
+            if (q.value(2).toBool())
+                defaultId = q.value(0).toInt();
+        }
+    }
+    QMutexLocker lock(&m_accountsMutex);
+    m_accountNames = names;
+    m_defaultAccountId = defaultId;
+}
+
+QString TDM1::AccountNameById(int id) const
+{
+    QMutexLocker lock(&m_accountsMutex);
+    for (auto it = m_accountNames.cbegin(); it != m_accountNames.cend(); ++it)
+        if (it.value() == id)
+            return it.key();
+    return QStringLiteral("Unknown (default)");
+}
+
+int TDM1::AccountFromReceivedLine(const QByteArray &line) const
+{
+    QMutexLocker lock(&m_accountsMutex);
+    if (line.startsWith(AccountLinePrefix)) {
+        const QString name = QString::fromUtf8(line.mid(qstrlen(AccountLinePrefix))).trimmed();
+        const auto it = m_accountNames.constFind(name);
+        if (it != m_accountNames.cend())
+            return it.value();
+    }
+    return m_defaultAccountId;
+}
+
+int TDM1::AccountOfMessage(const ParsedMessage &message) const
+{
+    return AccountFromReceivedLine(message.firstLine);
+}
+
+int TDM1::defaultAccountId() const
+{
+    QMutexLocker lock(&m_accountsMutex);
+    return m_defaultAccountId;
+}
+
+void TDM1::LoadAddressCompletionList()
+{
+    QStringList list;
+    if (m_settingsDb) {
+        QSqlQuery q(settingsConnection());
+        auto collect = [&](const char *sql) {
+            execOrThrow(q, sql);
+            while (q.next()) {
+                const QString text = q.value(0).toString();
+                if (text.contains('@') && text.contains('.') && !list.contains(text))
+                    list << text;
+            }
+        };
+        collect("SELECT \"UserMailAddress\" FROM \"Accounts\" ORDER BY \"Name\"");
+        collect("SELECT i.\"Text\" FROM \"Addresses\" a JOIN \"AddressesItems\" i ON i.\"AddressId\" = a.\"ID\" "
+                "ORDER BY a.\"GroupId\", a.\"ID\", i.\"Id\"");
+    }
+    QMutexLocker lock(&m_accountsMutex);
+    m_addressCompletion = list;
+}
+
+QStringList TDM1::addressCompletionList() const
+{
+    QMutexLocker lock(&m_accountsMutex);
+    return m_addressCompletion;
+}
+
+// --- send/receive runs -------------------------------------------------------------------
+
+void TDM1::setTransferWorkerFactory(TransferWorkerFactory factory)
+{
+    m_workerFactory = std::move(factory);
+}
+
+bool TDM1::IsTransferRunning() const
+{
+    if (m_transferRunning)
+        return true;
+    if (m_mailPath.isEmpty())
+        return false;
+    QLockFile probe(m_mailPath + RunLockFile);
+    if (!probe.tryLock(0))
+        return true;
+    probe.unlock();
+    return false;
+}
+
+bool TDM1::StartTransfer(const TransferRequest &request)
+{
+    // Test and mark in one step on the main thread: two quick calls start one run.
+    if (m_transferRunning || !isMailDatabaseOpen() || !m_workerFactory)
+        return false;
+    auto lock = std::make_unique<QLockFile>(m_mailPath + RunLockFile);
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return false;
+    QThread *worker = m_workerFactory(request);
+    if (!worker)
+        return false;
+    m_runLock = std::move(lock);
+    m_transferRunning = true;
+    m_worker = worker;
+    m_newMessages = 0;
+    const bool silent = request.silent();
+    connect(worker, &QThread::finished, this, [this, silent] { TransferFinished(silent); });
+    emit transferStarted(request);
+    worker->start();
+    return true;
+}
+
+void TDM1::TransferFinished(bool silent)
+{
+    // StopTransferAndWait may already have finished the run.
+    if (!m_worker)
+        return;
+    m_worker->deleteLater();
+    m_worker = nullptr;
+    m_runLock.reset();
+    m_transferRunning = false;
+    emit transferFinished(m_newMessages, silent);
+}
+
+void TDM1::StartTransfer(bool send, bool receive, bool previewOnly, bool previewFirst, bool showStatus)
+{
+    StartTransfer(TransferRequest{send, receive, previewOnly, previewFirst, showStatus});
+}
+
+void TDM1::StopTransferAndWait()
+{
+    if (!m_worker)
+        return;
+    m_worker->requestInterruption();
+    m_worker->wait();
+    TransferFinished(true);
+}
+
+int TDM1::AccountCount()
+{
+    if (!m_settingsDb)
+        return 0;
+    QSqlQuery q(settingsConnection());
+    execOrThrow(q, "SELECT COUNT(*) FROM \"Accounts\"");
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+int TDM1::InboxUnreadCount()
+{
+    QMutexLocker lock(&m_foldersMutex);
+    const int index = m_folders.IndexOfPath(QString::fromLatin1(TReqFolder[int(RequiredFolderKind::Inbox)].path));
+    return index < 0 ? 0 : m_folders.at(index).UnreadMails;
+}
+
+void TDM1::EmptyDeletedItems()
+{
+    if (!isMailDatabaseOpen())
+        return;
+    const int folderId = requiredFolderId(RequiredFolderKind::DeletedItems);
+    QSqlDatabase db = mailConnection();
+    StoreTransaction tx(db);
+    QSqlQuery q(db);
+    q.prepare("DELETE FROM \"Mails\" WHERE \"FolderId\" = ?");
+    q.addBindValue(folderId);
+    execOrThrow(q);
+    q.prepare("UPDATE \"Folders\" SET \"UnreadMails\" = 0 WHERE \"ID\" = ?");
+    q.addBindValue(folderId);
+    execOrThrow(q);
+    {
+        QMutexLocker lock(&m_foldersMutex);
+        m_folders.FolderById(folderId).UnreadMails = 0;
+    }
+    tx.commit();
+    // Rows first, then files: a file left by a failed removal has no row, which a rebuild
+    // brings back rather than a row without its file.
+    const QDir dir(folderDirectory(folderId));
+    for (const QString &name : dir.entryList({QStringLiteral("*.kvf")}, QDir::Files | QDir::Hidden))
+        QFile::remove(dir.filePath(name));
+    emit folderUnreadChanged(folderId, 0);
+    emit foldersChanged();
+}

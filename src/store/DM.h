@@ -1,0 +1,223 @@
+#pragma once
+
+#include "shell/DataModuleInterface.h"
+#include "store/FolderTree.h"
+#include "store/MailFolders.h"
+#include "store/MessageHeaders.h"
+#include "store/ReceiveRuleStep.h"
+#include "store/StoreDatabase.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QLockFile>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThread;
+class QSqlQuery;
+
+// One Mails row as the windows list it.
+struct MailRow
+{
+    qint64 id = 0;
+    int folderId = 0;
+    QDateTime received;
+    QString fromName;
+    QString fromAddress;
+    QString toName;
+    QString toAddress;
+    QString subject;
+    int priority = 3;
+    int account = 0;
+    QString mailFile;
+    bool attachment = false;
+};
+
+struct TransferRequest
+{
+    bool send = true;
+    bool receive = true;
+    bool previewOnly = false;
+    bool previewFirst = false;
+    bool showStatus = true;
+    bool silent() const { return !(showStatus || previewFirst || previewOnly); }
+};
+
+// What became of one arriving message.
+struct ReceiveOutcome
+{
+    enum class Result { Stored, Deleted, Duplicate };
+    Result result = Result::Stored;
+    int folderId = 0;
+    qint64 messageId = 0;
+    QString warning;        // e.g. "Copy file failed." when a rule's move did not happen
+};
+
+// The data module: the two databases, the folder list, message rows and message files,
+// unread counts, accounts and the start and end of send/receive runs. A core service that
+// lives on the main thread; the methods marked "any thread" may also be called from the
+// send/receive worker or a rebuild thread, each of which gets its own connections.
+class TDM1 : public QObject, public IDataModule
+{
+    Q_OBJECT
+public:
+    explicit TDM1(QObject *parent = nullptr);
+    ~TDM1() override;
+
+    // --- databases ---------------------------------------------------------------------
+    // Folders of the databases (Database/MailPath, Database/SettingsPath).
+    void setMailPath(const QString &mailPath);
+    void setSettingsPath(const QString &settingsPath);
+    QString mailPath() const { return m_mailPath; }
+    QString settingsPath() const { return m_settingsPath; }
+
+    // The start-up of the data module: opens both databases (creating the settings
+    // database when there is none), loads account names and the address-completion list,
+    // ensures the required folders and loads the folder list. Throws KorvoError.
+    void Start();
+
+    void OpenSettingsDatabase(bool active);
+    // Returns false, or unless quiet throws "Can not find mail database.\r...", when MailPath
+    // holds no mail database. Callers wait until IsTransferRunning() is false first.
+    bool OpenMailDatabase(bool active, bool quiet);
+    bool isMailDatabaseOpen() const { return m_mailDb != nullptr; }
+    bool isSettingsDatabaseOpen() const { return m_settingsDb != nullptr; }
+    // The calling thread's connections (any thread).
+    QSqlDatabase settingsConnection() const;
+    QSqlDatabase mailConnection() const;
+
+    // Compacts and re-analyses both databases; progress(percent) may return false to stop.
+    void OptimizeDatabase(const std::function<bool(const QString &file, int percent)> &progress = {});
+
+    // --- folders -----------------------------------------------------------------------
+    void LoadFolders();
+    int EnsureFolder(const QString &path);                  // any thread
+    void EnsureRequiredFolders();
+    void DeleteFolder(int id);
+    QList<TMailFolderData> folderList() const;              // a copy, any thread
+    std::optional<TMailFolderData> folderById(int id) const; // any thread
+    int requiredFolderId(RequiredFolderKind kind) const;
+    int folderIdOfPath(const QString &path) const;          // -1 when none
+    QString FolderDisplayName(int id) const;
+    static QString FolderName(const QString &path);
+    FolderTreeNode FillFolderTree(FolderCheckKind checkKind) const;
+    // The folder's directory as a file-system path ending in "/" (any thread).
+    QString folderDirectory(int folderId) const;
+    void AdjustUnread(int folderId, int delta);             // any thread
+
+    // --- messages (any thread) -------------------------------------------------------
+    // Reserves a new message file name in the folder's directory (the file exists, empty).
+    QString NewMailFileName(int folderId, int status) const;
+    ReceiveOutcome AddReceivedMessage(const QString &filePath, int folderId);
+    qint64 StoreMessage(const QByteArray &raw, int folderId, int status, int account);
+    qint64 AddMessageFile(int folderId, bool withAccount, const QString &fileName);
+    void SetStatusBits(qint64 messageId, int bits);
+    void ClearStatusBits(qint64 messageId, int bits);
+    int StatusOfRecord(qint64 messageId) const;
+    void MoveMessage(qint64 messageId, int targetFolderId);
+    void DeleteMessage(qint64 messageId);
+    std::optional<MailRow> LocateMessage(qint64 messageId) const;
+    std::optional<MailRow> LocateMessageByFile(const QString &mailFile) const;
+    QList<MailRow> FolderMessages(int folderId) const;
+    QString messageFilePath(const MailRow &row) const;
+    // The message file a Search result link file points to; throws "Invalid link file"
+    // when its text leaves MailPath or does not name a message file.
+    QString ReadSearchResultLink(const QString &fileName) const;
+    static bool HasDangerousAttachment(const ParsedMessage &message);
+    ParsedMessage parseMessage(const QByteArray &raw) const;
+
+    // True when a folder's UnreadMails counts this message: every message waiting in the
+    // Outbox, the unread ones elsewhere.
+    bool countsAsUnread(int folderId, int status) const;
+
+    void setReceiveRuleStep(std::shared_ptr<ReceiveRuleStep> step);
+    void setHeaderSource(std::shared_ptr<const MessageHeaderSource> source);
+    void setDoNotSaveDuplicates(bool on) { m_doNotSaveDuplicates = on; }
+
+    // --- accounts and addresses ------------------------------------------------------
+    void LoadAccountNames();
+    QString AccountNameById(int id) const;
+    int AccountFromReceivedLine(const QByteArray &line) const;
+    int AccountOfMessage(const ParsedMessage &message) const;
+    int defaultAccountId() const;
+    void LoadAddressCompletionList();
+    QStringList addressCompletionList() const;
+
+    // --- send/receive runs -----------------------------------------------------------
+    // Makes the worker of a run (not started). Set by the transport.
+    using TransferWorkerFactory = std::function<QThread *(const TransferRequest &)>;
+    void setTransferWorkerFactory(TransferWorkerFactory factory);
+    // Starts a run unless one runs (in this process or, through the lock file in MailPath,
+    // in another). Main thread. The data module owns the worker from here on.
+    bool StartTransfer(const TransferRequest &request);
+    bool IsTransferRunning() const;
+    int newMessagesThisRun() const { return m_newMessages; }
+
+    // --- what the shell calls (IDataModule) --------------------------------------------
+    void StartTransfer(bool send, bool receive, bool previewOnly, bool previewFirst, bool showStatus) override;
+    bool TransferRunning() override { return IsTransferRunning(); }
+    // Asks the worker to stop (QThread::requestInterruption, which the worker polls) and
+    // waits for its thread to end.
+    void StopTransferAndWait() override;
+    int AccountCount() override;
+    int InboxUnreadCount() override;
+    void EmptyDeletedItems() override;
+
+signals:
+    void foldersChanged();
+    void folderUnreadChanged(int folderId, int unreadMails);
+    void messageAdded(int folderId, qint64 messageId);
+    void messageChanged(int folderId, qint64 messageId);
+    void messageRemoved(int folderId, qint64 messageId);
+    void transferStarted(const TransferRequest &request);
+    // The run ended (TransferFinished): how many messages it brought, and whether it was silent.
+    void transferFinished(int newMessages, bool silent);
+
+private:
+    friend class TMailDatabaseRebuild;
+    struct PendingUnread { int folderId; int unread; };
+
+    void TransferFinished(bool silent);
+    StoreDatabase &mailDb() const;
+    QString folderPathOf(int folderId) const;
+    qint64 insertRow(QSqlQuery &insert, int folderId, const ParsedMessage &m, int account,
+                     const QString &mailFile) const;
+    // Inside a write transaction: changes the row and the list entry; returns the new count.
+    PendingUnread adjustUnreadLocked(QSqlDatabase db, int folderId, int delta);
+    void changeStatus(qint64 messageId, int bits, bool set);
+    // After a failed write: the list entries follow the database again.
+    void resyncFolders() noexcept;
+    ParsedMessage readMessageFile(const QString &filePath) const;
+    std::optional<MailRow> rowWhere(const QString &condition, const QVariant &value) const;
+
+    QString m_mailPath;
+    QString m_settingsPath;
+    std::unique_ptr<StoreDatabase> m_settingsDb;
+    std::unique_ptr<StoreDatabase> m_mailDb;
+
+    mutable QMutex m_foldersMutex;
+    TMailFolders m_folders;
+
+    mutable QMutex m_accountsMutex;
+    QMap<QString, int> m_accountNames;
+    int m_defaultAccountId = 0;
+    QStringList m_addressCompletion;
+
+    std::shared_ptr<ReceiveRuleStep> m_ruleStep;
+    std::shared_ptr<const MessageHeaderSource> m_headerSource;
+    std::atomic<bool> m_doNotSaveDuplicates{false};
+
+    TransferWorkerFactory m_workerFactory;
+    std::unique_ptr<QLockFile> m_runLock;
+    QThread *m_worker = nullptr;
+    bool m_transferRunning = false;
+    std::atomic<int> m_newMessages{0};
+};

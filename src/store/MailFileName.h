@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// Message file names: "0000", the status byte in two upper-case hex digits, the local
+// date and time of naming to the millisecond, a two-digit collision counter, ".kvf".
+namespace MailStatus {
+inline constexpr int Reply = 0x01;
+inline constexpr int Forward = 0x02;
+inline constexpr int Unread = 0x04;
+inline constexpr int Virus = 0x08;
+inline constexpr int Flag = 0x10;
+inline constexpr int Spam = 0x20;
+inline constexpr int Blacklist = 0x40;
+inline constexpr int ReceiptRequested = 0x80;
+} // namespace MailStatus
+
+inline constexpr int MailFileNameLength = 29;   // 25 characters + ".kvf"
+
+// Makes a new message file name in the directory (a file-system path) and reserves it by
+// creating an empty file of that name exclusively, so two threads or processes never get
+// the same name. The caller renames the finished message file over the reservation.
+// Throws "Bad mail file status" for a status outside 0-255 and "Mail file error." when no
+// free name can be had.
+QString NewMailFileName(const QString &directory, int status);
+
+// The name for the given status and moment with the given counter (0-99).
+QString FormatMailFileName(int status, const QDateTime &moment, int counter);
+
+bool IsMailFileName(const QString &name);
+
+// Characters 5-6 as a hex byte; throws "Invalid value in HexStrToInt" unless they are two
+// of 0-9, A-F.
+int StatusOfFileName(const QString &name);
+
+// The name with another status byte (characters 5-6 replaced).
+QString MailFileNameWithStatus(const QString &name, int status);
+
+// The moment of naming that the name carries (local time); invalid for a malformed name.
+QDateTime TimeOfFileName(const QString &name);

@@ -1,0 +1,31 @@
+#include "store/MessageHeaders.h"
+
+#include "reading/MIMEMessage.h"
+
+ParsedMessage MimeHeaderSource::parse(const QByteArray &raw) const
+{
+    ParsedMessage m;
+    m.size = raw.size();
+    qsizetype end = 0;
+    while (end < raw.size() && raw[end] != '\r' && raw[end] != '\n')
+        ++end;
+    m.firstLine = raw.left(end);
+
+    TMIMEMessage message;
+    message.LoadFromData(raw, TMIMEMessage::LoadScope::Whole);
+    const TMailPart &root = message.root();
+    const NameAndAddress from = SplitAddress(root.from());
+    m.fromName = from.name;
+    m.fromAddress = from.address;
+    for (const QString &entry : root.toList())
+        m.to << SplitAddress(entry);
+    m.subject = root.subject().trimmed();
+    m.date = root.date();
+    m.priority = root.priority();
+    m.receiptRequested = !root.headerValue("Return-Receipt-To").isNull();
+    const QList<const TMailPart *> attachments = message.attachments(true);
+    for (const TMailPart *part : attachments)
+        m.attachmentNames << (part->fileName().isEmpty() ? part->name() : part->fileName());
+    m.attachmentCount = int(attachments.size());
+    return m;
+}
