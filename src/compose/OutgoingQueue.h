@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class MessageBuilder;
+struct Settings;
+
+// The sending account's values that a message and its Outbox row are made from. Read by
+// id from the Accounts table, so that two composers never share a table position.
+struct MailAccount
+{
+    int id = -1;
+    QString name;
+    QString userName;
+    QString userOrganization;
+    QString userMailAddress;
+};
+
+// The account to send from (`FindMailAccount`): the row with `accountId`, else the row
+// with the default id the data module noted when it loaded the accounts, else the first
+// row marked Default, else the first row. Nothing when there is no account at all.
+std::optional<MailAccount> FindMailAccount(const QSqlDatabase &settingsDb, int accountId, int notedDefaultId);
+// The account with this name (the name on a received message's account line).
+std::optional<MailAccount> AccountByName(const QSqlDatabase &settingsDb, const QString &name);
+// The names of all accounts in table order (`FillAccountList`).
+QStringList AccountNames(const QSqlDatabase &settingsDb);
+
+// The From text of a message sent from the account: `"User Name" <address>`, or the
+// address alone when the account has no user name.
+QString FromText(const MailAccount &account);
+// "Korvo Mail " and the application's version.
+QString MailerText();
+
+// The values of a message's Outbox row.
+struct OutboxEntry
+{
+    QString fromName;
+    QString fromAddress;
+    QStringList to;
+    QString subject;
+    int priority = 3;
+    int account = -1;
+    bool attachment = false;
+};
+
+// What queueing needs of the mail store.
+class OutboxStore
+{
+public:
+    virtual ~OutboxStore() = default;
+    // The folder the message is written in before it is handed over, so that handing it
+    // over is a rename on one file system.
+    virtual QString outboxDirectory() = 0;
+    // Moves the finished file into the Outbox under a new message file name (status 0),
+    // inserts its row, adds one to the Outbox's count and tells the windows. On failure it
+    // raises KorvoError and leaves neither file nor row.
+    virtual qint64 AddOutboxMessage(const QString &filePath, const OutboxEntry &entry) = 0;
+    // The number of messages waiting in the Outbox.
+    virtual int OutboxCount() = 0;
+    // Starts a run that only sends, without preview or status window; false when a run is
+    // already going.
+    virtual bool StartSendOnly() = 0;
+};
+
+// `QueueOutgoingMessage`: encodes the message into a file beside the Outbox, then hands
+// it to the store, which gives it its name and row; the file is complete before the row
+// exists, and a failure leaves neither. With `sendNow`, and unless the program works
+// offline, a send-only run starts. Returns the row id; raises KorvoError.
+qint64 QueueOutgoingMessage(const MessageBuilder &builder, const OutboxEntry &entry, bool sendNow,
+                            bool workOffLine, OutboxStore &store);
+
+// `SendReceipt`: a read receipt from the account named `accountName` (else the account
+// FindMailAccount gives for -1) to `recipient`, queued to be sent at once. Raises
+// KorvoError "Can not find a mail account" when there is no account.
+qint64 SendReceipt(const QSqlDatabase &settingsDb, int notedDefaultId, const QString &accountName,
+                   const QString &recipient, const QString &body, const QString &subject,
+                   const Settings &settings, OutboxStore &store);
