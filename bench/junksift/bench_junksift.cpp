@@ -3,6 +3,7 @@
 // its header blocks (what the receive run checks) and as whole messages.
 #include <dlfcn.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,6 +49,15 @@ std::string headerBlock(const std::string& message)
     return end == std::string::npos ? message : message.substr(0, end + 2);
 }
 
+// On a shared machine the wall clock counts other processes' turns too; the thread's CPU
+// time is what one core spent on the checks.
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 long peakRssKiB()
 {
     rusage usage{};
@@ -65,6 +75,7 @@ void run(const char* label, ExecFn exec, const std::vector<std::string>& message
     size_t spam = 0;
     size_t passes = 0;
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
     double seconds = 0;
     do {
         for (const std::string& message : messages) {
@@ -74,8 +85,10 @@ void run(const char* label, ExecFn exec, const std::vector<std::string>& message
         ++passes;
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } while (seconds < kSecondsPerRun);
-    std::printf("%-36s %10.0f checks/s %9.1f MB/s  (%zu passes, %zu of %zu spam)\n", label, checks / seconds,
-                bytes * passes / seconds / 1e6, passes, spam / passes, messages.size());
+    const double cpu = cpuSeconds() - cpuStart;
+    std::printf("%-34s %9.0f checks/s %8.1f MB/s per CPU second; %9.0f checks/s wall  (%zu passes, %zu of %zu spam)\n",
+                label, checks / cpu, bytes * passes / cpu / 1e6, checks / seconds, passes, spam / passes,
+                messages.size());
 }
 
 } // namespace
