@@ -4,15 +4,20 @@
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
 
-#include <QDirIterator>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QUrl>
 
 #include <filesystem>
 #include <system_error>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +102,81 @@ bool moveTree(const QString &source, const QString &target)
         return false;
     }
     return QDir(source).removeRecursively();
+}
+
+// The freedesktop.org trash: the user's own ($XDG_DATA_HOME/Trash) when the folder lies on
+// the same file system, else the ".Trash-<uid>" folder at the top of the folder's file
+// system. Qt's moveToTrash is not used: when the data folder is missing it writes the trash
+// into the current directory.
+QString homeTrash()
+{
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || QDir::isRelativePath(dataHome))
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    return dataHome + QStringLiteral("/Trash");
+}
+
+dev_t deviceOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_dev : dev_t(-1);
+}
+
+QString topDirectory(const QString &path)
+{
+    const dev_t device = deviceOf(path);
+    QString top = QFileInfo(path).absoluteFilePath();
+    while (true) {
+        const QString parent = QFileInfo(top).path();
+        if (parent == top || deviceOf(parent) != device)
+            return top;
+        top = parent;
+    }
+}
+
+bool makePrivateFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Claims a free name in the trash by creating its info file, then renames the folder in.
+bool moveIntoTrash(const QString &source, const QString &trash, const QString &recordedPath)
+{
+    if (!makePrivateFolder(trash + QStringLiteral("/files")) || !makePrivateFolder(trash + QStringLiteral("/info")))
+        return false;
+    const QString baseName = QFileInfo(source).fileName();
+    for (int n = 1; n < 10000; ++n) {
+        const QString name = n == 1 ? baseName : QStringLiteral("%1.%2").arg(baseName).arg(n);
+        QFile info(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
+        if (!info.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            continue;
+        info.write("[Trash Info]\nPath=" + QUrl::toPercentEncoding(recordedPath, "/") + "\nDeletionDate="
+                   + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + '\n');
+        info.close();
+        const QString target = trash + QStringLiteral("/files/") + name;
+        if (QFileInfo::exists(target) || ::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
+            info.remove();
+            if (QFileInfo::exists(target))
+                continue;
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool moveToTrash(const QString &folder)
+{
+    const QString source = QFileInfo(folder).absoluteFilePath();
+    const QString home = homeTrash();
+    QDir().mkpath(QFileInfo(home).path());
+    if (deviceOf(QFileInfo(home).path()) == deviceOf(source))
+        return moveIntoTrash(source, home, source);
+    const QString top = topDirectory(source);
+    const QString trash = top + QStringLiteral("/.Trash-") + QString::number(::getuid());
+    return moveIntoTrash(source, trash, QDir(top).relativeFilePath(source));
 }
 
 QTemporaryDir &privateTempDir()
@@ -192,7 +272,7 @@ bool ShellFileOperation(const QString &operation, bool renameOnCollision, const 
         return false;
     const QString op = operation.toUpper();
     if (op == QLatin1String("DELETE"))
-        return QFile::moveToTrash(source);
+        return moveToTrash(source);
 
     // Copying or moving onto an existing folder puts the source inside it.
     QString target = WithoutTrailingSeparator(destination);
