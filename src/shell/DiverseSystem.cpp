@@ -78,8 +78,9 @@ QUrl WebAddress(const QString &address)
     } else {
         candidate = QStringLiteral("http://") + text;
     }
-    const QUrl url(candidate, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
+    const QUrl url(candidate, QUrl::TolerantMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return {};
     return url;
 }
