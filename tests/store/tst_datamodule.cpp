@@ -1,0 +1,428 @@
+// The data module: folders, arriving and stored messages, status bits, links and runs.
+#include "StoreFixture.h"
+
+#include "shell/KorvoError.h"
+#include "store/StoreSchema.h"
+
+#include <QLockFile>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QThread>
+
+namespace {
+
+class FixedRule : public ReceiveRuleStep
+{
+public:
+    explicit FixedRule(ReceiveRuleDecision decision) : m_decision(std::move(decision)) {}
+    ReceiveRuleDecision afterReceive(const ParsedMessage &, const QString &) override { return m_decision; }
+
+private:
+    ReceiveRuleDecision m_decision;
+};
+
+QStringList kvfFiles(const QString &directory)
+{
+    return QDir(directory).entryList({"*.kvf"}, QDir::Files);
+}
+
+} // namespace
+
+class TestDataModule : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startMakesRequiredFolders();
+    void lowerCaseInboxRowIsTheInbox();
+    void badFolderNamesAreRefused_data();
+    void badFolderNamesAreRefused();
+    void receivedMessageFillsItsRow();
+    void dangerousAttachmentMarksVirus();
+    void ruleStep_data();
+    void ruleStep();
+    void duplicateIsDroppedWithItsFile();
+    void messageWithSeveralRecipientsIsNeverADuplicate();
+    void storedMessageHasNoAccount();
+    void statusBits_data();
+    void statusBits();
+    void statusInSearchResultStaysPut();
+    void failedRowUpdatePutsTheFileBack();
+    void missingFileLeavesTheRowAlone();
+    void tooLongMailFileIsRefused();
+    void searchResultLink_data();
+    void searchResultLink();
+    void accountFromReceivedLine();
+    void deleteFolderTakesSubFoldersOnly();
+    void folderTree();
+    void transferRunsOneAtATime();
+    void transferRefusedWhileAnotherProcessRuns();
+};
+
+void TestDataModule::startMakesRequiredFolders()
+{
+    StoreFixture s;
+    for (const RequiredFolder &r : TReqFolder) {
+        QVERIFY(s.dm->folderIdOfPath(r.path) > 0);
+        QVERIFY(QDir(s.mailPath() + QString(r.path).chopped(1)).exists());
+    }
+    QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Folders\""), 6);
+    // Starting again finds them all and adds nothing.
+    TDM1 again;
+    again.setMailPath(s.dm->mailPath());
+    again.setSettingsPath(s.dm->settingsPath());
+    again.Start();
+    QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Folders\""), 6);
+}
+
+void TestDataModule::lowerCaseInboxRowIsTheInbox()
+{
+    StoreFixture s;
+    QSqlQuery q(s.dm->mailConnection());
+    QVERIFY(q.exec("UPDATE \"Folders\" SET \"Path\" = 'inbox\\' WHERE \"Path\" = 'Inbox\\'"));
+    TDM1 again;
+    again.setMailPath(s.dm->mailPath());
+    again.setSettingsPath(s.dm->settingsPath());
+    again.Start();
+    QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Folders\""), 6);
+    QCOMPARE(again.folderById(again.requiredFolderId(RequiredFolderKind::Inbox))->Path, QString("inbox\\"));
+}
+
+void TestDataModule::badFolderNamesAreRefused_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("parent") << "..\\";
+    QTest::newRow("parent inside") << "A\\..\\..\\Escaped\\";
+    QTest::newRow("slash") << "A/B\\";
+    QTest::newRow("control character") << "A\x01\\";
+    QTest::newRow("empty") << "";
+    QTest::newRow("no backslash") << "Plain";
+    QTest::newRow("too long") << QString(250, 'x') + "\\";
+}
+
+void TestDataModule::badFolderNamesAreRefused()
+{
+    QFETCH(QString, path);
+    StoreFixture s;
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->EnsureFolder(path));
+    QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Folders\""), 6);
+    QVERIFY(!QDir(s.mailPath() + "../Escaped").exists());
+}
+
+void TestDataModule::receivedMessageFillsItsRow()
+{
+    StoreFixture s;
+    QSqlQuery q(s.dm->settingsConnection());
+    QVERIFY(q.exec("INSERT INTO \"Accounts\" (\"Name\", \"Default\") VALUES ('Other', 1)"));
+    QVERIFY(q.exec("INSERT INTO \"Accounts\" (\"Name\") VALUES ('Home')"));
+    const int home = q.lastInsertId().toInt();
+    s.dm->LoadAccountNames();
+
+    const QString path = s.download(s.inbox(), StoreFixture::readFixture("three-recipients-receipt.eml"));
+    const ReceiveOutcome outcome = s.dm->AddReceivedMessage(path, s.inbox());
+    QCOMPARE(outcome.result, ReceiveOutcome::Result::Stored);
+    const std::optional<MailRow> row = s.dm->LocateMessage(outcome.messageId);
+    QVERIFY(row);
+    QCOMPARE(row->folderId, s.inbox());
+    QCOMPARE(row->toAddress, QString("bob@example.org+"));
+    QCOMPARE(row->toName, QString("Bob+"));
+    QCOMPARE(row->fromAddress, QString("frank@example.com"));
+    QCOMPARE(row->subject, QString("team meeting"));
+    QCOMPARE(row->priority, 1);
+    QCOMPARE(row->account, home);
+    QCOMPARE(row->received, QDateTime(QDate(2003, 7, 4), QTime(9, 0), Qt::UTC));
+    QCOMPARE(StatusOfFileName(row->mailFile), MailStatus::Unread | MailStatus::ReceiptRequested);
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 1);
+    s.verifyStore();
+}
+
+void TestDataModule::dangerousAttachmentMarksVirus()
+{
+    StoreFixture s;
+    const QString path = s.download(s.inbox(), StoreFixture::readFixture("nested-exe.eml"));
+    const ReceiveOutcome outcome = s.dm->AddReceivedMessage(path, s.inbox());
+    QCOMPARE(s.dm->StatusOfRecord(outcome.messageId), MailStatus::Unread | MailStatus::Virus);
+    QVERIFY(s.dm->LocateMessage(outcome.messageId)->attachment);
+    s.verifyStore();
+}
+
+void TestDataModule::ruleStep_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("storedIn");      // empty: nothing stored
+    QTest::addColumn<int>("status");
+    using A = ReceiveRuleDecision::Action;
+    QTest::newRow("no rule") << int(A::None) << "" << "Inbox\\" << MailStatus::Unread;
+    QTest::newRow("flag") << int(A::Flag) << "" << "Inbox\\" << (MailStatus::Unread | MailStatus::Flag);
+    QTest::newRow("delete") << int(A::Delete) << "" << "" << 0;
+    QTest::newRow("move") << int(A::MoveToFolder) << "work" << "Work\\" << MailStatus::Unread;
+    QTest::newRow("move to a missing folder") << int(A::MoveToFolder) << "Nowhere" << "Inbox\\" << MailStatus::Unread;
+}
+
+void TestDataModule::ruleStep()
+{
+    QFETCH(int, action);
+    QFETCH(QString, folder);
+    QFETCH(QString, storedIn);
+    QFETCH(int, status);
+    StoreFixture s;
+    s.dm->EnsureFolder("Work\\");
+    s.dm->setReceiveRuleStep(std::make_shared<FixedRule>(ReceiveRuleDecision{ReceiveRuleDecision::Action(action), folder}));
+    const QString path = s.download(s.inbox(), StoreFixture::message("rules"));
+    const ReceiveOutcome outcome = s.dm->AddReceivedMessage(path, s.inbox());
+    if (storedIn.isEmpty()) {
+        QCOMPARE(outcome.result, ReceiveOutcome::Result::Deleted);
+        QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Mails\""), 0);
+        QVERIFY(kvfFiles(s.dm->folderDirectory(s.inbox())).isEmpty());
+    } else {
+        const std::optional<MailRow> row = s.dm->LocateMessage(outcome.messageId);
+        QVERIFY(row);
+        QCOMPARE(row->folderId, s.dm->folderIdOfPath(storedIn));
+        QCOMPARE(StatusOfFileName(row->mailFile), status);
+        QVERIFY(QFile::exists(s.dm->messageFilePath(*row)));
+    }
+    s.verifyStore();
+}
+
+void TestDataModule::duplicateIsDroppedWithItsFile()
+{
+    StoreFixture s;
+    s.dm->setDoNotSaveDuplicates(true);
+    const QByteArray raw = StoreFixture::message("twice");
+    s.dm->AddReceivedMessage(s.download(s.inbox(), raw), s.inbox());
+    const ReceiveOutcome second = s.dm->AddReceivedMessage(s.download(s.inbox(), raw), s.inbox());
+    QCOMPARE(second.result, ReceiveOutcome::Result::Duplicate);
+    QCOMPARE(kvfFiles(s.dm->folderDirectory(s.inbox())).size(), 1);
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 1);
+    s.verifyStore();
+}
+
+void TestDataModule::messageWithSeveralRecipientsIsNeverADuplicate()
+{
+    StoreFixture s;
+    s.dm->setDoNotSaveDuplicates(true);
+    const QByteArray raw = StoreFixture::readFixture("three-recipients-receipt.eml");
+    s.dm->AddReceivedMessage(s.download(s.inbox(), raw), s.inbox());
+    const ReceiveOutcome second = s.dm->AddReceivedMessage(s.download(s.inbox(), raw), s.inbox());
+    QCOMPARE(second.result, ReceiveOutcome::Result::Stored);
+    QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Mails\""), 2);
+}
+
+void TestDataModule::storedMessageHasNoAccount()
+{
+    StoreFixture s;
+    const int outbox = s.folder(RequiredFolderKind::Outbox);
+    const qint64 inInbox = s.dm->StoreMessage(StoreFixture::message("read"), s.inbox(), 0, StoreSchema::NoAccount);
+    const qint64 waiting = s.dm->StoreMessage(StoreFixture::message("queued"), outbox, 0, StoreSchema::NoAccount);
+    QCOMPARE(s.dm->LocateMessage(inInbox)->account, StoreSchema::NoAccount);
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 0);
+    // The Outbox counts the messages waiting to be sent.
+    QCOMPARE(s.dm->folderById(outbox)->UnreadMails, 1);
+    QCOMPARE(s.dm->LocateMessage(waiting)->folderId, outbox);
+    s.verifyStore();
+}
+
+void TestDataModule::statusBits_data()
+{
+    QTest::addColumn<int>("initial");
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("unread");
+    QTest::newRow("mark read") << MailStatus::Unread << false << MailStatus::Unread << 0 << 0;
+    QTest::newRow("mark unread") << 0 << true << MailStatus::Unread << MailStatus::Unread << 1;
+    QTest::newRow("unread again") << MailStatus::Unread << true << MailStatus::Unread << MailStatus::Unread << 1;
+    QTest::newRow("read again") << 0 << false << MailStatus::Unread << 0 << 0;
+    QTest::newRow("flag keeps unread") << MailStatus::Unread << true << MailStatus::Flag
+                                       << (MailStatus::Unread | MailStatus::Flag) << 1;
+    QTest::newRow("replied and forwarded") << 0 << true << (MailStatus::Reply | MailStatus::Forward) << 3 << 0;
+}
+
+void TestDataModule::statusBits()
+{
+    QFETCH(int, initial);
+    QFETCH(bool, set);
+    QFETCH(int, bits);
+    QFETCH(int, expected);
+    QFETCH(int, unread);
+    StoreFixture s;
+    const ReceiveOutcome added = s.dm->AddReceivedMessage(s.download(s.inbox(), StoreFixture::message("s"), initial),
+                                                          s.inbox());
+    const QString before = s.dm->LocateMessage(added.messageId)->mailFile;
+    set ? s.dm->SetStatusBits(added.messageId, bits) : s.dm->ClearStatusBits(added.messageId, bits);
+    const QString after = s.dm->LocateMessage(added.messageId)->mailFile;
+    QCOMPARE(StatusOfFileName(after), expected);
+    QCOMPARE(after.mid(6), before.mid(6));
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, unread);
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->SetStatusBits(added.messageId, 256));
+    s.verifyStore();
+}
+
+void TestDataModule::statusInSearchResultStaysPut()
+{
+    StoreFixture s;
+    const int searchResult = s.folder(RequiredFolderKind::SearchResult);
+    const qint64 id = s.dm->StoreMessage(StoreFixture::message("found"), searchResult, MailStatus::Unread,
+                                         StoreSchema::NoAccount);
+    const QString before = s.dm->LocateMessage(id)->mailFile;
+    s.dm->ClearStatusBits(id, MailStatus::Unread);
+    s.dm->SetStatusBits(id, MailStatus::Flag);
+    QCOMPARE(s.dm->LocateMessage(id)->mailFile, before);
+}
+
+void TestDataModule::failedRowUpdatePutsTheFileBack()
+{
+    StoreFixture s;
+    const ReceiveOutcome added = s.dm->AddReceivedMessage(s.download(s.inbox(), StoreFixture::message("x")), s.inbox());
+    const QString before = s.dm->LocateMessage(added.messageId)->mailFile;
+    QSqlQuery q(s.dm->mailConnection());
+    QVERIFY(q.exec("CREATE TRIGGER \"refuse\" BEFORE UPDATE ON \"Mails\" BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ClearStatusBits(added.messageId, MailStatus::Unread));
+    QCOMPARE(s.dm->LocateMessage(added.messageId)->mailFile, before);
+    QCOMPARE(kvfFiles(s.dm->folderDirectory(s.inbox())), QStringList{before});
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 1);
+    s.verifyStore();
+}
+
+void TestDataModule::missingFileLeavesTheRowAlone()
+{
+    StoreFixture s;
+    const ReceiveOutcome added = s.dm->AddReceivedMessage(s.download(s.inbox(), StoreFixture::message("x")), s.inbox());
+    const std::optional<MailRow> row = s.dm->LocateMessage(added.messageId);
+    QVERIFY(QFile::rename(s.dm->messageFilePath(*row), s.mailPath() + "elsewhere"));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ClearStatusBits(added.messageId, MailStatus::Unread));
+    QCOMPARE(s.dm->LocateMessage(added.messageId)->mailFile, row->mailFile);
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 1);
+}
+
+void TestDataModule::tooLongMailFileIsRefused()
+{
+    StoreFixture s;
+    const QString name = "0000042003070110523712300.kvf.long";
+    QFile f(s.dm->folderDirectory(s.inbox()) + name);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(StoreFixture::message("long"));
+    f.close();
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->AddMessageFile(s.inbox(), true, name));
+    QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Mails\""), 0);
+}
+
+void TestDataModule::searchResultLink_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("message in the Inbox") << QByteArray("  Inbox\\0000042003070110523712300.kvf \r\n") << true;
+    QTest::newRow("parent folders") << QByteArray("..\\..\\0000042003070110523712300.kvf") << false;
+    QTest::newRow("parent inside") << QByteArray("Inbox\\..\\0000042003070110523712300.kvf") << false;
+    QTest::newRow("absolute path") << QByteArray("/etc/passwd") << false;
+    QTest::newRow("not a message file") << QByteArray("Inbox\\notes.txt") << false;
+}
+
+void TestDataModule::searchResultLink()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, accepted);
+    StoreFixture s;
+    QFile link(s.dm->folderDirectory(s.folder(RequiredFolderKind::SearchResult)) + "link1");
+    QVERIFY(link.open(QIODevice::WriteOnly));
+    link.write(text);
+    link.close();
+    if (accepted)
+        QCOMPARE(s.dm->ReadSearchResultLink("link1"), s.mailPath() + "Inbox/0000042003070110523712300.kvf");
+    else
+        QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ReadSearchResultLink("link1"));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ReadSearchResultLink("../Inbox"));
+}
+
+void TestDataModule::accountFromReceivedLine()
+{
+    StoreFixture s;
+    QSqlQuery q(s.dm->settingsConnection());
+    QVERIFY(q.exec("INSERT INTO \"Accounts\" (\"Name\", \"Default\") VALUES ('Main', 1)"));
+    const int main = q.lastInsertId().toInt();
+    QVERIFY(q.exec("INSERT INTO \"Accounts\" (\"Name\") VALUES ('Work')"));
+    const int work = q.lastInsertId().toInt();
+    s.dm->LoadAccountNames();
+    QCOMPARE(s.dm->AccountFromReceivedLine("Received: KorvoMailAccount Work "), work);
+    QCOMPARE(s.dm->AccountFromReceivedLine("Received: KorvoMailAccount Deleted"), main);
+    QCOMPARE(s.dm->AccountFromReceivedLine("From: someone"), main);
+    QCOMPARE(s.dm->AccountNameById(work), QString("Work"));
+    QCOMPARE(s.dm->AccountNameById(999), QString("Unknown (default)"));
+    QCOMPARE(s.dm->AccountCount(), 2);
+}
+
+void TestDataModule::deleteFolderTakesSubFoldersOnly()
+{
+    StoreFixture s;
+    const int a = s.dm->EnsureFolder("A\\");
+    const int ab = s.dm->EnsureFolder("A\\B\\");
+    const int ax = s.dm->EnsureFolder("Ax\\");
+    s.dm->StoreMessage(StoreFixture::message("in ab"), ab, 0, StoreSchema::NoAccount);
+    const qint64 keep = s.dm->StoreMessage(StoreFixture::message("in ax"), ax, 0, StoreSchema::NoAccount);
+    s.dm->DeleteFolder(a);
+    QVERIFY(!s.dm->folderById(a));
+    QVERIFY(!s.dm->folderById(ab));
+    QVERIFY(s.dm->folderById(ax));
+    QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Mails\""), 1);
+    QVERIFY(s.dm->LocateMessage(keep));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->DeleteFolder(s.inbox()));
+}
+
+void TestDataModule::folderTree()
+{
+    StoreFixture s;
+    const int b = s.dm->EnsureFolder("A\\B\\");
+    const int a = s.dm->EnsureFolder("A\\");
+    s.dm->LoadFolders();
+    const FolderTreeNode root = s.dm->FillFolderTree(FolderCheckKind::CheckBox);
+    QCOMPARE(root.caption, QString("Korvo Mail"));
+    QCOMPARE(root.typeCode, 0);
+    QStringList captions;
+    for (const FolderTreeNode &n : root.children)
+        captions << n.caption;
+    QCOMPARE(captions, (QStringList{"A", "Deleted Items", "Inbox", "Outbox", "Quarantine", "Search result", "Sent Items"}));
+    const FolderTreeNode &nodeA = root.children.front();
+    QCOMPARE(nodeA.folderId, a);
+    QCOMPARE(nodeA.typeCode, 3);
+    QVERIFY(nodeA.checkable);
+    QCOMPARE(nodeA.children.size(), size_t(1));
+    QCOMPARE(nodeA.children.front().folderId, b);
+    QCOMPARE(root.children[2].typeCode, 2);
+    QCOMPARE(root.children[3].typeCode, 4);
+}
+
+void TestDataModule::transferRunsOneAtATime()
+{
+    StoreFixture s;
+    int made = 0;
+    s.dm->setTransferWorkerFactory([&made](const TransferRequest &) {
+        ++made;
+        return QThread::create([] { QThread::msleep(200); });
+    });
+    QSignalSpy finished(s.dm.get(), &TDM1::transferFinished);
+    QVERIFY(s.dm->StartTransfer(TransferRequest{}));
+    QVERIFY(!s.dm->StartTransfer(TransferRequest{}));
+    QVERIFY(s.dm->IsTransferRunning());
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(made, 1);
+    QVERIFY(!s.dm->IsTransferRunning());
+    QVERIFY(s.dm->StartTransfer(TransferRequest{}));
+    s.dm->StopTransferAndWait();
+    QVERIFY(!s.dm->IsTransferRunning());
+}
+
+void TestDataModule::transferRefusedWhileAnotherProcessRuns()
+{
+    StoreFixture s;
+    s.dm->setTransferWorkerFactory([](const TransferRequest &) { return QThread::create([] {}); });
+    QLockFile other(s.mailPath() + "SendReceive.lock");
+    QVERIFY(other.tryLock(0));
+    QVERIFY(s.dm->IsTransferRunning());
+    QVERIFY(!s.dm->StartTransfer(TransferRequest{}));
+    other.unlock();
+    QVERIFY(!s.dm->IsTransferRunning());
+}
+
+QTEST_GUILESS_MAIN(TestDataModule)
+#include "tst_datamodule.moc"
