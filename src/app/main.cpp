@@ -1,12 +1,138 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "shell/AppController.h"
+#include "shell/CommandLine.h"
+#include "shell/CrashReport.h"
+#include "shell/KorvoError.h"
+#include "shell/MailClientRegistration.h"
+#include "shell/ProfileFolder.h"
+#include "shell/SingleInstance.h"
+#include "shell/SysVar.h"
+#include "shell/ui/KorvoApplication.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/WindowCapture.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QProcessEnvironment>
+
+#include <cstdio>
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcStartup, "korvo.startup", QtWarningMsg)
+
+namespace {
+
+constexpr int HandOverTimeoutMs = 10000;
+
+QStringList Arguments(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// Becomes the first instance, or hands the command line to the one running and says so.
+// When the running one ends while we try, the lock is free and this process takes over.
+bool BecomeFirstInstance(SingleInstance &instance, const QStringList &handOver, bool *handedOver)
+{
+    const QDeadlineTimer deadline(HandOverTimeoutMs);
+    while (!deadline.hasExpired()) {
+        if (instance.Acquire() == SingleInstance::Role::First)
+            return true;
+        if (instance.SendToFirst(HandOverLines(handOver), 2000)) {
+            *handedOver = true;
+            return false;
+        }
+    }
+    *handedOver = false;
+    return false;
+}
+
+// A new profile starts with the first-run marker, so the welcome wizard comes up.
+void MarkFirstRun(const QString &profileFolder)
+{
+    if (QFile::exists(QDir(profileFolder).filePath(QLatin1String(SettingsFileName))))
+        return;
+    QFile marker(QDir(profileFolder).filePath(QStringLiteral("Firstrun.a")));
+    if (marker.open(QIODevice::WriteOnly))
+        marker.close();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setObjectName("frmMain");
-    window.setWindowTitle("KorvoMail");
-    window.show();
+    const QStringList arguments = Arguments(argc, argv);
+    const StartupArguments startup = ParseStartupArguments(arguments.mid(1));
+    if (!startup.error.isEmpty()) {
+        std::fprintf(stderr, "korvomail: %s\n", qPrintable(startup.error));
+        return 2;
+    }
+
+    // Decided before anything is loaded: a later start only hands its command line over.
+    SingleInstance instance;
+    bool handedOver = false;
+    if (!BecomeFirstInstance(instance, startup.handOver, &handedOver)) {
+        if (handedOver) {
+            qCInfo(lcStartup) << "handed over to the running instance";
+            return 0;
+        }
+        std::fprintf(stderr, "korvomail: the running instance does not answer: %s\n",
+                     qPrintable(instance.errorString()));
+        return 1;
+    }
+
+    KorvoApplication app(argc, argv);
+    if (!instance.Listen())
+        qCWarning(lcStartup).noquote() << "no hand-over channel:" << instance.errorString();
+    qCInfo(lcStartup) << "first instance" << QCoreApplication::applicationPid();
+
+    Settings settings;
+    settings.profileFolder =
+        ProfileFolder(arguments, QProcessEnvironment::systemEnvironment(), ProgramFolder());
+    CreateProfileFolder(settings.profileFolder);
+    InstallTerminateHandler(settings.profileFolder);
+
+    QString error;
+    if (!RegisterMailClient(QCoreApplication::applicationFilePath(), &error))
+        qCWarning(lcStartup).noquote() << "desktop entry not written:" << error;
+
+    MarkFirstRun(settings.profileFolder);
+    try {
+        LoadSettings(settings);
+    } catch (const KorvoError &e) {
+        QMessageBox::critical(nullptr, QStringLiteral("Korvo Mail"), e.message());
+        return 1;
+    }
+    AppSettingsScope settingsScope(settings);
+
+    TfrmMain frmMain(settings);
+    AppController &controller = frmMain.controller();
+    QObject::connect(&instance, &SingleInstance::commandLineReceived, &controller,
+                     [&controller](const QStringList &lines) {
+                         qCInfo(lcStartup).noquote() << "hand-over received:" << lines.join(QLatin1Char(' '));
+                         controller.ReceiveHandOver(lines);
+                     });
+    app.setCrashHandler([&controller](const QString &report) { controller.ReportCrash(report); });
+    controller.setOwnCommandLine(startup.handOver);
+    controller.Start();
+    // The spam filter table (Junksift), the transfer status window and the data module
+    // are created here once their subsystems exist; each connects to frmMain as its
+    // header describes.
+    if (frmMain.hooks().loadActiveLanguages)
+        frmMain.hooks().loadActiveLanguages();
+    controller.SetReady();
+    frmMain.UpdateActions();
+    frmMain.show();
+
+    std::unique_ptr<WindowCapture> capture;
+    const QString captureWindow = qEnvironmentVariable("KORVOMAIL_SCREENSHOT_WINDOW");
+    if (!captureWindow.isEmpty())
+        capture = std::make_unique<WindowCapture>(captureWindow,
+                                                  qEnvironmentVariable("KORVOMAIL_SCREENSHOT_FILE"));
+
     return app.exec();
 }

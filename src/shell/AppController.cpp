@@ -117,7 +117,7 @@ void AppController::FirstVisibleTick()
     if (m_settings.Receive.DownloadOnInterval)
         m_mainTimer.start();
 
-    HandleCommandLine(HandOverLines(m_ownCommandLine));
+    HandleCommandLine(m_ownCommandLine);
 
     const QString marker = QDir(m_settings.profileFolder).filePath(FirstRunMarker);
     if (QFile::exists(marker)) {

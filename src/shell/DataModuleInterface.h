@@ -11,6 +11,7 @@ public:
     // Starts a send/receive run; ignored while one is in progress.
     virtual void StartTransfer(bool send, bool receive, bool previewOnly, bool previewFirst,
                                bool showStatus) = 0;
+    virtual bool TransferRunning() = 0;
     // Asks a running send/receive run to stop and returns once its thread has ended, so
     // nothing the run uses is freed under it. Returns at once when no run exists.
     virtual void StopTransferAndWait() = 0;

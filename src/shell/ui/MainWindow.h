@@ -1,0 +1,111 @@
+#pragma once
+
+#include "shell/WindowFactory.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+struct Settings;
+class AppController;
+class KorvoTrayIcon;
+class QLabel;
+
+// The windows of other subsystems that the main window opens. Each subsystem sets its
+// entry where the program is put together (main()); an action whose entry is unset
+// stays disabled.
+struct MainWindowHooks
+{
+    std::function<void()> showFolders;                // TfrmFolders, brought to the front or made
+    std::function<void(IWindowFactory::Composer, IWindowFactory::ComposeMode, const QString &)>
+        openComposer;                                 // TfrmComposeMail / TfrmComposeMailHTML
+    std::function<void()> find;                       // a new find window, not modal
+    std::function<void()> import;                     // modal
+    std::function<void()> backup;
+    std::function<void()> accounts;                   // modal
+    std::function<bool()> options;                    // modal; true on OK
+    std::function<void()> addressBook;
+    std::function<void()> rules;                      // the rules window, then the rules reloaded
+    std::function<void()> optimizeDatabase;           // closes, compacts and reopens the tables
+    std::function<void()> rebuildDatabase;            // the Rebuild Database window
+    std::function<void()> blacklistCheck;
+    std::function<bool()> accountWizard;              // true when an account was created
+    std::function<void()> loadActiveLanguages;        // "ActiveLang.txt" into the spell-check list
+};
+
+// TfrmMain: the strip at the top of the screen with the menu, the toolbar and the status
+// bar. It is the controller's window factory; what happens when is the controller's.
+class TfrmMain : public QMainWindow, public IWindowFactory
+{
+    Q_OBJECT
+public:
+    static constexpr int FixedHeight = 110;
+
+    explicit TfrmMain(Settings &settings, QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    AppController &controller() { return *m_controller; }
+    KorvoTrayIcon &trayIcon() { return *m_trayIcon; }
+    MainWindowHooks &hooks() { return m_hooks; }
+    // Enables the actions whose hooks are set; call after changing the hooks.
+    void UpdateActions();
+
+    // The transfer status window forwards every progress message here.
+    void TransferMessage(int code, int value);
+
+    // IWindowFactory
+    bool IsMainWindowVisible() const override;
+    void ApplyMenuTheme(int index) override;
+    void ShowFoldersWindow() override;
+    void OpenComposer(Composer kind, ComposeMode mode, const QString &text) override;
+    void RestoreApplication() override;
+    bool ShowWelcomeWizard() override;
+    void ShowTipOfDay() override;
+    bool AskSendBugReport(bool lastRun) override;
+    void ShowLampPhase(bool on, bool running) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QAction *NewAction(const char *name, const QString &caption, void (TfrmMain::*handler)());
+    void CreateActions();
+    void CreateMenusAndToolbar();
+    void CreateStatusBar();
+
+    void acNewMailExecute();
+    void actNewMailHTMLExecute();
+    void TBXItem2Click();
+    void acFindExecute();
+    void acImportExecute();
+    void acBackupExecute();
+    void acShowFoldersExecute();
+    void acPreviewMailExecute();
+    void acWorkOfflineExecute();
+    void acExitExecute();
+    void acSendReceiveExecute();
+    void acSendExecute();
+    void acReceiveExecute();
+    void acAccountsExecute();
+    void acOptionsExecute();
+    void acAddressBookExecute();
+    void acRulesExecute();
+    void acOptDbExecute();
+    void actRebuildDbExecute();
+    void acBlacklistCheckExecute();
+    void acHelpExecute();
+    void acAboutExecute();
+    void acFlashOffExecute();
+
+    QString HelpIndexPath() const;
+
+    Settings &m_settings;
+    MainWindowHooks m_hooks;
+    std::unique_ptr<AppController> m_controller;
+    KorvoTrayIcon *m_trayIcon;
+    QLabel *m_statusPanel1;
+    QLabel *m_statusPanel2;
+    QString m_defaultStyle;
+    bool m_closing = false;
+};
