@@ -89,7 +89,8 @@ bool TMIMEMessage::LoadFromFile(const QString &path, LoadScope scope)
                 break;
         }
     } else {
-        data = file.read(kMaxFileBytes);
+        // Sized by the file, not by the limit, so that small messages allocate little.
+        data = file.read(qMin(file.size(), kMaxFileBytes));
     }
     const bool cut = scope == LoadScope::Whole && !file.atEnd();
     LoadFromData(data, scope);

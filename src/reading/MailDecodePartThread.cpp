@@ -19,6 +19,7 @@ void TMailDecodePartThread::run()
         });
     if (!complete || isInterruptionRequested())
         return;
-    m_stream->seek(0);
+    if (!m_stream->isSequential())
+        m_stream->seek(0);
     emit partDecoded(m_stream);
 }

@@ -500,7 +500,8 @@ QString TMailPart::DecodeText() const
 void TMailPart::DecodeToStream(QIODevice &stream) const
 {
     decodeInto([] { return true; }, [&stream](QByteArray &chunk) { stream.write(chunk); });
-    stream.seek(0);
+    if (!stream.isSequential())
+        stream.seek(0);
 }
 
 TMailDecodePartThread *TMailPart::StartDecodeThread(QObject *context, std::function<void(QIODevice *)> onDecoded,
