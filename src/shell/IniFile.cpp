@@ -20,8 +20,9 @@ QString headerName(const QString &line)
     const qsizetype close = trimmed.indexOf(u']');
     if (close < 0)
         return {};
+    // "[]" names the empty section, which is still a header.
     const QString name = trimmed.mid(1, close - 1).trimmed();
-    return name.isNull() ? QString(QStringLiteral("")) : name;
+    return name.isNull() ? QStringLiteral("") : name;
 }
 
 // Splits a "Key=Value" line; false for blank, comment, header and lines without "=".

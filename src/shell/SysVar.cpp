@@ -172,6 +172,7 @@ void WriteNewSettingsFile(const QString &profileFolder)
 
 void LoadSettings(Settings &settings)
 {
+    settings.profileFolder = WithTrailingSeparator(settings.profileFolder);
     const QString folder = settings.profileFolder;
     if (!QFileInfo::exists(settings.settingsFilePath()))
         WriteNewSettingsFile(folder);
