@@ -17,13 +17,9 @@ constexpr int BusyTimeoutMs = 30000;
 
 std::atomic<int> nextDatabaseId{1};
 
+// Closes the connection too; safe from another thread once its own thread is done with it.
 void removeConnection(const QString &name)
 {
-    {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        if (db.isValid())
-            db.close();
-    }
     QSqlDatabase::removeDatabase(name);
 }
 
