@@ -65,7 +65,7 @@ int RunOne(int megabytes)
     QElapsedTimer timer;
     timer.start();
     MessageBuilder builder;
-    OutgoingMessage &m = builder.message();
+    ComposedMessage &m = builder.message();
     m.from = QStringLiteral("\"Anna Berg\" <anna@example.org>");
     m.to = {QStringLiteral("bob@example.org")};
     m.subject = QStringLiteral("Attachment of %1 MB").arg(megabytes);

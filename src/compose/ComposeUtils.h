@@ -9,9 +9,6 @@
 class TMIMEMessage;
 struct Settings;
 
-// The compose modes a composer is opened with.
-enum class ComposeMode { NewMessage = 0, Reply = 1, Forward = 2, MailtoText = 3, OpenFile = 4 };
-
 // The reply subject: "Re: Hello", "Re[2]: Hello" for "RE: Hello", "Re[3]: Hello" for
 // "Re[2]: Hello"; an empty subject stays empty. Only prefixes at the start of the subject
 // count. `prefix` is ComposeMail/ReplySubjectPrefix.

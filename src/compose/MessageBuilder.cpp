@@ -232,7 +232,7 @@ void WriteBccLines(LineWriter &writer, const QStringList &bcc, const QByteArray 
 
 void MessageBuilder::clear()
 {
-    m_message = OutgoingMessage();
+    m_message = ComposedMessage();
     m_top.reset();
 }
 
@@ -315,7 +315,7 @@ void MessageBuilder::encode(QIODevice &out) const
 {
     if (!m_top)
         throw std::logic_error("a message needs a top part");
-    const OutgoingMessage &m = m_message;
+    const ComposedMessage &m = m_message;
     const QByteArray &charset = m.textCharset;
     LineWriter writer(out);
 

@@ -11,7 +11,7 @@
 class QIODevice;
 
 // What a composer fills in before the builder encodes a message.
-struct OutgoingMessage
+struct ComposedMessage
 {
     QString from;
     QString replyTo;
@@ -54,8 +54,8 @@ public:
 class MessageBuilder
 {
 public:
-    OutgoingMessage &message() { return m_message; }
-    const OutgoingMessage &message() const { return m_message; }
+    ComposedMessage &message() { return m_message; }
+    const ComposedMessage &message() const { return m_message; }
 
     void clear();
 
@@ -79,7 +79,7 @@ public:
 private:
     OutgoingPart *attach(OutgoingPart *parent, std::unique_ptr<OutgoingPart> part);
 
-    OutgoingMessage m_message;
+    ComposedMessage m_message;
     std::unique_ptr<OutgoingPart> m_top;
 };
 

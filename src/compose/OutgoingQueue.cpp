@@ -104,7 +104,7 @@ qint64 SendReceipt(const QSqlDatabase &settingsDb, int notedDefaultId, const QSt
         throw KorvoError(QStringLiteral("Can not find a mail account"));
 
     MessageBuilder builder;
-    OutgoingMessage &m = builder.message();
+    ComposedMessage &m = builder.message();
     m.from = FromText(*account);
     m.to = QStringList{recipient};
     m.subject = subject;

@@ -40,7 +40,7 @@ void TestDataModuleOutbox::cleanup()
 MessageBuilder TestDataModuleOutbox::message(const QString &attachment)
 {
     MessageBuilder builder;
-    OutgoingMessage &m = builder.message();
+    ComposedMessage &m = builder.message();
     m.from = "\"Anna Berg\" <anna@example.org>";
     m.to = {"bob@example.org", "Carl <carl@example.org>"};
     m.subject = "Queued";

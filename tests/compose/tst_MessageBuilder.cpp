@@ -288,7 +288,7 @@ void TestMessageBuilder::readByPython()
     }
 
     MessageBuilder builder;
-    OutgoingMessage &m = builder.message();
+    ComposedMessage &m = builder.message();
     m.from = input.contains("from") ? input["from"].toString() : QStringLiteral("\"Anna Berg\" <anna@example.org>");
     m.to = input.contains("to") ? Strings(input["to"]) : QStringList{"bob@example.org"};
     m.cc = Strings(input["cc"]);
@@ -414,7 +414,7 @@ void TestMessageBuilder::refusesBadAddressesBeforeWriting()
     QFETCH(QString, field);
     QFETCH(QString, entry);
     MessageBuilder builder;
-    OutgoingMessage &m = builder.message();
+    ComposedMessage &m = builder.message();
     m.from = "anna@example.org";
     m.to = {"bob@example.org"};
     if (field == "to")
@@ -459,7 +459,7 @@ void TestMessageBuilder::missingAttachmentIsAnError()
 void TestMessageBuilder::headerOrder()
 {
     MessageBuilder builder;
-    OutgoingMessage &m = builder.message();
+    ComposedMessage &m = builder.message();
     m.from = "anna@example.org";
     m.replyTo = "r@example.org";
     m.to = {"t@example.org"};
