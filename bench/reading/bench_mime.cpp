@@ -206,13 +206,25 @@ int main(int argc, char **argv)
     const double megabytes = bytes / 1e6;
     std::printf("corpus: %lld messages, %.1f MB\n", static_cast<long long>(files.size()), megabytes);
 
-    runKorvo(files); // warms the page cache
-    const Run korvo = runKorvo(files);
-    print("korvo", korvo, megabytes, korvo);
+    // Best of three alternating runs each, so that other load on the machine evens out.
+    Run korvo;
 #ifdef KORVO_BENCH_GMIME
     g_mime_init();
-    runGMime(files);
-    print("gmime", runGMime(files), megabytes, korvo);
+    Run gmime;
+#endif
+    for (int round = 0; round < 3; ++round) {
+        const Run k = runKorvo(files);
+        if (round == 0 || k.seconds < korvo.seconds)
+            korvo = k;
+#ifdef KORVO_BENCH_GMIME
+        const Run g = runGMime(files);
+        if (round == 0 || g.seconds < gmime.seconds)
+            gmime = g;
+#endif
+    }
+    print("korvo", korvo, megabytes, korvo);
+#ifdef KORVO_BENCH_GMIME
+    print("gmime", gmime, megabytes, korvo);
 #else
     std::printf("gmime    not built (libgmime-3.0-dev missing)\n");
 #endif
@@ -225,8 +237,10 @@ int main(int argc, char **argv)
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--stream-one"), path});
         child.waitForFinished(-1);
         const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split(' ');
-        std::printf("50 MB attachment, %2d-character lines (%lld MB file): peak memory +%.1f MB, decoded in %lld ms\n",
-                    width, static_cast<long long>(QFileInfo(path).size() / 1000000), out.value(0).toLong() / 1024.0,
+        const double fileMb = QFileInfo(path).size() / 1048576.0;
+        std::printf("50 MB attachment, %2d-character lines: %.1f MB file, peak memory +%.1f MB "
+                    "(%.1f MB beyond the file's bytes), decoded in %lld ms\n",
+                    width, fileMb, out.value(0).toLong() / 1024.0, out.value(0).toLong() / 1024.0 - fileMb,
                     out.value(1).toLongLong());
         QFile::remove(path);
     }

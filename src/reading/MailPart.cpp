@@ -392,21 +392,31 @@ TMailPart::BoundaryHit TMailPart::ReadBody(MailLines &lines, const QList<QByteAr
     const char *data = lines.data.constData();
     const qsizetype end = lines.data.size();
     m_body.data = lines.data;
-    m_body.begin = m_body.end = lines.pos;
-    // The line end before a delimiter belongs to the delimiter, not to the body.
-    qsizetype bodyEnd = lines.pos;
-    while (lines.pos < end) {
-        const MimeCodecs::Line line = MimeCodecs::lineAt(data, lines.pos, end);
-        const BoundaryHit hit = boundaries.isEmpty() ? BoundaryHit() : findDelimiter(line.view(), boundaries);
-        if (hit.level >= 0) {
-            m_body.end = bodyEnd;
-            lines.pos = line.next;
-            return hit;
+    m_body.begin = lines.pos;
+    if (!boundaries.isEmpty()) {
+        // Only lines that start with "--" can be delimiters; jumping from one "--" to the next
+        // keeps long bodies (base64 has no "-") at the speed of a memory scan.
+        const QByteArrayView all(data, end);
+        qsizetype at = lines.pos;
+        while ((at = all.indexOf("--", at)) >= 0) {
+            if (at == m_body.begin || data[at - 1] == '\n' || data[at - 1] == '\r') {
+                const MimeCodecs::Line line = MimeCodecs::lineAt(data, at, end);
+                const BoundaryHit hit = findDelimiter(line.view(), boundaries);
+                if (hit.level >= 0) {
+                    // The line end before a delimiter belongs to the delimiter, not to the body.
+                    qsizetype bodyEnd = at;
+                    if (bodyEnd > m_body.begin)
+                        bodyEnd -= (data[at - 1] == '\n' && at - 2 >= m_body.begin && data[at - 2] == '\r') ? 2 : 1;
+                    m_body.end = bodyEnd;
+                    lines.pos = line.next;
+                    return hit;
+                }
+            }
+            at += 2;
         }
-        bodyEnd = lines.pos + line.size;
-        lines.pos = line.next;
     }
     m_body.end = end;
+    lines.pos = end;
     return {};
 }
 

@@ -171,40 +171,54 @@ Line lineAt(const char *data, qsizetype pos, qsizetype end)
 {
     Line line;
     line.data = data + pos;
-    qsizetype i = pos;
-    while (i < end && data[i] != '\n' && data[i] != '\r')
-        ++i;
+    // Two vectorised scans beat one byte loop: LF first, then a CR before it.
+    const auto *lf = static_cast<const char *>(std::memchr(data + pos, '\n', static_cast<size_t>(end - pos)));
+    const qsizetype lfAt = lf ? lf - data : end;
+    const auto *cr = static_cast<const char *>(std::memchr(data + pos, '\r', static_cast<size_t>(lfAt - pos)));
+    const qsizetype i = cr ? cr - data : lfAt;
     line.size = i - pos;
     if (i < end) {
         line.terminated = true;
-        if (data[i] == '\r' && i + 1 < end && data[i + 1] == '\n')
-            ++i;
-        ++i;
+        line.next = (data[i] == '\r' && i + 1 < end && data[i + 1] == '\n') ? i + 2 : i + 1;
+    } else {
+        line.next = end;
     }
-    line.next = i;
     return line;
 }
 
 void Base64Decoder::feed(QByteArrayView in, QByteArray &out)
 {
+    // Written through a pointer into room made once: appending three bytes at a time costs more
+    // than the decoding.
+    const qsizetype start = out.size();
+    out.resize(start + (in.size() / 4 + 2) * 3);
+    char *w = out.data() + start;
     for (const char c : in) {
-        if (c == '=') {
-            // Padding ends the group; what follows starts afresh, as in concatenated bodies.
-            finish(out);
+        const signed char v = kBase64[static_cast<unsigned char>(c)];
+        if (v == kNotBase64) {
+            if (c == '=') {
+                // Padding ends the group; what follows starts afresh, as in concatenated bodies.
+                if (m_count == 2) {
+                    *w++ = static_cast<char>(m_bits >> 4);
+                } else if (m_count == 3) {
+                    *w++ = static_cast<char>(m_bits >> 10);
+                    *w++ = static_cast<char>(m_bits >> 2);
+                }
+                m_bits = 0;
+                m_count = 0;
+            }
             continue;
         }
-        const signed char v = kBase64[static_cast<unsigned char>(c)];
-        if (v == kNotBase64)
-            continue;
         m_bits = (m_bits << 6) | static_cast<quint32>(v);
         if (++m_count == 4) {
-            const char bytes[3] = {static_cast<char>(m_bits >> 16), static_cast<char>(m_bits >> 8),
-                                   static_cast<char>(m_bits)};
-            out.append(bytes, 3);
+            *w++ = static_cast<char>(m_bits >> 16);
+            *w++ = static_cast<char>(m_bits >> 8);
+            *w++ = static_cast<char>(m_bits);
             m_bits = 0;
             m_count = 0;
         }
     }
+    out.truncate(w - out.constData());
 }
 
 void Base64Decoder::finish(QByteArray &out)
