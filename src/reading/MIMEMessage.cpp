@@ -68,8 +68,11 @@ void TMIMEMessage::log(const QString &line)
 
 void TMIMEMessage::logLimit(const QString &line)
 {
-    if (!m_errorLog.contains(line))
+    // Once per load: a hostile message may hit a limit thousands of times.
+    if (!m_limitsLogged.contains(line)) {
+        m_limitsLogged.insert(line);
         m_errorLog.append(line);
+    }
 }
 
 bool TMIMEMessage::LoadFromFile(const QString &path, LoadScope scope)
@@ -104,6 +107,7 @@ void TMIMEMessage::LoadFromData(const QByteArray &data, LoadScope scope)
     StopDecoding();
     m_root = std::make_unique<TMailPart>(this);
     m_errorLog.clear();
+    m_limitsLogged.clear();
     m_accountName.clear();
     m_partCount = 0;
     m_decodeTimedOut = false;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -79,6 +80,7 @@ private:
 
     std::unique_ptr<TMailPart> m_root;
     QStringList m_errorLog;
+    QSet<QString> m_limitsLogged;
     QList<TMailDecodePartThread *> m_threads;
     std::function<quint32()> m_tick;
     QString m_accountName;

@@ -27,6 +27,7 @@ bool isBlank(char c)
 }
 
 constexpr signed char kNotBase64 = -1;
+constexpr qsizetype kMaxParams = 100;
 
 constexpr std::array<signed char, 256> makeBase64Table()
 {
@@ -68,32 +69,29 @@ QByteArray decodeBWord(QByteArrayView text)
     return out;
 }
 
-// One `=?charset?X?text?=` word starting at `pos`; false when there is none.
-bool readEncodedWord(QByteArrayView v, qsizetype pos, qsizetype &end, QByteArray &charset, QByteArray &bytes)
+enum class WordRead { Word, NotWord, NoMoreWords };
+
+// One `=?charset?X?text?=` word starting at `pos`. NoMoreWords when nothing after `pos` can
+// close a word, so that a long value of unclosed words is not searched to its end again and again.
+WordRead readEncodedWord(QByteArrayView v, qsizetype pos, qsizetype &end, QByteArray &charset, QByteArray &bytes)
 {
-    if (pos + 1 >= v.size() || v[pos] != '=' || v[pos + 1] != '?')
-        return false;
     const qsizetype q1 = v.indexOf('?', pos + 2);
-    if (q1 < 0 || q1 + 2 >= v.size() || v[q1 + 2] != '?')
-        return false;
+    if (q1 < 0)
+        return WordRead::NoMoreWords;
+    if (q1 + 2 >= v.size() || v[q1 + 2] != '?')
+        return WordRead::NotWord;
     const char enc = v[q1 + 1];
     if (enc != 'B' && enc != 'b' && enc != 'Q' && enc != 'q')
-        return false;
+        return WordRead::NotWord;
     const qsizetype textStart = q1 + 3;
-    qsizetype close = textStart;
-    for (;;) {
-        close = v.indexOf('?', close);
-        if (close < 0 || close + 1 >= v.size())
-            return false;
-        if (v[close + 1] == '=')
-            break;
-        ++close;
-    }
+    const qsizetype close = v.indexOf("?=", textStart);
+    if (close < 0)
+        return WordRead::NoMoreWords;
     charset = v.sliced(pos + 2, q1 - pos - 2).toByteArray();
     const QByteArrayView text = v.sliced(textStart, close - textStart);
     bytes = (enc == 'B' || enc == 'b') ? decodeBWord(text) : decodeQWord(text);
     end = close + 2;
-    return true;
+    return WordRead::Word;
 }
 
 QByteArray unquote(QByteArrayView value)
@@ -171,11 +169,19 @@ Line lineAt(const char *data, qsizetype pos, qsizetype end)
 {
     Line line;
     line.data = data + pos;
-    // Two vectorised scans beat one byte loop: LF first, then a CR before it.
-    const auto *lf = static_cast<const char *>(std::memchr(data + pos, '\n', static_cast<size_t>(end - pos)));
-    const qsizetype lfAt = lf ? lf - data : end;
-    const auto *cr = static_cast<const char *>(std::memchr(data + pos, '\r', static_cast<size_t>(lfAt - pos)));
-    const qsizetype i = cr ? cr - data : lfAt;
+    // Searched window by window: a scan for LF alone would run to the end of a file whose lines
+    // all end in CR, once per line.
+    constexpr qsizetype kWindow = 256;
+    qsizetype i = end;
+    for (qsizetype from = pos; from < end; from += kWindow) {
+        const auto length = static_cast<size_t>(qMin(kWindow, end - from));
+        const auto *lf = static_cast<const char *>(std::memchr(data + from, '\n', length));
+        const auto *cr = static_cast<const char *>(std::memchr(data + from, '\r', lf ? size_t(lf - (data + from)) : length));
+        if (cr || lf) {
+            i = (cr ? cr : lf) - data;
+            break;
+        }
+    }
     line.size = i - pos;
     if (i < end) {
         line.terminated = true;
@@ -310,7 +316,10 @@ QString decodeHeaderText(QByteArrayView value)
         qsizetype end = 0;
         QByteArray charset;
         QByteArray bytes;
-        if (!readEncodedWord(value, start, end, charset, bytes)) {
+        const WordRead read = readEncodedWord(value, start, end, charset, bytes);
+        if (read == WordRead::NoMoreWords)
+            break;
+        if (read == WordRead::NotWord) {
             pos = start + 2;
             continue;
         }
@@ -352,6 +361,9 @@ HeaderParams parseParams(QByteArrayView header)
     pieces.append(header.sliced(qMin(start, header.size())));
     params.value = pieces.takeFirst().trimmed().toByteArray();
     for (const QByteArrayView piece : std::as_const(pieces)) {
+        // Real headers carry a handful; the lookups below are linear in the count.
+        if (params.raw.size() >= kMaxParams)
+            break;
         const qsizetype eq = piece.indexOf('=');
         if (eq < 0)
             continue;

@@ -438,6 +438,12 @@ void TestMimeDecoder::boundsOnShape_data()
         enclosures += "Content-Type: message/rfc822\n\n";
     QTest::newRow("20000 enclosed messages") << enclosures + "\ntext\n" << QString();
     QTest::newRow("one header line of 8 MB") << "Subject: " + QByteArray(8 << 20, 'x') + "\n\nb\n" << QString();
+    QTest::newRow("2 million lines ending in CR") << "Subject: x\r\r" + QByteArray("line\r").repeated(2000000)
+                                                  << QString();
+    QTest::newRow("Content-Type of 200000 parameters")
+        << "Content-Type: text/plain" + QByteArray("; name*1*=x").repeated(200000) + "\n\nb\n" << QString();
+    QTest::newRow("200000 unclosed encoded words") << "Subject: " + QByteArray("=?utf-8?q?x ").repeated(200000) + "\n\nb\n"
+                                                   << QString();
     QTest::newRow("folded header of 200000 lines") << "Subject: a\n" + QByteArray(" b\n").repeated(200000) + "\nb\n"
                                                    << QString();
 }
