@@ -48,8 +48,7 @@ RebuildResult TMailDatabaseRebuild::run()
     const QList<Folder> folders = insertFolders();
     result.folders = int(folders.size());
     for (int i = 0; i < folders.size(); ++i) {
-        emit folderStarted(i, int(folders.size()), QStringLiteral("Reading mails in folder ") + folders[i].path,
-                           QString());
+        emit folderStarted(i, int(folders.size()), QStringLiteral("Reading mails in folder ") + folders[i].path);
         if (!registerFolder(folders[i], result)) {
             result.cancelled = true;
             break;
@@ -118,7 +117,7 @@ bool TMailDatabaseRebuild::registerFolder(const Folder &folder, RebuildResult &r
     const QDir dir(folder.directory);
     const QStringList names = dir.entryList({QStringLiteral("*.kvf")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden,
                                             QDir::Name);
-    emit folderStarted(-1, -1, QString(), QString::number(names.size()) + QStringLiteral(" mails."));
+    emit mailCountChanged(QString::number(names.size()) + QStringLiteral(" mails."));
     emit mailProgress(0);
     const bool outbox = SameFolderPath(folder.path, QString::fromLatin1(TReqFolder[int(RequiredFolderKind::Outbox)].path));
     const auto read = [&](const QString &name) {

@@ -30,7 +30,8 @@ public:
 
 signals:
     void stepChanged(const QString &text);
-    void folderStarted(int index, int folderCount, const QString &folderText, const QString &mailCountText);
+    void folderStarted(int index, int folderCount, const QString &folderText);
+    void mailCountChanged(const QString &mailCountText);
     void mailProgress(int percent);
     void folderFinished(int index);
 

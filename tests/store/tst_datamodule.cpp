@@ -35,6 +35,8 @@ class TestDataModule : public QObject
 private slots:
     void startMakesRequiredFolders();
     void lowerCaseInboxRowIsTheInbox();
+    void movedMailFolderAsksForRebuild();
+    void optimizeKeepsTheRows();
     void badFolderNamesAreRefused_data();
     void badFolderNamesAreRefused();
     void receivedMessageFillsItsRow();
@@ -86,6 +88,38 @@ void TestDataModule::lowerCaseInboxRowIsTheInbox()
     again.Start();
     QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Folders\""), 6);
     QCOMPARE(again.folderById(again.requiredFolderId(RequiredFolderKind::Inbox))->Path, QString("inbox\\"));
+}
+
+void TestDataModule::movedMailFolderAsksForRebuild()
+{
+    QTemporaryDir profile;
+    QVERIFY(QDir().mkpath(profile.path() + "/Mails/Inbox"));
+    TDM1 dm;
+    dm.setMailPath(profile.path() + "/Mails");
+    dm.setSettingsPath(profile.path() + "/Data");
+    try {
+        dm.Start();
+        QFAIL("started without a mail database");
+    } catch (const KorvoError &e) {
+        QCOMPARE(e.message(), QString("Can not find mail database.\rIf the mail directory has changed,\r"
+                                      "please run Rebuild database."));
+    }
+    QVERIFY(!dm.isMailDatabaseOpen());
+    QVERIFY(!dm.OpenMailDatabase(true, true));
+}
+
+void TestDataModule::optimizeKeepsTheRows()
+{
+    StoreFixture s;
+    s.dm->StoreMessage(StoreFixture::message("kept"), s.inbox(), MailStatus::Unread, StoreSchema::NoAccount);
+    QStringList seen;
+    s.dm->OptimizeDatabase([&seen](const QString &file, int percent) {
+        seen << file + ' ' + QString::number(percent);
+        return true;
+    });
+    QCOMPARE(seen, (QStringList{"Settings.db 0", "Settings.db 100", "Mail.db 0", "Mail.db 100"}));
+    QCOMPARE(s.dm->FolderMessages(s.inbox()).first().subject, QString("kept"));
+    s.verifyStore();
 }
 
 void TestDataModule::badFolderNamesAreRefused_data()

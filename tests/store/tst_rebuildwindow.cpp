@@ -46,6 +46,7 @@ void TestRebuildWindow::rebuildsAndCloses()
     window->show();
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.first().at(0).value<RebuildResult>().mails, 30);
+    QCOMPARE(counts, QStringList{"0 mails."});   // the last folder, Sent Items, is empty
     QVERIFY(finished.first().at(1).toString().isEmpty());
     QTRY_VERIFY(!window);
     QVERIFY(!resultBox());

@@ -51,6 +51,7 @@ TfrmRebuildDb::TfrmRebuildDb(TDM1 &dm, QWidget *parent)
     connect(m_btnCancel, &QPushButton::clicked, this, [this] { m_rebuild->cancel(); });
     connect(m_rebuild.get(), &TMailDatabaseRebuild::stepChanged, m_lblFolder, &QLabel::setText);
     connect(m_rebuild.get(), &TMailDatabaseRebuild::folderStarted, this, &TfrmRebuildDb::onFolderStarted);
+    connect(m_rebuild.get(), &TMailDatabaseRebuild::mailCountChanged, m_lblMailCount, &QLabel::setText);
     connect(m_rebuild.get(), &TMailDatabaseRebuild::mailProgress, m_progressMail, &QProgressBar::setValue);
     connect(m_rebuild.get(), &TMailDatabaseRebuild::folderFinished, this,
             [this](int index) { m_progressFolder->setValue(index + 1); });
@@ -117,17 +118,11 @@ void TfrmRebuildDb::startRebuild()
     }));
 }
 
-void TfrmRebuildDb::onFolderStarted(int index, int folderCount, const QString &folderText,
-                                    const QString &mailCountText)
+void TfrmRebuildDb::onFolderStarted(int index, int folderCount, const QString &folderText)
 {
-    if (folderCount > 0) {
-        m_progressFolder->setRange(0, folderCount);
-        m_progressFolder->setValue(index);
-    }
-    if (!folderText.isEmpty())
-        m_lblFolder->setText(folderText);
-    if (!mailCountText.isEmpty())
-        m_lblMailCount->setText(mailCountText);
+    m_progressFolder->setRange(0, folderCount);
+    m_progressFolder->setValue(index);
+    m_lblFolder->setText(folderText);
     m_progressMail->setValue(0);
 }
 

@@ -42,7 +42,7 @@ private:
     };
 
     void startRebuild();
-    void onFolderStarted(int index, int folderCount, const QString &folderText, const QString &mailCountText);
+    void onFolderStarted(int index, int folderCount, const QString &folderText);
     void onFinished();
     void report(const QString &text, bool warning);
 
