@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Header actions of a message still on the server.
+namespace HeaderAction {
+inline constexpr int DownloadAndDelete = 0;
+inline constexpr int DownloadAndKeep = 1;
+inline constexpr int Delete = 2;
+inline constexpr int Keep = 3;
+inline constexpr int DownloadAndQuarantine = 4;
+} // namespace HeaderAction
+
+// Values of the setting SPAM/Action.
+namespace SpamAction {
+inline constexpr int Keep = 0;
+inline constexpr int MoveToQuarantine = 1;
+inline constexpr int Delete = 2;
+} // namespace SpamAction
+
+// The header action a message judged spam or blacklisted gets: "Download & Quarantine" for
+// setting 1, "Delete" for 2, its current action otherwise.
+int SpamHeaderAction(int spamActionSetting, int currentAction);
+
+// The sender address list of a raw header: the IPv4 address of every "Received: from" line
+// (from its first "(" or "[" that opens a dotted address), in header order, each followed
+// by ","; loopback addresses (127...) are left out.
+QString SenderAddressList(const QByteArray &rawHeader);
+
+// One server message as the header pass sees it.
+struct SpamHeaderItem
+{
+    QByteArray rawHeader;
+    bool download = false;      // marked by an "After receive" rule "Download": never checked
+    int action = HeaderAction::DownloadAndDelete;
+    int flags = 0;              // MailStatus bits; Spam is set here
+};
+
+// The content check of the header pass: one library batch over every header not marked
+// "download". A spam verdict sets the Spam flag and the action from the setting.
+// Returns how many were judged spam.
+int SpamCheckHeaders(QList<SpamHeaderItem> &headers, int spamActionSetting, const QStringList &acceptedAddresses,
+                     const QString &libraryPath);
+
+// The entries of a blacklist check, one per header in order: its sender address list, or
+// an empty entry for a header marked "download".
+QStringList BlacklistEntries(const QList<SpamHeaderItem> &headers);
+// A blacklist hit on a header: the Blacklist flag and the action from the setting.
+void ApplyBlacklistHit(SpamHeaderItem &header, int spamActionSetting);
+
+// The manual "Spam check" of a folder: the message files in list order, at most the first
+// ManualSpamCheckLimit of them, checked whole with hits. Returns the list indexes judged
+// spam with the ids of the filters that fired. Unreadable files count as not spam.
+inline constexpr int ManualSpamCheckLimit = 501;
+struct FolderSpamVerdict
+{
+    int index = 0;
+    QList<int> hits;
+};
+QList<FolderSpamVerdict> SpamCheckFiles(const QStringList &files, const QStringList &acceptedAddresses,
+                                        const QString &libraryPath);

@@ -1,0 +1,342 @@
+// The blacklist check against rbldnsd and against a DNS responder that answers wrongly.
+#include "common/TestEnv.h"
+#include "shell/SysVar.h"
+#include "spam/Blackhole.h"
+#include "spam/SpamCheck.h"
+#include "store/MailFileName.h"
+#include "store/StoreSchema.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+using korvo::test::TestEnv;
+
+namespace {
+
+class MemoryHostTable : public BlacklistHostTable
+{
+public:
+    explicit MemoryHostTable(QList<BlacklistHost> hosts) : m_hosts(std::move(hosts)) {}
+    QList<BlacklistHost> activeHosts() override { return m_hosts; }
+    void addHit(int id) override
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_counts[id];
+    }
+    int count(int id)
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_counts.value(id);
+    }
+
+private:
+    QList<BlacklistHost> m_hosts;
+    QMutex m_mutex;
+    QHash<int, int> m_counts;
+};
+
+using Hits = QList<QPair<int, int>>;
+
+Hits runCheck(BlacklistHostTable &table, const DnsServerAddress &server, const QStringList &entries, bool allLists)
+{
+    Hits hits;
+    TBlacklistCheck check(table, server, WorkingValues::DnsQueryTimeoutMs);
+    check.run(entries, allLists, {}, [&](int entry, int id) { hits << qMakePair(entry, id); });
+    return hits;
+}
+
+// The responder of hostile_dns.py, for the life of one test.
+class HostileDns
+{
+public:
+    HostileDns()
+    {
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral(KORVO_TEST_DATA_DIR "/hostile_dns.py")});
+        if (m_process.waitForStarted(5000) && m_process.waitForReadyRead(10000))
+            m_port = quint16(m_process.readLine().trimmed().toUInt());
+    }
+    ~HostileDns()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    DnsServerAddress server() const { return {QStringLiteral("127.0.0.1"), m_port}; }
+    bool isRunning() const { return m_port != 0; }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+} // namespace
+
+class TestBlacklist : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void queryName_data();
+    void queryName();
+    void parseServer_data();
+    void parseServer();
+    void serverFromResolvConf();
+
+    void hostileReplies_data();
+    void hostileReplies();
+    void cancelEndsWithinATimeout();
+
+    void rbldnsdListsOnlyListedRelays();
+    void allListsModeReportsEveryList();
+    void loopbackAndDownloadNeverQueried();
+    void hitsRaiseBlockCountInTheTable();
+};
+
+void TestBlacklist::queryName_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("reversed") << "192.0.2.1" << "bl.example" << "1.2.0.192.bl.example";
+    QTest::newRow("dots around zone") << "10.20.30.40" << ".bl.example." << "40.30.20.10.bl.example";
+    QTest::newRow("not an address") << "192.0.2" << "bl.example" << "";
+    QTest::newRow("name") << "mail.example" << "bl.example" << "";
+    QTest::newRow("empty zone") << "192.0.2.1" << " " << "";
+}
+
+void TestBlacklist::queryName()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, zone);
+    QFETCH(QString, name);
+    QCOMPARE(BlacklistQueryName(address, zone), name);
+}
+
+void TestBlacklist::parseServer_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::newRow("v4") << "192.0.2.53" << true << "192.0.2.53" << 53;
+    QTest::newRow("v4 port") << " 127.0.0.1:5353 " << true << "127.0.0.1" << 5353;
+    QTest::newRow("v6 bare") << "::1" << true << "::1" << 53;
+    QTest::newRow("v6 port") << "[::1]:5300" << true << "::1" << 5300;
+    QTest::newRow("host name") << "dns.example:53" << false << "" << 0;
+    QTest::newRow("port zero") << "127.0.0.1:0" << false << "" << 0;
+    QTest::newRow("port too big") << "127.0.0.1:70000" << false << "" << 0;
+    QTest::newRow("port text") << "127.0.0.1:x" << false << "" << 0;
+    QTest::newRow("empty") << "" << false << "" << 0;
+}
+
+void TestBlacklist::parseServer()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    const auto server = ParseDnsServer(text);
+    QCOMPARE(server.has_value(), valid);
+    if (valid) {
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QCOMPARE(server->host, host);
+        QCOMPARE(int(server->port), port);
+    }
+}
+
+void TestBlacklist::serverFromResolvConf()
+{
+    QTemporaryDir dir;
+    const QString conf = dir.filePath(QStringLiteral("resolv.conf"));
+    QFile file(conf);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("# local\nsearch example\nnameserver 192.0.2.53\nnameserver 192.0.2.54\n");
+    file.close();
+    QCOMPARE(BlacklistDnsServer(QString(), conf), (DnsServerAddress{QStringLiteral("192.0.2.53"), 53}));
+    QCOMPARE(BlacklistDnsServer(QStringLiteral("127.0.0.1:31310"), conf),
+             (DnsServerAddress{QStringLiteral("127.0.0.1"), 31310}));
+    // An override that does not parse falls back to the system's server.
+    QCOMPARE(BlacklistDnsServer(QStringLiteral("nonsense"), conf), (DnsServerAddress{QStringLiteral("192.0.2.53"), 53}));
+    QVERIFY(BlacklistDnsServer(QString(), dir.filePath(QStringLiteral("missing"))).isEmpty());
+}
+
+void TestBlacklist::hostileReplies_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("listed");
+    // The control row shows that the responder is reached and a proper answer lists.
+    QTest::newRow("proper answer") << "good" << true;
+    QTest::newRow("wrong id") << "wrongid" << false;
+    QTest::newRow("reply from another port") << "otherport" << false;
+    QTest::newRow("QR bit clear") << "noqr" << false;
+    QTest::newRow("12-byte reply") << "short" << false;
+    QTest::newRow("SERVFAIL") << "servfail" << false;
+    QTest::newRow("NXDOMAIN") << "nxdomain" << false;
+    QTest::newRow("NOERROR without answer") << "nodata" << false;
+    QTest::newRow("late reply") << "late" << false;
+    QTest::newRow("silence") << "silent" << false;
+    QTest::newRow("127.255.255.254") << "reserved" << false;
+    QTest::newRow("address outside 127/8") << "public" << false;
+    QTest::newRow("CNAME first") << "cname" << false;
+    QTest::newRow("answer to another question") << "otherquestion" << false;
+}
+
+void TestBlacklist::hostileReplies()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, listed);
+    HostileDns dns;
+    QVERIFY(dns.isRunning());
+    MemoryHostTable table({{7, QStringLiteral("Hostile"), mode + QStringLiteral(".hostile.test")}});
+    const Hits hits = runCheck(table, dns.server(), {QStringLiteral("192.0.2.1,"), QStringLiteral("192.0.2.2,")}, false);
+    QCOMPARE(hits, listed ? (Hits{{0, 7}, {1, 7}}) : Hits());
+    QCOMPARE(table.count(7), listed ? 2 : 0);
+}
+
+void TestBlacklist::cancelEndsWithinATimeout()
+{
+    HostileDns dns;
+    QVERIFY(dns.isRunning());
+    auto table = std::make_shared<MemoryHostTable>(
+            QList<BlacklistHost>{{1, QStringLiteral("Silent"), QStringLiteral("silent.hostile.test")}});
+    QStringList entries;
+    for (int i = 1; i <= 250; ++i)
+        for (int j = 1; j <= 4; ++j)
+            entries << QStringLiteral("10.%1.%2.1,").arg(i).arg(j);
+    TBlackholeThread thread(table, dns.server(), false, entries, WorkingValues::DnsQueryTimeoutMs);
+    QSignalSpy results(&thread, &TBlackholeThread::blackholeResult);
+    thread.start();
+    QTest::qWait(100);
+    thread.requestInterruption();
+    QVERIFY(thread.wait(10000));
+    QTRY_COMPARE(results.size(), 1);
+    QCOMPARE(results.at(0).at(0).toInt(), int(TBlackholeThread::BlackholeFinished));
+    QCOMPARE(results.at(0).at(1).toInt(), 0);
+}
+
+void TestBlacklist::rbldnsdListsOnlyListedRelays()
+{
+    TestEnv env;
+    QVERIFY2(env.isValid(), qPrintable(env.errorString()));
+    const DnsServerAddress server{env.host(), env.port(QStringLiteral("dns"))};
+    MemoryHostTable table({{3, QStringLiteral("No data"), env.dnsZone(QStringLiteral("nodata"))},
+                           {5, QStringLiteral("Test list"), env.dnsZone(QStringLiteral("blacklist"))}});
+    const QStringList entries{
+        QStringLiteral("192.0.2.1,"),                 // listed
+        QStringLiteral("10.9.8.7,"),                  // not listed
+        QString(),                                    // a message marked "Download"
+        QStringLiteral("198.51.100.3,203.0.113.7,"),  // both listed, the second with code 4
+        QStringLiteral("198.51.100.16,192.0.2.2,"),   // just outside the /28, and not listed
+    };
+    const Hits hits = runCheck(table, server, entries, false);
+    QCOMPARE(hits, (Hits{{0, 5}, {3, 5}, {3, 5}}));
+    QCOMPARE(table.count(5), 3);
+    QCOMPARE(table.count(3), 0);
+}
+
+void TestBlacklist::allListsModeReportsEveryList()
+{
+    TestEnv env;
+    QVERIFY2(env.isValid(), qPrintable(env.errorString()));
+    const DnsServerAddress server{env.host(), env.port(QStringLiteral("dns"))};
+    const QString zone = env.dnsZone(QStringLiteral("blacklist"));
+    // Two rows naming the same zone ask one query and both count the hit.
+    MemoryHostTable table({{1, QStringLiteral("A"), zone}, {2, QStringLiteral("B"), zone + u'.'},
+                           {3, QStringLiteral("C"), env.dnsZone(QStringLiteral("nodata"))}});
+    QCOMPARE(runCheck(table, server, {QStringLiteral("192.0.2.99,")}, true), (Hits{{0, 1}, {0, 2}}));
+    QCOMPARE(table.count(1), 1);
+    QCOMPARE(table.count(2), 1);
+    QCOMPARE(runCheck(table, server, {QStringLiteral("192.0.2.99,")}, false), (Hits{{0, 1}}));
+    QCOMPARE(table.count(1), 2);
+    QCOMPARE(table.count(2), 1);
+}
+
+void TestBlacklist::loopbackAndDownloadNeverQueried()
+{
+    TestEnv env;
+    QVERIFY2(env.isValid(), qPrintable(env.errorString()));
+    // Addresses no other test asks for, each of them listed in the zone.
+    const QByteArray listedRelay = "Received: from a.example (a.example [198.51.100.9])\r\n\tby mx; Mon, 1 Jan 2024\r\n";
+    const QByteArray loopbackRelay = "Received: from localhost (localhost [127.0.0.3])\r\n\tby mx; Mon, 1 Jan 2024\r\n";
+    const QByteArray downloadRelay = "Received: from b.example (b.example [198.51.100.11])\r\n\tby mx; Mon, 1 Jan 2024\r\n";
+    QList<SpamHeaderItem> headers(3);
+    headers[0].rawHeader = loopbackRelay + listedRelay + "Subject: one\r\n\r\n";
+    headers[1].rawHeader = downloadRelay + "Subject: two\r\n\r\n";
+    headers[1].download = true;
+    headers[2].rawHeader = loopbackRelay + "Subject: three\r\n\r\n";
+    const QStringList entries = BlacklistEntries(headers);
+    QCOMPARE(entries, (QStringList{QStringLiteral("198.51.100.9,"), QString(), QString()}));
+
+    MemoryHostTable table({{9, QStringLiteral("Test list"), env.dnsZone(QStringLiteral("blacklist"))}});
+    const Hits hits = runCheck(table, {env.host(), env.port(QStringLiteral("dns"))}, entries, false);
+    QCOMPARE(hits, (Hits{{0, 9}}));
+    ApplyBlacklistHit(headers[0], SpamAction::MoveToQuarantine);
+    QCOMPARE(headers[0].action, HeaderAction::DownloadAndQuarantine);
+    QCOMPARE(headers[0].flags, MailStatus::Blacklist);
+
+    const QByteArray log = env.dnsQueryLog();
+    QVERIFY(log.contains("9.100.51.198"));
+    QVERIFY(!log.contains("11.100.51.198"));
+    QVERIFY(!log.contains("3.0.0.127"));
+}
+
+void TestBlacklist::hitsRaiseBlockCountInTheTable()
+{
+    TestEnv env;
+    QVERIFY2(env.isValid(), qPrintable(env.errorString()));
+    QTemporaryDir dir;
+    CreateSettingsDatabase(dir.path());
+    const QString file = QDir(dir.path()).filePath(QLatin1String(StoreSchema::SettingsDatabaseFile));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO BlacklistHosts (Name, Address, BlockCount, Active) VALUES "
+                                      "('Test list', '%1', 4, 1), ('Off', '%1', 0, 0)")
+                               .arg(env.dnsZone(QStringLiteral("blacklist")))));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+    // One connection per thread, as the data module hands them out.
+    auto table = std::make_shared<SqlBlacklistHostTable>([file] {
+        const QString name = QStringLiteral("bl-%1").arg(quintptr(QThread::currentThreadId()));
+        if (QSqlDatabase::contains(name))
+            return QSqlDatabase::database(name);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.open();
+        return db;
+    });
+    TBlackholeThread thread(table, {env.host(), env.port(QStringLiteral("dns"))}, false,
+                            {QStringLiteral("192.0.2.1,"), QStringLiteral("10.1.1.1,"),
+                             QStringLiteral("198.51.100.1,198.51.100.2,")},
+                            WorkingValues::DnsQueryTimeoutMs);
+    QSignalSpy results(&thread, &TBlackholeThread::blackholeResult);
+    thread.start();
+    QVERIFY(thread.wait(30000));
+    QTRY_COMPARE(results.size(), 4);
+    QCOMPARE(results.at(0).at(0).toInt(), 0);
+    QCOMPARE(results.at(1).at(0).toInt(), 2);
+    QCOMPARE(results.at(2).at(0).toInt(), 2);
+    QCOMPARE(results.at(3).at(0).toInt(), int(TBlackholeThread::BlackholeFinished));
+    const QList<BlacklistHost> active = table->activeHosts();
+    QCOMPARE(active.size(), 1);
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("bl-%1").arg(quintptr(QThread::currentThreadId()))));
+    QVERIFY(q.exec(QStringLiteral("SELECT BlockCount FROM BlacklistHosts ORDER BY ID")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 7);
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestBlacklist)
+#include "tst_blacklist.moc"
