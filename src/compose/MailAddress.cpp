@@ -72,14 +72,19 @@ std::optional<QByteArray> Domain(const QString &domain)
     return ace;
 }
 
+// The longest address SMTP carries (RFC 5321, 4.5.3.1); longer ones could not be folded
+// into a header line either.
+constexpr qsizetype LongestAddress = 254;
+constexpr qsizetype LongestLocalPart = 64;
+
 std::optional<QByteArray> AddressSpec(const QString &text)
 {
     const qsizetype at = text.lastIndexOf(u'@');
-    if (at < 1 || at == text.size() - 1)
+    if (at < 1 || at == text.size() - 1 || at > LongestLocalPart)
         return std::nullopt;
     const auto local = LocalPart(text.left(at));
     const auto domain = Domain(text.mid(at + 1));
-    if (!local || !domain)
+    if (!local || !domain || local->size() + 1 + domain->size() > LongestAddress)
         return std::nullopt;
     return *local + '@' + *domain;
 }

@@ -404,6 +404,8 @@ void TestMessageBuilder::refusesBadAddressesBeforeWriting_data()
     QTest::newRow("unclosed bracket") << "to" << "Bob <bob@example.org";
     QTest::newRow("bad domain") << "to" << "bob@exa_mple..org";
     QTest::newRow("non-ascii local part") << "to" << QString::fromUtf8("j\u00fcrgen@example.org");
+    QTest::newRow("local part too long") << "to" << QString(65, 'a') + "@example.org";
+    QTest::newRow("address too long") << "cc" << "a@" + QString(250, 'b') + ".org";
     QTest::newRow("bad from") << "from" << "Anna <anna@>";
     QTest::newRow("bad receipt") << "receipt" << "anna";
     QTest::newRow("bad reply-to") << "replyTo" << "anna@exam ple.org";
