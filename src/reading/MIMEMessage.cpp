@@ -111,7 +111,7 @@ void TMIMEMessage::LoadFromData(const QByteArray &data, LoadScope scope)
     m_accountName.clear();
     m_partCount = 0;
     m_decodeTimedOut = false;
-    m_htmlCharset = kWindows1252;
+    m_htmlCharset = Charsets::Cp1252;
 
     MailLines lines{data, 0};
     if (!data.isEmpty()) {

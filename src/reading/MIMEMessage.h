@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reading/MailPart.h"
+#include "shell/Charsets.h"
 
 #include <QByteArray>
 #include <QList>
@@ -63,15 +64,13 @@ public:
     bool DecodeTimedOut() const { return m_decodeTimedOut; }
     int HtmlCharset() const { return m_htmlCharset; }
     const QString &AccountName() const { return m_accountName; }
-    int DefaultCharset() const { return kWindows1252; }
-    int DisplayCharset() const { return kWindows1252; }
+    int DefaultCharset() const { return Charsets::Cp1252; }
+    int DisplayCharset() const { return Charsets::Cp1252; }
 
     // The millisecond tick counter the decode time limit reads; tests put in their own.
     void setTickSource(std::function<quint32()> tick);
 
 private:
-    static constexpr int kWindows1252 = 15;
-
     void log(const QString &line);
     void logLimit(const QString &line);
     QString decodeTextOf(const TMailPart &part);
@@ -84,7 +83,7 @@ private:
     QList<TMailDecodePartThread *> m_threads;
     std::function<quint32()> m_tick;
     QString m_accountName;
-    int m_htmlCharset = kWindows1252;
+    int m_htmlCharset = Charsets::Cp1252;
     int m_partCount = 0;
     bool m_decodeTimedOut = false;
 

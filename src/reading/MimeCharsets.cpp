@@ -1,5 +1,7 @@
 #include "reading/MimeCharsets.h"
 
+#include "shell/Charsets.h"
+
 #include <QStringDecoder>
 
 #include <array>
@@ -26,9 +28,9 @@ constexpr Prefix kPrefixes[] = {
     {"X-CP1255", 18}, {"X-CP1256", 19}, {"X-CP1257", 20}, {"X-CP1258", 21},
     {"CP1250", 13}, {"CP1251", 14}, {"CP1252", 15}, {"CP1253", 16}, {"CP1254", 17},
     {"CP1255", 18}, {"CP1256", 19}, {"CP1257", 20}, {"CP1258", 21},
-    {"KOI8-R", Koi8R}, {"CP895", Cp895}, {"KEYBCS2", Cp895}, {"KAMENICKY", Cp895},
-    {"CP852", Cp852}, {"IBM852", Cp852}, {"UCS-2", Ucs2}, {"UCS-4", Ucs4},
-    {"UTF-8", Utf8}, {"UTF-7", Utf7},
+    {"KOI8-R", 22}, {"CP895", Charsets::Cp895}, {"KEYBCS2", Charsets::Cp895}, {"KAMENICKY", Charsets::Cp895},
+    {"CP852", 24}, {"IBM852", 24}, {"UCS-2", 25}, {"UCS-4", 26},
+    {"UTF-8", Charsets::Utf8}, {"UTF-7", Charsets::Utf7},
 };
 
 // The upper half of the Kamenicky code page (code page 437 with Czech and Slovak letters in
@@ -106,7 +108,7 @@ int charsetId(const QByteArray &name)
         if (upper.startsWith(p.name))
             return p.id;
     }
-    return Iso8859_1;
+    return Charsets::Iso8859_1;
 }
 
 bool isKnown(const QByteArray &name)

@@ -3,22 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
-// Charset handling of the decoder: the charset-id table the settings and other subsystems
-// pass around, and the conversion of a part's bytes into Unicode from the part's own charset.
+// Charset handling of the decoder: charset names of messages mapped to the ids of the
+// charset table (shell/Charsets.h), and a part's bytes converted into Unicode from the part's
+// own charset.
 namespace MimeCharsets {
-
-// Ids of the charset table (the index of the name in the settings' list).
-enum Id : int {
-    Iso8859_1 = 0,
-    Cp1252 = 15,
-    Koi8R = 22,
-    Cp895 = 23,
-    Cp852 = 24,
-    Ucs2 = 25,
-    Ucs4 = 26,
-    Utf8 = 27,
-    Utf7 = 28,
-};
 
 // The id a charset name maps to: upper-cased and matched by prefix against the known names;
 // a name that matches none gives ISO-8859-1.

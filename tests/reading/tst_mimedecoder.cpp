@@ -1,6 +1,6 @@
 #include "reading/MIMEMessage.h"
 #include "reading/MailDecodePartThread.h"
-#include "reading/MimeCharsets.h"
+#include "shell/Charsets.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -139,7 +139,7 @@ void TestMimeDecoder::headerValues()
     QVERIFY(root.headerValue("In-Reply-To").isNull());
     QCOMPARE(root.contentType(), TMailPart::ContentType::Text);
     QCOMPARE(root.transferEncoding(), TMailPart::TransferEncoding::SevenBit);
-    QCOMPARE(root.charset(), int(MimeCharsets::Cp1252));
+    QCOMPARE(root.charset(), int(Charsets::Cp1252));
     QCOMPARE(message.GetPlainText(), QStringLiteral("body\n"));
 }
 
@@ -273,7 +273,7 @@ void TestMimeDecoder::textSelection()
                          "--m--\n");
     QCOMPARE(message.GetPlainText(), QStringLiteral("plain oneattached"));
     QCOMPARE(message.GetHtmlText(), QStringLiteral("<p>one</p><p>two</p>"));
-    QCOMPARE(message.HtmlCharset(), int(MimeCharsets::Utf8));
+    QCOMPARE(message.HtmlCharset(), int(Charsets::Utf8));
     QCOMPARE(message.attachments(false).size(), 2);
 }
 
@@ -564,7 +564,7 @@ void TestMimeDecoder::cp895()
     TMIMEMessage message;
     message.LoadFromData("Content-Type: text/plain; charset=cp895\nContent-Transfer-Encoding: 8bit\n\n"
                          "\x80\x9f\xa8\xb3");
-    QCOMPARE(message.root().charset(), int(MimeCharsets::Cp895));
+    QCOMPARE(message.root().charset(), int(Charsets::Cp895));
     QCOMPARE(message.GetPlainText(), QStringLiteral("Čťš│"));
 }
 
