@@ -17,6 +17,8 @@ import shutil
 import subprocess
 import sys
 
+# The modules beside this script are imported from the source tree, which stays free of caches.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_matrix  # noqa: E402
 import mimeref  # noqa: E402
