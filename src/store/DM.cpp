@@ -299,6 +299,41 @@ void TDM1::EnsureRequiredFolders()
         EnsureFolder(QString::fromLatin1(r.path));
 }
 
+void TDM1::RenameFolderRow(int id, const QString &newPath)
+{
+    const QString oldPath = folderPathOf(id);
+    if (!IsValidFolderPath(newPath) || TMailFolders::TypeCodeOfPath(oldPath) != FolderTypeOther)
+        throw KorvoError("Invalid folder path");
+    QSqlDatabase db = mailConnection();
+    StoreTransaction tx(db);
+    QSqlQuery q(db);
+    execOrThrow(q, "SELECT \"ID\", \"Path\" FROM \"Folders\"");
+    QList<QPair<int, QString>> renamed;
+    while (q.next()) {
+        const QString path = q.value(1).toString();
+        if (IsFolderOrBelow(path, oldPath))
+            renamed.append({q.value(0).toInt(), newPath + path.mid(oldPath.size())});
+        else if (IsFolderOrBelow(path, newPath) && SameFolderPath(path.left(newPath.size()), newPath))
+            throw KorvoError("Invalid folder path");
+    }
+    for (const auto &[folderId, path] : renamed) {
+        if (!StoreSchema::fitsField("Folders", "Path", path))
+            throw KorvoError("Invalid folder path");
+        q.prepare("UPDATE \"Folders\" SET \"Path\" = ? WHERE \"ID\" = ?");
+        q.addBindValue(path);
+        q.addBindValue(folderId);
+        execOrThrow(q);
+    }
+    tx.commit();
+    {
+        QMutexLocker lock(&m_foldersMutex);
+        for (const auto &[folderId, path] : renamed)
+            m_folders.FolderById(folderId).Path = path;
+        m_folders.sort();
+    }
+    emit foldersChanged();
+}
+
 void TDM1::DeleteFolder(int id)
 {
     const QString path = folderPathOf(id);

@@ -101,6 +101,9 @@ public:
     void LoadFolders();
     int EnsureFolder(const QString &path);                  // any thread
     void EnsureRequiredFolders();
+    // The folder and its sub folders take the new path (their directories were already
+    // moved by the caller). Throws "Invalid folder path" for a bad or taken path.
+    void RenameFolderRow(int id, const QString &newPath);
     void DeleteFolder(int id);
     QList<TMailFolderData> folderList() const;              // a copy, any thread
     std::optional<TMailFolderData> folderById(int id) const; // any thread

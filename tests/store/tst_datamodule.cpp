@@ -56,6 +56,7 @@ private slots:
     void searchResultLink();
     void accountFromReceivedLine();
     void deleteFolderTakesSubFoldersOnly();
+    void renameFolderTakesSubFolders();
     void folderTree();
     void transferRunsOneAtATime();
     void transferRefusedWhileAnotherProcessRuns();
@@ -401,6 +402,23 @@ void TestDataModule::deleteFolderTakesSubFoldersOnly()
     QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Mails\""), 1);
     QVERIFY(s.dm->LocateMessage(keep));
     QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->DeleteFolder(s.inbox()));
+}
+
+void TestDataModule::renameFolderTakesSubFolders()
+{
+    StoreFixture s;
+    const int a = s.dm->EnsureFolder("A\\");
+    const int ab = s.dm->EnsureFolder("A\\B\\");
+    const int ax = s.dm->EnsureFolder("Ax\\");
+    s.dm->RenameFolderRow(a, "Z\\");
+    QCOMPARE(s.dm->folderById(a)->Path, QString("Z\\"));
+    QCOMPARE(s.dm->folderById(ab)->Path, QString("Z\\B\\"));
+    QCOMPARE(s.dm->folderById(ax)->Path, QString("Ax\\"));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->RenameFolderRow(a, "ax\\"));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->RenameFolderRow(a, "..\\"));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->RenameFolderRow(s.inbox(), "Post\\"));
+    s.dm->LoadFolders();
+    QCOMPARE(s.dm->folderById(ab)->Path, QString("Z\\B\\"));
 }
 
 void TestDataModule::folderTree()
