@@ -313,7 +313,7 @@ void TDM1::RenameFolderRow(int id, const QString &newPath)
         const QString path = q.value(1).toString();
         if (IsFolderOrBelow(path, oldPath))
             renamed.append({q.value(0).toInt(), newPath + path.mid(oldPath.size())});
-        else if (IsFolderOrBelow(path, newPath) && SameFolderPath(path.left(newPath.size()), newPath))
+        else if (SameFolderPath(path, newPath))
             throw KorvoError("Invalid folder path");
     }
     for (const auto &[folderId, path] : renamed) {
