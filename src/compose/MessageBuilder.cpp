@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <cctype>
+
 using namespace MimeEncoding;
 
 namespace {
@@ -67,6 +69,20 @@ QByteArray Folded(const HeaderLine &header)
     return FoldHeader(header.name + ": " + header.value);
 }
 
+// A Content-ID is a message id in angle brackets, which "cid:" links name without them
+// and with any other character %-escaped (RFC 2392); the header takes the same form.
+QByteArray ContentIdText(const QString &id)
+{
+    QByteArray text;
+    for (unsigned char c : id.toUtf8()) {
+        if (std::isalnum(c) || QByteArrayView("!#$&'*+-/=?^_`{|}~.@").contains(char(c)))
+            text += char(c);
+        else
+            text += '%' + QByteArray::number(c, 16).toUpper().rightJustified(2, '0');
+    }
+    return text;
+}
+
 QByteArray TextCharset(const OutgoingPart &part, const QByteArray &preferred)
 {
     return BestCharset(part.text, preferred);
@@ -95,12 +111,8 @@ std::vector<HeaderLine> ContentHeaders(const OutgoingPart &part, const QByteArra
         headers.push_back({"Content-Transfer-Encoding", "Base64"});
         break;
     }
-    if (!part.contentId.isEmpty()) {
-        // A Content-ID is a message id: the id in angle brackets, which "cid:" links
-        // name without them.
-        const QString id = SingleLine(part.contentId).remove(u'<').remove(u'>').remove(u' ');
-        headers.push_back({"Content-ID", '<' + id.toLatin1() + '>'});
-    }
+    if (!part.contentId.isEmpty())
+        headers.push_back({"Content-ID", '<' + ContentIdText(part.contentId) + '>'});
     if (!part.disposition.isEmpty()) {
         QByteArray value = part.disposition;
         if (!part.fileName.isEmpty())
