@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QThread>
 
 namespace {
 // Short enough that an abort is seen at once, long enough not to spin.
@@ -32,6 +33,11 @@ SecurityMode securityModeFromInt(int value, SecurityMode fallback)
 }
 
 MailConnection::MailConnection() = default;
+
+bool MailConnection::aborted() const
+{
+    return (m_abort && m_abort->load()) || QThread::currentThread()->isInterruptionRequested();
+}
 MailConnection::~MailConnection() { close(); }
 
 bool MailConnection::fail(const QString &text)
@@ -69,7 +75,7 @@ bool MailConnection::open(const ConnectionSettings &settings)
 
     QDeadlineTimer deadline(settings.timeoutMs);
     while (m_socket->state() != QAbstractSocket::ConnectedState) {
-        if (m_abort && m_abort->load())
+        if (aborted())
             return fail(QStringLiteral("Aborted"));
         if (deadline.hasExpired())
             return fail(QStringLiteral("Connection timed out"));
@@ -80,7 +86,7 @@ bool MailConnection::open(const ConnectionSettings &settings)
     if (settings.security != SecurityMode::Tls)
         return true;
     while (!m_socket->isEncrypted()) {
-        if (m_abort && m_abort->load())
+        if (aborted())
             return fail(QStringLiteral("Aborted"));
         if (deadline.hasExpired())
             return fail(QStringLiteral("Connection timed out"));
@@ -102,7 +108,7 @@ bool MailConnection::startTls()
     m_socket->startClientEncryption();
     QDeadlineTimer deadline(m_settings.timeoutMs);
     while (!m_socket->isEncrypted()) {
-        if (m_abort && m_abort->load())
+        if (aborted())
             return fail(QStringLiteral("Aborted"));
         if (deadline.hasExpired())
             return fail(QStringLiteral("Connection timed out"));
@@ -152,7 +158,7 @@ bool MailConnection::writeAll(const QByteArray &data)
         return fail(m_socket->errorString());
     QDeadlineTimer deadline(m_settings.timeoutMs);
     while (m_socket->bytesToWrite() > 0) {
-        if (m_abort && m_abort->load())
+        if (aborted())
             return fail(QStringLiteral("Aborted"));
         if (deadline.hasExpired())
             return fail(QStringLiteral("Connection timed out"));
@@ -166,7 +172,7 @@ bool MailConnection::waitForData(qint64 moreThan)
 {
     QDeadlineTimer deadline(m_settings.timeoutMs);
     while (m_socket->bytesAvailable() <= moreThan) {
-        if (m_abort && m_abort->load())
+        if (aborted())
             return fail(QStringLiteral("Aborted"));
         if (deadline.hasExpired())
             return fail(QStringLiteral("Connection timed out"));

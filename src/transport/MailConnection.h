@@ -73,6 +73,8 @@ public:
 private:
     // Waits until more than moreThan bytes are buffered.
     bool waitForData(qint64 moreThan = 0);
+    // The abort flag, or the data module stopping the worker's thread at exit.
+    bool aborted() const;
     bool fail(const QString &text);
     void configureTls();
 

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// Transfer actions of a message on the server.
+enum TTransferAction : quint8 {
+    taDownloadDelete = 0,
+    taDownloadKeep = 1,
+    taDelete = 2,
+    taKeep = 3,
+    taDownloadQuarantine = 4,
+};
+
+inline bool actionDownloads(int action)
+{
+    return action == taDownloadDelete || action == taDownloadKeep || action == taDownloadQuarantine;
+}
+inline bool actionDeletes(int action)
+{
+    return action == taDownloadDelete || action == taDelete || action == taDownloadQuarantine;
+}
+
+// One message on the server of the account in progress.
+struct THeaderData
+{
+    QByteArray HeaderText; // raw header lines, CR LF ends
+    QString FromText;
+    QString ToText; // one address per line
+    QString SubjectText;
+    QDateTime Date;
+    qint64 Size = 0;
+    quint8 Action = taDownloadDelete;
+    QString SenderIPs; // each followed by ","
+    quint16 StatusFlags = 0;
+    bool RuleAccepted = false;
+    int RemoteIndex = -1;
+
+    // Where the message is on the server across the passes of a run: the POP3 UIDL, or the
+    // IMAP UID (under the UIDVALIDITY of the header pass).
+    QByteArray Uidl;
+    quint32 Uid = 0;
+    // Set once the message is stored and committed; only then may a downloading action delete it.
+    bool Stored = false;
+};
+
+using THeaderList = QList<THeaderData>;
+
+// The IPv4 addresses of the relays named in the "Received: from" lines, newest first, each
+// followed by ","; loopback addresses are left out.
+QString RelayAddresses(const QByteArray &headerText);

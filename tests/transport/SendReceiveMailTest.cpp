@@ -1,0 +1,464 @@
+// Whole send/receive runs against the loopback Dovecot and SMTP recorder, and against a
+// scripted server for what real servers do not do on request.
+#include "ScriptedServer.h"
+#include "common/TestEnv.h"
+
+#include "store/DM.h"
+#include "transport/AccountData.h"
+#include "transport/PasswordProtector.h"
+#include "transport/SendReceiveMail.h"
+#include "transport/TransferHandOff.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+
+using korvo::test::TestEnv;
+
+namespace {
+
+struct Status
+{
+    int code;
+    qint64 value;
+    QString text;
+};
+
+QByteArray testMessage(const QByteArray &subject)
+{
+    return "From: Alice <alice@example.org>\r\nTo: bob@example.org\r\nSubject: " + subject
+        + "\r\nDate: Wed, 16 Dec 2026 10:00:00 +0000\r\n\r\n.a line with a leading dot\r\nbody of " + subject + "\r\n";
+}
+
+} // namespace
+
+class SendReceiveMailTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void receives_data();
+    void receives();
+    void previewDecidesWhatHappensOnTheServer_data();
+    void previewDecidesWhatHappensOnTheServer();
+    void failedLoginIsAnErrorOfTheRun();
+    void passwordIsAskedWhenNotKept_data();
+    void passwordIsAskedWhenNotKept();
+    void failedTopKeepsItsEntryAndDeletesNothingElse();
+    void messagesAreAddressedByUidlAfterTheReconnect();
+    void brokenAccountDoesNotStopTheNextOne_data();
+    void brokenAccountDoesNotStopTheNextOne();
+    void sendsToCcAndBccWithoutTheBccField();
+    void rejectedRecipientKeepsTheMessageQueued();
+
+private:
+    TAccountRecord account(const QString &name, const QString &type, const korvo::test::TestUser &user,
+                           SecurityMode mode, quint16 port);
+    QList<Status> run(TSendReceiveMail::Options options, const std::function<void(TransferHandOff &)> &prepare = {});
+    TSendReceiveMail::Options options(bool send, bool receive) const;
+    QList<QByteArray> folderFiles(RequiredFolderKind kind) const;
+    static bool hasCode(const QList<Status> &statuses, int code);
+    static QString errors(const QList<Status> &statuses);
+
+    TestEnv m_env;
+    std::unique_ptr<QTemporaryDir> m_profile;
+    std::unique_ptr<TDM1> m_dm;
+};
+
+void SendReceiveMailTest::initTestCase()
+{
+    QVERIFY2(m_env.isValid(), qPrintable(m_env.errorString()));
+}
+
+void SendReceiveMailTest::init()
+{
+    m_profile = std::make_unique<QTemporaryDir>();
+    m_dm = std::make_unique<TDM1>();
+    m_dm->setMailPath(m_profile->path() + "/Mails/");
+    m_dm->setSettingsPath(m_profile->path() + "/Data/");
+    m_dm->Start();
+}
+
+void SendReceiveMailTest::cleanup()
+{
+    m_dm.reset();
+    m_profile.reset();
+}
+
+TAccountRecord SendReceiveMailTest::account(const QString &name, const QString &type,
+                                            const korvo::test::TestUser &user, SecurityMode mode, quint16 port)
+{
+    TAccountRecord a;
+    a.name = name;
+    a.serverType = type;
+    a.pop3 = m_env.host();
+    a.pop3Account = user.name;
+    a.pop3Password = user.password;
+    a.incomingSecurity = mode;
+    a.incomingPort = port;
+    a.smtp = m_env.host();
+    a.outgoingSecurity = SecurityMode::StartTls;
+    a.outgoingPort = m_env.port(QStringLiteral("smtp"));
+    a.userMailAddress = QStringLiteral("carol@example.org");
+    PasswordProtector protector(m_profile->filePath(PasswordProtector::defaultKeyFileName()));
+    SaveAccount(m_dm->settingsConnection(), a, protector);
+    return a;
+}
+
+TSendReceiveMail::Options SendReceiveMailTest::options(bool send, bool receive) const
+{
+    TSendReceiveMail::Options o;
+    o.DoSend = send;
+    o.DoReceive = receive;
+    o.keyFilePath = m_profile->filePath(PasswordProtector::defaultKeyFileName());
+    o.extraCaCertificates = m_env.caCertificates();
+    o.timeoutMs = 3000;
+    return o;
+}
+
+QList<Status> SendReceiveMailTest::run(TSendReceiveMail::Options options,
+                                       const std::function<void(TransferHandOff &)> &prepare)
+{
+    auto handOff = std::make_shared<TransferHandOff>();
+    if (prepare)
+        prepare(*handOff);
+    TSendReceiveMail worker(*m_dm, std::move(options), handOff, nullptr);
+    QMutex mutex;
+    QList<Status> statuses;
+    connect(&worker, &TSendReceiveMail::transferStatus, &worker,
+            [&](int code, qint64 value, const QString &text) {
+                QMutexLocker lock(&mutex);
+                statuses.append({code, value, text});
+            }, Qt::DirectConnection);
+    worker.start();
+    if (!worker.wait(120000))
+        qWarning("the run did not end");
+    return statuses;
+}
+
+QList<QByteArray> SendReceiveMailTest::folderFiles(RequiredFolderKind kind) const
+{
+    QList<QByteArray> files;
+    for (const MailRow &row : m_dm->FolderMessages(m_dm->requiredFolderId(kind))) {
+        QFile file(m_dm->messageFilePath(row));
+        if (file.open(QIODevice::ReadOnly))
+            files.append(file.readAll());
+    }
+    return files;
+}
+
+bool SendReceiveMailTest::hasCode(const QList<Status> &statuses, int code)
+{
+    return std::any_of(statuses.begin(), statuses.end(), [code](const Status &s) { return s.code == code; });
+}
+
+QString SendReceiveMailTest::errors(const QList<Status> &statuses)
+{
+    QStringList texts;
+    for (const Status &s : statuses) {
+        if (s.code == TransferStatus::Error)
+            texts << s.text;
+    }
+    return texts.join(QStringLiteral(" | "));
+}
+
+void SendReceiveMailTest::receives_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("port");
+    QTest::newRow("POP3 plain") << "POP3" << int(SecurityMode::None) << "pop3";
+    QTest::newRow("POP3 STARTTLS") << "POP3" << int(SecurityMode::StartTls) << "pop3";
+    QTest::newRow("POP3 TLS") << "POP3" << int(SecurityMode::Tls) << "pop3s";
+    QTest::newRow("IMAP plain") << "IMAP" << int(SecurityMode::None) << "imap";
+    QTest::newRow("IMAP STARTTLS") << "IMAP" << int(SecurityMode::StartTls) << "imap";
+    QTest::newRow("IMAP TLS") << "IMAP" << int(SecurityMode::Tls) << "imaps";
+}
+
+void SendReceiveMailTest::receives()
+{
+    QFETCH(QString, type);
+    QFETCH(int, mode);
+    QFETCH(QString, port);
+    const auto user = m_env.addUser((QStringLiteral("run") + type + QString::number(mode)).toLower());
+    QVERIFY2(user, qPrintable(m_env.errorString()));
+    const QByteArray first = testMessage("first");
+    const QByteArray second = testMessage("second");
+    QVERIFY(m_env.putMessage(user->name, first));
+    QVERIFY(m_env.putMessage(user->name, second));
+    account(QStringLiteral("Home"), type, *user, SecurityMode(mode), m_env.port(port));
+
+    const QList<Status> statuses = run(options(false, true));
+    QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
+    QCOMPARE(statuses.last().code, int(TransferStatus::Done));
+    QList<QByteArray> stored = folderFiles(RequiredFolderKind::Inbox);
+    std::sort(stored.begin(), stored.end());
+    QCOMPARE(stored, (QList<QByteArray>{"Received: KorvoMailAccount Home\r\n" + first,
+                                        "Received: KorvoMailAccount Home\r\n" + second}));
+    QCOMPARE(m_env.listMessages(user->name)->size(), 0);
+    QVERIFY(!QFile::exists(m_dm->mailPath() + "Mail.~tmp"));
+}
+
+void SendReceiveMailTest::previewDecidesWhatHappensOnTheServer_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::newRow("POP3") << "POP3";
+    QTest::newRow("IMAP") << "IMAP";
+}
+
+void SendReceiveMailTest::previewDecidesWhatHappensOnTheServer()
+{
+    QFETCH(QString, type);
+    const auto user = m_env.addUser((QStringLiteral("preview") + type).toLower());
+    QVERIFY(user);
+    for (const QByteArray subject : {"keep", "download and keep", "delete", "quarantine"})
+        QVERIFY2(m_env.putMessage(user->name, testMessage(subject)), qPrintable(m_env.errorString()));
+    account(QStringLiteral("Home"), type, *user, SecurityMode::Tls,
+            m_env.port(type == "POP3" ? QStringLiteral("pop3s") : QStringLiteral("imaps")));
+
+    TSendReceiveMail::Options o = options(false, true);
+    o.PreviewBeforeDownload = true;
+    int previews = 0;
+    const QList<Status> statuses = run(o, [&](TransferHandOff &handOff) {
+        connect(&handOff, &TransferHandOff::previewRequested, &handOff, [&handOff, &previews] {
+            ++previews;
+            THeaderList &list = handOff.headerList();
+            const QList<quint8> actions{taKeep, taDownloadKeep, taDelete, taDownloadQuarantine};
+            for (qsizetype i = 0; i < list.size() && i < actions.size(); ++i)
+                list[i].Action = actions.at(i);
+            handOff.finishPreview();
+        }, Qt::DirectConnection);
+    });
+    QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
+    QCOMPARE(previews, 1);
+    QVERIFY(hasCode(statuses, TransferStatus::PreviewWithSpamCheck));
+    const QList<QByteArray> inbox = folderFiles(RequiredFolderKind::Inbox);
+    QCOMPARE(inbox.size(), 1);
+    QVERIFY(inbox.first().contains("Subject: download and keep"));
+    const QList<QByteArray> quarantine = folderFiles(RequiredFolderKind::Quarantine);
+    QCOMPARE(quarantine.size(), 1);
+    QVERIFY(quarantine.first().contains("Subject: quarantine"));
+    const auto onServer = m_env.listMessages(user->name);
+    QVERIFY(onServer);
+    QStringList left;
+    for (const korvo::test::MailboxMessage &m : *onServer)
+        left << m.subject;
+    QCOMPARE(left, (QStringList{"keep", "download and keep"}));
+    if (type == "IMAP")
+        QVERIFY(!onServer->first().flags.contains(QStringLiteral("\\Seen")));
+}
+
+void SendReceiveMailTest::failedLoginIsAnErrorOfTheRun()
+{
+    const auto user = m_env.addUser(QStringLiteral("badlogin"));
+    QVERIFY(user);
+    korvo::test::TestUser wrong = *user;
+    wrong.password += QStringLiteral("x");
+    account(QStringLiteral("A broken"), QStringLiteral("POP3"), wrong, SecurityMode::Tls, m_env.port("pop3s"));
+    account(QStringLiteral("B broken"), QStringLiteral("IMAP"), wrong, SecurityMode::Tls, m_env.port("imaps"));
+    const QList<Status> statuses = run(options(false, true));
+    QVERIFY(errors(statuses).contains(QLatin1String("Could not connect to POP3 server")));
+    QVERIFY(errors(statuses).contains(QLatin1String("Could not connect to IMAP server")));
+    QVERIFY(!hasCode(statuses, TransferStatus::Done));
+    QCOMPARE(statuses.last().code, int(TransferStatus::RunEnded));
+}
+
+void SendReceiveMailTest::passwordIsAskedWhenNotKept_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("typed") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void SendReceiveMailTest::passwordIsAskedWhenNotKept()
+{
+    QFETCH(bool, answer);
+    const auto user = m_env.addUser(QStringLiteral("prompt") + QString::number(answer));
+    QVERIFY(user);
+    QVERIFY(m_env.putMessage(user->name, testMessage("prompted")));
+    TAccountRecord a = account(QStringLiteral("Home"), QStringLiteral("POP3"), *user, SecurityMode::Tls,
+                               m_env.port("pop3s"));
+    a.pop3KeepPassword = false;
+    PasswordProtector protector(m_profile->filePath(PasswordProtector::defaultKeyFileName()));
+    SaveAccount(m_dm->settingsConnection(), a, protector);
+
+    QStringList asked;
+    const QList<Status> statuses = run(options(false, true), [&](TransferHandOff &handOff) {
+        connect(&handOff, &TransferHandOff::passwordRequested, &handOff, [&, answer](const QString &name) {
+            asked << name;
+            if (answer)
+                handOff.answerPassword(user->password);
+            else
+                handOff.cancel();
+        }, Qt::DirectConnection);
+    });
+    QCOMPARE(asked, QStringList{"Home"});
+    QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
+    QCOMPARE(folderFiles(RequiredFolderKind::Inbox).size(), answer ? 1 : 0);
+    QCOMPARE(m_env.listMessages(user->name)->size(), answer ? 0 : 1);
+}
+
+void SendReceiveMailTest::failedTopKeepsItsEntryAndDeletesNothingElse()
+{
+    // The second TOP fails: its message is kept, the lists stay in step, DELE 2 never comes.
+    ScriptedServer server({"S: +OK", "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: LIST", "S: +OK",
+                           "S: 1 60", "S: 2 60", "S: 3 60", "S: .", "C: UIDL", "S: +OK", "S: 1 u1", "S: 2 u2",
+                           "S: 3 u3", "S: .", "C: TOP 1 0", "S: +OK", "S: Subject: one", "S: ", "S: .",
+                           "C: TOP 2 0", "S: -ERR cannot read", "C: TOP 3 0", "S: +OK", "S: Subject: three",
+                           "S: ", "S: .", "C: QUIT", "S: +OK", "X: accept", "S: +OK", "C: USER joe", "S: +OK",
+                           "C: PASS pw", "S: +OK", "C: LIST", "S: +OK", "S: 1 60", "S: 2 60", "S: 3 60", "S: .",
+                           "C: UIDL", "S: +OK", "S: 1 u1", "S: 2 u2", "S: 3 u3", "S: .", "C: RETR 1", "S: +OK",
+                           "S: Subject: one", "S: ", "S: body", "S: .", "C: RETR 3", "S: +OK", "S: Subject: three",
+                           "S: ", "S: body", "S: .", "C: DELE 3", "S: +OK", "C: DELE 1", "S: +OK", "C: QUIT",
+                           "S: +OK"});
+    account(QStringLiteral("Scripted"), QStringLiteral("POP3"), {QStringLiteral("joe"), QStringLiteral("pw")},
+            SecurityMode::None, server.port());
+    const QList<Status> statuses = run(options(false, true));
+    QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
+    QVERIFY(errors(statuses).contains(QLatin1String("-ERR cannot read")));
+    QCOMPARE(folderFiles(RequiredFolderKind::Inbox).size(), 2);
+}
+
+void SendReceiveMailTest::messagesAreAddressedByUidlAfterTheReconnect()
+{
+    // Between the passes another client took message 1: "u2" is now number 1.
+    ScriptedServer server({"S: +OK", "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: LIST", "S: +OK",
+                           "S: 1 60", "S: 2 60", "S: .", "C: UIDL", "S: +OK", "S: 1 u1", "S: 2 u2", "S: .",
+                           "C: TOP 1 0", "S: +OK", "S: Subject: one", "S: ", "S: .", "C: TOP 2 0", "S: +OK",
+                           "S: Subject: two", "S: ", "S: .", "C: QUIT", "S: +OK", "X: accept", "S: +OK",
+                           "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: LIST", "S: +OK", "S: 1 60", "S: .",
+                           "C: UIDL", "S: +OK", "S: 1 u2", "S: .", "C: RETR 1", "S: +OK", "S: Subject: two", "S: ",
+                           "S: body", "S: .", "C: DELE 1", "S: +OK", "C: QUIT", "S: +OK"});
+    account(QStringLiteral("Scripted"), QStringLiteral("POP3"), {QStringLiteral("joe"), QStringLiteral("pw")},
+            SecurityMode::None, server.port());
+    const QList<Status> statuses = run(options(false, true));
+    QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
+    const QList<QByteArray> inbox = folderFiles(RequiredFolderKind::Inbox);
+    QCOMPARE(inbox.size(), 1);
+    QVERIFY(inbox.first().contains("Subject: two"));
+    QVERIFY(errors(statuses).contains(QLatin1String("no longer on the server")));
+}
+
+void SendReceiveMailTest::brokenAccountDoesNotStopTheNextOne_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QString>("error");
+    const QStringList pop3 = {"S: +OK", "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: LIST", "S: +OK",
+                              "S: 1 60", "S: .", "C: UIDL", "S: +OK", "S: 1 u1", "S: .", "C: TOP 1 0", "S: +OK",
+                              "S: Subject: one", "S: ", "S: .", "C: QUIT", "S: +OK", "X: accept", "S: +OK",
+                              "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: LIST", "S: +OK", "S: 1 60",
+                              "S: .", "C: UIDL", "S: +OK", "S: 1 u1", "S: .", "C: RETR 1", "S: +OK",
+                              "S: Subject: one", "S: "};
+    QTest::newRow("POP3 -ERR on RETR") << "POP3" << pop3.mid(0, 35) + QStringList{"S: -ERR gone", "C: QUIT", "S: +OK"}
+                                       << "-ERR gone";
+    QTest::newRow("POP3 dropped in RETR") << "POP3" << pop3 + QStringList{"X: close"} << "Connection closed";
+    QTest::newRow("POP3 stall in RETR") << "POP3" << pop3 + QStringList{"X: stall"} << "Connection timed out";
+    QTest::newRow("POP3 garbage") << "POP3" << QStringList{"S: SSH-2.0-OpenSSH"} << "Bad reply from POP3 server";
+    QTest::newRow("POP3 10 MB line") << "POP3" << QStringList{"X: longline 10485760"} << "Server reply line too long";
+    const QStringList imap = {"S: * OK hi", "C: A0001 CAPABILITY", "S: * CAPABILITY IMAP4rev1", "S: A0001 OK",
+                              "C: A0002 LOGIN \"joe\" \"pw\"", "S: A0002 OK", "C: A0003 SELECT \"Inbox\"",
+                              "S: * 1 EXISTS", "S: * OK [UIDVALIDITY 5]", "S: A0003 OK",
+                              "C: A0004 UID FETCH 1:* (UID RFC822.SIZE)", "S: * 1 FETCH (UID 9 RFC822.SIZE 20)",
+                              "S: A0004 OK", "C: A0005 UID FETCH 9 (UID BODY.PEEK[HEADER])",
+                              "S: * 1 FETCH (UID 9 BODY[HEADER] {15}", "S: Subject: one", "S: )", "S: A0005 OK",
+                              "C: A0006 UID FETCH 9 (UID BODY[])"};
+    QTest::newRow("IMAP lying literal")
+        << "IMAP" << imap + QStringList{"S: * 1 FETCH (UID 9 BODY[] {5}", "S: Subject: one", "S: )", "S: A0006 OK"}
+        << "literal length does not match";
+}
+
+void SendReceiveMailTest::brokenAccountDoesNotStopTheNextOne()
+{
+    QFETCH(QString, type);
+    QFETCH(QStringList, script);
+    QFETCH(QString, error);
+    ScriptedServer server(script);
+    account(QStringLiteral("A scripted"), type, {QStringLiteral("joe"), QStringLiteral("pw")}, SecurityMode::None,
+            server.port());
+    static int row = 0;
+    const auto user = m_env.addUser(QStringLiteral("next") + QString::number(++row));
+    QVERIFY(user);
+    QVERIFY(m_env.putMessage(user->name, testMessage("from the good account")));
+    account(QStringLiteral("B good"), QStringLiteral("IMAP"), *user, SecurityMode::Tls, m_env.port("imaps"));
+
+    const QList<Status> statuses = run(options(false, true));
+    server.finish();
+    QVERIFY2(errors(statuses).contains(error), qPrintable(errors(statuses)));
+    const QList<QByteArray> inbox = folderFiles(RequiredFolderKind::Inbox);
+    QCOMPARE(inbox.size(), 1);
+    QVERIFY(inbox.first().contains("from the good account"));
+    QVERIFY(!server.received().contains(QStringLiteral("DELE 1")));
+    QVERIFY(!server.received().join(' ').contains(QLatin1String("STORE")));
+    QVERIFY(!hasCode(statuses, TransferStatus::Done));
+}
+
+void SendReceiveMailTest::sendsToCcAndBccWithoutTheBccField()
+{
+    const auto sender = m_env.addUser(QStringLiteral("sendbcc"));
+    QVERIFY(sender);
+    m_env.clearSmtpMessages(sender->name);
+    const korvo::test::TestUser carol = *sender;
+    TAccountRecord a = account(QStringLiteral("Out"), QStringLiteral("POP3"), carol, SecurityMode::Tls,
+                               m_env.port("pop3s"));
+    a.active = false;
+    a.smtpAuthentication = true;
+    a.smtpUsername = carol.name;
+    a.smtpPassword = carol.password;
+    PasswordProtector protector(m_profile->filePath(PasswordProtector::defaultKeyFileName()));
+    SaveAccount(m_dm->settingsConnection(), a, protector);
+    QFile fixture(QStringLiteral(KORVO_TEST_DATA_DIR "/outgoing/folded-bcc.eml"));
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    const QByteArray queued = fixture.readAll();
+    const int outbox = m_dm->requiredFolderId(RequiredFolderKind::Outbox);
+    m_dm->StoreMessage(queued, outbox, 0, a.id);
+
+    const QList<Status> statuses = run(options(true, false));
+    QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
+    const QList<korvo::test::SmtpRecord> records = m_env.smtpMessages(sender->name);
+    QCOMPARE(records.size(), 3);
+    QCOMPARE(records.at(0).rcptTos, (QStringList{"bob@example.org", "carol@example.org"}));
+    QCOMPARE(records.at(1).rcptTos, QStringList{"dave@example.org"});
+    QCOMPARE(records.at(2).rcptTos, (QStringList{"eve@example.org", "mallory@example.org"}));
+    for (const korvo::test::SmtpRecord &record : records) {
+        QCOMPARE(record.authUser, carol.name);
+        QCOMPARE(record.tls, QStringLiteral("starttls"));
+        QCOMPARE(record.message, records.at(0).message);
+        QVERIFY(!record.message.contains("eve@"));
+        QVERIFY(!record.message.toLower().contains("x-bcc"));
+        QVERIFY(record.message.contains("\r\n.dot line\r\n"));
+    }
+    QCOMPARE(m_dm->FolderMessages(outbox).size(), 0);
+    QCOMPARE(folderFiles(RequiredFolderKind::SentItems).size(), 1);
+}
+
+void SendReceiveMailTest::rejectedRecipientKeepsTheMessageQueued()
+{
+    const auto sender = m_env.addUser(QStringLiteral("sendreject"));
+    QVERIFY(sender);
+    m_env.clearSmtpMessages(sender->name);
+    TAccountRecord a = account(QStringLiteral("Out"), QStringLiteral("POP3"), *sender, SecurityMode::Tls,
+                               m_env.port("pop3s"));
+    a.active = false;
+    a.smtpAuthentication = true;
+    a.smtpUsername = sender->name;
+    a.smtpPassword = sender->password;
+    PasswordProtector protector(m_profile->filePath(PasswordProtector::defaultKeyFileName()));
+    SaveAccount(m_dm->settingsConnection(), a, protector);
+    const int outbox = m_dm->requiredFolderId(RequiredFolderKind::Outbox);
+    m_dm->StoreMessage("From: carol@example.org\r\nTo: bob@example.org, rejectme@example.org\r\nSubject: r\r\n\r\nx\r\n",
+                       outbox, 0, a.id);
+    const QList<Status> statuses = run(options(true, false));
+    QVERIFY2(errors(statuses).contains(QLatin1String("550 5.1.1")), qPrintable(errors(statuses)));
+    QCOMPARE(m_dm->FolderMessages(outbox).size(), 1);
+    QCOMPARE(m_env.smtpMessages(sender->name).size(), 0);
+}
+
+QTEST_GUILESS_MAIN(SendReceiveMailTest)
+#include "SendReceiveMailTest.moc"
