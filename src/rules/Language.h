@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The languages a "Language" condition can name, by index; 0 ("Any") is never detected.
+inline constexpr int LanguageCount = 17;
+QStringList LanguageCaptions();
+// The hunspell dictionary (file base name) of a language index; empty for 0.
+QString LanguageDictionary(int index);
+
+inline constexpr char DefaultDictionaryFolder[] = "/usr/share/hunspell";
+
+struct TLanguageGuess
+{
+    double score = 0;
+    int language = 0;
+};
+
+// `DetectLanguage`: for each language whose dictionary is installed in the folder, the share
+// of the text's first words (at most about 100 checked words) that the dictionary knows;
+// the best share wins, the lower index on a tie; 0 when nothing was counted. Dictionaries
+// are loaded once per process. Any thread.
+TLanguageGuess DetectLanguage(const QString &text, const QString &dictionaryFolder = QLatin1String(DefaultDictionaryFolder));
+// The languages with an installed dictionary (index 1 to 16).
+QList<int> AvailableLanguages(const QString &dictionaryFolder = QLatin1String(DefaultDictionaryFolder));

@@ -1,0 +1,323 @@
+#include "rules/RuleActions.h"
+
+#include "compose/MailAddress.h"
+#include "compose/MimeEncoding.h"
+#include "compose/OutgoingQueue.h"
+#include "shell/Diverse.h"
+#include "shell/KorvoError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+// Writes the data to a new private temporary file; its path, or an empty text.
+QString privateTempFile(const QByteArray &data, const QString &extension)
+{
+    const QString path = NewTempFileName(QStringLiteral("rule-"), extension);
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        QFile::remove(path);
+        return {};
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(data) != data.size()) {
+        file.close();
+        QFile::remove(path);
+        return {};
+    }
+    return path;
+}
+
+bool processAlive(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+} // namespace
+
+QString ExpandMailPlaceholders(const QString &text, const TRuleMessage &message)
+{
+    static const QString FullMail = QStringLiteral("%%FULLMAIL%%");
+    static const QString PlainText = QStringLiteral("%%PLAINTEXT%%");
+    static const QString HtmlText = QStringLiteral("%%HTMLTEXT%%");
+    static const QString MailFile = QStringLiteral("%%MAILFILE%%");
+    QString out;
+    QString mailFile;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const qsizetype next = text.indexOf(QLatin1String("%%"), at);
+        if (next < 0)
+            break;
+        out += QStringView(text).mid(at, next - at);
+        const QStringView rest = QStringView(text).mid(next);
+        if (rest.startsWith(FullMail)) {
+            out += QString::fromUtf8(message.raw);
+            at = next + FullMail.size();
+        } else if (rest.startsWith(PlainText)) {
+            out += message.plainText;
+            at = next + PlainText.size();
+        } else if (rest.startsWith(HtmlText)) {
+            out += message.htmlText;
+            at = next + HtmlText.size();
+        } else if (rest.startsWith(MailFile)) {
+            if (mailFile.isEmpty())
+                mailFile = privateTempFile(message.raw, QStringLiteral("eml"));
+            out += mailFile;
+            at = next + MailFile.size();
+        } else {
+            out += QLatin1String("%%");
+            at = next + 2;
+        }
+    }
+    out += QStringView(text).mid(at);
+    return out;
+}
+
+TRunApplicationResult RunApplication(const QString &data, const TRuleMessage &message,
+                                     const std::function<bool()> &stop)
+{
+    TRunApplicationResult result;
+    const QString command = data.trimmed();
+    const qsizetype blank = command.indexOf(u' ');
+    result.program = blank < 0 ? command : command.left(blank);
+    QString parameters = blank < 0 ? QString() : command.mid(blank + 1);
+    if (result.program.isEmpty()) {
+        result.error = QStringLiteral("No application given.");
+        return result;
+    }
+    static const QString WaitExit = QStringLiteral("%%WAITEXIT%%");
+    static const QString Clipboard = QStringLiteral("%%CLIPBOARD%%");
+    bool wait = false;
+    if (const qsizetype i = parameters.indexOf(WaitExit); i >= 0) {
+        parameters.remove(i, WaitExit.size());
+        wait = true;
+    }
+    if (const qsizetype i = parameters.indexOf(Clipboard); i >= 0) {
+        parameters.remove(i, Clipboard.size());
+        result.useClipboard = true;
+        const qsizetype mark = parameters.indexOf(QLatin1String("%%"));
+        // The user's own text before the placeholders is split as a command line would be;
+        // nothing of the mail is in it.
+        if (mark >= 0)
+            result.arguments = QProcess::splitCommand(parameters.left(mark));
+        result.clipboardText = ExpandMailPlaceholders(mark >= 0 ? parameters.mid(mark) : parameters, message);
+    } else if (!parameters.trimmed().isEmpty()) {
+        QString argument = ExpandMailPlaceholders(parameters, message);
+        if (argument.toUtf8().size() > MaxArgumentBytes) {
+            const QString file = privateTempFile(argument.toUtf8(), QStringLiteral("txt"));
+            if (file.isEmpty()) {
+                result.error = QStringLiteral("Can not write a temporary file for %1.").arg(result.program);
+                return result;
+            }
+            argument = file;
+        }
+        result.arguments << argument;
+    }
+    QProcess process;
+    process.setProgram(result.program);
+    process.setArguments(result.arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
+        result.error = QStringLiteral("Can not start %1: %2").arg(result.program, process.errorString());
+        return result;
+    }
+    result.started = true;
+    if (wait) {
+        result.waited = true;
+        while (processAlive(pid) && !(stop && stop()))
+            QThread::msleep(300);
+    }
+    return result;
+}
+
+namespace {
+
+bool isOwnAddress(const QString &address, const QStringList &ownAddresses)
+{
+    for (const QString &own : ownAddresses)
+        if (!own.trimmed().isEmpty() && address.compare(own.trimmed(), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// The header block of a raw message and its body, split at the first empty line.
+void splitMessage(const QByteArray &raw, QByteArray &header, QByteArray &body)
+{
+    qsizetype end = raw.indexOf("\r\n\r\n");
+    qsizetype skip = 4;
+    const qsizetype lf = raw.indexOf("\n\n");
+    if (lf >= 0 && (end < 0 || lf < end)) {
+        end = lf;
+        skip = 2;
+    }
+    if (end < 0) {
+        header = raw;
+        body.clear();
+        return;
+    }
+    header = raw.left(end);
+    body = raw.mid(end + skip);
+}
+
+// The header lines (each with its continuation lines), without line ends.
+QList<QByteArray> headerFields(const QByteArray &header)
+{
+    QList<QByteArray> fields;
+    for (QByteArray line : header.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if ((line.startsWith(' ') || line.startsWith('\t')) && !fields.isEmpty())
+            fields.last() += "\r\n" + line;
+        else
+            fields << line;
+    }
+    return fields;
+}
+
+bool isField(const QByteArray &field, const char *name)
+{
+    const qsizetype n = qstrlen(name);
+    return field.size() > n && field.at(n) == ':' && qstrnicmp(field.constData(), name, n) == 0;
+}
+
+QByteArray joinMessage(const QList<QByteArray> &fields, const QByteArray &body)
+{
+    QByteArray out;
+    for (const QByteArray &f : fields)
+        out += f + "\r\n";
+    return out + "\r\n" + body;
+}
+
+// Writes the message beside the Outbox and hands it over.
+void queue(const QByteArray &bytes, const OutboxEntry &entry, const TRuleSendContext &context)
+{
+    QTemporaryFile file(QDir(context.store->outboxDirectory()).filePath(QStringLiteral("rule-XXXXXX.tmp")));
+    file.setAutoRemove(false);
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
+        file.remove();
+        throw KorvoError(QStringLiteral("Mail file error."));
+    }
+    file.close();
+    const QString path = file.fileName();
+    try {
+        context.store->AddOutboxMessage(path, entry);
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
+    if (!context.workOffLine)
+        context.store->StartSendOnly();
+}
+
+} // namespace
+
+QString AutoAnswerRefusal(const TRuleMessage &message, const QStringList &ownAddresses)
+{
+    if (!message.autoSubmitted.isEmpty() && message.autoSubmitted.compare(QLatin1String("no"), Qt::CaseInsensitive) != 0)
+        return QStringLiteral("Auto-Submitted: %1").arg(message.autoSubmitted);
+    const QString precedence = message.precedence.toLower();
+    if (precedence == QLatin1String("bulk") || precedence == QLatin1String("list") || precedence == QLatin1String("junk"))
+        return QStringLiteral("Precedence: %1").arg(message.precedence);
+    if (message.hasListId)
+        return QStringLiteral("List-Id");
+    if (message.hasReturnPath && message.returnPath.isEmpty())
+        return QStringLiteral("empty Return-Path");
+    if (message.raw.contains(QByteArray("\n") + RuleMadeHeader + ':') || message.raw.startsWith(QByteArray(RuleMadeHeader) + ':'))
+        return QStringLiteral("made by a rule");
+    const QString replyTo = message.replyTo.isEmpty() ? message.from : message.replyTo;
+    if (isOwnAddress(SplitAddress(replyTo).address, ownAddresses)
+        || isOwnAddress(SplitAddress(message.from).address, ownAddresses))
+        return QStringLiteral("own address");
+    return {};
+}
+
+QString ReplyWithFile(const QString &data, const TRuleMessage &message, const TRuleSendContext &context)
+{
+    const NameAndAddress to = SplitAddress(message.replyTo.isEmpty() ? message.from : message.replyTo);
+    if (!IsValidAddress(to.address))
+        return QStringLiteral("invalid address");
+    if (!QFile::exists(data))
+        return QStringLiteral("missing file");
+    const QString refusal = AutoAnswerRefusal(message, context.ownAddresses);
+    if (!refusal.isEmpty())
+        return refusal;
+    const auto recipient = MailAddress::Parse(JoinAddress(to.name, to.address));
+    if (!recipient)
+        return QStringLiteral("invalid address");
+    QFile file(data);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("missing file");
+    QByteArray header;
+    QByteArray body;
+    splitMessage(file.readAll(), header, body);
+    QList<QByteArray> fields = headerFields(header);
+    QByteArray toField = "To: " + recipient->HeaderText("UTF-8");
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (isField(fields.at(i), "To")) {
+            toField = fields.at(i) + ", " + recipient->HeaderText("UTF-8");
+            fields.removeAt(i--);
+        } else if (isField(fields.at(i), "Auto-Submitted") || isField(fields.at(i), RuleMadeHeader)) {
+            fields.removeAt(i--);
+        }
+    }
+    fields << MimeEncoding::FoldHeader(toField) << "Auto-Submitted: auto-replied" << QByteArray(RuleMadeHeader) + ": reply";
+
+    const TRuleMessage reply = TRuleMessage::parse(joinMessage(fields, body), 0, true);
+    OutboxEntry entry;
+    const NameAndAddress from = SplitAddress(reply.from);
+    entry.fromName = from.name;
+    entry.fromAddress = from.address;
+    entry.to = reply.to;
+    entry.subject = reply.subject;
+    entry.priority = reply.priority;
+    entry.attachment = TRuleMessage::parse(joinMessage(fields, body), 0).attachmentCount > 0;
+    queue(joinMessage(fields, body), entry, context);
+    return {};
+}
+
+QString ForwardToAddress(const QString &data, const TRuleMessage &message, const TRuleSendContext &context)
+{
+    const auto recipient = MailAddress::Parse(data.trimmed());
+    if (!IsValidAddress(data) || !recipient)
+        return QStringLiteral("invalid address");
+    if (message.raw.contains(QByteArray("\n") + RuleMadeHeader + ':') || message.raw.startsWith(QByteArray(RuleMadeHeader) + ':'))
+        return QStringLiteral("made by a rule");
+    QByteArray header;
+    QByteArray body;
+    splitMessage(message.raw, header, body);
+    QList<QByteArray> fields = headerFields(header);
+    // The account line a received message file starts with is not part of the mail.
+    if (!fields.isEmpty() && !fields.first().contains(':'))
+        fields.removeFirst();
+    const QString subject = context.forwardSubjectPrefix + QStringLiteral(": ") + message.subject;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const QByteArray &f = fields.at(i);
+        if (isField(f, "To") || isField(f, "Cc") || isField(f, "Bcc") || isField(f, "X-BCC") || isField(f, "Subject")
+            || isField(f, RuleMadeHeader))
+            fields.removeAt(i--);
+    }
+    fields << MimeEncoding::FoldHeader("To: " + recipient->HeaderText("UTF-8"))
+           << MimeEncoding::FoldHeader("Subject: " + MimeEncoding::EncodeText(MimeEncoding::SingleLine(subject), "UTF-8", 9))
+           << QByteArray(RuleMadeHeader) + ": forward";
+    OutboxEntry entry;
+    const NameAndAddress from = SplitAddress(message.from);
+    entry.fromName = from.name;
+    entry.fromAddress = from.address;
+    entry.to = {data.trimmed()};
+    entry.subject = subject;
+    entry.priority = message.priority;
+    entry.attachment = message.attachmentCount > 0;
+    queue(joinMessage(fields, body), entry, context);
+    return {};
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "rules/RuleActions.h"
+#include "rules/Rules.h"
+#include "store/ReceiveRuleStep.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class TDM1;
+
+// Carries out a matched rule's Reply, Forward or Run application; returns a text for the
+// run's log when it did nothing (empty when it acted).
+QString PerformRuleAction(const TRuleMatch &match, const TRuleMessage &message, const TRuleSendContext &context,
+                          const std::function<bool()> &stop = {});
+
+// The "After receive" step of the data module's AddReceivedMessage.
+class RulesReceiveStep : public ReceiveRuleStep
+{
+public:
+    RulesReceiveStep(std::shared_ptr<TRulesExec> rules, TRuleSendContext context);
+    ReceiveRuleDecision afterReceive(const ParsedMessage &message, const QString &filePath) override;
+    // What the last actions left undone or why they failed (cleared when read).
+    QStringList takeLog();
+
+private:
+    std::shared_ptr<TRulesExec> m_rules;
+    TRuleSendContext m_context;
+    QMutex m_logMutex;
+    QStringList m_log;
+};
+
+// The header pass: the "After receive" rules on a header-only message with the size the
+// server reported. Flag sets the header's Flag bit, Download marks it (exempt from the
+// spam checks); other results are ignored here.
+struct RuleHeaderResult
+{
+    bool flag = false;
+    bool download = false;
+};
+RuleHeaderResult RunHeaderRules(TRulesExec &rules, const QByteArray &rawHeader, qint64 serverSize);
+
+// The "After send" step of a send run, after the message was handed to the server.
+struct RuleSendDecision
+{
+    enum class Action { File, Flag, MoveToFolder, Delete };
+    Action action = Action::File;
+    QString folderPath;     // for MoveToFolder, without the trailing backslash
+    QString log;
+};
+RuleSendDecision RunAfterSendRules(TRulesExec &rules, const QString &filePath, const TRuleSendContext &context);
+
+// A manual run of one rule ("Execute rules") over messages of a folder, in list order:
+// Flag sets the Flag bit, Move moves to the named folder (when it exists and differs),
+// Delete deletes the message, Reply, Forward and Run application act; Download does nothing.
+struct ManualRunResult
+{
+    int matched = 0;
+    QList<qint64> removed;  // moved or deleted: gone from the folder's list
+    QList<qint64> flagged;
+    QStringList log;
+};
+ManualRunResult RunRuleOverMessages(TDM1 &store, TRulesExec &rules, int ruleId, int folderId,
+                                    const QList<qint64> &messageIds, const TRuleSendContext &context,
+                                    const std::function<bool()> &stop = {});
