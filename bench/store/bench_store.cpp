@@ -1,9 +1,11 @@
-// bench_store [--count N] [--corpus FOLDER] [--keep]
+// bench_store [--count N] [--corpus FOLDER] [--link] [--without-notmuch]
 // The mail store over realistic messages (from /work/shared/corpus/make-corpus, written to a
 // temporary folder unless --corpus names one): storing N message files, rebuilding the mail
 // database from them, loading the folder's N rows as the folder window does, and marking
 // 10,000 messages read. Runs `notmuch new` over the same messages as a maildir in the same
-// run and prints our rebuild time over its time.
+// run and prints our rebuild time over its time. --link puts the corpus into the Inbox as
+// hard links under message file names instead of storing it (the store step is bound by one
+// fsync per message).
 #include "store/DM.h"
 #include "store/MailFileName.h"
 #include "store/RebuildDb.h"
@@ -18,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -85,14 +88,21 @@ double runNotmuch(const QStringList &files, const QString &work)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int count = 20000;
     QString corpus;
+    bool link = false;
+    bool withNotmuch = true;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--count" && i + 1 < args.size())
             count = args[++i].toInt();
         else if (args[i] == "--corpus" && i + 1 < args.size())
             corpus = args[++i];
+        else if (args[i] == "--link")
+            link = true;
+        else if (args[i] == "--without-notmuch")
+            withNotmuch = false;
     }
     QTemporaryDir work;
     if (corpus.isEmpty()) {
@@ -121,14 +131,25 @@ int main(int argc, char **argv)
 
     QElapsedTimer t;
     t.start();
-    for (const QString &file : files) {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
-            return 1;
-        dm.StoreMessage("Received: KorvoMailAccount Home\r\n" + f.readAll(), inbox, MailStatus::Unread,
-                        StoreSchema::NoAccount);
+    if (link) {
+        const QDateTime moment = QDateTime::currentDateTime();
+        const QString inboxDir = dm.folderDirectory(inbox);
+        for (int i = 0; i < files.size(); ++i)
+            if (::link(QFile::encodeName(files[i]).constData(),
+                       QFile::encodeName(inboxDir + FormatMailFileName(MailStatus::Unread, moment.addMSecs(i), 0))
+                               .constData()) != 0)
+                return 1;
+        print({"link message files into the Inbox", files.size(), seconds(t)});
+    } else {
+        for (const QString &file : files) {
+            QFile f(file);
+            if (!f.open(QIODevice::ReadOnly))
+                return 1;
+            dm.StoreMessage("Received: KorvoMailAccount Home\r\n" + f.readAll(), inbox, MailStatus::Unread,
+                            StoreSchema::NoAccount);
+        }
+        print({"store message files (StoreMessage)", files.size(), seconds(t)});
     }
-    print({"store message files (StoreMessage)", files.size(), seconds(t)});
 
     t.restart();
     const RebuildResult rebuilt = TMailDatabaseRebuild(dm).run();
@@ -146,9 +167,12 @@ int main(int argc, char **argv)
     print({"  of which: read and parse, one thread", files.size(), seconds(t)});
 
     const int rebuiltInbox = dm.requiredFolderId(RequiredFolderKind::Inbox);
-    t.restart();
-    const QList<MailRow> rows = dm.FolderMessages(rebuiltInbox);
-    print({"load the folder's rows (FolderMessages)", rows.size(), seconds(t)});
+    QList<MailRow> rows;
+    for (const char *what : {"load the folder's rows (FolderMessages)", "  again"}) {
+        t.restart();
+        rows = dm.FolderMessages(rebuiltInbox);
+        print({what, rows.size(), seconds(t)});
+    }
 
     const int toMark = std::min<int>(10000, int(rows.size()));
     t.restart();
@@ -156,6 +180,8 @@ int main(int argc, char **argv)
         dm.ClearStatusBits(rows[i].id, MailStatus::Unread);
     print({"mark read (ClearStatusBits)", toMark, seconds(t)});
 
+    if (!withNotmuch)
+        return rebuilt.failures == 0 ? 0 : 1;
     const double notmuchSeconds = runNotmuch(files, work.path());
     if (notmuchSeconds > 0) {
         print({"notmuch new (same messages as a maildir)", files.size(), notmuchSeconds});
