@@ -2,8 +2,11 @@
 
 #include "compose/MailAddress.h"
 #include "reading/MIMEMessage.h"
+#include "shell/Charsets.h"
 #include "shell/Diverse.h"
+#include "shell/KorvoError.h"
 #include "shell/SysVar.h"
+#include "store/DM.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -31,6 +34,17 @@ void CollectPlain(const TMailPart &part, QString &text)
 QString Decoded(const QString &value)
 {
     return QUrl::fromPercentEncoding(value.toUtf8());
+}
+
+// The stored message and its row; the message is decoded whole.
+MailRow LoadSource(const TDM1 &dm, qint64 mailId, TMIMEMessage &source)
+{
+    const std::optional<MailRow> row = dm.LocateMessage(mailId);
+    if (!row)
+        throw KorvoError(QStringLiteral("Can not find mail to reply on!"));
+    if (!source.LoadFromFile(dm.messageFilePath(*row)))
+        throw KorvoError(QStringLiteral("Mail file error."));
+    return *row;
 }
 
 } // namespace
@@ -115,6 +129,26 @@ ComposeDraft MakeForwardDraft(TMIMEMessage &source, const QString &rowSubject, c
     draft.text = QuoteText(SourcePlainText(source), settings.quoteChar, wrap);
     ExtractMessageAttachments(source, draft.attachments);
     return draft;
+}
+
+ComposeDraft MakeReplyDraft(const TDM1 &dm, qint64 mailId, const Settings &settings, bool wrap)
+{
+    TMIMEMessage source;
+    const MailRow row = LoadSource(dm, mailId, source);
+    // The store keeps the sender's name and address in two fields.
+    return MakeReplyDraft(source, row.subject, JoinAddress(row.fromName, row.fromAddress), settings, wrap);
+}
+
+ComposeDraft MakeForwardDraft(const TDM1 &dm, qint64 mailId, const Settings &settings, bool wrap)
+{
+    TMIMEMessage source;
+    const MailRow row = LoadSource(dm, mailId, source);
+    return MakeForwardDraft(source, row.subject, settings, wrap);
+}
+
+QByteArray PreferredCharset(const Settings &settings)
+{
+    return Charsets::MimeName(settings.ComposeMail.DefaultCharset).toLatin1();
 }
 
 MailtoFields ParseMailto(const QString &text)

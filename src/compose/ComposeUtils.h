@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class TDM1;
 class TMIMEMessage;
 struct Settings;
 
@@ -50,6 +51,15 @@ ComposeDraft MakeReplyDraft(TMIMEMessage &source, const QString &rowSubject, con
                             const Settings &settings, bool wrap);
 ComposeDraft MakeForwardDraft(TMIMEMessage &source, const QString &rowSubject, const Settings &settings,
                               bool wrap);
+
+// The same for the stored message with this Mails ID (composer modes 1 and 2). Raises
+// KorvoError "Can not find mail to reply on!" when its row is gone, and "Mail file
+// error." when its file cannot be read.
+ComposeDraft MakeReplyDraft(const TDM1 &dm, qint64 mailId, const Settings &settings, bool wrap);
+ComposeDraft MakeForwardDraft(const TDM1 &dm, qint64 mailId, const Settings &settings, bool wrap);
+
+// The charset a composer prefers for its texts: the name of ComposeMail/DefaultCharset.
+QByteArray PreferredCharset(const Settings &settings);
 
 // A mailto text without its "mailto:": the address before the first "?", then the
 // parameters subj=, subject= and body= in any order, up to the first other parameter.

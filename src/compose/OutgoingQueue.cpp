@@ -1,8 +1,8 @@
 #include "compose/OutgoingQueue.h"
 
+#include "compose/ComposeUtils.h"
 #include "compose/MailAddress.h"
 #include "compose/MessageBuilder.h"
-#include "shell/Charsets.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
 
@@ -112,7 +112,7 @@ qint64 SendReceipt(const QSqlDatabase &settingsDb, int notedDefaultId, const QSt
     m.date = QDateTime::currentDateTime();
     m.priority = 1;
     m.mailer = MailerText();
-    m.textCharset = Charsets::MimeName(settings.ComposeMail.DefaultCharset).toLatin1();
+    m.textCharset = PreferredCharset(settings);
     builder.addTextPart(nullptr, body);
 
     const OutboxEntry entry{account->userName, account->userMailAddress, m.to, subject, m.priority, account->id, false};

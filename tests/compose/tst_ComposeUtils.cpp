@@ -1,6 +1,9 @@
 #include "compose/ComposeUtils.h"
 #include "reading/MIMEMessage.h"
+#include "shell/KorvoError.h"
 #include "shell/SysVar.h"
+#include "store/StoreFixture.h"
+#include "store/StoreSchema.h"
 
 #include <QFile>
 #include <QTest>
@@ -22,6 +25,7 @@ private slots:
     void replyToSender_data();
     void replyToSender();
     void forwardKeepsEveryAttachment();
+    void draftsFromTheStore();
 
 private:
     static QString fixture(const QString &name) { return QStringLiteral(KORVO_TEST_DATA_DIR "/messages/") + name; }
@@ -236,6 +240,32 @@ void TestComposeUtils::forwardKeepsEveryAttachment()
         const QByteArray want = i == 0 ? gif : i == 1 ? png : expected[i].second;
         QCOMPARE(content.replace("\r\n", "\n"), want);
         QVERIFY(!entry.path.contains("etc/passwd"));
+    }
+}
+
+void TestComposeUtils::draftsFromTheStore()
+{
+    StoreFixture store;
+    QFile file(fixture("comma-name.eml"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const qint64 id = store.dm->StoreMessage(file.readAll(), store.inbox(), 0, StoreSchema::NoAccount);
+
+    const ComposeDraft reply = MakeReplyDraft(*store.dm, id, defaults(), true);
+    QCOMPARE(reply.recipient, QStringLiteral("Smith  John <john@example.org>"));
+    QCOMPARE(reply.subject, QStringLiteral("Re[3]: Meeting"));
+    QVERIFY(reply.text.startsWith("\n\n> Hello Anna,"));
+    const ComposeDraft forward = MakeForwardDraft(*store.dm, id, defaults(), false);
+    QCOMPARE(forward.subject, QStringLiteral("Fw: Re: Re: Meeting"));
+    QCOMPARE(forward.recipient, QString());
+
+    store.dm->DeleteMessage(id);
+    for (const bool replying : {true, false}) {
+        try {
+            replying ? MakeReplyDraft(*store.dm, id, defaults(), true) : MakeForwardDraft(*store.dm, id, defaults(), true);
+            QFAIL("a draft was made for a message that is gone");
+        } catch (const KorvoError &error) {
+            QCOMPARE(error.message(), QStringLiteral("Can not find mail to reply on!"));
+        }
     }
 }
 
