@@ -8,7 +8,9 @@
 #include "shell/SysVar.h"
 #include "shell/ui/KorvoApplication.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/TrayIcon.h"
 #include "shell/ui/WindowCapture.h"
+#include "store/DM.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -59,6 +61,24 @@ void MarkFirstRun(const QString &profileFolder)
     QFile marker(QDir(profileFolder).filePath(QStringLiteral("Firstrun.a")));
     if (marker.open(QIODevice::WriteOnly))
         marker.close();
+}
+
+// The tray icon follows the Inbox's unread count; the end of a run reaches the main
+// window as transfer code 203.
+void ConnectDataModule(TDM1 &dataModule, TfrmMain &frmMain)
+{
+    frmMain.controller().setDataModule(&dataModule);
+    const int inbox = dataModule.requiredFolderId(RequiredFolderKind::Inbox);
+    QObject::connect(&dataModule, &TDM1::folderUnreadChanged, &frmMain, [&frmMain, inbox](int folder, int unread) {
+        if (folder == inbox)
+            frmMain.trayIcon().Update(unread, false);
+    });
+    QObject::connect(&dataModule, &TDM1::transferFinished, &frmMain,
+                     [&frmMain, &dataModule](int newMessages, bool silent) {
+                         frmMain.trayIcon().Update(dataModule.InboxUnreadCount(), newMessages > 0 && silent);
+                         frmMain.TransferMessage(AppController::TransferFinishedCode, 0);
+                     });
+    frmMain.trayIcon().Update(dataModule.InboxUnreadCount(), false);
 }
 
 } // namespace
@@ -119,12 +139,26 @@ int main(int argc, char *argv[])
     app.setCrashHandler([&controller](const QString &report) { controller.ReportCrash(report); });
     controller.setOwnCommandLine(startup.handOver);
     controller.Start();
-    // The spam filter table (Junksift), the transfer status window and the data module
-    // are created here once their subsystems exist; each connects to frmMain as its
-    // header describes.
+    // The spam filter table (Junksift) and the hidden transfer status window come here
+    // once their subsystems provide them; the status window forwards its progress
+    // messages to frmMain.TransferMessage.
     if (frmMain.hooks().loadActiveLanguages)
         frmMain.hooks().loadActiveLanguages();
     controller.SetReady();
+
+    TDM1 dataModule;
+    try {
+        dataModule.setSettingsPath(settings.Database.SettingsPath);
+        dataModule.setMailPath(settings.Database.MailPath);
+        dataModule.Start();
+    } catch (const KorvoError &e) {
+        QMessageBox::critical(nullptr, QStringLiteral("Korvo Mail"), e.message());
+        return 1;
+    }
+    ConnectDataModule(dataModule, frmMain);
+    if (settings.Receive.DownloadOnStartup)
+        dataModule.StartTransfer(true, true, false, settings.Receive.PreviewMail, true);
+
     frmMain.UpdateActions();
     frmMain.show();
 
