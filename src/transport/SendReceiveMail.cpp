@@ -49,12 +49,14 @@ TSendReceiveMail::TSendReceiveMail(TDM1 &dm, Options options, std::shared_ptr<Tr
       m_handOff(handOff ? std::move(handOff) : std::make_shared<TransferHandOff>()),
       m_hooks(hooks ? std::move(hooks) : std::make_shared<TTransferHooks>())
 {
+    m_handOff->setAbortFlag(&m_abortTransfer);
 }
 
 TSendReceiveMail::~TSendReceiveMail()
 {
     m_handOff->cancel();
     wait();
+    m_handOff->setAbortFlag(nullptr);
 }
 
 TSendReceiveMail::Options TSendReceiveMail::optionsFor(const TransferRequest &request, const Settings &settings)
@@ -89,6 +91,7 @@ void TSendReceiveMail::post(int code, qint64 value, const QString &text)
 
 void TSendReceiveMail::postError(const QString &text, bool setErrorSeen)
 {
+    m_accountError = true;
     if (setErrorSeen)
         m_errorSeen = true;
     post(TransferStatus::Error, 0, text);
@@ -143,6 +146,8 @@ void TSendReceiveMail::receiveAccount(const TAccountRecord &account)
     if (!pop3 && !imap)
         return;
     post(TransferStatus::AccountStarts, 0, account.name);
+    m_abortTransfer = false;
+    m_accountError = false;
     QString password;
     if (!AskAccountPassword(account, password))
         return;
@@ -150,6 +155,8 @@ void TSendReceiveMail::receiveAccount(const TAccountRecord &account)
         receivePop3(account, password);
     else
         receiveImap(account, password);
+    if (!m_accountError && !m_abortTransfer)
+        post(TransferStatus::Done);
 }
 
 void TSendReceiveMail::addHeader(const QByteArray &header, qint64 size)

@@ -100,6 +100,7 @@ private:
     std::atomic<bool> m_abortTransfer{false};
     std::atomic<int> m_newMailCount{0};
     std::atomic<bool> m_errorSeen{false};
+    bool m_accountError = false;
     int m_messageCount = 0;
     qint64 m_totalBytes = 0;
     qint64 m_bytesReceived = 0;

@@ -5,13 +5,16 @@
 bool TransferHandOff::waitForAnswer(QMutexLocker<QMutex> &lock)
 {
     // The data module stops a run at exit by interrupting its thread; that ends the wait too.
-    while (m_waiting && !m_cancelled) {
-        m_answered.wait(lock.mutex(), 100);
+    bool aborted = false;
+    while (m_waiting && !m_cancelled && !aborted) {
+        aborted = m_abort && m_abort->load();
+        if (!aborted)
+            m_answered.wait(lock.mutex(), 100);
         if (QThread::currentThread()->isInterruptionRequested())
             m_cancelled = true;
     }
     m_waiting = false;
-    return !m_cancelled;
+    return !m_cancelled && !aborted;
 }
 
 bool TransferHandOff::askPreview(bool withSpamCheck)

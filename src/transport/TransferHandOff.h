@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <optional>
 
 // Where the send/receive worker waits for the main thread: the Preview Mail dialog and the
@@ -29,6 +30,8 @@ public:
     void answerPassword(const std::optional<QString> &password);
     void cancel();
     bool isCancelled() const;
+    // The run's abort flag: while it is set a wait ends with no answer (the run goes on).
+    void setAbortFlag(const std::atomic<bool> *abort) { m_abort = abort; }
 
 signals:
     // Emitted on the worker's thread; connect with a queued connection to a window.
@@ -41,6 +44,7 @@ private:
     THeaderList m_headerList;
     mutable QMutex m_mutex;
     QWaitCondition m_answered;
+    const std::atomic<bool> *m_abort = nullptr;
     bool m_waiting = false;
     bool m_cancelled = false;
     std::optional<QString> m_password;

@@ -54,13 +54,16 @@ private slots:
     void messagesAreAddressedByUidlAfterTheReconnect();
     void brokenAccountDoesNotStopTheNextOne_data();
     void brokenAccountDoesNotStopTheNextOne();
+    void abortEndsThePreviewWaitAndTheRunGoesOn();
+    void progressOfALargeMessageIsMerged();
     void sendsToCcAndBccWithoutTheBccField();
     void rejectedRecipientKeepsTheMessageQueued();
 
 private:
     TAccountRecord account(const QString &name, const QString &type, const korvo::test::TestUser &user,
                            SecurityMode mode, quint16 port);
-    QList<Status> run(TSendReceiveMail::Options options, const std::function<void(TransferHandOff &)> &prepare = {});
+    QList<Status> run(TSendReceiveMail::Options options,
+                      const std::function<void(TransferHandOff &, TSendReceiveMail &)> &prepare = {});
     TSendReceiveMail::Options options(bool send, bool receive) const;
     QList<QByteArray> folderFiles(RequiredFolderKind kind) const;
     static bool hasCode(const QList<Status> &statuses, int code);
@@ -123,12 +126,12 @@ TSendReceiveMail::Options SendReceiveMailTest::options(bool send, bool receive) 
 }
 
 QList<Status> SendReceiveMailTest::run(TSendReceiveMail::Options options,
-                                       const std::function<void(TransferHandOff &)> &prepare)
+                                       const std::function<void(TransferHandOff &, TSendReceiveMail &)> &prepare)
 {
     auto handOff = std::make_shared<TransferHandOff>();
-    if (prepare)
-        prepare(*handOff);
     TSendReceiveMail worker(*m_dm, std::move(options), handOff, nullptr);
+    if (prepare)
+        prepare(*handOff, worker);
     QMutex mutex;
     QList<Status> statuses;
     connect(&worker, &TSendReceiveMail::transferStatus, &worker,
@@ -225,7 +228,7 @@ void SendReceiveMailTest::previewDecidesWhatHappensOnTheServer()
     TSendReceiveMail::Options o = options(false, true);
     o.PreviewBeforeDownload = true;
     int previews = 0;
-    const QList<Status> statuses = run(o, [&](TransferHandOff &handOff) {
+    const QList<Status> statuses = run(o, [&](TransferHandOff &handOff, TSendReceiveMail &) {
         connect(&handOff, &TransferHandOff::previewRequested, &handOff, [&handOff, &previews] {
             ++previews;
             THeaderList &list = handOff.headerList();
@@ -289,7 +292,7 @@ void SendReceiveMailTest::passwordIsAskedWhenNotKept()
     SaveAccount(m_dm->settingsConnection(), a, protector);
 
     QStringList asked;
-    const QList<Status> statuses = run(options(false, true), [&](TransferHandOff &handOff) {
+    const QList<Status> statuses = run(options(false, true), [&](TransferHandOff &handOff, TSendReceiveMail &) {
         connect(&handOff, &TransferHandOff::passwordRequested, &handOff, [&, answer](const QString &name) {
             asked << name;
             if (answer)
@@ -396,7 +399,58 @@ void SendReceiveMailTest::brokenAccountDoesNotStopTheNextOne()
     QVERIFY(inbox.first().contains("from the good account"));
     QVERIFY(!server.received().contains(QStringLiteral("DELE 1")));
     QVERIFY(!server.received().join(' ').contains(QLatin1String("STORE")));
-    QVERIFY(!hasCode(statuses, TransferStatus::Done));
+    QCOMPARE(statuses.last().code, int(TransferStatus::RunEnded));
+}
+
+void SendReceiveMailTest::abortEndsThePreviewWaitAndTheRunGoesOn()
+{
+    const auto first = m_env.addUser(QStringLiteral("abortfirst"));
+    const auto second = m_env.addUser(QStringLiteral("abortsecond"));
+    QVERIFY(first && second);
+    QVERIFY(m_env.putMessage(first->name, testMessage("stays")));
+    QVERIFY(m_env.putMessage(second->name, testMessage("arrives")));
+    account(QStringLiteral("A"), QStringLiteral("IMAP"), *first, SecurityMode::Tls, m_env.port("imaps"));
+    account(QStringLiteral("B"), QStringLiteral("POP3"), *second, SecurityMode::Tls, m_env.port("pop3s"));
+    TSendReceiveMail::Options o = options(false, true);
+    o.PreviewBeforeDownload = true;
+    int previews = 0;
+    const QList<Status> statuses = run(o, [&](TransferHandOff &handOff, TSendReceiveMail &worker) {
+        connect(&handOff, &TransferHandOff::previewRequested, &handOff, [&] {
+            // The first preview is never answered: the status window's Abort ends it.
+            if (++previews == 1)
+                worker.abortTransfer();
+            else
+                handOff.finishPreview();
+        }, Qt::DirectConnection);
+    });
+    QCOMPARE(previews, 2);
+    QCOMPARE(m_env.listMessages(first->name)->size(), 1);
+    QCOMPARE(m_env.listMessages(second->name)->size(), 0);
+    const QList<QByteArray> inbox = folderFiles(RequiredFolderKind::Inbox);
+    QCOMPARE(inbox.size(), 1);
+    QVERIFY(inbox.first().contains("Subject: arrives"));
+    QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
+}
+
+void SendReceiveMailTest::progressOfALargeMessageIsMerged()
+{
+    const auto user = m_env.addUser(QStringLiteral("large"));
+    QVERIFY(user);
+    QByteArray large = "Subject: large\r\n\r\n";
+    const QByteArray line = QByteArray(76, 'x') + "\r\n";
+    while (large.size() < 20 * 1024 * 1024)
+        large += line;
+    QVERIFY(m_env.putMessage(user->name, large));
+    account(QStringLiteral("Home"), QStringLiteral("IMAP"), *user, SecurityMode::None, m_env.port("imap"));
+    const QList<Status> statuses = run(options(false, true));
+    QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
+    const qsizetype progress = std::count_if(statuses.begin(), statuses.end(), [](const Status &s) {
+        return s.code == TransferStatus::BytesReceived;
+    });
+    // Unmerged, every 64 KB block of the 20 MB would be a signal to the main thread.
+    QVERIFY2(progress < 100, qPrintable(QString::number(progress)));
+    QCOMPARE(folderFiles(RequiredFolderKind::Inbox).first().size(),
+             large.size() + QByteArray("Received: KorvoMailAccount Home\r\n").size());
 }
 
 void SendReceiveMailTest::sendsToCcAndBccWithoutTheBccField()
