@@ -228,8 +228,12 @@ void WritePart(LineWriter &writer, const OutgoingPart &part, const QByteArray &p
 void WriteBccLines(LineWriter &writer, const QStringList &bcc, const QByteArray &preferred)
 {
     QByteArray line;
+    const qsizetype room = MaxOctetsPerLine - qsizetype(qstrlen("X-BCC: "));
     for (const QString &entry : bcc) {
-        const QByteArray address = AddressListText({entry}, preferred);
+        QByteArray address = AddressListText({entry}, preferred);
+        // Only the address matters to the sending pass; a name too long for the line goes.
+        if (address.size() > room)
+            address = MailAddress::Parse(entry)->address;
         if (!line.isEmpty() && line.size() + 3 + address.size() > MaxOctetsPerLine) {
             writer.line(line);
             line.clear();

@@ -167,6 +167,11 @@ void TestMessageBuilder::readByPython_data()
     hugeBcc["bcc"] = hugeList;
     hugeBcc["bcc_expect"] = hugeExpect;
     row("bcc list longer than a line spreads over X-BCC lines", hugeBcc);
+    QJsonObject longName = Json(R"J({"text": "x"})J");
+    longName["bcc"] = QJsonArray{QString::fromUtf8("\"%1\" <long@example.org>").arg(Repeat(QString::fromUtf8("ä"), 400)),
+                                 QStringLiteral("short@example.org")};
+    longName["bcc_expect"] = QJsonArray{QJsonArray{"", "long@example.org"}, QJsonArray{"", "short@example.org"}};
+    row("bcc name too long for the line is left out", longName);
 
     row("line breaks in subject cannot add a header", Json(R"J({"subject": "Hi\r\nBcc: evil@example.com\r\n\r\nbody",
         "subject_expect": "Hi Bcc: evil@example.com body", "text": "x", "headers_absent": ["Bcc"]})J"));
