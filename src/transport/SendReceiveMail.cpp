@@ -72,6 +72,14 @@ TSendReceiveMail::Options TSendReceiveMail::optionsFor(const TransferRequest &re
     return options;
 }
 
+void TSendReceiveMail::Install(TDM1 &dm, const Settings &settings, std::shared_ptr<TransferHandOff> handOff,
+                               std::shared_ptr<TTransferHooks> hooks)
+{
+    dm.setTransferWorkerFactory([&dm, &settings, handOff, hooks](const TransferRequest &request) -> QThread * {
+        return new TSendReceiveMail(dm, optionsFor(request, settings), handOff, hooks);
+    });
+}
+
 void TSendReceiveMail::abortTransfer()
 {
     m_abortTransfer = true;

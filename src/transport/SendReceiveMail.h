@@ -57,6 +57,10 @@ public:
     ~TSendReceiveMail() override;
 
     static Options optionsFor(const TransferRequest &request, const Settings &settings);
+    // Makes the data module start runs with this worker. Each run copies the settings as they
+    // are when it starts; the hand-off and hooks are shared by every run.
+    static void Install(TDM1 &dm, const Settings &settings, std::shared_ptr<TransferHandOff> handOff,
+                        std::shared_ptr<TTransferHooks> hooks);
 
     // The status window's Abort: the account in progress stops, the run goes on.
     void abortTransfer();
