@@ -54,7 +54,9 @@ TSendReceiveMail::TSendReceiveMail(TDM1 &dm, Options options, std::shared_ptr<Tr
 
 TSendReceiveMail::~TSendReceiveMail()
 {
-    m_handOff->cancel();
+    // The hand-off outlives the run; only this run's waits end here.
+    m_abortTransfer = true;
+    requestInterruption();
     wait();
     m_handOff->setAbortFlag(nullptr);
 }

@@ -54,6 +54,7 @@ private slots:
     void messagesAreAddressedByUidlAfterTheReconnect();
     void brokenAccountDoesNotStopTheNextOne_data();
     void brokenAccountDoesNotStopTheNextOne();
+    void dataModuleStartsOneRunAtATime();
     void abortEndsThePreviewWaitAndTheRunGoesOn();
     void progressOfALargeMessageIsMerged();
     void sendsToCcAndBccWithoutTheBccField();
@@ -400,6 +401,27 @@ void SendReceiveMailTest::brokenAccountDoesNotStopTheNextOne()
     QVERIFY(!server.received().contains(QStringLiteral("DELE 1")));
     QVERIFY(!server.received().join(' ').contains(QLatin1String("STORE")));
     QCOMPARE(statuses.last().code, int(TransferStatus::RunEnded));
+}
+
+void SendReceiveMailTest::dataModuleStartsOneRunAtATime()
+{
+    const auto user = m_env.addUser(QStringLiteral("startrun"));
+    QVERIFY(user);
+    QVERIFY(m_env.putMessage(user->name, testMessage("through the data module")));
+    account(QStringLiteral("Home"), QStringLiteral("IMAP"), *user, SecurityMode::Tls, m_env.port("imaps"));
+    Settings settings;
+    settings.profileFolder = m_profile->path() + QLatin1Char('/');
+    auto handOff = std::make_shared<TransferHandOff>();
+    TSendReceiveMail::Install(*m_dm, settings, handOff, nullptr);
+    // The test CA is not in the system store: this run may only fail on the certificate.
+    TransferRequest request{false, true, false, false, false};
+    QVERIFY(m_dm->StartTransfer(request));
+    QVERIFY(!m_dm->StartTransfer(request));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_dm->IsTransferRunning(), 60000);
+    QCOMPARE(m_env.listMessages(user->name)->size(), 1);
+    QVERIFY(m_dm->StartTransfer(request));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_dm->IsTransferRunning(), 60000);
+    QVERIFY(!handOff->isCancelled());
 }
 
 void SendReceiveMailTest::abortEndsThePreviewWaitAndTheRunGoesOn()
