@@ -64,6 +64,17 @@ void TBlacklistCheck::run(const QStringList &entries, bool allLists, const std::
     }
     enum : char { Open, Listed, NotListed };
     QByteArray state(names.size(), Open);
+    QList<QString> toAsk;
+    QList<int> askedIndex;
+    for (int i = 0; i < names.size(); ++i) {
+        const auto known = m_answers.constFind(names.at(i).toLower());
+        if (known != m_answers.constEnd()) {
+            state[i] = *known ? Listed : NotListed;
+        } else {
+            toAsk << names.at(i);
+            askedIndex << i;
+        }
+    }
     int reported = 0;   // entries whose results went out
 
     auto stateOf = [&](const QString &address, const BlacklistHost &h) -> char {
@@ -92,12 +103,20 @@ void TBlacklistCheck::run(const QStringList &entries, bool allLists, const std::
         }
     };
 
-    BlacklistResolver resolver(m_server, m_timeoutMs);
     report();
-    resolver.resolve(names, cancelled, [&](int index, bool listed) {
-        state[index] = listed ? Listed : NotListed;
-        if (!(cancelled && cancelled()))
-            report();
+    if (toAsk.isEmpty())
+        return;
+    BlacklistResolver resolver(m_server, m_timeoutMs);
+    bool stopped = false;
+    resolver.resolve(toAsk, cancelled, [&](int index, bool listed) {
+        stopped = stopped || (cancelled && cancelled());
+        const int i = askedIndex.at(index);
+        state[i] = listed ? Listed : NotListed;
+        // An answer cut short by a cancel is not an answer.
+        if (stopped)
+            return;
+        m_answers.insert(names.at(i).toLower(), listed);
+        report();
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "spam/BlacklistDns.h"
 
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -49,7 +50,9 @@ private:
 // address had been walked through the lists one by one. In first-hit mode an address stops
 // at the first list naming it and the entry reports that list once per address; in
 // all-lists mode every list naming it is reported. Every hit adds one to that list's
-// BlockCount. Loopback and malformed addresses are never queried.
+// BlockCount. Loopback and malformed addresses are never queried. Answers are kept for
+// the life of the object, so later runs on it (the entries of one receive run, one at a
+// time) ask each (address, zone) only once.
 class TBlacklistCheck
 {
 public:
@@ -62,6 +65,7 @@ private:
     BlacklistHostTable &m_table;
     DnsServerAddress m_server;
     int m_timeoutMs;
+    QHash<QString, bool> m_answers;   // lower-case query name -> listed
 };
 
 // `TBlackholeThread`: the check on a thread of its own. Results arrive as queued

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "rules/RuleActions.h"
+#include "rules/Rules.h"
+#include "spam/Blackhole.h"
+#include "spam/Junksift.h"
+#include "transport/TransferHooks.h"
+
+#include <QStringList>
+
+#include <memory>
+
+// What a send/receive run asks of the rules and the spam defences, for the life of one
+// run: the header rules on the data module's engine, one Junksift batch for all the
+// run's headers, the blacklist check with the run's answers kept, and the "After send"
+// rules on the run's own engine.
+class TransferSpamHooks : public TTransferHooks
+{
+public:
+    struct Setup
+    {
+        std::shared_ptr<TRulesExec> receiveRules;   // the data module's engine
+        std::shared_ptr<TRulesExec> sendRules;      // loaded for this run; may be null
+        QStringList acceptedAddresses;              // Settings::acceptedAddresses
+        QString junksiftLibrary = JunksiftLibraryPath();
+        std::shared_ptr<BlacklistHostTable> blacklists;  // null: no blacklist check
+        DnsServerAddress dnsServer;
+        TRuleSendContext sendContext;               // for Forward and Run application after sending
+    };
+
+    explicit TransferSpamHooks(Setup setup);
+
+    int AfterReceiveHeaderRule(const QByteArray &headerText, qint64 size) override;
+    bool CheckWithJunksift(const QByteArray &headerText) override;
+    bool CheckBlacklists(const QString &senderIPs) override;
+    AfterSend AfterSendRule(const QString &messageFile) override;
+
+    // Texts of actions that did nothing or failed, for the run's log.
+    QStringList takeLog();
+
+private:
+    Setup m_setup;
+    std::unique_ptr<TJunksiftBatch> m_batch;
+    std::unique_ptr<TBlacklistCheck> m_blacklistCheck;
+    QStringList m_log;
+};
