@@ -167,6 +167,17 @@ void TestBlacklist::serverFromResolvConf()
     // An override that does not parse falls back to the system's server.
     QCOMPARE(BlacklistDnsServer(QStringLiteral("nonsense"), conf), (DnsServerAddress{QStringLiteral("192.0.2.53"), 53}));
     QVERIFY(BlacklistDnsServer(QString(), dir.filePath(QStringLiteral("missing"))).isEmpty());
+
+    // The override is the key DnsServer of section SPAM in the settings file.
+    Settings settings;
+    settings.profileFolder = dir.path() + u'/';
+    QCOMPARE(BlacklistDnsOverride(settings), QString());
+    QFile ini(settings.settingsFilePath());
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[SPAM]\r\nAction=1\r\nDnsServer=127.0.0.1:5353\r\n");
+    ini.close();
+    QCOMPARE(BlacklistDnsOverride(settings), QStringLiteral("127.0.0.1:5353"));
+    QCOMPARE(BlacklistDnsServer(BlacklistDnsOverride(settings), conf), (DnsServerAddress{QStringLiteral("127.0.0.1"), 5353}));
 }
 
 void TestBlacklist::hostileReplies_data()
