@@ -191,6 +191,18 @@ bool isField(const QByteArray &field, const char *name)
     return field.size() > n && field.at(n) == ':' && qstrnicmp(field.constData(), name, n) == 0;
 }
 
+// Whether the header block carries the mark of mail a rule made.
+bool madeByRule(const QByteArray &raw)
+{
+    QByteArray header;
+    QByteArray body;
+    splitMessage(raw, header, body);
+    for (const QByteArray &field : headerFields(header))
+        if (isField(field, RuleMadeHeader))
+            return true;
+    return false;
+}
+
 QByteArray joinMessage(const QList<QByteArray> &fields, const QByteArray &body)
 {
     QByteArray out;
@@ -233,7 +245,7 @@ QString AutoAnswerRefusal(const TRuleMessage &message, const QStringList &ownAdd
         return QStringLiteral("List-Id");
     if (message.hasReturnPath && message.returnPath.isEmpty())
         return QStringLiteral("empty Return-Path");
-    if (message.raw.contains(QByteArray("\n") + RuleMadeHeader + ':') || message.raw.startsWith(QByteArray(RuleMadeHeader) + ':'))
+    if (madeByRule(message.raw))
         return QStringLiteral("made by a rule");
     const QString replyTo = message.replyTo.isEmpty() ? message.from : message.replyTo;
     if (isOwnAddress(SplitAddress(replyTo).address, ownAddresses)
@@ -291,7 +303,7 @@ QString ForwardToAddress(const QString &data, const TRuleMessage &message, const
     const auto recipient = MailAddress::Parse(data.trimmed());
     if (!IsValidAddress(data) || !recipient)
         return QStringLiteral("invalid address");
-    if (message.raw.contains(QByteArray("\n") + RuleMadeHeader + ':') || message.raw.startsWith(QByteArray(RuleMadeHeader) + ':'))
+    if (madeByRule(message.raw))
         return QStringLiteral("made by a rule");
     QByteArray header;
     QByteArray body;

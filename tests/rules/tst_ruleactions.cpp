@@ -213,7 +213,7 @@ void TestRuleActions::autoAnswerRefused_data()
     QTest::newRow("List-Id") << QByteArray("List-Id: <news.example.org>\r\n") << true;
     QTest::newRow("empty return path") << QByteArray("Return-Path: <>\r\n") << true;
     QTest::newRow("return path") << QByteArray("Return-Path: <bounce@example.org>\r\n") << false;
-    QTest::newRow("made by a rule") << QByteArray("X-Korvo-Rule: reply\r\n") << true;
+    QTest::newRow("made by a rule") << QByteArray("x-korvo-rule: reply\r\n") << true;
     QTest::newRow("reply-to own address") << QByteArray("Reply-To: ME@example.com\r\n") << true;
 }
 
