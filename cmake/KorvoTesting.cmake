@@ -73,10 +73,18 @@ function(korvo_add_fuzzer name)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   add_dependencies(korvo_fuzzers ${name})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
+  # Seed folders that do not exist (yet), such as an empty crash-regression folder, are left out:
+  # libFuzzer stops at a missing one.
+  set(seeds)
+  foreach(dir IN LISTS F_CORPUS)
+    if(IS_DIRECTORY ${dir})
+      list(APPEND seeds ${dir})
+    endif()
+  endforeach()
   add_test(NAME ${name}
            COMMAND ${CMAKE_COMMAND} -E env UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
                    $<TARGET_FILE:${name}> -max_total_time=${KORVO_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
-                   ${work} ${F_CORPUS})
+                   ${work} ${seeds})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
   file(MAKE_DIRECTORY ${work})
 endfunction()
