@@ -1,0 +1,111 @@
+// A download of 500 messages from Dovecot killed with SIGKILL at random moments, again and
+// again: afterwards every message is in the store or still on the server, none is stored
+// twice, and the database passes its integrity check.
+#include "common/TestEnv.h"
+
+#include "store/DM.h"
+#include "store/StoreSchema.h"
+#include "transport/AccountData.h"
+#include "transport/PasswordProtector.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using korvo::test::TestEnv;
+
+class SendReceiveKillTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void killedDownloadsLoseNothing_data();
+    void killedDownloadsLoseNothing();
+};
+
+void SendReceiveKillTest::killedDownloadsLoseNothing_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::newRow("POP3") << "POP3";
+    QTest::newRow("IMAP") << "IMAP";
+}
+
+void SendReceiveKillTest::killedDownloadsLoseNothing()
+{
+    QFETCH(QString, type);
+    TestEnv env;
+    QVERIFY2(env.isValid(), qPrintable(env.errorString()));
+    const auto user = env.addUser(QStringLiteral("kill") + type.toLower());
+    QVERIFY2(user, qPrintable(env.errorString()));
+    constexpr int Count = 500;
+    QByteArray mbox;
+    for (int i = 0; i < Count; ++i) {
+        const QByteArray message = "From: a@example.org\r\nTo: b@example.org\r\nSubject: kill " + QByteArray::number(i)
+            + "\r\nDate: Wed, 16 Dec 2026 10:00:00 +0000\r\n\r\n" + QByteArray(500 + (i * 7919) % 20000, 'k') + "\r\n";
+        QVERIFY2(env.putMessage(user->name, message), qPrintable(env.errorString()));
+    }
+
+    QTemporaryDir profile;
+    {
+        TDM1 dm;
+        dm.setMailPath(profile.path() + "/Mails");
+        dm.setSettingsPath(profile.path() + "/Data");
+        dm.Start();
+        TAccountRecord account;
+        account.name = QStringLiteral("Home");
+        account.serverType = type;
+        account.pop3 = env.host();
+        account.pop3Account = user->name;
+        account.pop3Password = user->password;
+        account.incomingSecurity = SecurityMode::Tls;
+        account.incomingPort = env.port(type == "POP3" ? QStringLiteral("pop3s") : QStringLiteral("imaps"));
+        PasswordProtector protector(profile.filePath(QStringLiteral("Passwords.key")));
+        SaveAccount(dm.settingsConnection(), account, protector);
+    }
+
+    auto runChild = [&](int killAfterMs) {
+        QProcess child;
+        child.start(QStringLiteral(KORVO_TRANSPORT_RUN_CHILD), {profile.path(), env.caFile()});
+        if (!child.waitForStarted())
+            return false;
+        if (killAfterMs > 0 && !child.waitForFinished(killAfterMs)) {
+            child.kill(); // SIGKILL
+            child.waitForFinished();
+            return true;
+        }
+        return child.waitForFinished(240000) && child.exitStatus() == QProcess::NormalExit;
+    };
+    for (int round = 0; round < 8; ++round)
+        QVERIFY(runChild(300 + int(QRandomGenerator::global()->bounded(1500))));
+    QVERIFY(runChild(0));
+
+    TDM1 dm;
+    dm.setMailPath(profile.path() + "/Mails");
+    dm.setSettingsPath(profile.path() + "/Data");
+    dm.Start();
+    QSqlQuery integrity(dm.mailConnection());
+    QVERIFY(integrity.exec(QStringLiteral("PRAGMA integrity_check")) && integrity.next());
+    QCOMPARE(integrity.value(0).toString(), QStringLiteral("ok"));
+
+    QMap<QString, int> stored;
+    for (const MailRow &row : dm.FolderMessages(dm.requiredFolderId(RequiredFolderKind::Inbox))) {
+        QVERIFY2(QFile::exists(dm.messageFilePath(row)), qPrintable(row.mailFile));
+        ++stored[row.subject];
+    }
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(it.key() + QStringLiteral(" stored twice")));
+    const auto onServer = env.listMessages(user->name);
+    QVERIFY(onServer);
+    QSet<QString> everywhere(stored.keyBegin(), stored.keyEnd());
+    for (const korvo::test::MailboxMessage &m : *onServer)
+        everywhere.insert(m.subject);
+    QCOMPARE(everywhere.size(), Count);
+    // The last run went to its end: everything left the server.
+    QCOMPARE(onServer->size(), 0);
+    QCOMPARE(stored.size(), Count);
+}
+
+QTEST_GUILESS_MAIN(SendReceiveKillTest)
+#include "SendReceiveKillTest.moc"
