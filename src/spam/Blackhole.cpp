@@ -103,6 +103,11 @@ void TBlacklistCheck::run(const QStringList &entries, bool allLists, const std::
         }
     };
 
+    if (m_serverSilent) {
+        for (int i : askedIndex)
+            state[i] = NotListed;
+        toAsk.clear();
+    }
     report();
     if (toAsk.isEmpty())
         return;
@@ -118,6 +123,7 @@ void TBlacklistCheck::run(const QStringList &entries, bool allLists, const std::
         m_answers.insert(names.at(i).toLower(), listed);
         report();
     });
+    m_serverSilent = !stopped && resolver.replies() == 0 && resolver.timeouts() > 0;
 }
 
 TBlackholeThread::TBlackholeThread(std::shared_ptr<BlacklistHostTable> table, const DnsServerAddress &server,

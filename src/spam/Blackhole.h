@@ -52,7 +52,8 @@ private:
 // all-lists mode every list naming it is reported. Every hit adds one to that list's
 // BlockCount. Loopback and malformed addresses are never queried. Answers are kept for
 // the life of the object, so later runs on it (the entries of one receive run, one at a
-// time) ask each (address, zone) only once.
+// time) ask each (address, zone) only once, and once a run on it got no reply at all and
+// only time-outs, the server counts as silent: later runs on it do not wait for it again.
 class TBlacklistCheck
 {
 public:
@@ -66,6 +67,7 @@ private:
     DnsServerAddress m_server;
     int m_timeoutMs;
     QHash<QString, bool> m_answers;   // lower-case query name -> listed
+    bool m_serverSilent = false;
 };
 
 // `TBlackholeThread`: the check on a thread of its own. Results arrive as queued

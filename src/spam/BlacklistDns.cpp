@@ -158,6 +158,8 @@ struct Pending
     QString name;
     const std::function<void(int, bool)> *done = nullptr;
     int *open = nullptr;
+    int *replies = nullptr;
+    int *timeouts = nullptr;
 };
 
 void onReply(void *arg, int status, int /*timeouts*/, unsigned char *abuf, int alen)
@@ -166,6 +168,10 @@ void onReply(void *arg, int status, int /*timeouts*/, unsigned char *abuf, int a
     const bool listed = status == ARES_SUCCESS && abuf && alen > 0
             && IsListingReply(QByteArray(reinterpret_cast<const char *>(abuf), alen), pending->name);
     --*pending->open;
+    if (status == ARES_ETIMEOUT)
+        ++*pending->timeouts;
+    else if (abuf && alen > 0)
+        ++*pending->replies;
     (*pending->done)(pending->index, listed);
     delete pending;
 }
@@ -239,7 +245,7 @@ void BlacklistResolver::resolve(const QList<QString> &queryNames, const std::fun
                 continue;
             }
             ++open;
-            ares_send(channel, query, length, onReply, new Pending{index, queryNames.at(index), &done, &open});
+            ares_send(channel, query, length, onReply, new Pending{index, queryNames.at(index), &done, &open, &m_replies, &m_timeouts});
             ares_free_string(query);
         }
         if (open == 0)

@@ -52,6 +52,9 @@ public:
 
     bool isValid() const { return m_channel != nullptr; }
     const QString &errorString() const { return m_error; }
+    // Replies the server sent (of any kind) and queries that timed out, over all resolves.
+    int replies() const { return m_replies; }
+    int timeouts() const { return m_timeouts; }
 
     // Looks up every name, at most `maxInFlight` at a time, calling done(index, listed) on
     // this thread as each one ends. Returns when all have ended, or soon after cancelled()
@@ -62,4 +65,6 @@ public:
 private:
     void *m_channel = nullptr;
     QString m_error;
+    int m_replies = 0;
+    int m_timeouts = 0;
 };

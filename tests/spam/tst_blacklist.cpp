@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 
 using korvo::test::TestEnv;
 
@@ -95,6 +97,7 @@ private slots:
     void hostileReplies_data();
     void hostileReplies();
     void cancelEndsWithinATimeout();
+    void silentServerWaitedForOncePerCheck();
 
     void rbldnsdListsOnlyListedRelays();
     void allListsModeReportsEveryList();
@@ -232,6 +235,38 @@ void TestBlacklist::cancelEndsWithinATimeout()
     QTRY_COMPARE(results.size(), 1);
     QCOMPARE(results.at(0).at(0).toInt(), int(TBlackholeThread::BlackholeFinished));
     QCOMPARE(results.at(0).at(1).toInt(), 0);
+}
+
+void TestBlacklist::silentServerWaitedForOncePerCheck()
+{
+    QUdpSocket silent;
+    QVERIFY(silent.bind(QHostAddress::LocalHost, 0));
+    MemoryHostTable table({{1, QStringLiteral("A"), QStringLiteral("a.example")},
+                           {2, QStringLiteral("B"), QStringLiteral("b.example")}});
+    // One entry at a time, as a receive run asks; the first wave goes out concurrently.
+    TBlacklistCheck check(table, {QStringLiteral("127.0.0.1"), silent.localPort()}, WorkingValues::DnsQueryTimeoutMs);
+    Hits hits;
+    check.run({QStringLiteral("192.0.2.1,192.0.2.2,")}, false, {}, [&](int e, int id) { hits << qMakePair(e, id); });
+    int datagrams = 0;
+    while (silent.hasPendingDatagrams()) {
+        silent.receiveDatagram();
+        ++datagrams;
+    }
+    QCOMPARE(datagrams, 4);
+    for (int i = 3; i < 10; ++i)
+        check.run({QStringLiteral("192.0.2.%1,").arg(i)}, false, {}, [&](int e, int id) { hits << qMakePair(e, id); });
+    QVERIFY(!silent.hasPendingDatagrams());
+    QVERIFY(hits.isEmpty());
+
+    // A server that answers keeps being asked.
+    HostileDns dns;
+    QVERIFY(dns.isRunning());
+    MemoryHostTable nx({{1, QStringLiteral("NX"), QStringLiteral("nxdomain.hostile.test")},
+                        {2, QStringLiteral("Good"), QStringLiteral("good.hostile.test")}});
+    TBlacklistCheck answering(nx, dns.server(), WorkingValues::DnsQueryTimeoutMs);
+    for (int i = 1; i <= 3; ++i)
+        answering.run({QStringLiteral("192.0.2.%1,").arg(i)}, false, {}, [&](int e, int id) { hits << qMakePair(e, id); });
+    QCOMPARE(hits, (Hits{{0, 2}, {0, 2}, {0, 2}}));
 }
 
 void TestBlacklist::rbldnsdListsOnlyListedRelays()
