@@ -58,7 +58,7 @@ TSendReceiveMail::~TSendReceiveMail()
     m_abortTransfer = true;
     requestInterruption();
     wait();
-    m_handOff->setAbortFlag(nullptr);
+    m_handOff->releaseAbortFlag(&m_abortTransfer);
 }
 
 TSendReceiveMail::Options TSendReceiveMail::optionsFor(const TransferRequest &request, const Settings &settings)
@@ -78,7 +78,10 @@ void TSendReceiveMail::Install(TDM1 &dm, const Settings &settings, std::shared_p
                                std::shared_ptr<TTransferHooks> hooks)
 {
     dm.setTransferWorkerFactory([&dm, &settings, handOff, hooks](const TransferRequest &request) -> QThread * {
-        return new TSendReceiveMail(dm, optionsFor(request, settings), handOff, hooks);
+        auto *worker = new TSendReceiveMail(dm, optionsFor(request, settings), handOff, hooks);
+        QObject::connect(worker, &TSendReceiveMail::transferStatus, handOff.get(), &TransferHandOff::transferStatus,
+                         Qt::DirectConnection);
+        return worker;
     });
 }
 
@@ -372,25 +375,33 @@ void TSendReceiveMail::receivePop3(const TAccountRecord &account, const QString 
         client->quit();
         if (!connect())
             return;
-        QList<Pop3ListEntry> relisted;
-        QHash<int, QByteArray> reids;
-        if (!client->list(relisted) || (haveUidl && !client->uidl(reids))) {
-            postError(client->errorText(), true);
-            client->quit();
-            return;
-        }
+        // Message numbers hold for one session only: they are looked up again on every connection.
         QHash<QByteArray, int> numberOf;
-        for (auto it = reids.cbegin(); it != reids.cend(); ++it)
-            numberOf.insert(it.value(), it.key());
-        // Without UIDL the numbers only hold while the mailbox is exactly as it was.
-        bool sameList = relisted.size() == listed.size();
-        for (qsizetype i = 0; sameList && i < listed.size(); ++i)
-            sameList = relisted.at(i).number == listed.at(i).number && relisted.at(i).size == listed.at(i).size;
+        bool sameList = false;
+        auto mapNumbers = [&] {
+            QList<Pop3ListEntry> relisted;
+            QHash<int, QByteArray> reids;
+            if (!client->list(relisted) || (haveUidl && !client->uidl(reids))) {
+                postError(client->errorText(), true);
+                client->quit();
+                return false;
+            }
+            numberOf.clear();
+            for (auto it = reids.cbegin(); it != reids.cend(); ++it)
+                numberOf.insert(it.value(), it.key());
+            // Without UIDL the numbers only hold while the mailbox is exactly as it was.
+            sameList = relisted.size() == listed.size();
+            for (qsizetype i = 0; sameList && i < listed.size(); ++i)
+                sameList = relisted.at(i).number == listed.at(i).number && relisted.at(i).size == listed.at(i).size;
+            return true;
+        };
         auto numberFor = [&](qsizetype i) {
             if (haveUidl)
                 return numberOf.value(headers.at(i).Uidl, -1);
             return sameList ? listed.at(i).number : -1;
         };
+        if (!mapNumbers())
+            return;
 
         client->connection().setReadHook([this](qint64 bytes) {
             m_bytesReceived += bytes;
@@ -432,7 +443,7 @@ void TSendReceiveMail::receivePop3(const TAccountRecord &account, const QString 
         }
         client->connection().setReadHook({});
 
-        if (!client->connection().isOpen() && !connect())
+        if (!client->connection().isOpen() && (!connect() || !mapNumbers()))
             return;
         QList<qsizetype> doomed;
         for (qsizetype i = 0; i < headers.size(); ++i) {

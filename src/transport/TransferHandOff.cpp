@@ -73,3 +73,24 @@ bool TransferHandOff::isCancelled() const
     QMutexLocker lock(&m_mutex);
     return m_cancelled;
 }
+
+void TransferHandOff::setAbortFlag(std::atomic<bool> *abort)
+{
+    QMutexLocker lock(&m_mutex);
+    m_abort = abort;
+}
+
+void TransferHandOff::abortTransfer()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_abort)
+        *m_abort = true;
+    m_answered.wakeAll();
+}
+
+void TransferHandOff::releaseAbortFlag(std::atomic<bool> *abort)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_abort == abort)
+        m_abort = nullptr;
+}

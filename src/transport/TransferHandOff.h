@@ -9,8 +9,9 @@
 #include <atomic>
 #include <optional>
 
-// Where the send/receive worker waits for the main thread: the Preview Mail dialog and the
-// password prompt. The worker asks and blocks; the main thread, told by a queued signal,
+// What the main thread holds of the send/receive runs: the status signal of whichever run is
+// in progress, its Abort, and where the worker waits for the main thread: the Preview Mail
+// dialog and the password prompt. The worker asks and blocks; the main thread, told by a queued signal,
 // answers. cancel() (program exit, abort) ends every wait, now and later, with no answer.
 // The header list is the dialog's to read and change only while the worker waits.
 class TransferHandOff : public QObject
@@ -31,12 +32,18 @@ public:
     void cancel();
     bool isCancelled() const;
     // The run's abort flag: while it is set a wait ends with no answer (the run goes on).
-    void setAbortFlag(const std::atomic<bool> *abort) { m_abort = abort; }
+    void setAbortFlag(std::atomic<bool> *abort);
+    // Forgets the flag if it is still this one (the next run may have set its own).
+    void releaseAbortFlag(std::atomic<bool> *abort);
+    // The status window's Abort: the account in progress of the current run stops.
+    void abortTransfer();
 
 signals:
     // Emitted on the worker's thread; connect with a queued connection to a window.
     void previewRequested(bool withSpamCheck);
     void passwordRequested(const QString &accountName);
+    // Every status of the run in progress (see TransferStatus), emitted on the worker's thread.
+    void transferStatus(int code, qint64 value, const QString &text);
 
 private:
     bool waitForAnswer(QMutexLocker<QMutex> &lock);
@@ -44,7 +51,7 @@ private:
     THeaderList m_headerList;
     mutable QMutex m_mutex;
     QWaitCondition m_answered;
-    const std::atomic<bool> *m_abort = nullptr;
+    std::atomic<bool> *m_abort = nullptr;
     bool m_waiting = false;
     bool m_cancelled = false;
     std::optional<QString> m_password;

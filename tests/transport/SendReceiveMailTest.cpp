@@ -413,12 +413,17 @@ void SendReceiveMailTest::dataModuleStartsOneRunAtATime()
     settings.profileFolder = m_profile->path() + QLatin1Char('/');
     auto handOff = std::make_shared<TransferHandOff>();
     TSendReceiveMail::Install(*m_dm, settings, handOff, nullptr);
+    QList<int> codes;
+    connect(handOff.get(), &TransferHandOff::transferStatus, this,
+            [&codes](int code, qint64, const QString &) { codes << code; });
     // The test CA is not in the system store: this run may only fail on the certificate.
     TransferRequest request{false, true, false, false, false};
     QVERIFY(m_dm->StartTransfer(request));
     QVERIFY(!m_dm->StartTransfer(request));
     QTRY_VERIFY_WITH_TIMEOUT(!m_dm->IsTransferRunning(), 60000);
     QCOMPARE(m_env.listMessages(user->name)->size(), 1);
+    QTRY_VERIFY(codes.contains(TransferStatus::RunEnded));
+    QVERIFY(codes.contains(TransferStatus::Error));
     QVERIFY(m_dm->StartTransfer(request));
     QTRY_VERIFY_WITH_TIMEOUT(!m_dm->IsTransferRunning(), 60000);
     QVERIFY(!handOff->isCancelled());
@@ -436,11 +441,11 @@ void SendReceiveMailTest::abortEndsThePreviewWaitAndTheRunGoesOn()
     TSendReceiveMail::Options o = options(false, true);
     o.PreviewBeforeDownload = true;
     int previews = 0;
-    const QList<Status> statuses = run(o, [&](TransferHandOff &handOff, TSendReceiveMail &worker) {
+    const QList<Status> statuses = run(o, [&](TransferHandOff &handOff, TSendReceiveMail &) {
         connect(&handOff, &TransferHandOff::previewRequested, &handOff, [&] {
             // The first preview is never answered: the status window's Abort ends it.
             if (++previews == 1)
-                worker.abortTransfer();
+                handOff.abortTransfer();
             else
                 handOff.finishPreview();
         }, Qt::DirectConnection);
