@@ -11,6 +11,7 @@
 #include "shell/ui/TrayIcon.h"
 #include "shell/ui/WindowCapture.h"
 #include "store/DM.h"
+#include "store/ui/StoreActions.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -156,6 +157,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     ConnectDataModule(dataModule, frmMain);
+    ApplyStoreSettings(dataModule, settings);
+    InstallStoreActions(frmMain, dataModule);
     if (settings.Receive.DownloadOnStartup)
         dataModule.StartTransfer(true, true, false, settings.Receive.PreviewMail, true);
 

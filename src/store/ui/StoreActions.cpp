@@ -1,0 +1,66 @@
+#include "store/ui/StoreActions.h"
+
+#include "shell/KorvoError.h"
+#include "shell/SysVar.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/TrayIcon.h"
+#include "store/DM.h"
+#include "store/ui/RebuildDbWindow.h"
+
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QTimer>
+
+namespace {
+constexpr int RunPollMs = 500;
+
+void WaitForTransferEnd(TDM1 &dm)
+{
+    while (dm.IsTransferRunning()) {
+        QEventLoop wait;
+        QTimer::singleShot(RunPollMs, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+}
+} // namespace
+
+void OptimizeDatabaseWithProgress(TDM1 &dm, QWidget *parent)
+{
+    WaitForTransferEnd(dm);
+    QProgressDialog progress(parent);
+    progress.setObjectName("frmOptimizeProgress");
+    progress.setWindowTitle(QStringLiteral("Korvo Mail"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setRange(0, 100);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    try {
+        dm.OptimizeDatabase([&progress](const QString &file, int percent) {
+            progress.setLabelText(QStringLiteral("Optimizing table ") + file);
+            progress.setValue(percent);
+            return !progress.wasCanceled();
+        });
+    } catch (const KorvoError &e) {
+        progress.hide();
+        QMessageBox::critical(parent, QStringLiteral("Korvo Mail"), e.message());
+    }
+}
+
+void ApplyStoreSettings(TDM1 &dm, const Settings &settings)
+{
+    dm.setDoNotSaveDuplicates(settings.Receive.DoNotSaveDublicates);
+}
+
+void InstallStoreActions(TfrmMain &frmMain, TDM1 &dm)
+{
+    MainWindowHooks &hooks = frmMain.hooks();
+    hooks.optimizeDatabase = [&frmMain, &dm] { OptimizeDatabaseWithProgress(dm, &frmMain); };
+    hooks.rebuildDatabase = [&frmMain, &dm] {
+        TfrmRebuildDb::Execute(dm, &frmMain);
+        // The rebuild recounts every folder without announcing each one.
+        frmMain.trayIcon().Update(dm.InboxUnreadCount(), false);
+    };
+    frmMain.UpdateActions();
+}
