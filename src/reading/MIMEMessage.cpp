@@ -127,9 +127,10 @@ void TMIMEMessage::LoadFromData(const QByteArray &data, LoadScope scope)
         return;
     const bool split = m_root->m_contentType == TMailPart::ContentType::Multipart && !m_root->m_boundary.isEmpty();
     const QList<QByteArray> boundaries = split ? QList<QByteArray>{m_root->m_boundary} : QList<QByteArray>{};
-    const TMailPart::BoundaryHit hit = m_root->ReadBody(lines, boundaries);
+    TMailPart::BoundaryHit hit = m_root->ReadBody(lines, boundaries);
     if (split)
-        m_root->ParseSubParts(lines, boundaries, hit);
+        hit = m_root->ParseSubParts(lines, boundaries, hit);
+    m_root->endEnclosedMessage(hit);
 }
 
 void TMIMEMessage::collectPlain(const TMailPart &part, QString &text)

@@ -64,6 +64,15 @@ TMailPart::BoundaryHit findDelimiter(QByteArrayView line, const QList<QByteArray
     return hit;
 }
 
+// Where the text before a delimiter line that starts at `lineStart` ends: the line end before
+// a delimiter belongs to the delimiter. Never before `floor`.
+qsizetype textEndBefore(const char *data, qsizetype lineStart, qsizetype floor)
+{
+    if (lineStart <= floor)
+        return lineStart;
+    return lineStart - ((data[lineStart - 1] == '\n' && lineStart - 2 >= floor && data[lineStart - 2] == '\r') ? 2 : 1);
+}
+
 // A single decode of one part's text: a trailing CR LF from the 7bit line rule is display
 // text's "\n".
 QString toDisplayText(const QByteArray &bytes, const QByteArray &charsetName)
@@ -129,6 +138,13 @@ void TMailPart::ParseHeaders(MailLines &lines)
             lines.pos = line.next;
             if (!isEnclosingMessage())
                 return;
+            if (!m_enclosesMessage) {
+                // The enclosed message starts after this part's own header block; what
+                // encloses it further in is part of it.
+                m_enclosesMessage = true;
+                m_enclosedEncoding = m_transferEncoding;
+                m_enclosed = {lines.data, lines.pos, end};
+            }
             if (lines.pos >= end)
                 return;
             const MimeCodecs::Line next = MimeCodecs::lineAt(data, lines.pos, end);
@@ -401,13 +417,10 @@ TMailPart::BoundaryHit TMailPart::ReadBody(MailLines &lines, const QList<QByteAr
         while ((at = all.indexOf("--", at)) >= 0) {
             if (at == m_body.begin || data[at - 1] == '\n' || data[at - 1] == '\r') {
                 const MimeCodecs::Line line = MimeCodecs::lineAt(data, at, end);
-                const BoundaryHit hit = findDelimiter(line.view(), boundaries);
+                BoundaryHit hit = findDelimiter(line.view(), boundaries);
                 if (hit.level >= 0) {
-                    // The line end before a delimiter belongs to the delimiter, not to the body.
-                    qsizetype bodyEnd = at;
-                    if (bodyEnd > m_body.begin)
-                        bodyEnd -= (data[at - 1] == '\n' && at - 2 >= m_body.begin && data[at - 2] == '\r') ? 2 : 1;
-                    m_body.end = bodyEnd;
+                    hit.textEnd = textEndBefore(data, at, m_body.begin);
+                    m_body.end = hit.textEnd;
                     lines.pos = line.next;
                     return hit;
                 }
@@ -417,7 +430,7 @@ TMailPart::BoundaryHit TMailPart::ReadBody(MailLines &lines, const QList<QByteAr
     }
     m_body.end = end;
     lines.pos = end;
-    return {};
+    return {-1, false, end};
 }
 
 TMailPart::BoundaryHit TMailPart::skipEpilogue(MailLines &lines, const QList<QByteArray> &outer) const
@@ -425,13 +438,16 @@ TMailPart::BoundaryHit TMailPart::skipEpilogue(MailLines &lines, const QList<QBy
     const char *data = lines.data.constData();
     const qsizetype end = lines.data.size();
     while (lines.pos < end) {
-        const MimeCodecs::Line line = MimeCodecs::lineAt(data, lines.pos, end);
+        const qsizetype lineStart = lines.pos;
+        const MimeCodecs::Line line = MimeCodecs::lineAt(data, lineStart, end);
         lines.pos = line.next;
-        const BoundaryHit hit = findDelimiter(line.view(), outer);
-        if (hit.level >= 0)
+        BoundaryHit hit = findDelimiter(line.view(), outer);
+        if (hit.level >= 0) {
+            hit.textEnd = textEndBefore(data, lineStart, 0);
             return hit;
+        }
     }
-    return {};
+    return {-1, false, end};
 }
 
 TMailPart::BoundaryHit TMailPart::ParseSubParts(MailLines &lines, const QList<QByteArray> &boundaries,
@@ -445,9 +461,10 @@ TMailPart::BoundaryHit TMailPart::ParseSubParts(MailLines &lines, const QList<QB
         // Delimiters right after each other enclose nothing; no empty part is made of them.
         while (!lines.atEnd()) {
             const MimeCodecs::Line line = MimeCodecs::lineAt(data, lines.pos, lines.data.size());
-            const BoundaryHit again = findDelimiter(line.view(), boundaries);
+            BoundaryHit again = findDelimiter(line.view(), boundaries);
             if (again.level < 0)
                 break;
+            again.textEnd = textEndBefore(data, lines.pos, 0);
             lines.pos = line.next;
             hit = again;
             if (again.level != level || again.closing)
@@ -458,7 +475,7 @@ TMailPart::BoundaryHit TMailPart::ParseSubParts(MailLines &lines, const QList<QB
         if (m_message->m_partCount >= TMIMEMessage::kMaxParts) {
             m_message->logLimit(QStringLiteral("Too many parts"));
             lines.pos = lines.data.size();
-            return {};
+            return {-1, false, lines.pos};
         }
         ++m_message->m_partCount;
         auto child = std::make_unique<TMailPart>(m_message);
@@ -481,11 +498,18 @@ TMailPart::BoundaryHit TMailPart::ParseSubParts(MailLines &lines, const QList<QB
         hit = child->ReadBody(lines, childBoundaries);
         if (split)
             hit = child->ParseSubParts(lines, childBoundaries, hit);
+        child->endEnclosedMessage(hit);
         m_children.push_back(std::move(child));
     }
     if (hit.level == level && hit.closing)
         return skipEpilogue(lines, outer);
     return hit;
+}
+
+void TMailPart::endEnclosedMessage(const BoundaryHit &hit)
+{
+    if (m_enclosesMessage)
+        m_enclosed.end = qMax(m_enclosed.begin, hit.textEnd);
 }
 
 bool TMailPart::decodeInto(const std::function<bool()> &keepGoing,
@@ -497,7 +521,8 @@ bool TMailPart::decodeInto(const std::function<bool()> &keepGoing,
 QByteArray TMailPart::DecodeBytes() const
 {
     QByteArray result;
-    decodeInto([] { return true; }, [&result](QByteArray &chunk) { result += chunk; });
+    MailBodyDecoder::decode(content(), contentEncoding(), [] { return true; },
+                            [&result](QByteArray &chunk) { result += chunk; });
     return result;
 }
 
@@ -509,7 +534,8 @@ QString TMailPart::DecodeText() const
 
 void TMailPart::DecodeToStream(QIODevice &stream) const
 {
-    decodeInto([] { return true; }, [&stream](QByteArray &chunk) { stream.write(chunk); });
+    MailBodyDecoder::decode(content(), contentEncoding(), [] { return true; },
+                            [&stream](QByteArray &chunk) { stream.write(chunk); });
     if (!stream.isSequential())
         stream.seek(0);
 }
@@ -517,7 +543,7 @@ void TMailPart::DecodeToStream(QIODevice &stream) const
 TMailDecodePartThread *TMailPart::StartDecodeThread(QObject *context, std::function<void(QIODevice *)> onDecoded,
                                                     QIODevice *stream)
 {
-    auto *thread = new TMailDecodePartThread(m_body, m_transferEncoding, stream);
+    auto *thread = new TMailDecodePartThread(content(), contentEncoding(), stream);
     QPointer<TMailDecodePartThread> guard(thread);
     // The completion is queued to the window; a decode stopped since then has been deleted
     // and the guard drops its stale completion.

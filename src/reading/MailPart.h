@@ -46,11 +46,13 @@ public:
     enum class MultipartSubtype { None, Mixed, Alternative, Digest, Parallel, Related, Report, Other };
 
     // Where a body stopped: at the delimiter of the enclosing multipart `level` (0 is the
-    // outermost), closing or not, or at the end of the file (level -1).
+    // outermost), closing or not, or at the end of the file (level -1). `textEnd` is where
+    // the text before that delimiter ends, without the line end that belongs to the delimiter.
     struct BoundaryHit
     {
         int level = -1;
         bool closing = false;
+        qsizetype textEnd = -1;
     };
 
     explicit TMailPart(TMIMEMessage *message);
@@ -66,13 +68,15 @@ public:
     // The body decoded for display, converted from the part's charset; line ends are "\n".
     // Stops at the message's decode time limit and sets its `DecodeTimedOut`.
     QString DecodeText() const;
-    // The body decoded to bytes, without a time limit.
+    // The content decoded to bytes, without a time limit: the body, or for a part that encloses
+    // a message the whole enclosed message, its header block included.
     QByteArray DecodeBytes() const;
-    // The decoded body written to `stream` as it is decoded; the stream is left at its start.
+    // The decoded content (as `DecodeBytes`) written to `stream` as it is decoded; the stream
+    // is left at its start.
     void DecodeToStream(QIODevice &stream) const;
-    // Decodes into `stream` on a background thread owned by the message; `onDecoded` runs
-    // on `context`'s thread once the whole body is written, and never for a decode that was
-    // stopped (by `StopDecoding`, a reload or the message going away).
+    // Decodes the content (as `DecodeToStream`) into `stream` on a background thread owned by
+    // the message; `onDecoded` runs on `context`'s thread once all of it is written, and
+    // never for a decode that was stopped (by `StopDecoding`, a reload or the message going away).
     TMailDecodePartThread *StartDecodeThread(QObject *context, std::function<void(QIODevice *)> onDecoded,
                                              QIODevice *stream);
 
@@ -86,7 +90,11 @@ public:
     TMailPart *child(int index) const { return m_children.at(static_cast<size_t>(index)).get(); }
     TMIMEMessage *message() const { return m_message; }
 
+    // The body as displayed; for a part that encloses a message, the enclosed message's body.
     const MailBody &BodyLines() const { return m_body; }
+    // A message/rfc822 (or message/global) part, or a digest part: its headers and parts are
+    // those of the enclosed message, and its content is that message's bytes.
+    bool enclosesMessage() const { return m_enclosesMessage; }
     const QByteArray &Boundary() const { return m_boundary; }
     ContentType contentType() const { return m_contentType; }
     TransferEncoding transferEncoding() const { return m_transferEncoding; }
@@ -124,6 +132,7 @@ public:
 
 private:
     void resetForEnclosedMessage();
+    void endEnclosedMessage(const BoundaryHit &hit);
     void applyHeader(const QByteArray &upperName, const QByteArray &value);
     void applyContentType(const QByteArray &value);
     void applyTransferEncoding(const QByteArray &value);
@@ -131,10 +140,17 @@ private:
     bool isEnclosingMessage() const;
     BoundaryHit skipEpilogue(MailLines &lines, const QList<QByteArray> &outer) const;
     bool decodeInto(const std::function<bool()> &keepGoing, const std::function<void(QByteArray &)> &flush) const;
+    const MailBody &content() const { return m_enclosesMessage ? m_enclosed : m_body; }
+    TransferEncoding contentEncoding() const { return m_enclosesMessage ? m_enclosedEncoding : m_transferEncoding; }
 
     TMIMEMessage *m_message;
     std::vector<std::unique_ptr<TMailPart>> m_children;
     MailBody m_body;
+    // The enclosed message from its first header line to the end of this part, still in this
+    // part's own transfer encoding (which the enclosed headers replace in m_transferEncoding).
+    MailBody m_enclosed;
+    TransferEncoding m_enclosedEncoding = TransferEncoding::SevenBit;
+    bool m_enclosesMessage = false;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QStringList m_received;
     QString m_from;

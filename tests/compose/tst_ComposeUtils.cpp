@@ -25,6 +25,7 @@ private slots:
     void replyToSender_data();
     void replyToSender();
     void forwardKeepsEveryAttachment();
+    void forwardKeepsEnclosedMessage();
     void draftsFromTheStore();
 
 private:
@@ -241,6 +242,32 @@ void TestComposeUtils::forwardKeepsEveryAttachment()
         QCOMPARE(content.replace("\r\n", "\n"), want);
         QVERIFY(!entry.path.contains("etc/passwd"));
     }
+}
+
+void TestComposeUtils::forwardKeepsEnclosedMessage()
+{
+    QFile original(fixture("forward-enclosed.eml"));
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray raw = original.readAll();
+    const qsizetype start = raw.indexOf("From: Carl");
+    const QByteArray enclosed = raw.mid(start, raw.indexOf("\r\n--outer--") - start);
+
+    TMIMEMessage source;
+    QVERIFY(source.LoadFromFile(fixture("forward-enclosed.eml")));
+    const ComposeDraft draft = MakeForwardDraft(source, "Fw: Minutes", defaults(), true);
+    QCOMPARE(int(draft.attachments.size()), 1);
+    const AttachmentEntry &entry = draft.attachments.front();
+    QCOMPARE(entry.displayName, QStringLiteral("minutes.eml"));
+    QFile file(entry.path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    QCOMPARE(entry.size, content.size());
+    QCOMPARE(content, enclosed);
+
+    TMIMEMessage forwarded;
+    forwarded.LoadFromData(content);
+    QCOMPARE(forwarded.root().subject(), QStringLiteral("Minutes of Monday"));
+    QVERIFY(forwarded.GetPlainText().contains(QStringLiteral("the budget € 100.")));
 }
 
 void TestComposeUtils::draftsFromTheStore()

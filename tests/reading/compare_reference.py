@@ -42,6 +42,9 @@ DELIBERATE = [
      "the same message/delivery-status representation as msg_16"),
     ("python/msg_36.txt", r"/tree/children\[1\]/children\[\d\]/(size|sha256)",
      "message/external-body is kept as its raw text; Python re-serialises the enclosed header block"),
+    ("python/msg_42.txt", r"/tree/children\[1\]/(size|sha256)",
+     "an enclosed message is saved as the bytes it has in the file; Python writes it back from the "
+     "parsed tree and leaves out the closing delimiter of its multipart without parts"),
     ("matrix/*", r"/headers/to\[1\]",
      "a display name in single quotes ('Anne') is read without its quotes, as the decoder's address "
      "lists have always done; Python keeps the quotes as part of the name"),

@@ -11,7 +11,9 @@ plain and HTML texts chosen by the same rules, and the log of unrecognised value
 Where the two readers represent one thing differently, this script maps Python's view onto
 the decoder's (both are documented here), so that what remains are real differences:
 - an enclosed message (message/rfc822, and each part of a digest) is one node: the enclosing
-  part's headers overlaid by the enclosed message's own;
+  part's headers overlaid by the enclosed message's own; its size and SHA-256 are those of the
+  whole enclosed message (header block and body) as Python writes it back unfolded, beside
+  the parts of an enclosed multipart;
 - bodies in 7bit, 8bit and quoted-printable are hashed in canonical form (CR LF line ends),
   which is how the decoder writes them.
 """
@@ -29,6 +31,8 @@ ACCOUNT_PREFIX = b"Received: KorvoMailAccount "
 KNOWN_MAJOR = {"application", "audio", "image", "message", "multipart", "text", "video"}
 KNOWN_MULTIPART = {"mixed", "alternative", "digest", "parallel", "related", "report"}
 KNOWN_TEXT = {"plain", "html", "x-vcard"}
+# Writing an enclosed message back without folding its header lines anew.
+UNFOLDED = email.policy.compat32.clone(max_line_length=None)
 ENCODINGS = {"7bit": "7bit", "8bit": "8bit", "quoted-printable": "quoted-printable", "base64": "base64",
              "x-uu": "x-uuencode", "x-uuencode": "x-uuencode", "x-xx": "x-xx", "binary": "binary"}
 
@@ -125,6 +129,7 @@ class Node:
         self.attachment = False
         self.children = None
         self.body = b""
+        self.raw = None
 
 
 def param(msg, name, header_name="content-type"):
@@ -190,6 +195,7 @@ def describe(msg, errors, node=None):
     if ctype in ("message/rfc822", "message/global") and isinstance(payload, list) and payload:
         # The enclosed message is read into the same node, from a message's defaults.
         inner = payload[0]
+        node.raw = canonical(inner.as_bytes(policy=UNFOLDED))
         node.maintype, node.subtype, node.encoding, node.charset = "text", "plain", "7bit", None
         return describe(inner, errors, node)
     if ctype == "message/rfc822" and msg.get("content-type") is None:
@@ -213,9 +219,10 @@ def node_json(node):
            "attachment": node.attachment}
     if node.children:
         out["children"] = [node_json(child) for child in node.children]
-    else:
-        out["size"] = len(node.body)
-        out["sha256"] = hashlib.sha256(node.body).hexdigest()
+    if not node.children or node.raw is not None:
+        data = node.body if node.raw is None else node.raw
+        out["size"] = len(data)
+        out["sha256"] = hashlib.sha256(data).hexdigest()
     return out
 
 

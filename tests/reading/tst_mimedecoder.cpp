@@ -3,6 +3,7 @@
 #include "shell/Charsets.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -54,6 +55,8 @@ private slots:
     void textSelection();
     void reportHasNoHtml();
     void enclosedMessage();
+    void enclosedMessageBytes_data();
+    void enclosedMessageBytes();
     void digestPartsAreMessages();
     void delimiters_data();
     void delimiters();
@@ -302,6 +305,73 @@ void TestMimeDecoder::enclosedMessage()
     root.LoadFromData("Subject: outer\nContent-Type: message/rfc822\n\nSubject: inner\nFrom: i@example.org\n\ntext\n");
     QCOMPARE(root.root().subject(), QStringLiteral("outer"));
     QCOMPARE(root.GetPlainText(), QStringLiteral("text\n"));
+}
+
+void TestMimeDecoder::enclosedMessageBytes_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QList<int>>("path");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("subject");
+    QFile fixtureFile(fixture("enclosed-rfc822.eml"));
+    QVERIFY(fixtureFile.open(QIODevice::ReadOnly));
+    const QByteArray forwarded = fixtureFile.readAll();
+    const qsizetype innerStart = forwarded.indexOf("From: Inner");
+    const QByteArray inner = forwarded.mid(innerStart, forwarded.indexOf("\n--fwd--") - innerStart);
+    const QString innerSubject = QStringLiteral("Inner méssage");
+    QTest::newRow("enclosed multipart") << forwarded << QList<int>{1} << withLineEnds(inner, "\r\n") << innerSubject;
+    QTest::newRow("enclosed multipart, CR line ends")
+        << withLineEnds(forwarded, "\r") << QList<int>{1} << withLineEnds(inner, "\r\n") << innerSubject;
+
+    const QByteArray message = "From: i@example.org\r\nSubject: inner\r\n\r\ntext\r\n";
+    const QByteArray outer = "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nsee\n";
+    QTest::newRow("base64 enclosure")
+        << outer + "--b\nContent-Type: message/rfc822\nContent-Transfer-Encoding: base64\n\n" + message.toBase64()
+               + "\n--b--\n"
+        << QList<int>{1} << message << QStringLiteral("inner");
+    QTest::newRow("quoted-printable enclosure")
+        << outer + "--b\nContent-Type: message/rfc822\nContent-Transfer-Encoding: quoted-printable\n\n"
+               "Subject: inner\nX-Note: a=3Db\n\nline one that goes o=\nn\n--b--\n"
+        << QList<int>{1} << QByteArray("Subject: inner\r\nX-Note: a=b\r\n\r\nline one that goes on")
+        << QStringLiteral("inner");
+    QTest::newRow("enclosure that is the last part, no closing delimiter")
+        << outer + "--b\nContent-Type: message/rfc822\n\nSubject: inner\n\ntext\n" << QList<int>{1}
+        << QByteArray("Subject: inner\r\n\r\ntext\r\n") << QStringLiteral("inner");
+    QTest::newRow("enclosure in an enclosure")
+        << QByteArray("Content-Type: message/rfc822\n\nContent-Type: message/rfc822\nSubject: middle\n\n"
+                      "Subject: inner\n\nx\n")
+        << QList<int>{}
+        << QByteArray("Content-Type: message/rfc822\r\nSubject: middle\r\n\r\nSubject: inner\r\n\r\nx\r\n")
+        << QStringLiteral("middle");
+    QTest::newRow("digest part") << QByteArray("Content-Type: multipart/digest; boundary=d\n\n--d\n\nSubject: one\n\n"
+                                               "first\n--d\n\nSubject: two\n\nsecond\n--d--\n")
+                                 << QList<int>{1} << QByteArray("Subject: two\r\n\r\nsecond") << QStringLiteral("two");
+}
+
+void TestMimeDecoder::enclosedMessageBytes()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QList<int>, path);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, subject);
+    TMIMEMessage message;
+    message.LoadFromData(data);
+    const TMailPart *part = &message.root();
+    for (const int index : path) {
+        QVERIFY(index < part->childCount());
+        part = part->child(index);
+    }
+    QVERIFY(part->enclosesMessage());
+    QCOMPARE(part->DecodeBytes(), bytes);
+    QBuffer stream;
+    stream.open(QIODevice::ReadWrite);
+    part->DecodeToStream(stream);
+    QCOMPARE(stream.readAll(), bytes);
+
+    // Saved to a file, the bytes are the enclosed message again.
+    TMIMEMessage saved;
+    saved.LoadFromData(bytes);
+    QCOMPARE(saved.root().subject(), subject);
 }
 
 void TestMimeDecoder::digestPartsAreMessages()

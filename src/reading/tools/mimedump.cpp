@@ -47,12 +47,15 @@ QJsonObject partJson(const TMailPart &part)
     o[QStringLiteral("filename")] = nullable(part.fileName());
     o[QStringLiteral("content_id")] = nullable(part.contentId());
     o[QStringLiteral("attachment")] = part.attachmentFlag();
-    if (part.contentType() == TMailPart::ContentType::Multipart && part.childCount() > 0) {
+    const bool split = part.contentType() == TMailPart::ContentType::Multipart && part.childCount() > 0;
+    if (split) {
         QJsonArray children;
         for (int i = 0; i < part.childCount(); ++i)
             children.append(partJson(*part.child(i)));
         o[QStringLiteral("children")] = children;
-    } else {
+    }
+    // An enclosed message has bytes of its own (the whole message) beside its parts.
+    if (!split || part.enclosesMessage()) {
         const QByteArray bytes = part.DecodeBytes();
         o[QStringLiteral("size")] = static_cast<qint64>(bytes.size());
         o[QStringLiteral("sha256")] =
