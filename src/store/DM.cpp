@@ -10,9 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+
+#include <sqlite3.h>
+
+#include <memory>
 
 using StoreSchema::quoted;
 
@@ -59,6 +64,25 @@ MailRow rowFrom(const QSqlQuery &q)
     r.mailFile = q.value(10).toString();
     r.attachment = q.value(11).toBool();
     return r;
+}
+
+// The SQLite connection under a Qt one. A folder's rows are read through it: the Qt
+// layer makes a QVariant of every column of every row before the row can be read.
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw KorvoError(QStringLiteral("The mail database is not an SQLite database."));
+    sqlite3 *const *connection = static_cast<sqlite3 *const *>(handle.constData());
+    if (!connection || !*connection)
+        throw KorvoError(QStringLiteral("The mail database is not open."));
+    return *connection;
+}
+
+QString columnText(sqlite3_stmt *statement, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
 }
 
 void execOrThrow(QSqlQuery &q)
@@ -833,14 +857,35 @@ std::optional<MailRow> TDM1::LocateMessageByFile(const QString &mailFile) const
 
 QList<MailRow> TDM1::FolderMessages(int folderId) const
 {
-    QSqlQuery q(mailConnection());
-    q.setForwardOnly(true);
-    q.prepare(QString::fromLatin1(SelectMailColumns) + "WHERE \"FolderId\" = ? ORDER BY \"FolderId\", \"ID\"");
-    q.addBindValue(folderId);
-    execOrThrow(q);
+    sqlite3 *db = sqliteHandle(mailConnection());
+    static const QByteArray sql =
+            QByteArray(SelectMailColumns) + "WHERE \"FolderId\" = ? ORDER BY \"FolderId\", \"ID\"";
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
+        throw KorvoError(QString::fromUtf8(sqlite3_errmsg(db)));
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalize(statement, sqlite3_finalize);
+    sqlite3_bind_int(statement, 1, folderId);
     QList<MailRow> rows;
-    while (q.next())
-        rows << rowFrom(q);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        MailRow &r = rows.emplace_back();
+        r.id = sqlite3_column_int64(statement, 0);
+        r.folderId = sqlite3_column_int(statement, 1);
+        r.received = StoreSchema::dateTimeFromText(
+                QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(statement, 2)),
+                               sqlite3_column_bytes(statement, 2)));
+        r.fromName = columnText(statement, 3);
+        r.fromAddress = columnText(statement, 4);
+        r.toName = columnText(statement, 5);
+        r.toAddress = columnText(statement, 6);
+        r.subject = columnText(statement, 7);
+        r.priority = sqlite3_column_int(statement, 8);
+        r.account = sqlite3_column_int(statement, 9);
+        r.mailFile = columnText(statement, 10);
+        r.attachment = sqlite3_column_int(statement, 11) != 0;
+    }
+    if (step != SQLITE_DONE)
+        throw KorvoError(QString::fromUtf8(sqlite3_errmsg(db)));
     return rows;
 }
 

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QFuture>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -18,9 +19,9 @@
 
 namespace {
 
-// Files are read and parsed in parallel in batches of this many, then inserted in one
-// transaction per batch.
-constexpr int BatchSize = 256;
+// Files are read and parsed on the pool's threads in batches of this many while this
+// thread inserts the batch before in one transaction.
+constexpr int BatchSize = 1024;
 
 struct ReadFile
 {
@@ -135,18 +136,35 @@ bool TMailDatabaseRebuild::registerFolder(const Folder &folder, RebuildResult &r
     };
 
     QSqlDatabase db = m_dm.mailConnection();
+    QSqlQuery insert(db);
+    insert.prepare(
+            "INSERT INTO \"Mails\" (\"FolderId\", \"Received\", \"FromName\", \"FromAddress\", \"ToName\", "
+            "\"ToAddress\", \"Subject\", \"Priority\", \"Account\", \"MailFile\", \"Attachment\") "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    // The batch being read refers to this frame; it must end before the frame does, also
+    // when an insert throws.
+    QFuture<ReadFile> reading;
+    struct WaitForReading
+    {
+        QFuture<ReadFile> &future;
+        ~WaitForReading()
+        {
+            future.cancel();
+            future.waitForFinished();
+        }
+    } waitForReading{reading};
+    const auto startBatch = [&](qsizetype start) {
+        if (start < names.size())
+            reading = QtConcurrent::mapped(names.mid(start, BatchSize), read);
+    };
     int unread = 0;
     int lastPercent = 0;
     bool cancelled = false;
+    startBatch(0);
     for (qsizetype start = 0; start < names.size() && !cancelled; start += BatchSize) {
-        const QStringList batch = names.mid(start, BatchSize);
-        const QList<ReadFile> files = QtConcurrent::blockingMapped<QList<ReadFile>>(batch, read);
+        const QList<ReadFile> files = reading.results();
+        startBatch(start + BatchSize);
         StoreTransaction tx(db);
-        QSqlQuery insert(db);
-        insert.prepare(
-                "INSERT INTO \"Mails\" (\"FolderId\", \"Received\", \"FromName\", \"FromAddress\", \"ToName\", "
-                "\"ToAddress\", \"Subject\", \"Priority\", \"Account\", \"MailFile\", \"Attachment\") "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         for (qsizetype i = 0; i < files.size(); ++i) {
             const ReadFile &f = files[i];
             if (!IsMailFileName(f.name)) {

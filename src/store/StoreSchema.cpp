@@ -253,17 +253,22 @@ QString dateTimeText(const QDateTime &value)
 
 QDateTime dateTimeFromText(const QString &text)
 {
+    return dateTimeFromText(QByteArrayView(text.toLatin1()));
+}
+
+QDateTime dateTimeFromText(QByteArrayView text)
+{
     // The form dateTimeText writes, "yyyy-MM-ddTHH:mm:ss.zzzZ", read by hand: a folder
     // window reads one per row, and the general ISO parser is several times slower.
     static constexpr int Digits[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22};
-    if (text.size() == 24 && text.at(4) == '-' && text.at(7) == '-' && text.at(10) == 'T' && text.at(13) == ':'
-        && text.at(16) == ':' && text.at(19) == '.' && text.at(23) == 'Z') {
+    if (text.size() == 24 && text[4] == '-' && text[7] == '-' && text[10] == 'T' && text[13] == ':'
+        && text[16] == ':' && text[19] == '.' && text[23] == 'Z') {
         int v[17];
         bool digits = true;
         for (int i = 0; i < 17; ++i) {
-            const QChar c = text.at(Digits[i]);
+            const char c = text[Digits[i]];
             digits = digits && c >= '0' && c <= '9';
-            v[i] = c.unicode() - '0';
+            v[i] = c - '0';
         }
         if (digits) {
             const QDate date(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5], v[6] * 10 + v[7]);
@@ -272,7 +277,7 @@ QDateTime dateTimeFromText(const QString &text)
                 return QDateTime(date, time, Qt::UTC);
         }
     }
-    return QDateTime::fromString(text, Qt::ISODateWithMs);
+    return QDateTime::fromString(QString::fromUtf8(text), Qt::ISODateWithMs);
 }
 
 } // namespace StoreSchema

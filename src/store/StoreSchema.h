@@ -60,6 +60,7 @@ bool fitsField(const QString &table, const QString &field, const QString &text);
 // correctly as text.
 QString dateTimeText(const QDateTime &value);
 QDateTime dateTimeFromText(const QString &text);
+QDateTime dateTimeFromText(QByteArrayView text);
 
 } // namespace StoreSchema
 
