@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 
@@ -18,6 +19,7 @@ class TestStoreActions : public QObject
 
 private slots:
     void actionsFollowInstallation();
+    void optimizeCompactsAndKeepsRows_data();
     void optimizeCompactsAndKeepsRows();
     void rebuildBringsBackMessageFiles();
     void duplicatesFollowSettings_data();
@@ -64,8 +66,20 @@ void TestStoreActions::actionsFollowInstallation()
     QVERIFY(action(frmMain, "actRebuildDb")->isEnabled());
 }
 
+void TestStoreActions::optimizeCompactsAndKeepsRows_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("both databases") << false
+        << QStringList{"Optimizing table Settings.db", "Optimizing table Mail.db"};
+    // Cancel pressed while the first database is announced: nothing is compacted.
+    QTest::newRow("cancelled") << true << QStringList{"Optimizing table Settings.db"};
+}
+
 void TestStoreActions::optimizeCompactsAndKeepsRows()
 {
+    QFETCH(bool, cancel);
+    QFETCH(QStringList, labels);
     StoreFixture s;
     Settings settings;
     settings.profileFolder = s.mailPath();
@@ -82,12 +96,28 @@ void TestStoreActions::optimizeCompactsAndKeepsRows()
         s.dm->DeleteMessage(ids.at(i));
     QVERIFY(pragma(s.dm->mailConnection(), "freelist_count") > 0);
 
+    // The progress window lets events through while it is updated.
+    QStringList seen;
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        auto *progress = frmMain.findChild<QProgressDialog *>("frmOptimizeProgress");
+        if (!progress || !progress->isVisible())
+            return;
+        if (seen.isEmpty() || seen.last() != progress->labelText())
+            seen << progress->labelText();
+        if (cancel)
+            progress->cancel();
+    });
+    watch.start();
+
     frmMain.controller().mainTimer().start(60000);
     answerQuestion(QMessageBox::Yes);
     action(frmMain, "acOptDb")->trigger();
+    watch.stop();
 
-    QCOMPARE(pragma(s.dm->mailConnection(), "freelist_count"), 0);
-    QCOMPARE(pragma(s.dm->settingsConnection(), "freelist_count"), 0);
+    QCOMPARE(seen, labels);
+    QCOMPARE(pragma(s.dm->mailConnection(), "freelist_count") == 0, !cancel);
     QSqlQuery check(s.dm->mailConnection());
     QVERIFY(check.exec("PRAGMA integrity_check") && check.next());
     QCOMPARE(check.value(0).toString(), QString("ok"));

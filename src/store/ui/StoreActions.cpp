@@ -7,6 +7,7 @@
 #include "store/DM.h"
 #include "store/ui/RebuildDbWindow.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -40,6 +41,10 @@ void OptimizeDatabaseWithProgress(TDM1 &dm, QWidget *parent)
         dm.OptimizeDatabase([&progress](const QString &file, int percent) {
             progress.setLabelText(QStringLiteral("Optimizing table ") + file);
             progress.setValue(percent);
+            // Until its own estimate says so, the progress window neither shows itself nor
+            // lets events through, which would hide the first database and its Cancel.
+            progress.show();
+            QCoreApplication::processEvents();
             return !progress.wasCanceled();
         });
     } catch (const KorvoError &e) {
