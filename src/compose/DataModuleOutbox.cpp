@@ -3,13 +3,9 @@
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
 #include "store/DM.h"
-#include "store/StoreDatabase.h"
 #include "store/StoreFiles.h"
-#include "store/StoreSchema.h"
 
 #include <QFile>
-#include <QSqlError>
-#include <QSqlQuery>
 
 int DataModuleOutbox::outboxId() const
 {
@@ -23,45 +19,32 @@ QString DataModuleOutbox::outboxDirectory()
 
 qint64 DataModuleOutbox::AddOutboxMessage(const QString &filePath, const OutboxEntry &entry)
 {
-    using StoreSchema::fitText;
     const int outbox = outboxId();
-    const QString target = m_dm.folderDirectory(outbox) + m_dm.NewMailFileName(outbox, 0);
+    const QString directory = m_dm.folderDirectory(outbox);
+    const QString name = m_dm.NewMailFileName(outbox, 0);
     // The finished file takes the reserved name first: a row never names a file that is
     // not complete.
-    if (!ReplaceFile(filePath, target)) {
-        QFile::remove(target);
+    if (!ReplaceFile(filePath, directory + name)) {
+        QFile::remove(directory + name);
         throw KorvoError(QStringLiteral("Mail file error."));
     }
-    qint64 id = 0;
+    MailRow row;
+    row.folderId = outbox;
+    row.received = QDateTime::currentDateTime();
+    row.fromName = entry.fromName;
+    row.fromAddress = entry.fromAddress;
+    row.toAddress = JoinWithCommas(entry.to);
+    row.subject = entry.subject;
+    row.priority = entry.priority;
+    row.account = entry.account;
+    row.mailFile = name;
+    row.attachment = entry.attachment;
     try {
-        QSqlDatabase db = m_dm.mailConnection();
-        StoreTransaction transaction(db);
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral(
-            R"(INSERT INTO "Mails" ("FolderId", "Received", "FromName", "FromAddress", "ToName", "ToAddress", )"
-            R"("Subject", "Priority", "Account", "MailFile", "Attachment") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))"));
-        insert.addBindValue(outbox);
-        insert.addBindValue(StoreSchema::dateTimeText(QDateTime::currentDateTime()));
-        insert.addBindValue(fitText("Mails", "FromName", entry.fromName));
-        insert.addBindValue(fitText("Mails", "FromAddress", entry.fromAddress));
-        insert.addBindValue(QString());
-        insert.addBindValue(fitText("Mails", "ToAddress", JoinWithCommas(entry.to)));
-        insert.addBindValue(fitText("Mails", "Subject", entry.subject));
-        insert.addBindValue(entry.priority);
-        insert.addBindValue(entry.account);
-        insert.addBindValue(target.mid(target.lastIndexOf(u'/') + 1));
-        insert.addBindValue(entry.attachment);
-        if (!insert.exec())
-            throw KorvoError(insert.lastError().text());
-        id = insert.lastInsertId().toLongLong();
-        transaction.commit();
+        return m_dm.AddMessageRow(row);
     } catch (...) {
-        QFile::remove(target);
+        QFile::remove(directory + name);
         throw;
     }
-    m_dm.AdjustUnread(outbox, 1);
-    emit m_dm.messageAdded(outbox, id);
-    return id;
 }
 
 int DataModuleOutbox::OutboxCount()

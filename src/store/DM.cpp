@@ -506,26 +506,47 @@ ParsedMessage TDM1::readMessageFile(const QString &filePath) const
     return parseMessage(file.readAll());
 }
 
+MailRow TDM1::rowOf(int folderId, const ParsedMessage &m, int account, const QString &mailFile) const
+{
+    const bool more = m.to.size() > 1;
+    const NameAndAddress first = m.to.value(0);
+    MailRow row;
+    row.folderId = folderId;
+    row.received = m.date.isValid() ? m.date : TimeOfFileName(mailFile);
+    row.fromName = m.fromName;
+    row.fromAddress = m.fromAddress;
+    row.toName = m.to.isEmpty() ? QString() : firstOfMany("ToName", first.name, more);
+    row.toAddress = m.to.isEmpty() ? QString() : firstOfMany("ToAddress", first.address, more);
+    row.subject = m.subject;
+    row.priority = m.priority;
+    row.account = account;
+    row.mailFile = mailFile;
+    row.attachment = m.attachmentCount > 0;
+    return row;
+}
+
 qint64 TDM1::insertRow(QSqlQuery &insert, int folderId, const ParsedMessage &m, int account,
                        const QString &mailFile) const
 {
+    return insertRow(insert, rowOf(folderId, m, account, mailFile));
+}
+
+qint64 TDM1::insertRow(QSqlQuery &insert, const MailRow &row) const
+{
     using StoreSchema::fitText;
-    if (!StoreSchema::fitsField("Mails", "MailFile", mailFile))
+    if (!StoreSchema::fitsField("Mails", "MailFile", row.mailFile))
         throw KorvoError("Mail file error.");
-    const bool more = m.to.size() > 1;
-    const NameAndAddress first = m.to.value(0);
-    const QDateTime received = m.date.isValid() ? m.date : TimeOfFileName(mailFile);
-    insert.addBindValue(folderId);
-    insert.addBindValue(StoreSchema::dateTimeText(received));
-    insert.addBindValue(fitText("Mails", "FromName", m.fromName));
-    insert.addBindValue(fitText("Mails", "FromAddress", m.fromAddress));
-    insert.addBindValue(m.to.isEmpty() ? QString() : firstOfMany("ToName", first.name, more));
-    insert.addBindValue(m.to.isEmpty() ? QString() : firstOfMany("ToAddress", first.address, more));
-    insert.addBindValue(fitText("Mails", "Subject", m.subject));
-    insert.addBindValue(m.priority);
-    insert.addBindValue(account);
-    insert.addBindValue(mailFile);
-    insert.addBindValue(m.attachmentCount > 0);
+    insert.addBindValue(row.folderId);
+    insert.addBindValue(StoreSchema::dateTimeText(row.received));
+    insert.addBindValue(fitText("Mails", "FromName", row.fromName));
+    insert.addBindValue(fitText("Mails", "FromAddress", row.fromAddress));
+    insert.addBindValue(fitText("Mails", "ToName", row.toName));
+    insert.addBindValue(fitText("Mails", "ToAddress", row.toAddress));
+    insert.addBindValue(fitText("Mails", "Subject", row.subject));
+    insert.addBindValue(row.priority);
+    insert.addBindValue(row.account);
+    insert.addBindValue(row.mailFile);
+    insert.addBindValue(row.attachment);
     execOrThrow(insert);
     return insert.lastInsertId().toLongLong();
 }
@@ -635,27 +656,12 @@ qint64 TDM1::StoreMessage(const QByteArray &raw, int folderId, int status, int a
         QFile::remove(directory + name);
         throw KorvoError("Mail file error.");
     }
-    const ParsedMessage m = parseMessage(raw);
-    QSqlDatabase db = mailConnection();
-    qint64 id = 0;
-    PendingUnread changed{folderId, -1};
     try {
-        StoreTransaction tx(db);
-        QSqlQuery q(db);
-        q.prepare(insertMailSql());
-        id = insertRow(q, folderId, m, account, name);
-        if (countsAsUnread(folderId, status))
-            changed = adjustUnreadLocked(db, folderId, 1);
-        tx.commit();
+        return AddMessageRow(rowOf(folderId, parseMessage(raw), account, name));
     } catch (...) {
         QFile::remove(directory + name);
-        resyncFolders();
         throw;
     }
-    emit messageAdded(folderId, id);
-    if (changed.unread >= 0)
-        emit folderUnreadChanged(changed.folderId, changed.unread);
-    return id;
 }
 
 qint64 TDM1::AddMessageFile(int folderId, bool withAccount, const QString &fileName)
@@ -664,22 +670,33 @@ qint64 TDM1::AddMessageFile(int folderId, bool withAccount, const QString &fileN
         throw KorvoError("Mail file error.");
     const QString directory = folderDirectory(folderId);
     const ParsedMessage m = readMessageFile(directory + fileName);
-    const int status = StatusOfFileName(fileName);
+    return AddMessageRow(rowOf(folderId, m, withAccount ? AccountOfMessage(m) : StoreSchema::NoAccount, fileName));
+}
+
+qint64 TDM1::AddMessageRow(const MailRow &row)
+{
+    if (!IsMailFileName(row.mailFile) || !IsValidFolderName(row.mailFile))
+        throw KorvoError("Mail file error.");
+    const QString directory = folderDirectory(row.folderId);
+    if (!QFileInfo(directory + row.mailFile).isFile())
+        throw KorvoError("Mail file error.");
+    const int status = StatusOfFileName(row.mailFile);
     QSqlDatabase db = mailConnection();
-    StoreTransaction tx(db);
-    QSqlQuery q(db);
-    q.prepare(insertMailSql());
-    const qint64 id = insertRow(q, folderId, m, withAccount ? AccountOfMessage(m) : StoreSchema::NoAccount, fileName);
-    PendingUnread changed{folderId, -1};
-    if (countsAsUnread(folderId, status))
-        changed = adjustUnreadLocked(db, folderId, 1);
+    qint64 id = 0;
+    PendingUnread changed{row.folderId, -1};
     try {
+        StoreTransaction tx(db);
+        QSqlQuery q(db);
+        q.prepare(insertMailSql());
+        id = insertRow(q, row);
+        if (countsAsUnread(row.folderId, status))
+            changed = adjustUnreadLocked(db, row.folderId, 1);
         tx.commit();
     } catch (...) {
         resyncFolders();
         throw;
     }
-    emit messageAdded(folderId, id);
+    emit messageAdded(row.folderId, id);
     if (changed.unread >= 0)
         emit folderUnreadChanged(changed.folderId, changed.unread);
     return id;

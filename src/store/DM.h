@@ -122,6 +122,11 @@ public:
     ReceiveOutcome AddReceivedMessage(const QString &filePath, int folderId);
     qint64 StoreMessage(const QByteArray &raw, int folderId, int status, int account);
     qint64 AddMessageFile(int folderId, bool withAccount, const QString &fileName);
+    // Files a message file that is already written in the directory of `row.folderId` under
+    // the name `row.mailFile`: inserts the row with the given values and counts the message
+    // (the status is read from the file name) in one transaction, then emits messageAdded.
+    // Returns the new ID; throws KorvoError, and then neither the row nor the count changed.
+    qint64 AddMessageRow(const MailRow &row);
     void SetStatusBits(qint64 messageId, int bits);
     void ClearStatusBits(qint64 messageId, int bits);
     int StatusOfRecord(qint64 messageId) const;
@@ -193,6 +198,8 @@ private:
     QString folderPathOf(int folderId) const;
     qint64 insertRow(QSqlQuery &insert, int folderId, const ParsedMessage &m, int account,
                      const QString &mailFile) const;
+    qint64 insertRow(QSqlQuery &insert, const MailRow &row) const;
+    MailRow rowOf(int folderId, const ParsedMessage &m, int account, const QString &mailFile) const;
     // Inside a write transaction: changes the row and the list entry; returns the new count.
     PendingUnread adjustUnreadLocked(QSqlDatabase db, int folderId, int delta);
     void changeStatus(qint64 messageId, int bits, bool set);

@@ -18,6 +18,7 @@ private slots:
     void queuedMessageHasFileAndRow();
     void sendNowStartsASendOnlyRun();
     void failedEncodeLeavesNothing();
+    void refusedRowLeavesNoFile_data();
     void refusedRowLeavesNoFile();
 
 private:
@@ -130,14 +131,27 @@ void TestDataModuleOutbox::failedEncodeLeavesNothing()
     QCOMPARE(store.OutboxCount(), 0);
 }
 
+void TestDataModuleOutbox::refusedRowLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("row") << QStringLiteral(R"(INSERT ON "Mails")");
+    // The row and the waiting count are one step: a refused count takes the row back.
+    QTest::newRow("waiting count") << QStringLiteral(R"(UPDATE ON "Folders")");
+}
+
 void TestDataModuleOutbox::refusedRowLeavesNoFile()
 {
+    QFETCH(QString, refused);
     QSqlQuery trigger(m_store->dm->mailConnection());
-    QVERIFY(trigger.exec(R"(CREATE TRIGGER refuse BEFORE INSERT ON "Mails" BEGIN SELECT RAISE(ABORT, 'refused'); END)"));
+    QVERIFY(trigger.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                             .arg(refused)));
     DataModuleOutbox store(*m_store->dm);
+    QSignalSpy added(m_store->dm.get(), &TDM1::messageAdded);
     QVERIFY_THROWS_EXCEPTION(KorvoError, QueueOutgoingMessage(message(), {}, true, false, store));
     QCOMPARE(outboxFiles(), QStringList());
+    QVERIFY(m_store->dm->FolderMessages(m_store->folder(RequiredFolderKind::Outbox)).isEmpty());
     QCOMPARE(store.OutboxCount(), 0);
+    QCOMPARE(added.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDataModuleOutbox)

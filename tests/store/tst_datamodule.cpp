@@ -46,6 +46,8 @@ private slots:
     void duplicateIsDroppedWithItsFile();
     void messageWithSeveralRecipientsIsNeverADuplicate();
     void storedMessageHasNoAccount();
+    void writtenFileIsFiledWithItsRow_data();
+    void writtenFileIsFiledWithItsRow();
     void statusBits_data();
     void statusBits();
     void statusInSearchResultStaysPut();
@@ -255,6 +257,55 @@ void TestDataModule::storedMessageHasNoAccount()
     // The Outbox counts the messages waiting to be sent.
     QCOMPARE(s.dm->folderById(outbox)->UnreadMails, 1);
     QCOMPARE(s.dm->LocateMessage(waiting)->folderId, outbox);
+    s.verifyStore();
+}
+
+void TestDataModule::writtenFileIsFiledWithItsRow_data()
+{
+    QTest::addColumn<QString>("name"); // empty: a file written under a new name
+    QTest::addColumn<bool>("filed");
+    QTest::newRow("written file") << QString() << true;
+    QTest::newRow("file not there") << QStringLiteral("0000002003070110523712300.kvf") << false;
+    QTest::newRow("path in the name") << QStringLiteral("../Inbox/0000002003070110523712300.kvf") << false;
+}
+
+void TestDataModule::writtenFileIsFiledWithItsRow()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, filed);
+    StoreFixture s;
+    const int outbox = s.folder(RequiredFolderKind::Outbox);
+    if (name.isEmpty()) {
+        name = s.dm->NewMailFileName(outbox, 0);
+        QFile file(s.dm->folderDirectory(outbox) + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(StoreFixture::message("queued"));
+    }
+    MailRow row;
+    row.folderId = outbox;
+    row.received = QDateTime::currentDateTime();
+    row.toAddress = QStringLiteral("a@example.org,Bea <b@example.org>");
+    row.subject = QStringLiteral("queued");
+    row.account = 3;
+    row.mailFile = name;
+    QSignalSpy added(s.dm.get(), &TDM1::messageAdded);
+    QSignalSpy counted(s.dm.get(), &TDM1::folderUnreadChanged);
+    if (!filed) {
+        QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->AddMessageRow(row));
+        QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Mails\""), 0);
+        QCOMPARE(s.dm->folderById(outbox)->UnreadMails, 0);
+        QCOMPARE(added.size(), 0);
+        return;
+    }
+    const qint64 id = s.dm->AddMessageRow(row);
+    const std::optional<MailRow> stored = s.dm->LocateMessage(id);
+    QVERIFY(stored);
+    QCOMPARE(stored->toAddress, row.toAddress);
+    QCOMPARE(stored->account, 3);
+    QCOMPARE(stored->mailFile, name);
+    QCOMPARE(s.dm->folderById(outbox)->UnreadMails, 1);
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(counted.size(), 1);
     s.verifyStore();
 }
 
