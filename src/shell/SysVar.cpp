@@ -240,6 +240,7 @@ void LoadSettings(Settings &settings)
     settings.Find.FastReadChunk = number("Find", "FastReadChunk", 8192);
     settings.SPAM.Action = number("SPAM", "Action", 2);
     settings.SPAM.OnlyAcceptedAddresses = flag("SPAM", "OnlyAcceptedAddresses", false);
+    settings.SPAM.DnsServer = text("SPAM", "DnsServer", QString());
     settings.NetworkProxie.On = flag("NetworkProxie", "On", false);
     settings.NetworkProxie.Server = text("NetworkProxie", "Server", QString());
     settings.NetworkProxie.Port = number("NetworkProxie", "Port", 0);

@@ -102,6 +102,7 @@ struct Settings
     struct {
         int Action = 2;
         bool OnlyAcceptedAddresses = false; // on only while the accepted list has entries
+        QString DnsServer;                  // "host" or "host:port" for blacklist queries; empty: the system's
     } SPAM;
     struct {
         bool On = false;

@@ -1,7 +1,6 @@
 #include "spam/BlacklistDns.h"
 
 #include "shell/Diverse.h"
-#include "shell/IniFile.h"
 #include "shell/SysVar.h"
 
 #include <QHostAddress>
@@ -60,10 +59,7 @@ DnsServerAddress BlacklistDnsServer(const QString &overrideText, const QString &
 
 QString BlacklistDnsOverride(const Settings &settings)
 {
-    IniFile ini(settings.settingsFilePath());
-    if (!ini.load())
-        return {};
-    return ini.readString(QStringLiteral("SPAM"), QStringLiteral("DnsServer"), QString());
+    return settings.SPAM.DnsServer;
 }
 
 QString BlacklistQueryName(const QString &address, const QString &zone)

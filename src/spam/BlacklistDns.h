@@ -25,7 +25,7 @@ std::optional<DnsServerAddress> ParseDnsServer(const QString &text);
 // on port 53; empty when neither gives one.
 DnsServerAddress BlacklistDnsServer(const QString &overrideText,
                                     const QString &resolvConfPath = QStringLiteral("/etc/resolv.conf"));
-// The override the user set: the key DnsServer of section SPAM of the settings file.
+// The override the user set (SPAM/DnsServer of the settings).
 QString BlacklistDnsOverride(const Settings &settings);
 
 // The name queried for an address in a zone: the four parts reversed, then the zone

@@ -171,7 +171,7 @@ void TestBlacklist::serverFromResolvConf()
     QCOMPARE(BlacklistDnsServer(QStringLiteral("nonsense"), conf), (DnsServerAddress{QStringLiteral("192.0.2.53"), 53}));
     QVERIFY(BlacklistDnsServer(QString(), dir.filePath(QStringLiteral("missing"))).isEmpty());
 
-    // The override is the key DnsServer of section SPAM in the settings file.
+    // The override is the key DnsServer of section SPAM in the settings file, as loaded.
     Settings settings;
     settings.profileFolder = dir.path() + u'/';
     QCOMPARE(BlacklistDnsOverride(settings), QString());
@@ -179,6 +179,7 @@ void TestBlacklist::serverFromResolvConf()
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("[SPAM]\r\nAction=1\r\nDnsServer=127.0.0.1:5353\r\n");
     ini.close();
+    LoadSettings(settings);
     QCOMPARE(BlacklistDnsOverride(settings), QStringLiteral("127.0.0.1:5353"));
     QCOMPARE(BlacklistDnsServer(BlacklistDnsOverride(settings), conf), (DnsServerAddress{QStringLiteral("127.0.0.1"), 5353}));
 }
