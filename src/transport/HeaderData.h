@@ -33,7 +33,7 @@ struct THeaderData
     QDateTime Date;
     qint64 Size = 0;
     quint8 Action = taDownloadDelete;
-    QString SenderIPs; // each followed by ","
+    QString SenderIPs; // the relays of HeaderText (SenderAddressList), each followed by ","
     quint16 StatusFlags = 0;
     bool RuleAccepted = false;
     int RemoteIndex = -1;
@@ -47,7 +47,3 @@ struct THeaderData
 };
 
 using THeaderList = QList<THeaderData>;
-
-// The IPv4 addresses of the relays named in the "Received: from" lines, newest first, each
-// followed by ","; loopback addresses are left out.
-QString RelayAddresses(const QByteArray &headerText);

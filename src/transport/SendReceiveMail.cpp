@@ -1,6 +1,7 @@
 #include "transport/SendReceiveMail.h"
 
 #include "shell/KorvoError.h"
+#include "spam/SpamCheck.h"
 #include "store/DM.h"
 #include "store/MailFileName.h"
 #include "store/StoreFiles.h"
@@ -75,10 +76,11 @@ TSendReceiveMail::Options TSendReceiveMail::optionsFor(const TransferRequest &re
 }
 
 void TSendReceiveMail::Install(TDM1 &dm, const Settings &settings, std::shared_ptr<TransferHandOff> handOff,
-                               std::shared_ptr<TTransferHooks> hooks)
+                               HooksForRun hooksForRun)
 {
-    dm.setTransferWorkerFactory([&dm, &settings, handOff, hooks](const TransferRequest &request) -> QThread * {
-        auto *worker = new TSendReceiveMail(dm, optionsFor(request, settings), handOff, hooks);
+    dm.setTransferWorkerFactory([&dm, &settings, handOff, hooksForRun](const TransferRequest &request) -> QThread * {
+        auto *worker = new TSendReceiveMail(dm, optionsFor(request, settings), handOff,
+                                            hooksForRun ? hooksForRun() : nullptr);
         QObject::connect(worker, &TSendReceiveMail::transferStatus, handOff.get(), &TransferHandOff::transferStatus,
                          Qt::DirectConnection);
         return worker;
@@ -178,7 +180,7 @@ void TSendReceiveMail::addHeader(const QByteArray &header, qint64 size)
     entry.HeaderText = header;
     entry.Size = size;
     entry.Action = m_options.PreviewOnServer ? taKeep : taDownloadDelete;
-    entry.SenderIPs = RelayAddresses(header);
+    entry.SenderIPs = SenderAddressList(header);
     m_handOff->headerList().append(entry);
 }
 

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class ImapClient;
@@ -58,9 +59,11 @@ public:
 
     static Options optionsFor(const TransferRequest &request, const Settings &settings);
     // Makes the data module start runs with this worker. Each run copies the settings as they
-    // are when it starts; the hand-off and hooks are shared by every run.
+    // are when it starts and takes the hooks hooksForRun makes then, on the main thread (the
+    // default hooks when it is empty); the hand-off is shared by every run.
+    using HooksForRun = std::function<std::shared_ptr<TTransferHooks>()>;
     static void Install(TDM1 &dm, const Settings &settings, std::shared_ptr<TransferHandOff> handOff,
-                        std::shared_ptr<TTransferHooks> hooks);
+                        HooksForRun hooksForRun);
 
     // The status window's Abort: the account in progress stops, the run goes on.
     void abortTransfer();
