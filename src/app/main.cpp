@@ -1,3 +1,4 @@
+#include "app/ServiceWiring.h"
 #include "shell/AppController.h"
 #include "shell/CommandLine.h"
 #include "shell/CrashReport.h"
@@ -140,9 +141,8 @@ int main(int argc, char *argv[])
     app.setCrashHandler([&controller](const QString &report) { controller.ReportCrash(report); });
     controller.setOwnCommandLine(startup.handOver);
     controller.Start();
-    // The spam filter table (Junksift) and the hidden transfer status window come here
-    // once their subsystems provide them; the status window forwards its progress
-    // messages to frmMain.TransferMessage.
+    // The hidden transfer status window comes here once its subsystem provides it; it
+    // forwards its progress messages to frmMain.TransferMessage.
     if (frmMain.hooks().loadActiveLanguages)
         frmMain.hooks().loadActiveLanguages();
     controller.SetReady();
@@ -159,11 +159,19 @@ int main(int argc, char *argv[])
     ConnectDataModule(dataModule, frmMain);
     ApplyStoreSettings(dataModule, settings);
     InstallStoreActions(frmMain, dataModule);
+    ServiceWiring services(dataModule, settings);
+    const QStringList serviceErrors = services.Start();
     if (settings.Receive.DownloadOnStartup)
         dataModule.StartTransfer(true, true, false, settings.Receive.PreviewMail, true);
 
     frmMain.UpdateActions();
     frmMain.show();
+    // Over the main window, without holding up the start.
+    for (const QString &error : serviceErrors) {
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvo Mail"), error, QMessageBox::Ok, &frmMain);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
 
     std::unique_ptr<WindowCapture> capture;
     const QString captureWindow = qEnvironmentVariable("KORVOMAIL_SCREENSHOT_WINDOW");

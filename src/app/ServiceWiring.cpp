@@ -1,0 +1,108 @@
+#include "app/ServiceWiring.h"
+
+#include "compose/OutgoingQueue.h"
+#include "rules/RuleSteps.h"
+#include "rules/Rules.h"
+#include "shell/KorvoError.h"
+#include "shell/SysVar.h"
+#include "spam/Blackhole.h"
+#include "spam/BlacklistDns.h"
+#include "spam/Junksift.h"
+#include "spam/TransferSpamHooks.h"
+#include "store/DM.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcRuleActions, "korvo.rules", QtWarningMsg)
+
+ServiceWiring::ServiceWiring(TDM1 &dm, const Settings &settings)
+    : m_dm(dm), m_settings(settings), m_outbox(dm), m_rules(std::make_shared<TRulesExec>())
+{
+    // What the actions of a run left undone is only read once its worker has ended.
+    connect(&m_dm, &TDM1::transferFinished, this, &ServiceWiring::logRunActions);
+}
+
+ServiceWiring::~ServiceWiring()
+{
+    // A run's hooks and the receive step use the Outbox object of this wiring.
+    m_dm.StopTransferAndWait();
+    m_dm.setReceiveRuleStep(nullptr);
+}
+
+QStringList ServiceWiring::Start()
+{
+    QStringList errors;
+    try {
+        ReloadRules();
+    } catch (const KorvoError &e) {
+        errors << e.message();
+    }
+    m_receiveStep = std::make_shared<RulesReceiveStep>(m_rules, sendContext());
+    m_dm.setReceiveRuleStep(m_receiveStep);
+    const QString spamError = LoadSpamFilterSettings(m_settings.profileFolder);
+    if (!spamError.isEmpty())
+        errors << spamError;
+    return errors;
+}
+
+void ServiceWiring::ReloadRules()
+{
+    m_rules->LoadRules(m_dm.settingsConnection());
+}
+
+std::shared_ptr<TTransferHooks> ServiceWiring::TransferHooksForRun()
+{
+    const TRuleSendContext context = sendContext();
+    // No run is in progress while the next one is made, so the step can be swapped.
+    m_receiveStep = std::make_shared<RulesReceiveStep>(m_rules, context);
+    m_dm.setReceiveRuleStep(m_receiveStep);
+
+    TransferSpamHooks::Setup setup;
+    setup.receiveRules = m_rules;
+    auto sendRules = std::make_shared<TRulesExec>();
+    try {
+        sendRules->LoadRules(m_dm.settingsConnection());
+        setup.sendRules = std::move(sendRules);
+    } catch (const KorvoError &e) {
+        // The run goes on without "After send" rules; sent mail is filed as usual.
+        qCWarning(lcRuleActions).noquote() << "After send rules not loaded:" << e.message();
+    }
+    setup.acceptedAddresses = m_settings.acceptedAddresses;
+    TDM1 *dm = &m_dm;
+    setup.blacklists = std::make_shared<SqlBlacklistHostTable>([dm] { return dm->settingsConnection(); });
+    setup.dnsServer = BlacklistDnsServer(BlacklistDnsOverride(m_settings));
+    setup.sendContext = context;
+    m_runHooks = std::make_shared<TransferSpamHooks>(std::move(setup));
+    return m_runHooks;
+}
+
+TRuleSendContext ServiceWiring::sendContext()
+{
+    TRuleSendContext context;
+    context.store = &m_outbox;
+    try {
+        const QSqlDatabase db = m_dm.settingsConnection();
+        for (const QString &name : AccountNames(db)) {
+            const std::optional<MailAccount> account = AccountByName(db, name);
+            if (account && !account->userMailAddress.isEmpty())
+                context.ownAddresses << account->userMailAddress;
+        }
+    } catch (const KorvoError &e) {
+        // Without them an automatic reply could answer the user's own mail: none is sent
+        // until the accounts can be read.
+        qCWarning(lcRuleActions).noquote() << "accounts not read:" << e.message();
+        context.store = nullptr;
+    }
+    context.workOffLine = m_settings.General.WorkOffLine;
+    context.forwardSubjectPrefix = m_settings.ComposeMail.ForwardSubjectPrefix;
+    return context;
+}
+
+void ServiceWiring::logRunActions()
+{
+    QStringList log = m_receiveStep ? m_receiveStep->takeLog() : QStringList();
+    if (m_runHooks)
+        log << m_runHooks->takeLog();
+    for (const QString &line : std::as_const(log))
+        qCWarning(lcRuleActions).noquote() << line;
+}
