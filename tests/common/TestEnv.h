@@ -22,6 +22,7 @@
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <optional>
@@ -151,6 +152,31 @@ public:
         if (!out)
             return std::nullopt;
         return QJsonDocument::fromJson(*out).array().at(0).toInteger();
+    }
+
+    // Appends many messages in one IMAP session (one process instead of one per message).
+    // Returns how many went in, or nullopt on failure.
+    std::optional<qsizetype> putMessages(const QString &user, const QList<QByteArray> &messages,
+                                         const QString &mailbox = QStringLiteral("INBOX"))
+    {
+        QTemporaryDir folder;
+        if (!folder.isValid()) {
+            m_error = QStringLiteral("no temporary folder for the messages");
+            return std::nullopt;
+        }
+        QStringList args{QStringLiteral("put"), user, QStringLiteral("--mailbox"), mailbox};
+        for (qsizetype i = 0; i < messages.size(); ++i) {
+            QFile file(folder.filePath(QString::number(i) + QStringLiteral(".eml")));
+            if (!file.open(QIODevice::WriteOnly) || file.write(messages.at(i)) != messages.at(i).size()) {
+                m_error = QStringLiteral("cannot write ") + file.fileName();
+                return std::nullopt;
+            }
+            args << file.fileName();
+        }
+        const auto out = runMailbox(args);
+        if (!out)
+            return std::nullopt;
+        return QJsonDocument::fromJson(*out).array().size();
     }
 
     std::optional<QList<MailboxMessage>> listMessages(const QString &user,

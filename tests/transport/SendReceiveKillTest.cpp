@@ -40,12 +40,13 @@ void SendReceiveKillTest::killedDownloadsLoseNothing()
     const auto user = env.addUser(QStringLiteral("kill") + type.toLower());
     QVERIFY2(user, qPrintable(env.errorString()));
     constexpr int Count = 500;
-    QByteArray mbox;
-    for (int i = 0; i < Count; ++i) {
-        const QByteArray message = "From: a@example.org\r\nTo: b@example.org\r\nSubject: kill " + QByteArray::number(i)
-            + "\r\nDate: Wed, 16 Dec 2026 10:00:00 +0000\r\n\r\n" + QByteArray(500 + (i * 7919) % 20000, 'k') + "\r\n";
-        QVERIFY2(env.putMessage(user->name, message), qPrintable(env.errorString()));
-    }
+    QList<QByteArray> messages;
+    for (int i = 0; i < Count; ++i)
+        messages.append("From: a@example.org\r\nTo: b@example.org\r\nSubject: kill " + QByteArray::number(i)
+            + "\r\nDate: Wed, 16 Dec 2026 10:00:00 +0000\r\n\r\n" + QByteArray(500 + (i * 7919) % 20000, 'k') + "\r\n");
+    const auto put = env.putMessages(user->name, messages);
+    QVERIFY2(put, qPrintable(env.errorString()));
+    QCOMPARE(*put, qsizetype(Count));
 
     QTemporaryDir profile;
     {
@@ -70,12 +71,14 @@ void SendReceiveKillTest::killedDownloadsLoseNothing()
         child.start(QStringLiteral(KORVO_TRANSPORT_RUN_CHILD), {profile.path(), env.caFile()});
         if (!child.waitForStarted())
             return false;
-        if (killAfterMs > 0 && !child.waitForFinished(killAfterMs)) {
+        // A run may also end by itself before the moment chosen for the kill.
+        const bool finished = child.waitForFinished(killAfterMs > 0 ? killAfterMs : 240000);
+        if (!finished && killAfterMs > 0) {
             child.kill(); // SIGKILL
             child.waitForFinished();
             return true;
         }
-        return child.waitForFinished(240000) && child.exitStatus() == QProcess::NormalExit;
+        return finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
     };
     for (int round = 0; round < 8; ++round)
         QVERIFY(runChild(300 + int(QRandomGenerator::global()->bounded(1500))));
