@@ -32,6 +32,7 @@ class TestRebuild : public QObject
 
 private slots:
     void rebuildGivesTheSameRows();
+    void rebuildOverSeveralBatchesGivesTheSameRows();
     void directoriesBecomeFolders();
     void fileWithoutAccountLineGetsDefaultAccount();
     void reservedEmptyNamesAreCleared();
@@ -69,6 +70,29 @@ void TestRebuild::rebuildGivesTheSameRows()
     QCOMPARE(s.dm->folderById(s.dm->requiredFolderId(RequiredFolderKind::Inbox))->UnreadMails, inboxUnread);
     // The Outbox counts what waits in it, whatever the status bits say.
     QCOMPARE(s.dm->folderById(s.dm->requiredFolderId(RequiredFolderKind::Outbox))->UnreadMails, 1);
+    s.verifyStore();
+}
+
+void TestRebuild::rebuildOverSeveralBatchesGivesTheSameRows()
+{
+    // More files than one read batch holds: the next batch is read while this one is
+    // inserted, and no file may be lost or counted twice at the seams.
+    StoreFixture s;
+    for (int i = 0; i < 2500; ++i) {
+        const ReceiveOutcome o = s.dm->AddReceivedMessage(
+                s.download(s.inbox(), StoreFixture::message("b" + QByteArray::number(i))), s.inbox());
+        if (i % 7 == 0)
+            s.dm->ClearStatusBits(o.messageId, MailStatus::Unread);
+    }
+    const QStringList before = snapshot(*s.dm);
+    const int inboxUnread = s.dm->folderById(s.inbox())->UnreadMails;
+
+    const RebuildResult result = TMailDatabaseRebuild(*s.dm).run();
+    QCOMPARE(result.failures, 0);
+    QCOMPARE(result.mails, 2500);
+    QCOMPARE(snapshot(*s.dm), before);
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, inboxUnread);
+    QCOMPARE(s.dm->FolderMessages(s.inbox()).size(), 2500);
     s.verifyStore();
 }
 
