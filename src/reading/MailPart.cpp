@@ -8,6 +8,7 @@
 
 #include <QIODevice>
 #include <QPointer>
+#include <string_view>
 
 namespace {
 
@@ -411,10 +412,15 @@ TMailPart::BoundaryHit TMailPart::ReadBody(MailLines &lines, const QList<QByteAr
     m_body.begin = lines.pos;
     if (!boundaries.isEmpty()) {
         // Only lines that start with "--" can be delimiters; jumping from one "--" to the next
-        // keeps long bodies (base64 has no "-") at the speed of a memory scan.
-        const QByteArrayView all(data, end);
+        // keeps long bodies (base64 has no "-") at the speed of a memory scan. std::string_view
+        // searches with memchr; QByteArrayView::indexOf compares byte by byte in Qt 6.4.
+        const std::string_view all(data, size_t(end));
         qsizetype at = lines.pos;
-        while ((at = all.indexOf("--", at)) >= 0) {
+        while (true) {
+            const size_t found = all.find("--", size_t(at));
+            if (found == std::string_view::npos)
+                break;
+            at = qsizetype(found);
             if (at == m_body.begin || data[at - 1] == '\n' || data[at - 1] == '\r') {
                 const MimeCodecs::Line line = MimeCodecs::lineAt(data, at, end);
                 BoundaryHit hit = findDelimiter(line.view(), boundaries);
