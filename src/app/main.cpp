@@ -13,6 +13,9 @@
 #include "shell/ui/WindowCapture.h"
 #include "store/DM.h"
 #include "store/ui/StoreActions.h"
+#include "transport/SendReceiveMail.h"
+#include "transport/TransferHandOff.h"
+#include "transport/ui/PasswordDialog.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -161,6 +164,15 @@ int main(int argc, char *argv[])
     InstallStoreActions(frmMain, dataModule);
     ServiceWiring services(dataModule, settings);
     const QStringList serviceErrors = services.Start();
+    auto handOff = std::make_shared<TransferHandOff>();
+    TSendReceiveMail::Install(dataModule, settings, handOff, [&services] { return services.TransferHooksForRun(); });
+    ConnectPasswordPrompt(*handOff, &frmMain);
+    // Until the Preview Mail dialog exists, a preview request is answered at once with the
+    // actions the automatic decision chose, so the run goes on instead of waiting forever.
+    QObject::connect(handOff.get(), &TransferHandOff::previewRequested, &frmMain,
+                     [handOff](bool) { handOff->finishPreview(); }, Qt::QueuedConnection);
+    // Exit ends every wait of a run before the run is stopped and waited for.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, handOff.get(), [handOff] { handOff->cancel(); });
     if (settings.Receive.DownloadOnStartup)
         dataModule.StartTransfer(true, true, false, settings.Receive.PreviewMail, true);
 
