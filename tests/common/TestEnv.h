@@ -173,7 +173,8 @@ public:
             }
             args << file.fileName();
         }
-        const auto out = runMailbox(args);
+        // A loaded machine appends a few messages a second at worst.
+        const auto out = runMailbox(args, {}, 60000 + 500 * int(messages.size()));
         if (!out)
             return std::nullopt;
         return QJsonDocument::fromJson(*out).array().size();
@@ -282,8 +283,11 @@ public:
     }
 
 private:
-    std::optional<QByteArray> runMailbox(const QStringList &args, const QByteArray &input = {})
+    std::optional<QByteArray> runMailbox(const QStringList &args, const QByteArray &input = {},
+                                         int timeoutMs = 60000)
     {
+        // The command and its user: file lists are long and would hide the reason.
+        const QString what = args.mid(0, 2).join(QLatin1Char(' '));
         QProcess process;
         QStringList all{m_servers.value(QStringLiteral("mailbox_script")).toString(),
                         QStringLiteral("--servers"), QDir(m_runDir).filePath(QStringLiteral("servers.json"))};
@@ -296,15 +300,15 @@ private:
         if (!input.isEmpty())
             process.write(input);
         process.closeWriteChannel();
-        if (!process.waitForFinished(60000)) {
+        if (!process.waitForFinished(timeoutMs)) {
             process.kill();
             process.waitForFinished();
-            m_error = QStringLiteral("mailbox.py %1 timed out").arg(args.join(QLatin1Char(' ')));
+            m_error = QStringLiteral("mailbox.py %1 timed out").arg(what);
             return std::nullopt;
         }
         if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
             m_error = QStringLiteral("mailbox.py %1 failed: %2")
-                          .arg(args.join(QLatin1Char(' ')), QString::fromUtf8(process.readAllStandardError()));
+                          .arg(what, QString::fromUtf8(process.readAllStandardError()));
             return std::nullopt;
         }
         return process.readAllStandardOutput();

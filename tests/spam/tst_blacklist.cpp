@@ -311,9 +311,10 @@ void TestBlacklist::loopbackAndDownloadNeverQueried()
 {
     TestEnv env;
     QVERIFY2(env.isValid(), qPrintable(env.errorString()));
-    // Addresses no other test asks for, each of them listed in the zone.
+    // Addresses no other test asks for (the query log is shared by every test of the run); the
+    // routable ones are listed in the zone.
     const QByteArray listedRelay = "Received: from a.example (a.example [198.51.100.9])\r\n\tby mx; Mon, 1 Jan 2024\r\n";
-    const QByteArray loopbackRelay = "Received: from localhost (localhost [127.0.0.3])\r\n\tby mx; Mon, 1 Jan 2024\r\n";
+    const QByteArray loopbackRelay = "Received: from localhost (localhost [127.45.67.89])\r\n\tby mx; Mon, 1 Jan 2024\r\n";
     const QByteArray downloadRelay = "Received: from b.example (b.example [198.51.100.11])\r\n\tby mx; Mon, 1 Jan 2024\r\n";
     QList<SpamHeaderItem> headers(3);
     headers[0].rawHeader = loopbackRelay + listedRelay + "Subject: one\r\n\r\n";
@@ -333,7 +334,7 @@ void TestBlacklist::loopbackAndDownloadNeverQueried()
     const QByteArray log = env.dnsQueryLog();
     QVERIFY(log.contains("9.100.51.198"));
     QVERIFY(!log.contains("11.100.51.198"));
-    QVERIFY(!log.contains("3.0.0.127"));
+    QVERIFY(!log.contains("89.67.45.127"));
 }
 
 void TestBlacklist::hitsRaiseBlockCountInTheTable()
