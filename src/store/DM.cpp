@@ -17,7 +17,10 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <memory>
+
+#include <unistd.h>
 
 using StoreSchema::quoted;
 
@@ -135,6 +138,28 @@ QString placeFile(const QString &from, const QString &directory, const QString &
     const QString fresh = NewMailFileName(directory, status);
     if (ReplaceFile(from, directory + fresh))
         return fresh;
+    QFile::remove(directory + fresh);
+    return QString();
+}
+
+// Gives the file a second name in the directory, the wanted one or, when that is taken, a
+// fresh one, and keeps the first: a row that still names the first name stays true until the
+// transaction that renames it commits, whenever the process dies. Returns the new name, or
+// an empty string when no link could be made (the first name is then untouched).
+QString linkFile(const QString &from, const QString &directory, const QString &wanted, int status)
+{
+    const QByteArray source = QFile::encodeName(from);
+    if (::link(source.constData(), QFile::encodeName(directory + wanted).constData()) == 0)
+        return wanted;
+    if (errno != EEXIST)
+        return QString();
+    // The fresh name is reserved as an empty file; the link is made beside it and renamed
+    // over it, so the name never holds anything but the whole message.
+    const QString fresh = NewMailFileName(directory, status);
+    const QString beside = directory + fresh + QStringLiteral(".~lnk");
+    if (::link(source.constData(), QFile::encodeName(beside).constData()) == 0 && ReplaceFile(beside, directory + fresh))
+        return fresh;
+    QFile::remove(beside);
     QFile::remove(directory + fresh);
     return QString();
 }
@@ -737,7 +762,7 @@ void TDM1::changeStatus(qint64 messageId, int bits, bool set)
     if (newStatus > 255)
         throw KorvoError("Bad mail file status 2");
     const QString directory = folderDirectory(folderId);
-    const QString newName = placeFile(directory + oldName, directory, MailFileNameWithStatus(oldName, newStatus), newStatus);
+    const QString newName = linkFile(directory + oldName, directory, MailFileNameWithStatus(oldName, newStatus), newStatus);
     if (newName.isEmpty())
         throw KorvoError("Mail file error.");
     PendingUnread changed{folderId, -1};
@@ -751,10 +776,11 @@ void TDM1::changeStatus(qint64 messageId, int bits, bool set)
             changed = adjustUnreadLocked(db, folderId, delta);
         tx.commit();
     } catch (...) {
-        MoveFileNoReplace(directory + newName, directory + oldName);
+        QFile::remove(directory + newName);
         resyncFolders();
         throw;
     }
+    QFile::remove(directory + oldName);
     emit messageChanged(folderId, messageId);
     if (changed.unread >= 0)
         emit folderUnreadChanged(changed.folderId, changed.unread);
@@ -785,7 +811,7 @@ void TDM1::MoveMessage(qint64 messageId, int targetFolderId)
         return;
     const QString directory = folderDirectory(folderId);
     const int status = StatusOfFileName(name);
-    const QString newName = placeFile(directory + name, targetDirectory, name, status);
+    const QString newName = linkFile(directory + name, targetDirectory, name, status);
     if (newName.isEmpty())
         throw KorvoError("Mail file error.");
     QList<PendingUnread> changed;
@@ -801,10 +827,11 @@ void TDM1::MoveMessage(qint64 messageId, int targetFolderId)
             changed << adjustUnreadLocked(db, targetFolderId, 1);
         tx.commit();
     } catch (...) {
-        MoveFileNoReplace(targetDirectory + newName, directory + name);
+        QFile::remove(targetDirectory + newName);
         resyncFolders();
         throw;
     }
+    QFile::remove(directory + name);
     emit messageRemoved(folderId, messageId);
     emit messageAdded(targetFolderId, messageId);
     for (const PendingUnread &c : changed)
