@@ -30,6 +30,7 @@ import os
 import re
 import secrets
 import sys
+import time
 
 
 def load_servers(path):
@@ -181,8 +182,13 @@ def cmd_add_user(servers, args):
             # Dovecot reads its passwd-file again when the modification time changes; the SMTP
             # recorder reads extra-users.json at each AUTH.
             if os.path.exists(users_file):
+                before = int(os.stat(users_file).st_mtime)
                 with open(users_file, "a") as f:
                     f.write("%s:{PLAIN}%s::::::\n" % (entry["name"], entry["password"]))
+                # Dovecot compares whole seconds: two users added within one second would
+                # leave the second unknown to it, so every change moves the time on.
+                stamp = max(int(time.time()), before + 1)
+                os.utime(users_file, (stamp, stamp))
     json.dump(entry, sys.stdout)
     print()
 
