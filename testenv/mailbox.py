@@ -185,10 +185,12 @@ def cmd_add_user(servers, args):
                 before = int(os.stat(users_file).st_mtime)
                 with open(users_file, "a") as f:
                     f.write("%s:{PLAIN}%s::::::\n" % (entry["name"], entry["password"]))
-                # Dovecot compares whole seconds: two users added within one second would
-                # leave the second unknown to it, so every change moves the time on.
+                # Dovecot looks at the file at most once a second and compares whole seconds:
+                # every change moves the time on, and the new user is handed out only once a
+                # second has passed, so that its first login makes Dovecot read the file again.
                 stamp = max(int(time.time()), before + 1)
                 os.utime(users_file, (stamp, stamp))
+                time.sleep(1.1)
     json.dump(entry, sys.stdout)
     print()
 
