@@ -159,10 +159,10 @@ std::optional<MailAddress> MailAddress::Parse(const QString &entry)
             address = text.left(comment).trimmed();
         }
     }
-    const auto spec = AddressSpec(address);
-    if (!spec)
+    const auto parsed = AddressSpec(address);
+    if (!parsed)
         return std::nullopt;
-    result.address = *spec;
+    result.address = *parsed;
     return result;
 }
 
