@@ -85,17 +85,7 @@ bool MailConnection::open(const ConnectionSettings &settings)
     }
     if (settings.security != SecurityMode::Tls)
         return true;
-    while (!m_socket->isEncrypted()) {
-        if (aborted())
-            return fail(QStringLiteral("Aborted"));
-        if (deadline.hasExpired())
-            return fail(QStringLiteral("Connection timed out"));
-        if (m_socket->waitForEncrypted(WaitSliceMs))
-            break;
-        if (m_socket->state() == QAbstractSocket::UnconnectedState || !m_socket->sslHandshakeErrors().isEmpty())
-            return fail(QStringLiteral("TLS handshake failed: ") + m_socket->errorString());
-    }
-    return true;
+    return waitForEncryption(deadline);
 }
 
 bool MailConnection::startTls()
@@ -106,7 +96,11 @@ bool MailConnection::startTls()
     if (m_socket->bytesAvailable() > 0)
         return fail(QStringLiteral("TLS handshake failed: unexpected data before STARTTLS"));
     m_socket->startClientEncryption();
-    QDeadlineTimer deadline(m_settings.timeoutMs);
+    return waitForEncryption(QDeadlineTimer(m_settings.timeoutMs));
+}
+
+bool MailConnection::waitForEncryption(QDeadlineTimer deadline)
+{
     while (!m_socket->isEncrypted()) {
         if (aborted())
             return fail(QStringLiteral("Aborted"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
@@ -71,6 +72,8 @@ public:
     void setError(const QString &text) { m_errorText = text; }
 
 private:
+    // Waits, in abortable slices, for the TLS handshake under way to finish.
+    bool waitForEncryption(QDeadlineTimer deadline);
     // Waits until more than moreThan bytes are buffered.
     bool waitForData(qint64 moreThan = 0);
     // The abort flag, or the data module stopping the worker's thread at exit.

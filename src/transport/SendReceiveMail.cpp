@@ -279,6 +279,28 @@ bool TSendReceiveMail::openTemporaryFile(const TAccountRecord &account, QFile &f
     return true;
 }
 
+TSendReceiveMail::DownloadResult TSendReceiveMail::downloadMessage(const TAccountRecord &account, THeaderData &entry,
+                                                                   MailConnection &connection,
+                                                                   const std::function<bool(QFile *)> &retrieve,
+                                                                   const std::function<QString()> &errorText)
+{
+    QFile file;
+    if (!openTemporaryFile(account, file))
+        return DownloadResult::Stop;
+    if (retrieve(&file))
+        StoreDownloadedMail(file, entry);
+    else if (!m_abortTransfer)
+        postError(errorText(), true);
+    if (file.isOpen())
+        file.close();
+    QFile::remove(m_tempFilePath);
+    if (m_abortTransfer) {
+        post(TransferStatus::Aborted);
+        return DownloadResult::Aborted;
+    }
+    return connection.isOpen() ? DownloadResult::Next : DownloadResult::Stop;
+}
+
 bool TSendReceiveMail::StoreDownloadedMail(QFile &file, THeaderData &entry)
 {
     // The message must be on disk before anything lets the server forget it.
@@ -425,22 +447,14 @@ void TSendReceiveMail::receivePop3(const TAccountRecord &account, const QString 
                 postError(QStringLiteral("The message is no longer on the server"), true);
                 continue;
             }
-            QFile file;
-            if (!openTemporaryFile(account, file))
-                break;
-            if (client->retrieve(number, &file))
-                StoreDownloadedMail(file, entry);
-            else if (!m_abortTransfer)
-                postError(client->errorText(), true);
-            if (file.isOpen())
-                file.close();
-            QFile::remove(m_tempFilePath);
-            if (m_abortTransfer) {
-                post(TransferStatus::Aborted);
+            const DownloadResult result = downloadMessage(
+                account, entry, client->connection(), [&](QFile *file) { return client->retrieve(number, file); },
+                [&] { return client->errorText(); });
+            if (result == DownloadResult::Aborted) {
                 client->close();
                 return;
             }
-            if (!client->connection().isOpen())
+            if (result == DownloadResult::Stop)
                 break;
         }
         client->connection().setReadHook({});
@@ -551,23 +565,18 @@ void TSendReceiveMail::receiveImap(const TAccountRecord &account, const QString 
             ++n;
             post(TransferStatus::ReceivingMail, countOf(m_messageCount, n));
             post(TransferStatus::MailSize, entry.Size, entry.FromText + QLatin1Char('\n') + entry.SubjectText);
-            QFile file;
-            if (!openTemporaryFile(account, file))
-                break;
-            if (client->fetchMessage(entry.Uid, &file))
-                StoreDownloadedMail(file, entry);
-            else if (!m_abortTransfer)
-                postError(client->errorText(), true);
-            if (file.isOpen())
-                file.close();
-            QFile::remove(m_tempFilePath);
-            if (m_abortTransfer) {
-                post(TransferStatus::Aborted);
+            const DownloadResult result = downloadMessage(
+                account, entry, client->connection(), [&](QFile *file) { return client->fetchMessage(entry.Uid, file); },
+                [&] { return client->errorText(); });
+            if (result == DownloadResult::Aborted) {
                 client->close();
                 return;
             }
-            if (!client->connection().isOpen())
-                return;
+            if (result == DownloadResult::Stop) {
+                if (!client->connection().isOpen())
+                    return;
+                break;
+            }
         }
         QList<const THeaderData *> doomed;
         for (const THeaderData &entry : std::as_const(headers)) {

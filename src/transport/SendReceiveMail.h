@@ -13,6 +13,9 @@
 #include <functional>
 #include <memory>
 
+class MailConnection;
+class QFile;
+
 class ImapClient;
 class Pop3Client;
 class QFile;
@@ -93,6 +96,12 @@ private:
     bool decisionStep();
     bool openTemporaryFile(const TAccountRecord &account, QFile &file);
     bool StoreDownloadedMail(QFile &file, THeaderData &entry);
+    // One message through Mail.~tmp into the store; retrieve writes it into the file.
+    // Stop: no temporary file, or the connection is gone.
+    enum class DownloadResult { Next, Stop, Aborted };
+    DownloadResult downloadMessage(const TAccountRecord &account, THeaderData &entry, MailConnection &connection,
+                                   const std::function<bool(QFile *)> &retrieve,
+                                   const std::function<QString()> &errorText);
     void countDownloads();
 
     void SendOutbox();
