@@ -142,6 +142,17 @@ QString placeFile(const QString &from, const QString &directory, const QString &
     return QString();
 }
 
+// The folder and file name of a message row, read inside the caller's transaction.
+std::pair<int, QString> messageLocation(QSqlQuery &q, qint64 messageId)
+{
+    q.prepare("SELECT \"FolderId\", \"MailFile\" FROM \"Mails\" WHERE \"ID\" = ?");
+    q.addBindValue(messageId);
+    execOrThrow(q);
+    if (!q.next())
+        throw KorvoError("Can not find message id");
+    return {q.value(0).toInt(), q.value(1).toString()};
+}
+
 // Gives the file a second name in the directory, the wanted one or, when that is taken, a
 // fresh one, and keeps the first: a row that still names the first name stays true until the
 // transaction that renames it commits, whenever the process dies. Returns the new name, or
@@ -746,13 +757,7 @@ void TDM1::changeStatus(qint64 messageId, int bits, bool set)
     // message's status take turns and each sees the other's file name.
     StoreTransaction tx(db);
     QSqlQuery q(db);
-    q.prepare("SELECT \"FolderId\", \"MailFile\" FROM \"Mails\" WHERE \"ID\" = ?");
-    q.addBindValue(messageId);
-    execOrThrow(q);
-    if (!q.next())
-        throw KorvoError("Can not find message id");
-    const int folderId = q.value(0).toInt();
-    const QString oldName = q.value(1).toString();
+    const auto [folderId, oldName] = messageLocation(q, messageId);
     if (SameFolderPath(folderPathOf(folderId), QString::fromLatin1(TReqFolder[int(RequiredFolderKind::SearchResult)].path)))
         return;
     const int oldStatus = StatusOfFileName(oldName);
@@ -800,13 +805,7 @@ void TDM1::MoveMessage(qint64 messageId, int targetFolderId)
     QSqlDatabase db = mailConnection();
     StoreTransaction tx(db);
     QSqlQuery q(db);
-    q.prepare("SELECT \"FolderId\", \"MailFile\" FROM \"Mails\" WHERE \"ID\" = ?");
-    q.addBindValue(messageId);
-    execOrThrow(q);
-    if (!q.next())
-        throw KorvoError("Can not find message id");
-    const int folderId = q.value(0).toInt();
-    const QString name = q.value(1).toString();
+    const auto [folderId, name] = messageLocation(q, messageId);
     if (folderId == targetFolderId)
         return;
     const QString directory = folderDirectory(folderId);
@@ -844,13 +843,7 @@ void TDM1::DeleteMessage(qint64 messageId)
     QSqlDatabase db = mailConnection();
     StoreTransaction tx(db);
     QSqlQuery q(db);
-    q.prepare("SELECT \"FolderId\", \"MailFile\" FROM \"Mails\" WHERE \"ID\" = ?");
-    q.addBindValue(messageId);
-    execOrThrow(q);
-    if (!q.next())
-        throw KorvoError("Can not find message id");
-    const int folderId = q.value(0).toInt();
-    const QString name = q.value(1).toString();
+    const auto [folderId, name] = messageLocation(q, messageId);
     const QString path = folderDirectory(folderId) + name;
     // Set aside under a name no listing picks up, so that a failed commit can put it back
     // and a crash after the commit leaves no message file without its row.
