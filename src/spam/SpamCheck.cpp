@@ -2,7 +2,6 @@
 
 #include "shell/Diverse.h"
 #include "spam/Junksift.h"
-#include "store/MailFileName.h"
 
 #include <QFile>
 
@@ -57,37 +56,6 @@ QString SenderAddressList(const QByteArray &rawHeader)
         }
     }
     return list;
-}
-
-int SpamCheckHeaders(QList<SpamHeaderItem> &headers, int spamActionSetting, const QStringList &acceptedAddresses,
-                     const QString &libraryPath)
-{
-    TJunksiftBatch batch(acceptedAddresses, libraryPath);
-    if (!batch.isLoaded())
-        return 0;
-    int spam = 0;
-    for (SpamHeaderItem &h : headers) {
-        if (h.download || !batch.CheckWithJunksift(h.rawHeader))
-            continue;
-        h.action = SpamHeaderAction(spamActionSetting, h.action);
-        h.flags |= MailStatus::Spam;
-        ++spam;
-    }
-    return spam;
-}
-
-QStringList BlacklistEntries(const QList<SpamHeaderItem> &headers)
-{
-    QStringList entries;
-    for (const SpamHeaderItem &h : headers)
-        entries << (h.download ? QString() : SenderAddressList(h.rawHeader));
-    return entries;
-}
-
-void ApplyBlacklistHit(SpamHeaderItem &header, int spamActionSetting)
-{
-    header.action = SpamHeaderAction(spamActionSetting, header.action);
-    header.flags |= MailStatus::Blacklist;
 }
 
 QList<FolderSpamVerdict> SpamCheckFiles(const QStringList &files, const QStringList &acceptedAddresses,

@@ -30,27 +30,6 @@ int SpamHeaderAction(int spamActionSetting, int currentAction);
 // by ","; loopback addresses (127...) are left out.
 QString SenderAddressList(const QByteArray &rawHeader);
 
-// One server message as the header pass sees it.
-struct SpamHeaderItem
-{
-    QByteArray rawHeader;
-    bool download = false;      // marked by an "After receive" rule "Download": never checked
-    int action = HeaderAction::DownloadAndDelete;
-    int flags = 0;              // MailStatus bits; Spam is set here
-};
-
-// The content check of the header pass: one library batch over every header not marked
-// "download". A spam verdict sets the Spam flag and the action from the setting.
-// Returns how many were judged spam.
-int SpamCheckHeaders(QList<SpamHeaderItem> &headers, int spamActionSetting, const QStringList &acceptedAddresses,
-                     const QString &libraryPath);
-
-// The entries of a blacklist check, one per header in order: its sender address list, or
-// an empty entry for a header marked "download".
-QStringList BlacklistEntries(const QList<SpamHeaderItem> &headers);
-// A blacklist hit on a header: the Blacklist flag and the action from the setting.
-void ApplyBlacklistHit(SpamHeaderItem &header, int spamActionSetting);
-
 // The manual "Spam check" of a folder: the message files in list order, at most the first
 // ManualSpamCheckLimit of them, checked whole with hits. Returns the list indexes judged
 // spam with the ids of the filters that fired. Unreadable files count as not spam.

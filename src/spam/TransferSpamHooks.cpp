@@ -20,15 +20,15 @@ bool TransferSpamHooks::CheckWithJunksift(const QByteArray &headerText)
     return m_batch->CheckWithJunksift(headerText);
 }
 
-bool TransferSpamHooks::CheckBlacklists(const QString &senderIPs)
+QSet<int> TransferSpamHooks::CheckBlacklists(const QStringList &senderLists, const std::function<bool()> &cancelled)
 {
+    QSet<int> listed;
     if (!m_setup.blacklists)
-        return false;
+        return listed;
     if (!m_blacklistCheck)
         m_blacklistCheck = std::make_unique<TBlacklistCheck>(*m_setup.blacklists, m_setup.dnsServer,
                                                               WorkingValues::DnsQueryTimeoutMs);
-    bool listed = false;
-    m_blacklistCheck->run({senderIPs}, false, {}, [&](int, int) { listed = true; });
+    m_blacklistCheck->run(senderLists, false, cancelled, [&](int entry, int) { listed.insert(entry); });
     return listed;
 }
 

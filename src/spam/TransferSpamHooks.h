@@ -32,7 +32,7 @@ public:
 
     int AfterReceiveHeaderRule(const QByteArray &headerText, qint64 size) override;
     bool CheckWithJunksift(const QByteArray &headerText) override;
-    bool CheckBlacklists(const QString &senderIPs) override;
+    QSet<int> CheckBlacklists(const QStringList &senderLists, const std::function<bool()> &cancelled) override;
     AfterSend AfterSendRule(const QString &messageFile) override;
 
     // Texts of actions that did nothing or failed, for the run's log.

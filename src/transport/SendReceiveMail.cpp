@@ -214,10 +214,7 @@ void TSendReceiveMail::CheckHeaders()
         else if (rule == 3)
             entry.RuleAccepted = true;
         if (!entry.RuleAccepted && m_hooks->CheckWithJunksift(entry.HeaderText)) {
-            if (spamAction == 1)
-                entry.Action = taDownloadQuarantine;
-            else if (spamAction == 2)
-                entry.Action = taDelete;
+            entry.Action = quint8(SpamHeaderAction(spamAction, entry.Action));
             entry.StatusFlags |= MailStatus::Spam;
         }
     }
@@ -225,17 +222,18 @@ void TSendReceiveMail::CheckHeaders()
 
 void TSendReceiveMail::CheckBlacklists()
 {
+    THeaderList &headers = m_handOff->headerList();
+    QStringList senderLists;
+    for (const THeaderData &entry : std::as_const(headers))
+        senderLists << (entry.RuleAccepted || entry.HeaderText.isEmpty() ? QString() : entry.SenderIPs);
+    const QSet<int> listed = m_hooks->CheckBlacklists(senderLists, [this] {
+        return m_abortTransfer.load() || isInterruptionRequested();
+    });
     const int spamAction = m_options.settings.SPAM.Action;
-    for (THeaderData &entry : m_handOff->headerList()) {
-        if (entry.RuleAccepted || entry.HeaderText.isEmpty() || entry.SenderIPs.isEmpty())
-            continue;
-        if (m_hooks->CheckBlacklists(entry.SenderIPs)) {
-            if (spamAction == 1)
-                entry.Action = taDownloadQuarantine;
-            else if (spamAction == 2)
-                entry.Action = taDelete;
-            entry.StatusFlags |= MailStatus::Blacklist;
-        }
+    for (const int i : listed) {
+        THeaderData &entry = headers[i];
+        entry.Action = quint8(SpamHeaderAction(spamAction, entry.Action));
+        entry.StatusFlags |= MailStatus::Blacklist;
     }
 }
 

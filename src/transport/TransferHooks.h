@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 // What the run asks of the rule engine and the spam defence. This default matches nothing
 // and judges nothing spam; the rules and spam subsystems give the run their own.
@@ -23,11 +27,14 @@ public:
         Q_UNUSED(headerText);
         return false;
     }
-    // The DNS blacklists on the relay addresses (each followed by ",").
-    virtual bool CheckBlacklists(const QString &senderIPs)
+    // The DNS blacklists on every header of the account at once, so the queries go out
+    // together: one relay address list per header (each address followed by ","; an empty
+    // entry is not checked). Returns the indexes of the entries found listed.
+    virtual QSet<int> CheckBlacklists(const QStringList &senderLists, const std::function<bool()> &cancelled)
     {
-        Q_UNUSED(senderIPs);
-        return false;
+        Q_UNUSED(senderLists);
+        Q_UNUSED(cancelled);
+        return {};
     }
 
     // What the After send rules make of a sent message.

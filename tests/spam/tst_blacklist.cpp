@@ -101,7 +101,7 @@ private slots:
 
     void rbldnsdListsOnlyListedRelays();
     void allListsModeReportsEveryList();
-    void loopbackAndDownloadNeverQueried();
+    void loopbackNeverQueried();
     void hitsRaiseBlockCountInTheTable();
 };
 
@@ -307,34 +307,27 @@ void TestBlacklist::allListsModeReportsEveryList()
     QCOMPARE(table.count(2), 1);
 }
 
-void TestBlacklist::loopbackAndDownloadNeverQueried()
+void TestBlacklist::loopbackNeverQueried()
 {
     TestEnv env;
     QVERIFY2(env.isValid(), qPrintable(env.errorString()));
     // Addresses no other test asks for (the query log is shared by every test of the run); the
-    // routable ones are listed in the zone.
+    // routable one is listed in the zone.
     const QByteArray listedRelay = "Received: from a.example (a.example [198.51.100.9])\r\n\tby mx; Mon, 1 Jan 2024\r\n";
     const QByteArray loopbackRelay = "Received: from localhost (localhost [127.45.67.89])\r\n\tby mx; Mon, 1 Jan 2024\r\n";
-    const QByteArray downloadRelay = "Received: from b.example (b.example [198.51.100.11])\r\n\tby mx; Mon, 1 Jan 2024\r\n";
-    QList<SpamHeaderItem> headers(3);
-    headers[0].rawHeader = loopbackRelay + listedRelay + "Subject: one\r\n\r\n";
-    headers[1].rawHeader = downloadRelay + "Subject: two\r\n\r\n";
-    headers[1].download = true;
-    headers[2].rawHeader = loopbackRelay + "Subject: three\r\n\r\n";
-    const QStringList entries = BlacklistEntries(headers);
-    QCOMPARE(entries, (QStringList{QStringLiteral("198.51.100.9,"), QString(), QString()}));
+    const QStringList entries{SenderAddressList(loopbackRelay + listedRelay + "Subject: one\r\n\r\n"),
+                              SenderAddressList(loopbackRelay + "Subject: two\r\n\r\n"),
+                              QStringLiteral("127.45.67.90,")};
+    QCOMPARE(entries, (QStringList{QStringLiteral("198.51.100.9,"), QString(), QStringLiteral("127.45.67.90,")}));
 
     MemoryHostTable table({{9, QStringLiteral("Test list"), env.dnsZone(QStringLiteral("blacklist"))}});
     const Hits hits = runCheck(table, {env.host(), env.port(QStringLiteral("dns"))}, entries, false);
     QCOMPARE(hits, (Hits{{0, 9}}));
-    ApplyBlacklistHit(headers[0], SpamAction::MoveToQuarantine);
-    QCOMPARE(headers[0].action, HeaderAction::DownloadAndQuarantine);
-    QCOMPARE(headers[0].flags, MailStatus::Blacklist);
 
     const QByteArray log = env.dnsQueryLog();
     QVERIFY(log.contains("9.100.51.198"));
-    QVERIFY(!log.contains("11.100.51.198"));
     QVERIFY(!log.contains("89.67.45.127"));
+    QVERIFY(!log.contains("90.67.45.127"));
 }
 
 void TestBlacklist::hitsRaiseBlockCountInTheTable()

@@ -46,7 +46,6 @@ private slots:
     void senderAddresses();
     void spamAction_data();
     void spamAction();
-    void headerPass();
     void folderCheckStopsAfter501();
 
 private:
@@ -79,13 +78,6 @@ void TestJunksiftBinding::missingLibrary()
     QList<int> hits;
     QVERIFY(!batch.CheckWithJunksift(fixture("adv-subject.eml"), &hits));
     QVERIFY(hits.isEmpty());
-
-    QList<SpamHeaderItem> headers(1);
-    headers[0].rawHeader = fixture("adv-subject.eml");
-    headers[0].action = HeaderAction::DownloadAndKeep;
-    QCOMPARE(SpamCheckHeaders(headers, SpamAction::Delete, {}, missing), 0);
-    QCOMPARE(headers[0].action, HeaderAction::DownloadAndKeep);
-    QCOMPARE(headers[0].flags, 0);
 }
 
 void TestJunksiftBinding::settingsFromLibraryAndOptionsFile()
@@ -251,21 +243,6 @@ void TestJunksiftBinding::spamAction()
     QFETCH(int, current);
     QFETCH(int, action);
     QCOMPARE(SpamHeaderAction(setting, current), action);
-}
-
-void TestJunksiftBinding::headerPass()
-{
-    QList<SpamHeaderItem> headers(3);
-    headers[0].rawHeader = fixture("adv-subject.eml");
-    headers[1].rawHeader = fixture("adv-subject.eml");
-    headers[1].download = true;
-    headers[2].rawHeader = fixture("plain.eml");
-    QCOMPARE(SpamCheckHeaders(headers, SpamAction::MoveToQuarantine, {}, JunksiftLibraryPath()), 1);
-    QCOMPARE(headers[0].action, HeaderAction::DownloadAndQuarantine);
-    QCOMPARE(headers[0].flags, MailStatus::Spam);
-    QCOMPARE(headers[1].action, HeaderAction::DownloadAndDelete);
-    QCOMPARE(headers[1].flags, 0);
-    QCOMPARE(headers[2].flags, 0);
 }
 
 void TestJunksiftBinding::folderCheckStopsAfter501()

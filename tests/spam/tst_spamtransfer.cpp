@@ -95,7 +95,8 @@ void TestSpamTransfer::runReceive(const QString &userName, int spamAction)
     QVERIFY(m_env.resetUser(user->name));
     for (const QByteArray &m : {mail("192.0.2.1", "Listed relay"), mail("10.9.9.9", "Clean mail"),
                                 mail("10.9.9.9", "Advert for you"), mail("10.9.9.9", "Project news"),
-                                mail("10.9.9.9", "Urgent note"), mail("198.51.100.5", "Listed project")})
+                                mail("10.9.9.9", "Urgent note"), mail("198.51.100.5", "Listed project"),
+                                mail("198.51.100.13", "Trusted letter")})
         QVERIFY(m_env.putMessage(user->name, m));
 
     TAccountRecord a;
@@ -113,7 +114,7 @@ void TestSpamTransfer::runReceive(const QString &userName, int spamAction)
     const int work = m_dm->EnsureFolder(QStringLiteral("Work\\"));
     QVERIFY(work > 0);
     auto rules = std::make_shared<TRulesExec>();
-    std::vector<TRule> list(2);
+    std::vector<TRule> list(3);
     list[0].Id = 1;
     list[0].Action = RuleAction::MoveToFolder;
     list[0].Data = QStringLiteral("Work");
@@ -122,6 +123,11 @@ void TestSpamTransfer::runReceive(const QString &userName, int spamAction)
     list[1].Order = 1;
     list[1].Action = RuleAction::Flag;
     list[1].Conditions.emplace_back(RuleField::Subject, QStringLiteral("urgent"));
+    // A message a rule marks "Download" is neither checked nor asked about.
+    list[2].Id = 3;
+    list[2].Order = 2;
+    list[2].Action = RuleAction::Download;
+    list[2].Conditions.emplace_back(RuleField::Subject, QStringLiteral("trusted"));
     rules->setRules(std::move(list));
     m_dm->setReceiveRuleStep(std::make_shared<RulesReceiveStep>(rules, TRuleSendContext{}));
 
@@ -172,8 +178,9 @@ void TestSpamTransfer::quarantineAndRules()
     QCOMPARE(subjectsIn(quarantine), (QStringList{"Advert for you", "Listed relay"}));
     QCOMPARE(subjectsIn(quarantine, MailStatus::Blacklist), QStringList{"Listed relay"});
     QCOMPARE(subjectsIn(quarantine, MailStatus::Spam), QStringList{"Advert for you"});
-    QCOMPARE(subjectsIn(inbox), (QStringList{"Clean mail", "Urgent note"}));
+    QCOMPARE(subjectsIn(inbox), (QStringList{"Clean mail", "Trusted letter", "Urgent note"}));
     QCOMPARE(subjectsIn(inbox, MailStatus::Flag), QStringList{"Urgent note"});
+    QVERIFY(!m_env.dnsQueryLog().contains("13.100.51.198"));
     // The rules run on the stored message wherever it was put, so a rule may file it out of
     // Quarantine; it keeps its Blacklist bit.
     const int work = m_dm->folderIdOfPath(QStringLiteral("Work\\"));
@@ -189,7 +196,7 @@ void TestSpamTransfer::deleteOnServer()
     const int quarantine = m_dm->requiredFolderId(RequiredFolderKind::Quarantine);
     const int inbox = m_dm->requiredFolderId(RequiredFolderKind::Inbox);
     QCOMPARE(subjectsIn(quarantine), QStringList());
-    QCOMPARE(subjectsIn(inbox), (QStringList{"Clean mail", "Urgent note"}));
+    QCOMPARE(subjectsIn(inbox), (QStringList{"Clean mail", "Trusted letter", "Urgent note"}));
     QCOMPARE(subjectsIn(m_dm->folderIdOfPath(QStringLiteral("Work\\"))), QStringList{"Project news"});
     // Deleted on the server without being stored.
     QCOMPARE(m_env.listMessages(QStringLiteral("spam-delete"))->size(), 0);
