@@ -47,6 +47,14 @@ MailRow LoadSource(const TDM1 &dm, qint64 mailId, TMIMEMessage &source)
     return *row;
 }
 
+// The row keeps the subject cut to the width of its column; a reply or forward of a long
+// subject takes it whole from the message itself.
+QString SourceSubject(const TMIMEMessage &source, const MailRow &row)
+{
+    const QString &subject = source.root().subject();
+    return subject.size() > row.subject.size() && subject.startsWith(row.subject) ? subject : row.subject;
+}
+
 } // namespace
 
 QString MakeReplySubject(const QString &subject, const QString &prefix)
@@ -136,14 +144,15 @@ ComposeDraft MakeReplyDraft(const TDM1 &dm, qint64 mailId, const Settings &setti
     TMIMEMessage source;
     const MailRow row = LoadSource(dm, mailId, source);
     // The store keeps the sender's name and address in two fields.
-    return MakeReplyDraft(source, row.subject, JoinAddress(row.fromName, row.fromAddress), settings, wrap);
+    return MakeReplyDraft(source, SourceSubject(source, row), JoinAddress(row.fromName, row.fromAddress), settings,
+                          wrap);
 }
 
 ComposeDraft MakeForwardDraft(const TDM1 &dm, qint64 mailId, const Settings &settings, bool wrap)
 {
     TMIMEMessage source;
     const MailRow row = LoadSource(dm, mailId, source);
-    return MakeForwardDraft(source, row.subject, settings, wrap);
+    return MakeForwardDraft(source, SourceSubject(source, row), settings, wrap);
 }
 
 QByteArray PreferredCharset(const Settings &settings)

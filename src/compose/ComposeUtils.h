@@ -52,7 +52,8 @@ ComposeDraft MakeReplyDraft(TMIMEMessage &source, const QString &rowSubject, con
 ComposeDraft MakeForwardDraft(TMIMEMessage &source, const QString &rowSubject, const Settings &settings,
                               bool wrap);
 
-// The same for the stored message with this Mails ID (composer modes 1 and 2). Raises
+// The same for the stored message with this Mails ID (composer modes 1 and 2); a subject
+// longer than its row keeps is read whole from the message. Raises
 // KorvoError "Can not find mail to reply on!" when its row is gone, and "Mail file
 // error." when its file cannot be read.
 ComposeDraft MakeReplyDraft(const TDM1 &dm, qint64 mailId, const Settings &settings, bool wrap);
