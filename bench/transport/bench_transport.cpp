@@ -1,0 +1,605 @@
+// bench_transport [--corpus FOLDER] [--count N] [--sends N] [--big-mb N] [--port-base N]
+//
+// The send/receive worker against the loopback test servers, beside the usual command-line
+// peers, in one run:
+//  - download: N messages (default 5,000) of 1 KB to 1 MB, put into a Dovecot mailbox, fetched
+//    with TSendReceiveMail into a fresh store over POP3, and again (refilled) over IMAP; each
+//    time the same set is also fetched by getmail6 into a maildir. Both delete what they fetched
+//    and both fsync every message before the server may forget it.
+//  - sending: the first --sends (200) of those messages, addressed to one recipient, queued in
+//    the Outbox and sent by the sending pass to the SMTP recorder; the same files sent with
+//    `msmtp -t`, one process each (our pass also opens one connection per message).
+//  - memory: the peak resident memory (VmHWM) of a run, each in a process of its own, that
+//    downloads (POP3, IMAP) or sends one message of --big-mb MB (50), beside the same for a
+//    1 KB message.
+// The messages are the corpus messages of 1 KB to 1 MB in corpus order (make-corpus --seed 1,
+// written here when --corpus is not given): its mix of sizes is that of a personal mailbox
+// (mostly a few KB, a tail up to 1 MB), and the set spans the whole range.
+// Every connection is plain text, so that the clients are measured rather than TLS.
+//
+// The servers (Dovecot and the SMTP recorder of testenv/) are started on 127.0.0.1 at the port
+// base (32100 unless --port-base says otherwise), with their state in a "run" folder beside
+// this program, and stopped at the end; the folder goes with them.
+
+#include "common/TestEnv.h"
+#include "store/DM.h"
+#include "transport/AccountData.h"
+#include "transport/OutgoingMessage.h"
+#include "transport/PasswordProtector.h"
+#include "transport/SendReceiveMail.h"
+#include "transport/TransferHandOff.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+#include <unistd.h>
+
+using korvo::test::TestEnv;
+using korvo::test::TestUser;
+
+namespace {
+
+const char Python[] = "/usr/bin/python3";
+const char CorpusScript[] = "/work/shared/corpus/make-corpus";
+constexpr qint64 MinSize = 1024;
+constexpr qint64 MaxSize = 1024 * 1024;
+
+struct Arguments
+{
+    QString corpus;
+    int count = 5000;
+    int sends = 200;
+    int bigMb = 50;
+    quint16 portBase = 32100;
+};
+
+// Peak resident memory of this process in KiB.
+qint64 PeakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+double Seconds(qint64 ms)
+{
+    return ms / 1000.0;
+}
+
+// Runs a program to its end with stdin from inputFile (if any); on failure its error output
+// goes to stderr. The program's output is returned through out.
+bool Run(const QString &program, const QStringList &args, const QString &inputFile = {}, QByteArray *out = nullptr)
+{
+    QProcess process;
+    if (!inputFile.isEmpty())
+        process.setStandardInputFile(inputFile);
+    process.start(program, args);
+    if (!process.waitForStarted() || !process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed (%s):\n%s%s\n", qPrintable(program), qPrintable(process.errorString()),
+                     process.readAllStandardOutput().constData(), process.readAllStandardError().constData());
+        return false;
+    }
+    if (out)
+        *out = process.readAllStandardOutput();
+    return true;
+}
+
+// Dovecot and the SMTP recorder of this benchmark. A crashed earlier run of the same build tree
+// left its servers behind in the same run folder: the set-up ends them first.
+class Servers
+{
+public:
+    Servers(QString runDir, quint16 portBase) : m_runDir(std::move(runDir)), m_portBase(portBase) {}
+    ~Servers()
+    {
+        for (auto it = m_started.crbegin(); it != m_started.crend(); ++it)
+            testenv(QStringLiteral("cleanup"), *it);
+        // Dovecot's state may live in /tmp behind a link when the build tree is out of its reach.
+        const QFileInfo dovecot(m_runDir + QStringLiteral("/dovecot"));
+        if (!m_started.isEmpty() && dovecot.isSymLink())
+            QDir(dovecot.symLinkTarget()).removeRecursively();
+        if (!m_started.isEmpty())
+            QDir(m_runDir).removeRecursively();
+    }
+
+    bool start()
+    {
+        for (const QString &service : {QStringLiteral("dovecot"), QStringLiteral("smtp")}) {
+            m_started.append(service);
+            if (!testenv(QStringLiteral("setup"), service))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    bool testenv(const QString &action, const QString &service) const
+    {
+        return Run(QLatin1String(Python), {QStringLiteral(KORVO_SOURCE_DIR "/testenv/testenv.py"),
+                                           QStringLiteral("--run-dir"), m_runDir, QStringLiteral("--port-base"),
+                                           QString::number(m_portBase), action, service});
+    }
+
+    QString m_runDir;
+    quint16 m_portBase;
+    QStringList m_started;
+};
+
+// Appends the files to the user's INBOX in one IMAP session (Dovecot writes the maildir).
+bool Fill(const TestEnv &env, const QString &user, const QStringList &files)
+{
+    QStringList args{QStringLiteral(KORVO_SOURCE_DIR "/testenv/mailbox.py"), QStringLiteral("--servers"),
+                     env.runDir() + QStringLiteral("/servers.json"), QStringLiteral("put"), user};
+    return Run(QLatin1String(Python), args + files);
+}
+
+std::unique_ptr<TDM1> OpenStore(const QString &folder)
+{
+    auto dm = std::make_unique<TDM1>();
+    dm->setMailPath(folder + QStringLiteral("/Mails/"));
+    dm->setSettingsPath(folder + QStringLiteral("/Data/"));
+    dm->Start();
+    return dm;
+}
+
+QString KeyFile(const QString &folder)
+{
+    return folder + QLatin1Char('/') + PasswordProtector::defaultKeyFileName();
+}
+
+// The account of a run: plain text both ways, SMTP with AUTH. "SMTP" gives an inactive POP3
+// account that only sends. Returns its id.
+int SaveBenchAccount(TDM1 &dm, const QString &folder, const TestEnv &env, const TestUser &user, const QString &type)
+{
+    TAccountRecord a;
+    a.name = QStringLiteral("Bench");
+    a.serverType = type == QLatin1String("SMTP") ? QStringLiteral("POP3") : type;
+    a.active = type != QLatin1String("SMTP");
+    a.pop3 = env.host();
+    a.pop3Account = user.name;
+    a.pop3Password = user.password;
+    a.incomingSecurity = SecurityMode::None;
+    a.incomingPort = env.port(type == QLatin1String("IMAP") ? QStringLiteral("imap") : QStringLiteral("pop3"));
+    a.smtp = env.host();
+    a.outgoingSecurity = SecurityMode::None;
+    a.outgoingPort = env.port(QStringLiteral("smtp"));
+    a.smtpAuthentication = true;
+    a.smtpUsername = user.name;
+    a.smtpPassword = user.password;
+    a.userMailAddress = QStringLiteral("carol@example.org");
+    PasswordProtector protector(KeyFile(folder));
+    SaveAccount(dm.settingsConnection(), a, protector);
+    return a.id;
+}
+
+struct WorkerRun
+{
+    qint64 ms = 0;
+    QStringList errors;
+};
+
+WorkerRun RunWorker(TDM1 &dm, const QString &folder, bool send, bool receive)
+{
+    TSendReceiveMail::Options options;
+    options.DoSend = send;
+    options.DoReceive = receive;
+    options.keyFilePath = KeyFile(folder);
+    WorkerRun result;
+    TSendReceiveMail worker(dm, std::move(options), std::make_shared<TransferHandOff>(), nullptr);
+    // Runs on the worker thread; read only after wait().
+    QObject::connect(&worker, &TSendReceiveMail::transferStatus, &worker,
+                     [&result](int code, qint64, const QString &text) {
+                         if (code == TransferStatus::Error)
+                             result.errors.append(text);
+                     }, Qt::DirectConnection);
+    QElapsedTimer timer;
+    timer.start();
+    worker.start();
+    worker.wait();
+    result.ms = timer.elapsed();
+    return result;
+}
+
+qsizetype FolderCount(TDM1 &dm, RequiredFolderKind kind)
+{
+    return dm.FolderMessages(dm.requiredFolderId(kind)).size();
+}
+
+// The corpus messages of MinSize..MaxSize bytes in name order, at most count of them.
+QStringList PickMessages(const QString &corpus, int count, qint64 &totalBytes, qint64 &smallest, qint64 &largest)
+{
+    QStringList picked;
+    totalBytes = 0;
+    smallest = MaxSize;
+    largest = 0;
+    const QFileInfoList files = QDir(corpus).entryInfoList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
+    for (const QFileInfo &file : files) {
+        if (picked.size() >= count)
+            break;
+        if (file.size() < MinSize || file.size() > MaxSize)
+            continue;
+        picked.append(file.absoluteFilePath());
+        totalBytes += file.size();
+        smallest = qMin(smallest, file.size());
+        largest = qMax(largest, file.size());
+    }
+    return picked;
+}
+
+qsizetype MaildirCount(const QString &maildir)
+{
+    return QDir(maildir + QStringLiteral("/new")).entryList(QDir::Files).size()
+        + QDir(maildir + QStringLiteral("/cur")).entryList(QDir::Files).size();
+}
+
+bool MakeMaildir(const QString &path)
+{
+    QDir dir;
+    return dir.mkpath(path + QStringLiteral("/new")) && dir.mkpath(path + QStringLiteral("/cur"))
+        && dir.mkpath(path + QStringLiteral("/tmp"));
+}
+
+bool WriteFile(const QString &path, const QByteArray &data, QFile::Permissions permissions = {})
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+        return false;
+    return permissions == QFile::Permissions() || file.setPermissions(permissions);
+}
+
+// getmail6 into a fresh maildir, deleting on the server what it delivered; -1 on failure.
+qint64 RunGetmail(const TestEnv &env, const TestUser &user, const QString &type, const QString &work, qsizetype expected)
+{
+    const QString maildir = work + QStringLiteral("/Maildir");
+    const QString getmailDir = work + QStringLiteral("/getmail");
+    if (!MakeMaildir(maildir) || !QDir().mkpath(getmailDir))
+        return -1;
+    // getmail refuses to deliver as root: it then delivers as nobody, which must reach the maildir.
+    const bool asNobody = ::geteuid() == 0;
+    if (asNobody
+        && (!QFile::setPermissions(work, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                             | QFile::ExeOther)
+            || !Run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("nobody:nogroup"), maildir})))
+        return -1;
+    const bool imap = type == QLatin1String("IMAP");
+    QByteArray rc = "[retriever]\n";
+    rc += imap ? "type = SimpleIMAPRetriever\nmailboxes = (\"INBOX\",)\n" : "type = SimplePOP3Retriever\n";
+    rc += "server = " + env.host().toUtf8() + "\nport = "
+        + QByteArray::number(env.port(imap ? QStringLiteral("imap") : QStringLiteral("pop3"))) + "\nusername = "
+        + user.name.toUtf8() + "\npassword = " + user.password.toUtf8() + "\n\n[destination]\ntype = Maildir\npath = "
+        + maildir.toUtf8() + "/\n" + (asNobody ? "user = nobody\n" : "") + "\n[options]\ndelete = true\nread_all = true\nverbose = 0\nmessage_log_syslog = false\n";
+    const QString rcFile = work + QStringLiteral("/getmailrc");
+    if (!WriteFile(rcFile, rc, QFile::ReadOwner | QFile::WriteOwner))
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    if (!Run(QStringLiteral("getmail"), {QStringLiteral("--getmaildir"), getmailDir, QStringLiteral("--rcfile"), rcFile}))
+        return -1;
+    const qint64 ms = timer.elapsed();
+    if (MaildirCount(maildir) != expected) {
+        std::fprintf(stderr, "getmail delivered %lld of %lld messages\n", static_cast<long long>(MaildirCount(maildir)),
+                     static_cast<long long>(expected));
+        return -1;
+    }
+    return ms;
+}
+
+bool ServerIsEmpty(TestEnv &env, const QString &user)
+{
+    const auto left = env.listMessages(user);
+    if (!left || !left->isEmpty()) {
+        std::fprintf(stderr, "the mailbox is not empty after the download: %s\n",
+                     left ? qPrintable(QString::number(left->size())) : qPrintable(env.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool BenchDownloads(TestEnv &env, const QStringList &files, qint64 totalBytes)
+{
+    const auto user = env.addUser(QStringLiteral("bench-download"));
+    if (!user) {
+        std::fprintf(stderr, "%s\n", qPrintable(env.errorString()));
+        return false;
+    }
+    const qsizetype n = files.size();
+    for (const QString &type : {QStringLiteral("POP3"), QStringLiteral("IMAP")}) {
+        QElapsedTimer fill;
+        fill.start();
+        if (!Fill(env, user->name, files))
+            return false;
+        const qint64 fillMs = fill.elapsed();
+
+        QTemporaryDir profile;
+        auto dm = OpenStore(profile.path());
+        SaveBenchAccount(*dm, profile.path(), env, *user, type);
+        const WorkerRun ours = RunWorker(*dm, profile.path(), false, true);
+        const qsizetype stored = FolderCount(*dm, RequiredFolderKind::Inbox);
+        dm.reset();
+        if (!ours.errors.isEmpty() || stored != n) {
+            std::fprintf(stderr, "%s run stored %lld of %lld messages: %s\n", qPrintable(type),
+                         static_cast<long long>(stored), static_cast<long long>(n),
+                         qPrintable(ours.errors.join(QStringLiteral(" | "))));
+            return false;
+        }
+        if (!ServerIsEmpty(env, user->name) || !Fill(env, user->name, files))
+            return false;
+        QTemporaryDir work;
+        const qint64 theirs = RunGetmail(env, *user, type, work.path(), n);
+        if (theirs < 0 || !ServerIsEmpty(env, user->name))
+            return false;
+        std::printf("%s download of %lld messages (%.1f MB): ours %.2f s (%.1f MB/s), getmail6 %.2f s (%.1f MB/s), "
+                    "ours/getmail6 %.2f   [filling the mailbox took %.1f s]\n",
+                    qPrintable(type), static_cast<long long>(n), totalBytes / 1048576.0, Seconds(ours.ms),
+                    totalBytes / 1048576.0 / qMax(Seconds(ours.ms), 0.001), Seconds(theirs),
+                    totalBytes / 1048576.0 / qMax(Seconds(theirs), 0.001), double(ours.ms) / qMax<qint64>(theirs, 1),
+                    Seconds(fillMs));
+        std::fflush(stdout);
+    }
+    return true;
+}
+
+// The corpus message with one sender and one recipient, so that every client sends it in one
+// SMTP transaction.
+QByteArray Addressed(const QByteArray &raw)
+{
+    qsizetype end = raw.indexOf("\r\n\r\n");
+    end = end < 0 ? raw.size() : end + 2;
+    QByteArray header = raw.left(end);
+    for (const QByteArray &name : {QByteArray("From"), QByteArray("To"), QByteArray("Cc"), QByteArray("Bcc"),
+                                  QByteArray("X-BCC")})
+        header = removeHeaderField(header, name);
+    return "From: Carol <carol@example.org>\r\nTo: Bob <bob@example.org>\r\n" + header + raw.mid(end);
+}
+
+bool BenchSending(TestEnv &env, const QStringList &files)
+{
+    const auto user = env.addUser(QStringLiteral("bench-send"));
+    if (!user) {
+        std::fprintf(stderr, "%s\n", qPrintable(env.errorString()));
+        return false;
+    }
+    env.clearSmtpMessages(user->name);
+    QTemporaryDir work;
+    QTemporaryDir profile;
+    auto dm = OpenStore(profile.path());
+    const int accountId = SaveBenchAccount(*dm, profile.path(), env, *user, QStringLiteral("SMTP"));
+    const int outbox = dm->requiredFolderId(RequiredFolderKind::Outbox);
+    QStringList queued;
+    qint64 totalBytes = 0;
+    for (const QString &path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray message = Addressed(file.readAll());
+        totalBytes += message.size();
+        dm->StoreMessage(message, outbox, 0, accountId);
+        queued.append(work.filePath(QString::number(queued.size()) + QStringLiteral(".eml")));
+        if (!WriteFile(queued.last(), message))
+            return false;
+    }
+    const qsizetype n = queued.size();
+    const WorkerRun ours = RunWorker(*dm, profile.path(), true, false);
+    const qsizetype left = FolderCount(*dm, RequiredFolderKind::Outbox);
+    dm.reset();
+    const qsizetype received = env.smtpMessages(user->name).size();
+    if (!ours.errors.isEmpty() || left != 0 || received != n) {
+        std::fprintf(stderr, "sending pass: %lld of %lld received, %lld left queued: %s\n",
+                     static_cast<long long>(received), static_cast<long long>(n), static_cast<long long>(left),
+                     qPrintable(ours.errors.join(QStringLiteral(" | "))));
+        return false;
+    }
+    env.clearSmtpMessages(user->name);
+
+    const QString config = work.filePath(QStringLiteral("msmtprc"));
+    const QByteArray rc = "account bench\nhost " + env.host().toUtf8() + "\nport "
+        + QByteArray::number(env.port(QStringLiteral("smtp"))) + "\ntls off\nauth plain\nuser " + user->name.toUtf8()
+        + "\npassword " + user->password.toUtf8() + "\nfrom carol@example.org\naccount default : bench\n";
+    if (!WriteFile(config, rc, QFile::ReadOwner | QFile::WriteOwner))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString &file : std::as_const(queued)) {
+        if (!Run(QStringLiteral("msmtp"), {QStringLiteral("-C"), config, QStringLiteral("-t")}, file))
+            return false;
+    }
+    const qint64 theirs = timer.elapsed();
+    const qsizetype theirsReceived = env.smtpMessages(user->name).size();
+    env.clearSmtpMessages(user->name);
+    if (theirsReceived != n) {
+        std::fprintf(stderr, "msmtp: %lld of %lld received\n", static_cast<long long>(theirsReceived),
+                     static_cast<long long>(n));
+        return false;
+    }
+    std::printf("SMTP sending of %lld queued messages (%.1f MB): ours %.2f s (%.1f messages/s), msmtp %.2f s "
+                "(%.1f messages/s), ours/msmtp %.2f\n",
+                static_cast<long long>(n), totalBytes / 1048576.0, Seconds(ours.ms), n / qMax(Seconds(ours.ms), 0.001),
+                Seconds(theirs), n / qMax(Seconds(theirs), 0.001), double(ours.ms) / qMax<qint64>(theirs, 1));
+    std::fflush(stdout);
+    return true;
+}
+
+// A message of about `bytes` bytes: a short text and a base64 attachment of random data.
+QByteArray MakeMessage(qint64 bytes, const QByteArray &subject)
+{
+    QByteArray message = "From: Alice <alice@example.org>\r\nTo: Bob <bob@example.org>\r\nSubject: " + subject
+        + "\r\nDate: Wed, 16 Dec 2026 10:00:00 +0000\r\nMessage-ID: <" + subject.toHex() + "@example.org>\r\n"
+          "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+          "Content-Type: text/plain; charset=us-ascii\r\n\r\nSee the attachment.\r\n--b1\r\n"
+          "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+          "Content-Disposition: attachment; filename=\"data.bin\"\r\n\r\n";
+    const QByteArray tail = "--b1--\r\n";
+    QRandomGenerator random(7);
+    QByteArray chunk(57, Qt::Uninitialized);
+    message.reserve(bytes + 128);
+    while (message.size() + 78 + tail.size() <= bytes) {
+        for (char &c : chunk)
+            c = char(random.bounded(256));
+        message += chunk.toBase64() + "\r\n";
+    }
+    return message + tail;
+}
+
+// One run in a child process over a prepared profile: "peakBefore peakAfter errors count".
+int ChildRun(const QString &folder, const QString &mode)
+{
+    const bool send = mode == QLatin1String("send");
+    auto dm = OpenStore(folder);
+    const qint64 before = PeakKiB();
+    const WorkerRun run = RunWorker(*dm, folder, send, !send);
+    const qint64 after = PeakKiB();
+    const qsizetype count = FolderCount(*dm, send ? RequiredFolderKind::SentItems : RequiredFolderKind::Inbox);
+    for (const QString &error : run.errors)
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+    std::printf("%lld %lld %lld %lld %lld\n", static_cast<long long>(before), static_cast<long long>(after),
+                static_cast<long long>(run.errors.size()), static_cast<long long>(count),
+                static_cast<long long>(run.ms));
+    return 0;
+}
+
+bool BenchMemory(TestEnv &env, int bigMb)
+{
+    const auto user = env.addUser(QStringLiteral("bench-memory"));
+    if (!user) {
+        std::fprintf(stderr, "%s\n", qPrintable(env.errorString()));
+        return false;
+    }
+    env.clearSmtpMessages(user->name);
+    for (const QString &type : {QStringLiteral("POP3"), QStringLiteral("IMAP"), QStringLiteral("SMTP")}) {
+        QStringList figures;
+        for (const qint64 bytes : {MinSize, qint64(bigMb) << 20}) {
+            const QByteArray message = MakeMessage(bytes, "memory " + QByteArray::number(bytes));
+            QTemporaryDir profile;
+            auto dm = OpenStore(profile.path());
+            const int accountId = SaveBenchAccount(*dm, profile.path(), env, *user, type);
+            const bool send = type == QLatin1String("SMTP");
+            if (send)
+                dm->StoreMessage(message, dm->requiredFolderId(RequiredFolderKind::Outbox), 0, accountId);
+            dm.reset();
+            if (!send) {
+                const QString file = profile.filePath(QStringLiteral("message.eml"));
+                if (!WriteFile(file, message) || !Fill(env, user->name, {file}))
+                    return false;
+                QFile::remove(file);
+            }
+            QByteArray out;
+            if (!Run(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--child"), profile.path(), send ? QStringLiteral("send") : QStringLiteral("receive")},
+                     {}, &out))
+                return false;
+            const QList<QByteArray> values = out.trimmed().split(' ');
+            if (values.size() != 5 || values.at(2) != "0" || values.at(3) != "1") {
+                std::fprintf(stderr, "%s run of one %lld-byte message went wrong: %s\n", qPrintable(type),
+                             static_cast<long long>(bytes), out.constData());
+                return false;
+            }
+            const double before = values.at(0).toLongLong() / 1024.0;
+            const double after = values.at(1).toLongLong() / 1024.0;
+            figures << QStringLiteral("%1: peak %2 MB (%3 MB before the run, %4 s)")
+                           .arg(bytes >= (1 << 20) ? QStringLiteral("%1 MB message").arg(bytes >> 20)
+                                                   : QStringLiteral("%1 KB message").arg(bytes >> 10))
+                           .arg(after, 0, 'f', 1)
+                           .arg(before, 0, 'f', 1)
+                           .arg(values.at(4).toLongLong() / 1000.0, 0, 'f', 2);
+        }
+        std::printf("%s memory  %s\n", qPrintable(type == QLatin1String("SMTP") ? QStringLiteral("SMTP send")
+                                                                                 : type + QStringLiteral(" download")),
+                    qPrintable(figures.join(QStringLiteral("; "))));
+        std::fflush(stdout);
+    }
+    env.clearSmtpMessages(user->name);
+    return true;
+}
+
+bool ParseArguments(const QStringList &args, Arguments &parsed)
+{
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &name = args.at(i);
+        if (i + 1 >= args.size())
+            return false;
+        const QString value = args.at(++i);
+        bool ok = true;
+        if (name == QLatin1String("--corpus"))
+            parsed.corpus = value;
+        else if (name == QLatin1String("--count"))
+            parsed.count = value.toInt(&ok);
+        else if (name == QLatin1String("--sends"))
+            parsed.sends = value.toInt(&ok);
+        else if (name == QLatin1String("--big-mb"))
+            parsed.bigMb = value.toInt(&ok);
+        else if (name == QLatin1String("--port-base"))
+            parsed.portBase = quint16(value.toUInt(&ok));
+        else
+            return false;
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args.at(1) == QLatin1String("--child"))
+        return ChildRun(args.at(2), args.at(3));
+    Arguments parsed;
+    if (!ParseArguments(args, parsed)) {
+        std::fprintf(stderr, "usage: bench_transport [--corpus FOLDER] [--count N] [--sends N] [--big-mb N] "
+                             "[--port-base N]\n");
+        return 2;
+    }
+
+    QTemporaryDir ownCorpus;
+    if (parsed.corpus.isEmpty()) {
+        // Nearly every corpus message is of 1 KB to 1 MB; a tenth more leaves room for the rest.
+        parsed.corpus = ownCorpus.filePath(QStringLiteral("corpus"));
+        std::fprintf(stderr, "writing a corpus with make-corpus...\n");
+        if (!Run(QLatin1String(CorpusScript), {QStringLiteral("--count"), QString::number(parsed.count * 11 / 10 + 100),
+                                               QStringLiteral("--seed"), QStringLiteral("1"), QStringLiteral("--out"),
+                                               parsed.corpus, QStringLiteral("--format"), QStringLiteral("eml")}))
+            return 1;
+    }
+    qint64 totalBytes = 0, smallest = 0, largest = 0;
+    const QStringList files = PickMessages(parsed.corpus, parsed.count, totalBytes, smallest, largest);
+    if (files.isEmpty()) {
+        std::fprintf(stderr, "no message of 1 KB to 1 MB in %s\n", qPrintable(parsed.corpus));
+        return 1;
+    }
+    std::printf("message set: %lld corpus messages of 1 KB to 1 MB in corpus order, %.1f KB to %.1f KB, %.1f MB in all\n",
+                static_cast<long long>(files.size()), smallest / 1024.0, largest / 1024.0, totalBytes / 1048576.0);
+    std::fflush(stdout);
+
+    const QString runDir = QCoreApplication::applicationDirPath() + QStringLiteral("/run");
+    qputenv("KORVO_TESTENV_DIR", runDir.toLocal8Bit());
+    Servers servers(runDir, parsed.portBase);
+    if (!servers.start())
+        return 1;
+    TestEnv env;
+    if (!env.isValid()) {
+        std::fprintf(stderr, "%s\n", qPrintable(env.errorString()));
+        return 1;
+    }
+    bool ok = BenchDownloads(env, files, totalBytes);
+    ok = ok && BenchSending(env, files.mid(0, parsed.sends));
+    ok = ok && BenchMemory(env, parsed.bigMb);
+    return ok ? 0 : 1;
+}
