@@ -53,11 +53,12 @@ QJsonObject attachmentsOf(const AttachmentList &list)
         QByteArray bytes;
         if (file.open(QIODevice::ReadOnly))
             bytes = file.readAll();
+        const QByteArray sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
         entries.append(QJsonObject{
             {QStringLiteral("name"), entry.displayName},
             {QStringLiteral("size"), entry.size},
             {QStringLiteral("file_size"), qint64(bytes.size())},
-            {QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())},
+            {QStringLiteral("sha256"), QString::fromLatin1(sha256)},
         });
         QFile::remove(entry.path);
     }

@@ -1,35 +1,190 @@
 #include "common/TestEnv.h"
+#include "compose/DataModuleOutbox.h"
 #include "compose/MessageBuilder.h"
+#include "shell/Charsets.h"
+#include "store/StoreFixture.h"
+#include "transport/AccountData.h"
 #include "transport/OutgoingMessage.h"
-#include "transport/SmtpClient.h"
+#include "transport/PasswordProtector.h"
+#include "transport/SendReceiveMail.h"
+#include "transport/TransferHandOff.h"
 
-#include <QFile>
-#include <QSet>
-#include <QTemporaryDir>
-#include <QTest>
+#include <QMutex>
 #include <QUuid>
 
-// Messages the builder makes, sent the way the sending pass sends a queued file (header
-// without X-BCC, then the body streamed from the file) to the test SMTP server: they
-// arrive byte for byte as queued, X-BCC aside, with every recipient once.
+#include <functional>
+#include <optional>
+
+// Messages the builder makes, queued into a real store's Outbox and sent by a send-only
+// run of the worker to the test SMTP server: they arrive byte for byte as queued, X-BCC
+// aside, every recipient once; the Outbox is emptied and the queued file, X-BCC and all,
+// is filed in Sent Items. A rejected To recipient keeps the message queued.
 class TestSmtpDelivery : public QObject
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
+    void init();
+    void cleanup();
     void arrivesUnchanged_data();
     void arrivesUnchanged();
+    void rejectedRecipient_data();
+    void rejectedRecipient();
 
 private:
+    struct Sent
+    {
+        qint64 id = -1;
+        QByteArray queued;
+    };
+    Sent queue(const QStringList &to, const QStringList &cc, const QStringList &bcc, const QString &subject,
+               bool hasAttachment, const std::function<void(MessageBuilder &)> &layout);
+    QStringList sendOnlyRun();
+    QList<QByteArray> folderFiles(RequiredFolderKind kind) const;
+    QString writeFile(const QString &name, int size);
+
     korvo::test::TestEnv m_env;
-    QTemporaryDir m_dir;
+    std::optional<korvo::test::TestUser> m_sender;
+    std::unique_ptr<StoreFixture> m_store;
+    std::unique_ptr<QTemporaryDir> m_files;
+    MailAccount m_account;
 };
+
+namespace {
+
+QString addressOf(const QString &entry)
+{
+    return recipientAddress(entry).toLower();
+}
+
+// The queued file as it goes out: its X-BCC lines taken away. The builder never folds
+// them; a long list is spread over several.
+QByteArray withoutBcc(const QByteArray &queued)
+{
+    const qsizetype headerEnd = queued.indexOf("\r\n\r\n") + 2;
+    QByteArray header;
+    for (const QByteArray &line : queued.left(headerEnd).split('\n')) {
+        if (!line.startsWith("X-BCC: ") && !line.isEmpty())
+            header += line + '\n';
+    }
+    return header + queued.mid(headerEnd);
+}
+
+} // namespace
 
 void TestSmtpDelivery::initTestCase()
 {
     QVERIFY2(m_env.isValid(), qPrintable(m_env.errorString()));
-    QVERIFY(m_dir.isValid());
+    m_sender = m_env.addUser(QStringLiteral("composesend"));
+    QVERIFY2(m_sender, qPrintable(m_env.errorString()));
+}
+
+void TestSmtpDelivery::init()
+{
+    m_env.clearSmtpMessages(m_sender->name);
+    m_store = std::make_unique<StoreFixture>();
+    m_files = std::make_unique<QTemporaryDir>();
+
+    TAccountRecord a;
+    a.name = QStringLiteral("Out");
+    a.serverType = QStringLiteral("POP3");
+    a.active = false;
+    a.smtp = m_env.host();
+    a.outgoingSecurity = SecurityMode::StartTls;
+    a.outgoingPort = m_env.port(QStringLiteral("smtp"));
+    a.smtpAuthentication = true;
+    a.smtpUsername = m_sender->name;
+    a.smtpPassword = m_sender->password;
+    a.userName = QString::fromUtf8("Carol Müller");
+    a.userMailAddress = QStringLiteral("carol@example.org");
+    PasswordProtector protector(m_files->filePath(PasswordProtector::defaultKeyFileName()));
+    SaveAccount(m_store->dm->settingsConnection(), a, protector);
+    const auto account = FindMailAccount(m_store->dm->settingsConnection(), a.id, -1);
+    QVERIFY(account);
+    m_account = *account;
+}
+
+void TestSmtpDelivery::cleanup()
+{
+    m_store.reset();
+    m_files.reset();
+}
+
+QString TestSmtpDelivery::writeFile(const QString &name, int size)
+{
+    const QString path = m_files->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 + i / 251);
+    file.write(bytes);
+    return path;
+}
+
+TestSmtpDelivery::Sent TestSmtpDelivery::queue(const QStringList &to, const QStringList &cc, const QStringList &bcc,
+                                               const QString &subject, bool hasAttachment,
+                                               const std::function<void(MessageBuilder &)> &layout)
+{
+    MessageBuilder builder;
+    ComposedMessage &m = builder.message();
+    m.from = FromText(m_account);
+    m.to = to;
+    m.cc = cc;
+    m.bcc = bcc;
+    m.subject = subject;
+    m.organization = QStringLiteral("Korvo Test");
+    m.date = QDateTime::currentDateTime();
+    m.mailer = MailerText();
+    layout(builder);
+    DataModuleOutbox outbox(*m_store->dm);
+    const OutboxEntry entry{m_account.userName, m_account.userMailAddress, to, subject, 3, m_account.id,
+                            hasAttachment};
+    Sent sent;
+    sent.id = QueueOutgoingMessage(builder, entry, false, false, outbox);
+    const auto row = m_store->dm->LocateMessage(sent.id);
+    if (row) {
+        QFile file(m_store->dm->messageFilePath(*row));
+        if (file.open(QIODevice::ReadOnly))
+            sent.queued = file.readAll();
+    }
+    return sent;
+}
+
+QStringList TestSmtpDelivery::sendOnlyRun()
+{
+    TSendReceiveMail::Options options;
+    options.DoSend = true;
+    options.DoReceive = false;
+    options.keyFilePath = m_files->filePath(PasswordProtector::defaultKeyFileName());
+    options.extraCaCertificates = m_env.caCertificates();
+    options.timeoutMs = 10000;
+    TSendReceiveMail worker(*m_store->dm, options, std::make_shared<TransferHandOff>(), nullptr);
+    QMutex mutex;
+    QStringList errors;
+    connect(&worker, &TSendReceiveMail::transferStatus, &worker,
+            [&](int code, qint64, const QString &text) {
+                QMutexLocker lock(&mutex);
+                if (code == TransferStatus::Error)
+                    errors << text;
+            }, Qt::DirectConnection);
+    worker.start();
+    if (!worker.wait(120000))
+        errors << QStringLiteral("the run did not end");
+    return errors;
+}
+
+QList<QByteArray> TestSmtpDelivery::folderFiles(RequiredFolderKind kind) const
+{
+    QList<QByteArray> files;
+    for (const MailRow &row : m_store->dm->FolderMessages(m_store->folder(kind))) {
+        QFile file(m_store->dm->messageFilePath(row));
+        if (file.open(QIODevice::ReadOnly))
+            files.append(file.readAll());
+    }
+    return files;
 }
 
 void TestSmtpDelivery::arrivesUnchanged_data()
@@ -38,20 +193,43 @@ void TestSmtpDelivery::arrivesUnchanged_data()
     QTest::addColumn<QStringList>("cc");
     QTest::addColumn<QStringList>("bcc");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("attachmentBytes");
+    QTest::addColumn<int>("charset");
+    QTest::addColumn<QByteArray>("written"); // the charset the text goes out in, when it matters
+    QTest::addColumn<QStringList>("attachments"); // file name:size
+    QTest::addColumn<QStringList>("pictures");
     QTest::addColumn<bool>("html");
 
-    QTest::newRow("plain") << QStringList{"bob@example.org"} << QStringList() << QStringList()
-                           << "Hello\n.\n..two dots\nFrom here" << 0 << false;
-    QTest::newRow("bcc recipients") << QStringList{"\"Bob, B.\" <bob@example.org>"} << QStringList{"carl@example.org"}
-                                    << QStringList{"hidden1@example.org", QString::fromUtf8("Jörg <hidden2@example.org>")}
-                                    << QString::fromUtf8("Grüße\n") << 0 << false;
-    QTest::newRow("recipient in to and bcc") << QStringList{"bob@example.org"} << QStringList{"Bob <bob@example.org>"}
-                                             << QStringList{"BOB@example.org", "dora@example.org"} << "x" << 0 << false;
-    QTest::newRow("attachment") << QStringList{"bob@example.org"} << QStringList() << QStringList{"eve@example.org"}
-                                << "see attached" << 200000 << false;
-    QTest::newRow("html") << QStringList{"bob@example.org"} << QStringList() << QStringList()
-                          << QString::fromUtf8("<p>\u20ac 5</p>") << 1000 << true;
+    const QStringList none;
+    QTest::newRow("plain") << QStringList{"bob@example.org"} << none << none
+                           << "Hello\n.\n..two dots\nFrom here\n" << 15 << QByteArray() << none << none << false;
+    QTest::newRow("cc and bcc with names")
+        << QStringList{"\"Bob, B.\" <bob@example.org>", "Dora <dora@example.org>"}
+        << QStringList{"carl@example.org"}
+        << QStringList{"hidden1@example.org", QString::fromUtf8("Jörg Ähnlich <hidden2@example.org>")}
+        << QString::fromUtf8("Grüße\n") << 15 << QByteArray("ISO-8859-1") << none << none << false;
+    QTest::newRow("attachments") << QStringList{"bob@example.org"} << none << QStringList{"eve@example.org"}
+                                 << "see attached\n" << 15 << QByteArray()
+                                 << QStringList{"report.pdf:200000", "notes.xyz:1"} << none << false;
+    // The euro sign is in no ISO-8859 charset that the builder chooses from.
+    QTest::newRow("html alternative") << QStringList{"bob@example.org"} << QStringList{"carl@example.org"} << none
+                                      << QString::fromUtf8("<p>\u20ac 5 for the caf\u00e9</p>") << 15
+                                      << QByteArray("UTF-8") << none << none << true;
+    QTest::newRow("html related and attachment")
+        << QStringList{"bob@example.org"} << none << QStringList{"eve@example.org"}
+        << "<p>picture: <img src=\"cid:logo.png\"></p>" << 15 << QByteArray() << QStringList{"sheet.doc:5000"}
+        << QStringList{"logo.png:3000"} << true;
+    // ISO-8859-2 holds the first text; the euro sign and Cyrillic need the UTF-8 fallback.
+    QTest::newRow("8-bit iso-8859-2") << QStringList{"bob@example.org"} << none << none
+                                      << QString::fromUtf8("Příliš žluťoučký kůň úpěl ďábelské ódy\n") << 1
+                                      << QByteArray("ISO-8859-2") << none << none << false;
+    QTest::newRow("utf-8 fallback") << QStringList{"bob@example.org"} << none << none
+                                    << QString::fromUtf8("Prix 20 \u20ac, \u201cquoted\u201d, привет 😀\n") << 0
+                                    << QByteArray("UTF-8") << none << none << false;
+    QStringList many;
+    for (int i = 0; i < 60; ++i)
+        many << QString::fromUtf8("\"Empfänger %1, Abteilung\" <bcc%1@example.org>").arg(i);
+    QTest::newRow("long bcc list") << QStringList{"bob@example.org"} << none << many << "many hidden\n" << 15
+                                   << QByteArray() << none << none << false;
 }
 
 void TestSmtpDelivery::arrivesUnchanged()
@@ -60,95 +238,114 @@ void TestSmtpDelivery::arrivesUnchanged()
     QFETCH(QStringList, cc);
     QFETCH(QStringList, bcc);
     QFETCH(QString, text);
-    QFETCH(int, attachmentBytes);
+    QFETCH(int, charset);
+    QFETCH(QByteArray, written);
+    QFETCH(QStringList, attachments);
+    QFETCH(QStringList, pictures);
     QFETCH(bool, html);
 
-    const QString subject = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    std::vector<AttachmentFile> attachments;
-    if (attachmentBytes > 0) {
-        const QString path = m_dir.filePath(subject + ".pdf");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        for (int i = 0; i < attachmentBytes; ++i)
-            file.putChar(char(i * 7));
-        attachments.push_back({path, "report.pdf"});
+    std::vector<AttachmentFile> files;
+    for (const QString &spec : attachments) {
+        const QString name = spec.section(u':', 0, 0);
+        files.push_back({writeFile(name, spec.section(u':', 1).toInt()), name});
     }
-    MessageBuilder builder;
-    ComposedMessage &m = builder.message();
-    m.from = "\"Carol\" <carol@example.org>";
-    m.to = to;
-    m.cc = cc;
-    m.bcc = bcc;
-    m.subject = subject;
-    if (html)
-        AddHtmlLayout(builder, text, text, {}, attachments);
-    else
-        AddPlainLayout(builder, text, attachments);
-    const QString queued = m_dir.filePath(subject + ".kvf");
-    {
-        QFile file(queued);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        builder.encode(file);
-    }
-
-    OutgoingMessage message;
-    QString error;
-    QVERIFY2(OutgoingMessage::load(queued, message, error), qPrintable(error));
-    QSet<QString> seen;
-    QStringList recipients;
-    for (const QString &entry : message.to + message.cc + message.bcc) {
-        const QString address = recipientAddress(entry);
-        if (!seen.contains(address.toLower())) {
-            seen.insert(address.toLower());
-            recipients << address;
-        }
-    }
-
-    ConnectionSettings settings;
-    settings.host = m_env.host();
-    settings.port = m_env.port("smtp");
-    settings.security = SecurityMode::StartTls;
-    settings.extraCaCertificates = m_env.caCertificates();
-    settings.timeoutMs = 10000;
-    const korvo::test::TestUser carol = m_env.user("carol");
-    SmtpClient client(settings);
-    QVERIFY2(client.login(carol.name, carol.password), qPrintable(client.lastReply()));
-    QFile body(queued);
-    QVERIFY(body.open(QIODevice::ReadOnly));
-    QVERIFY(body.seek(message.bodyOffset));
-    QVERIFY2(client.mailFrom(recipientAddress(message.from).toLatin1(), message.fileSize), qPrintable(client.lastReply()));
-    for (const QString &recipient : recipients)
-        QVERIFY2(client.rcptTo(recipient.toLatin1()), qPrintable(client.lastReply()));
-    QVERIFY2(client.data(message.head, &body), qPrintable(client.lastReply()));
-    client.quit();
-
-    const QList<korvo::test::SmtpRecord> records = m_env.smtpMessages(carol.name);
-    const auto record = std::find_if(records.begin(), records.end(), [&](const korvo::test::SmtpRecord &r) {
-        return r.message.contains(subject.toLatin1());
+    QStringList picturePaths;
+    for (const QString &spec : pictures)
+        picturePaths << writeFile(spec.section(u':', 0, 0), spec.section(u':', 1).toInt());
+    const QString subject = QString::fromUtf8("Grüße ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const Sent sent = queue(to, cc, bcc, subject, !files.empty(), [&](MessageBuilder &builder) {
+        builder.message().textCharset = Charsets::MimeName(charset).toLatin1();
+        if (html)
+            AddHtmlLayout(builder, QStringLiteral("plain ") + text, text, picturePaths, files);
+        else
+            AddPlainLayout(builder, text, files);
     });
-    QVERIFY2(record != records.end(), qPrintable(m_env.smtpSpool()));
+    QVERIFY(!sent.queued.isEmpty());
+    if (!written.isEmpty())
+        QVERIFY2(sent.queued.contains("charset=" + written), sent.queued.left(2000).constData());
+    QCOMPARE(sent.queued.contains("\r\nX-BCC: "), !bcc.isEmpty());
+    DataModuleOutbox outbox(*m_store->dm);
+    QCOMPARE(outbox.OutboxCount(), 1);
 
-    // The queued file without its X-BCC lines, which are never folded.
-    QFile file(queued);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QByteArray expected;
-    bool inHeader = true;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (inHeader && line.startsWith("X-BCC: "))
-            continue;
-        if (line == "\r")
-            inHeader = false;
-        expected += line + '\n';
+    const QStringList errors = sendOnlyRun();
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'|')));
+
+    // One delivery per list that has recipients, each of the same bytes.
+    const QList<korvo::test::SmtpRecord> records = m_env.smtpMessages(m_sender->name);
+    QCOMPARE(records.size(), 1 + (cc.isEmpty() ? 0 : 1) + (bcc.isEmpty() ? 0 : 1));
+    const QByteArray expected = withoutBcc(sent.queued);
+    QStringList received;
+    for (const korvo::test::SmtpRecord &record : records) {
+        QCOMPARE(record.mailFrom, m_account.userMailAddress);
+        QCOMPARE(record.message, expected);
+        received << record.rcptTos;
     }
-    expected.chop(1);
-    QCOMPARE(record->message, expected);
-    QVERIFY(!record->message.contains("X-BCC"));
+    QVERIFY(!expected.contains("X-BCC"));
+    for (const QString &hidden : bcc)
+        QVERIFY2(!expected.contains(addressOf(hidden).toLatin1()), qPrintable(hidden));
 
-    QStringList received = record->rcptTos;
-    QCOMPARE(received.size(), QSet<QString>(received.begin(), received.end()).size());
-    QCOMPARE(int(received.size()), int(recipients.size()));
-    for (const QString &recipient : recipients)
-        QVERIFY2(received.contains(recipient), qPrintable(recipient + " missing from " + received.join(',')));
+    QStringList wanted;
+    for (const QString &entry : to + cc + bcc)
+        wanted << addressOf(entry);
+    for (QString &address : received)
+        address = address.toLower();
+    wanted.sort();
+    received.sort();
+    QCOMPARE(received, wanted);
+
+    QVERIFY(m_store->dm->FolderMessages(m_store->folder(RequiredFolderKind::Outbox)).isEmpty());
+    QCOMPARE(outbox.OutboxCount(), 0);
+    const auto filed = m_store->dm->LocateMessage(sent.id);
+    QVERIFY(filed);
+    QCOMPARE(filed->folderId, m_store->folder(RequiredFolderKind::SentItems));
+    QCOMPARE(filed->subject, subject);
+    QCOMPARE(folderFiles(RequiredFolderKind::SentItems), QList<QByteArray>{sent.queued});
+}
+
+void TestSmtpDelivery::rejectedRecipient_data()
+{
+    QTest::addColumn<QStringList>("to");
+    QTest::addColumn<QStringList>("bcc");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("queued");
+    QTest::addColumn<QStringList>("delivered");
+
+    // One refused To recipient stops the To delivery for all: nothing goes out.
+    QTest::newRow("in the to list") << QStringList{"bob@example.org", "rejectme@example.org"}
+                                    << QStringList{"eve@example.org"} << "550 5.1.1" << true << QStringList();
+    // The To delivery went out: the message is filed as sent and the failure reported.
+    QTest::newRow("in the bcc list") << QStringList{"bob@example.org"}
+                                     << QStringList{"eve@example.org", "rejectme@example.org"}
+                                     << "Error in BCC list: 550 5.1.1" << false << QStringList{"bob@example.org"};
+}
+
+void TestSmtpDelivery::rejectedRecipient()
+{
+    QFETCH(QStringList, to);
+    QFETCH(QStringList, bcc);
+    QFETCH(QString, error);
+    QFETCH(bool, queued);
+    QFETCH(QStringList, delivered);
+
+    const Sent sent = queue(to, {}, bcc, QStringLiteral("refused"), false,
+                            [](MessageBuilder &builder) { AddPlainLayout(builder, QStringLiteral("x\n"), {}); });
+    const QStringList errors = sendOnlyRun();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(error), qPrintable(errors.first()));
+
+    const int outbox = m_store->folder(RequiredFolderKind::Outbox);
+    QCOMPARE(m_store->dm->FolderMessages(outbox).size(), queued ? 1 : 0);
+    QCOMPARE(DataModuleOutbox(*m_store->dm).OutboxCount(), queued ? 1 : 0);
+    QCOMPARE(m_store->dm->LocateMessage(sent.id)->folderId,
+             queued ? outbox : m_store->folder(RequiredFolderKind::SentItems));
+    QCOMPARE(folderFiles(queued ? RequiredFolderKind::Outbox : RequiredFolderKind::SentItems),
+             QList<QByteArray>{sent.queued});
+    QStringList received;
+    for (const korvo::test::SmtpRecord &record : m_env.smtpMessages(m_sender->name)) {
+        QCOMPARE(record.message, withoutBcc(sent.queued));
+        received << record.rcptTos;
+    }
+    QCOMPARE(received, delivered);
 }
 
 QTEST_GUILESS_MAIN(TestSmtpDelivery)
