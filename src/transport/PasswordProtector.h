@@ -3,29 +3,58 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
-// Keeps account passwords protected at rest: AES-256-GCM under a random key kept in a file
-// of the profile that only the user can read (mode 0600), created on first use. A protected
-// value reads "kv1:" followed by base64 of nonce, cipher text and tag.
+// Keeps account passwords protected at rest: AES-256-GCM under a random key of the profile.
+// A protected value reads "kv1:" followed by base64 of nonce, cipher text and tag.
+//
+// The key lives in the desktop keyring, one item per profile, where a keyring answers;
+// otherwise in a file of the profile that only the user can read (mode 0600), as profiles
+// made without a keyring have it. A key file found while the keyring answers is moved into
+// the keyring, and removed only once the keyring gives the same key back. A keyring that is
+// locked, refuses or does not answer in time leaves the key file in use (made if need be),
+// so a profile can end up with a key in each place; a stored value is then read with
+// whichever of them opens it, and nothing stored under either is lost.
 class PasswordProtector
 {
 public:
     explicit PasswordProtector(QString keyFilePath);
 
     static QString defaultKeyFileName() { return QStringLiteral("Passwords.key"); }
+    // The keyring item of a profile is this service with the profile folder as its key.
+    static QString keyringService() { return QStringLiteral("KorvoMail"); }
     static bool isProtected(const QString &stored);
 
     // The stored form of a password; an empty password stays empty. Throws KorvoError when
-    // the key file cannot be made or read.
+    // no key can be had (the key file cannot be made or read, and no keyring took a key).
     QString protect(const QString &password);
     // The password of a stored value. A value stored plain (an older profile) comes back as it
-    // is; a protected value that does not decrypt (wrong or lost key, damage) gives nothing.
+    // is; a protected value that no key at hand decrypts (locked keyring, lost key, damage)
+    // gives nothing.
     std::optional<QString> reveal(const QString &stored);
 
+    // What the user should be told when the keyring could not be used or a stored password
+    // could not be read; empty when all went well or no keyring runs here. Holds no secret.
+    QString keyringProblem() const { return m_problem; }
+    QString keyringKey() const;
+    // How long one keyring call may take before the key file stands in.
+    void setKeyringWait(std::chrono::milliseconds wait) { m_keyringWait = wait; }
+
 private:
-    QByteArray key(bool create);
+    void findKeys();
+    void moveFileKeyToKeyring();
+    QByteArray sealingKey();
+    QByteArray makeKey();
+    bool storeInKeyring(const QByteArray &key);
+    void noteProblem(const QString &text);
 
     QString m_keyFilePath;
-    QByteArray m_key;
+    std::chrono::milliseconds m_keyringWait{10000};
+    bool m_keysFound = false;
+    bool m_keyringAnswered = false; // the keyring said whether it has the item
+    QString m_keyFileError; // a key file is there but gives no key
+    QByteArray m_keyringKey;
+    QByteArray m_fileKey;
+    QString m_problem;
 };
