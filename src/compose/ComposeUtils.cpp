@@ -55,6 +55,22 @@ QString SourceSubject(const TMIMEMessage &source, const MailRow &row)
     return subject.size() > row.subject.size() && subject.startsWith(row.subject) ? subject : row.subject;
 }
 
+// A Reply-To listing several addresses is answered at the first: read as one entry, the
+// name of one could end up beside the address of another. A comma in an unquoted name
+// ("Smith, John <john@example.org>") leaves one piece with an address, and the whole
+// text stays.
+QString FirstReplyAddress(const TMailPart &root, const QString &replyTo)
+{
+    const auto &headers = root.rawHeaders();
+    const auto field = std::find_if(headers.crbegin(), headers.crend(),
+                                    [](const auto &header) { return header.first == "REPLY-TO"; });
+    if (field == headers.crend())
+        return replyTo;
+    QStringList withAddress = TMailPart::parseAddressList(field->second);
+    withAddress.removeIf([](const QString &entry) { return !entry.contains(u'@'); });
+    return withAddress.size() > 1 ? withAddress.first() : replyTo;
+}
+
 } // namespace
 
 QString MakeReplySubject(const QString &subject, const QString &prefix)
@@ -114,7 +130,7 @@ QString QuoteText(const QString &text, QChar quoteChar, bool wrap)
 QString ReplyRecipient(const TMIMEMessage &source, const QString &rowFromAddress)
 {
     const QString replyTo = source.root().headerValue("Reply-To").trimmed();
-    return DisplayAddress(replyTo.isEmpty() ? rowFromAddress : replyTo);
+    return DisplayAddress(replyTo.isEmpty() ? rowFromAddress : FirstReplyAddress(source.root(), replyTo));
 }
 
 ComposeDraft MakeReplyDraft(TMIMEMessage &source, const QString &rowSubject, const QString &rowFromAddress,

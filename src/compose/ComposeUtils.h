@@ -28,8 +28,8 @@ QString SourcePlainText(const TMIMEMessage &source);
 // front. Lines are joined with "\n".
 QString QuoteText(const QString &text, QChar quoteChar, bool wrap);
 
-// The recipient line of a reply: the source's Reply-To when it has one, else the
-// From address of its row, as DisplayAddress writes it.
+// The recipient line of a reply: the source's Reply-To when it has one (the first of
+// several addresses), else the From address of its row, as DisplayAddress writes it.
 QString ReplyRecipient(const TMIMEMessage &source, const QString &rowFromAddress);
 
 // What a composer starts from in reply or forward mode.

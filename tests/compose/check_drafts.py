@@ -154,16 +154,22 @@ def check_reply_address(entry, message, row_from):
         if len(senders) == 1 and "@" in senders[0][1] and row_from.lower() != senders[0][1].lower():
             fail(entry, f"row sender {row_from!r} != From {senders[0][1]!r}")
         source = senders
-    if not source:
-        return
-    name, addr = source[0]
     recipient = reply["recipient"]
-    if len(source) == 1 and addr and address_of(recipient) != addr.lower():
-        fail(entry, f"reply to {recipient!r}, expected the address {addr!r}")
     if "," in recipient.split("<", 1)[0]:
         fail(entry, f"reply line {recipient!r} keeps a comma in the name")
+    # One mailbox, or the first of several with an address; a list that only splits an
+    # unquoted name at its comma is read whole by the program and not judged here.
+    with_address = [m for m in source if "@" in m[1]]
+    if len(source) == 1 and source[0][1]:
+        name, addr = source[0]
+    elif len(with_address) > 1:
+        name, addr = with_address[0]
+    else:
+        return
+    if address_of(recipient) != addr.lower():
+        fail(entry, f"reply to {recipient!r}, expected the address {addr!r}")
     wanted_name = " ".join(name.replace(",", " ").split())
-    if len(source) == 1 and addr and wanted_name and " ".join(name_of(recipient).split()) != wanted_name:
+    if " ".join(name_of(recipient).split()) != wanted_name:
         fail(entry, f"reply to {recipient!r}, expected the name {wanted_name!r}")
 
 
