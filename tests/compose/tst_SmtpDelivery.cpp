@@ -31,6 +31,7 @@ private slots:
     void arrivesUnchanged();
     void rejectedRecipient_data();
     void rejectedRecipient();
+    void sendNowStartsTheRunThatSendsIt();
 
 private:
     struct Sent
@@ -39,7 +40,7 @@ private:
         QByteArray queued;
     };
     Sent queue(const QStringList &to, const QStringList &cc, const QStringList &bcc, const QString &subject,
-               bool hasAttachment, const std::function<void(MessageBuilder &)> &layout);
+               bool hasAttachment, const std::function<void(MessageBuilder &)> &layout, bool sendNow = false);
     QStringList sendOnlyRun();
     QList<QByteArray> folderFiles(RequiredFolderKind kind) const;
     QString writeFile(const QString &name, int size);
@@ -126,7 +127,7 @@ QString TestSmtpDelivery::writeFile(const QString &name, int size)
 
 TestSmtpDelivery::Sent TestSmtpDelivery::queue(const QStringList &to, const QStringList &cc, const QStringList &bcc,
                                                const QString &subject, bool hasAttachment,
-                                               const std::function<void(MessageBuilder &)> &layout)
+                                               const std::function<void(MessageBuilder &)> &layout, bool sendNow)
 {
     MessageBuilder builder;
     ComposedMessage &m = builder.message();
@@ -143,7 +144,7 @@ TestSmtpDelivery::Sent TestSmtpDelivery::queue(const QStringList &to, const QStr
     const OutboxEntry entry{m_account.userName, m_account.userMailAddress, to, subject, 3, m_account.id,
                             hasAttachment};
     Sent sent;
-    sent.id = QueueOutgoingMessage(builder, entry, false, false, outbox);
+    sent.id = QueueOutgoingMessage(builder, entry, sendNow, false, outbox);
     const auto row = m_store->dm->LocateMessage(sent.id);
     if (row) {
         QFile file(m_store->dm->messageFilePath(*row));
@@ -346,6 +347,46 @@ void TestSmtpDelivery::rejectedRecipient()
         received << record.rcptTos;
     }
     QCOMPARE(received, delivered);
+}
+
+void TestSmtpDelivery::sendNowStartsTheRunThatSendsIt()
+{
+    // The data module makes the worker from the request as the program's wiring does; only
+    // the test CA is added to what it trusts.
+    TDM1 &dm = *m_store->dm;
+    Settings settings;
+    QList<TransferRequest> requests;
+    dm.setTransferWorkerFactory([&](const TransferRequest &request) -> QThread * {
+        requests << request;
+        TSendReceiveMail::Options options = TSendReceiveMail::optionsFor(request, settings);
+        options.keyFilePath = m_files->filePath(PasswordProtector::defaultKeyFileName());
+        options.extraCaCertificates = m_env.caCertificates();
+        options.timeoutMs = 10000;
+        return new TSendReceiveMail(dm, options, std::make_shared<TransferHandOff>(), nullptr);
+    });
+    const qint64 id = queue({QStringLiteral("bob@example.org")}, {}, {QStringLiteral("eve@example.org")},
+                            QStringLiteral("sent at once"), false,
+                            [](MessageBuilder &builder) { AddPlainLayout(builder, QStringLiteral("now\n"), {}); },
+                            true).id;
+    QCOMPARE(requests.size(), 1);
+    QVERIFY(requests.first().send && !requests.first().receive);
+    QTRY_VERIFY_WITH_TIMEOUT(!dm.IsTransferRunning(), 60000);
+
+    // The run may have filed the message before queue() read it back: the Sent Items copy
+    // is the queued file.
+    const auto filed = dm.LocateMessage(id);
+    QVERIFY(filed);
+    QCOMPARE(filed->folderId, m_store->folder(RequiredFolderKind::SentItems));
+    QFile file(dm.messageFilePath(*filed));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray queued = file.readAll();
+    QStringList received;
+    for (const korvo::test::SmtpRecord &record : m_env.smtpMessages(m_sender->name)) {
+        QCOMPARE(record.message, withoutBcc(queued));
+        received << record.rcptTos;
+    }
+    QCOMPARE(received, (QStringList{"bob@example.org", "eve@example.org"}));
+    QCOMPARE(DataModuleOutbox(dm).OutboxCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSmtpDelivery)
