@@ -14,6 +14,7 @@ class AccountDataTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void passwordsAreProtectedAtRest_data();
@@ -29,6 +30,13 @@ private:
     std::unique_ptr<StoreDatabase> m_db;
     std::unique_ptr<PasswordProtector> m_protector;
 };
+
+void AccountDataTest::initTestCase()
+{
+    // No keyring on the bus (there is no bus): the key stays in the key file, as on a machine
+    // without a desktop keyring.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korvo-test-bus");
+}
 
 void AccountDataTest::init()
 {
@@ -83,6 +91,8 @@ void AccountDataTest::passwordsAreProtectedAtRest()
     }
     QVERIFY(!storedField(account.id, QStringLiteral("SMTPPassword")).contains(QLatin1String("smtp-secret")));
     QFile key(m_dir->filePath(PasswordProtector::defaultKeyFileName()));
+    QVERIFY(key.exists());
+    QVERIFY(m_protector->keyringProblem().isEmpty());
     QCOMPARE(key.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
              QFile::Permissions());
 

@@ -79,6 +79,7 @@ private slots:
     void cleanupTestCase();
     void init();
 
+    void noKeyringOnTheBusKeepsTheKeyFile();
     void newProfileKeepsItsKeyInTheKeyringOnly();
     void keyFileMovesIntoTheKeyring();
     void workerThreadWithoutEventLoop();
@@ -90,6 +91,7 @@ private:
     {
         return profile.filePath(PasswordProtector::defaultKeyFileName());
     }
+    void startKeyring();
     void putOlderKeyFile(const QTemporaryDir &profile);
     bool keyringAnswers();
     QDBusMessage callSecrets(const QString &interface, const QString &method, const QVariantList &arguments);
@@ -103,6 +105,11 @@ void PasswordKeyringTest::initTestCase()
 {
     QVERIFY2(qEnvironmentVariableIsSet(PrivateBusMarker), "runs only on its private bus");
     qDBusRegisterMetaType<ServiceSecret>();
+}
+
+// The keyring comes up after the first test, which sees a bus without one.
+void PasswordKeyringTest::startKeyring()
+{
     QVERIFY(m_home.isValid());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
@@ -127,6 +134,8 @@ void PasswordKeyringTest::initTestCase()
 
 void PasswordKeyringTest::cleanupTestCase()
 {
+    if (m_keyring.state() == QProcess::NotRunning)
+        return;
     ::kill(pid_t(m_keyring.processId()), SIGCONT);
     m_keyring.terminate();
     if (!m_keyring.waitForFinished(5000)) {
@@ -138,6 +147,9 @@ void PasswordKeyringTest::cleanupTestCase()
 void PasswordKeyringTest::init()
 {
     m_profile = std::make_unique<QTemporaryDir>();
+    if (m_keyring.state() == QProcess::NotRunning
+        && QLatin1String(QTest::currentTestFunction()) != QLatin1String("noKeyringOnTheBusKeepsTheKeyFile"))
+        startKeyring();
 }
 
 void PasswordKeyringTest::putOlderKeyFile(const QTemporaryDir &profile)
@@ -161,6 +173,17 @@ QDBusMessage PasswordKeyringTest::callSecrets(const QString &interface, const QS
     QDBusMessage call = QDBusMessage::createMethodCall(SecretsService, SecretsPath, interface, method);
     call.setArguments(arguments);
     return QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+}
+
+void PasswordKeyringTest::noKeyringOnTheBusKeepsTheKeyFile()
+{
+    PasswordProtector protector(keyFile(*m_profile));
+    const QString stored = protector.protect(QStringLiteral("no keyring here"));
+    QVERIFY(QFile::exists(keyFile(*m_profile)));
+    QVERIFY(protector.keyringProblem().isEmpty());
+    PasswordProtector fresh(keyFile(*m_profile));
+    QCOMPARE(fresh.reveal(stored), QStringLiteral("no keyring here"));
+    QCOMPARE(fresh.reveal(OlderValue), std::nullopt);
 }
 
 void PasswordKeyringTest::newProfileKeepsItsKeyInTheKeyringOnly()
