@@ -100,6 +100,25 @@ void execOrThrow(QSqlQuery &q, const QString &sql)
         throw KorvoError(q.lastError().text());
 }
 
+// Server copies of stored messages that wait to be deleted on the server. Not a table of
+// the mail tables: a rebuild brings back the messages from their files, and this list must
+// survive it as it is.
+void createServerCopiesTable(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    execOrThrow(q, QStringLiteral("CREATE TABLE IF NOT EXISTS \"ServerCopies\" (\"Account\" INTEGER NOT NULL, "
+                                  "\"Key\" BLOB NOT NULL, PRIMARY KEY (\"Account\", \"Key\"))"));
+}
+
+void rememberServerCopy(QSqlDatabase db, const ServerCopy &copy)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT OR IGNORE INTO \"ServerCopies\" (\"Account\", \"Key\") VALUES (?, ?)"));
+    q.addBindValue(copy.account);
+    q.addBindValue(copy.key);
+    execOrThrow(q);
+}
+
 bool tableExists(QSqlDatabase db, const QString &name)
 {
     QSqlQuery q(db);
@@ -254,6 +273,7 @@ bool TDM1::OpenMailDatabase(bool active, bool quiet)
     }
     if (!tableExists(db->connection(), "Mails"))
         throw KorvoError("Table Mails.dat does not exist");
+    createServerCopiesTable(db->connection());
     m_mailDb = std::move(db);
     return true;
 }
@@ -587,7 +607,7 @@ qint64 TDM1::insertRow(QSqlQuery &insert, const MailRow &row) const
     return insert.lastInsertId().toLongLong();
 }
 
-ReceiveOutcome TDM1::AddReceivedMessage(const QString &filePath, int folderId)
+ReceiveOutcome TDM1::AddReceivedMessage(const QString &filePath, int folderId, const ServerCopy *serverCopy)
 {
     ReceiveOutcome outcome;
     QString name = QFileInfo(filePath).fileName();
@@ -608,6 +628,8 @@ ReceiveOutcome TDM1::AddReceivedMessage(const QString &filePath, int folderId)
         break;
     case ReceiveRuleDecision::Action::Delete:
         QFile::remove(directory + name);
+        if (serverCopy)
+            rememberServerCopy(mailConnection(), *serverCopy);
         outcome.result = ReceiveOutcome::Result::Deleted;
         return outcome;
     case ReceiveRuleDecision::Action::MoveToFolder: {
@@ -651,6 +673,9 @@ ReceiveOutcome TDM1::AddReceivedMessage(const QString &filePath, int folderId)
         if (q.next()) {
             // The dropped copy goes too; left behind, a rebuild would bring it back.
             QFile::remove(directory + name);
+            if (serverCopy)
+                rememberServerCopy(db, *serverCopy);
+            tx.commit();
             outcome.result = ReceiveOutcome::Result::Duplicate;
             outcome.folderId = folderId;
             return outcome;
@@ -668,6 +693,8 @@ ReceiveOutcome TDM1::AddReceivedMessage(const QString &filePath, int folderId)
         outcome.messageId = insertRow(q, folderId, m, AccountOfMessage(m), name);
         if (countsAsUnread(folderId, newStatus))
             changed = adjustUnreadLocked(db, folderId, 1);
+        if (serverCopy)
+            rememberServerCopy(db, *serverCopy);
         tx.commit();
     } catch (...) {
         if (name != original)
@@ -681,6 +708,34 @@ ReceiveOutcome TDM1::AddReceivedMessage(const QString &filePath, int folderId)
     if (changed.unread >= 0)
         emit folderUnreadChanged(changed.folderId, changed.unread);
     return outcome;
+}
+
+QSet<QByteArray> TDM1::StoredServerCopies(int account) const
+{
+    QSqlQuery q(mailConnection());
+    q.prepare(QStringLiteral("SELECT \"Key\" FROM \"ServerCopies\" WHERE \"Account\" = ?"));
+    q.addBindValue(account);
+    execOrThrow(q);
+    QSet<QByteArray> keys;
+    while (q.next())
+        keys.insert(q.value(0).toByteArray());
+    return keys;
+}
+
+void TDM1::ForgetServerCopies(int account, const QList<QByteArray> &keys)
+{
+    if (keys.isEmpty())
+        return;
+    QSqlDatabase db = mailConnection();
+    StoreTransaction tx(db);
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("DELETE FROM \"ServerCopies\" WHERE \"Account\" = ? AND \"Key\" = ?"));
+    for (const QByteArray &key : keys) {
+        q.addBindValue(account);
+        q.addBindValue(key);
+        execOrThrow(q);
+    }
+    tx.commit();
 }
 
 qint64 TDM1::StoreMessage(const QByteArray &raw, int folderId, int status, int account)

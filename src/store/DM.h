@@ -51,6 +51,14 @@ struct TransferRequest
     bool silent() const { return !(showStatus || previewFirst || previewOnly); }
 };
 
+// A message on a server, as the receive run names it to the store: the account and the
+// server's lasting name of the message (the POP3 UIDL, or mailbox, UIDVALIDITY and UID).
+struct ServerCopy
+{
+    int account = 0;
+    QByteArray key;
+};
+
 // What became of one arriving message.
 struct ReceiveOutcome
 {
@@ -119,7 +127,14 @@ public:
     // --- messages (any thread) -------------------------------------------------------
     // Reserves a new message file name in the folder's directory (the file exists, empty).
     QString NewMailFileName(int folderId, int status) const;
-    ReceiveOutcome AddReceivedMessage(const QString &filePath, int folderId);
+    // Files a downloaded message. With a server copy, the store also remembers, in the same
+    // transaction as the row, that the copy has been dealt with and only waits to be deleted
+    // on the server, so a run cut short before the deletion does not fetch it again.
+    ReceiveOutcome AddReceivedMessage(const QString &filePath, int folderId, const ServerCopy *serverCopy = nullptr);
+    // The server copies of an account that are stored and not known to be deleted yet.
+    QSet<QByteArray> StoredServerCopies(int account) const;
+    // Drops the remembered copies: deleted on the server, or no longer there.
+    void ForgetServerCopies(int account, const QList<QByteArray> &keys);
     qint64 StoreMessage(const QByteArray &raw, int folderId, int status, int account);
     qint64 AddMessageFile(int folderId, bool withAccount, const QString &fileName);
     // Files a message file that is already written in the directory of `row.folderId` under

@@ -42,8 +42,14 @@ struct THeaderData
     // IMAP UID (under the UIDVALIDITY of the header pass).
     QByteArray Uidl;
     quint32 Uid = 0;
+    // The store's name of the message on the server (the UIDL, or mailbox, UIDVALIDITY and
+    // UID); empty when the server gives none that lasts.
+    QByteArray ServerKey;
     // Set once the message is stored and committed; only then may a downloading action delete it.
     bool Stored = false;
+    // Stored by an earlier run that ended before deleting it on the server: it is deleted now
+    // and not fetched or checked again.
+    bool StoredBefore = false;
 };
 
 using THeaderList = QList<THeaderData>;

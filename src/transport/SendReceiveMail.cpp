@@ -34,6 +34,11 @@ QString displayAddress(const QString &name, const QString &address)
     return address.isEmpty() ? name : name + QStringLiteral(" <") + address + QLatin1Char('>');
 }
 
+QByteArray imapServerKey(const QString &mailbox, quint32 uidValidity, quint32 uid)
+{
+    return mailbox.toUtf8() + '\n' + QByteArray::number(uidValidity) + ':' + QByteArray::number(uid);
+}
+
 bool isCountedProgress(int code)
 {
     return code == TransferStatus::ReceivingHeader || code == TransferStatus::DeletingMail
@@ -184,6 +189,35 @@ void TSendReceiveMail::addHeader(const QByteArray &header, qint64 size)
     m_handOff->headerList().append(entry);
 }
 
+void TSendReceiveMail::matchStoredCopies(const TAccountRecord &account)
+{
+    QSet<QByteArray> remembered = m_dm.StoredServerCopies(account.id);
+    if (remembered.isEmpty())
+        return;
+    for (THeaderData &entry : m_handOff->headerList()) {
+        if (entry.ServerKey.isEmpty() || !remembered.remove(entry.ServerKey) || m_options.PreviewOnServer)
+            continue;
+        entry.StoredBefore = true;
+        entry.Stored = true;
+        entry.Action = taDelete;
+    }
+    // What the server no longer lists is gone from it.
+    m_dm.ForgetServerCopies(account.id, remembered.values());
+}
+
+void TSendReceiveMail::forgetDeletedCopies(const TAccountRecord &account, const QList<const THeaderData *> &deleted)
+{
+    QList<QByteArray> keys;
+    for (const THeaderData *entry : deleted)
+        if (!entry->ServerKey.isEmpty())
+            keys << entry->ServerKey;
+    try {
+        m_dm.ForgetServerCopies(account.id, keys);
+    } catch (const KorvoError &) {
+        // Harmless: the next run sees the copies gone from the server and forgets them then.
+    }
+}
+
 void TSendReceiveMail::CheckHeaders()
 {
     const int spamAction = m_options.settings.SPAM.Action;
@@ -206,7 +240,7 @@ void TSendReceiveMail::CheckHeaders()
             entry.FromText = entry.ToText = entry.SubjectText = QStringLiteral("MIME Error");
             continue;
         }
-        if (m_options.PreviewOnServer)
+        if (m_options.PreviewOnServer || entry.StoredBefore)
             continue;
         const int rule = m_hooks->AfterReceiveHeaderRule(entry.HeaderText, entry.Size);
         if (rule == 0)
@@ -225,7 +259,8 @@ void TSendReceiveMail::CheckBlacklists()
     THeaderList &headers = m_handOff->headerList();
     QStringList senderLists;
     for (const THeaderData &entry : std::as_const(headers))
-        senderLists << (entry.RuleAccepted || entry.HeaderText.isEmpty() ? QString() : entry.SenderIPs);
+        senderLists << (entry.RuleAccepted || entry.StoredBefore || entry.HeaderText.isEmpty() ? QString()
+                                                                                                : entry.SenderIPs);
     const QSet<int> listed = m_hooks->CheckBlacklists(senderLists, [this] {
         return m_abortTransfer.load() || isInterruptionRequested();
     });
@@ -286,7 +321,7 @@ TSendReceiveMail::DownloadResult TSendReceiveMail::downloadMessage(const TAccoun
     if (!openTemporaryFile(account, file))
         return DownloadResult::Stop;
     if (retrieve(&file))
-        StoreDownloadedMail(file, entry);
+        StoreDownloadedMail(account, file, entry);
     else if (!m_abortTransfer)
         postError(errorText(), true);
     if (file.isOpen())
@@ -299,7 +334,7 @@ TSendReceiveMail::DownloadResult TSendReceiveMail::downloadMessage(const TAccoun
     return connection.isOpen() ? DownloadResult::Next : DownloadResult::Stop;
 }
 
-bool TSendReceiveMail::StoreDownloadedMail(QFile &file, THeaderData &entry)
+bool TSendReceiveMail::StoreDownloadedMail(const TAccountRecord &account, QFile &file, THeaderData &entry)
 {
     // The message must be on disk before anything lets the server forget it.
     const bool flushed = file.flush() && ::fsync(file.handle()) == 0;
@@ -318,7 +353,9 @@ bool TSendReceiveMail::StoreDownloadedMail(QFile &file, THeaderData &entry)
             postError(QStringLiteral("Mail file error."), true);
             return false;
         }
-        const ReceiveOutcome outcome = m_dm.AddReceivedMessage(target, folderId);
+        const ServerCopy copy{account.id, entry.ServerKey};
+        const bool remember = !entry.ServerKey.isEmpty() && actionDeletes(entry.Action);
+        const ReceiveOutcome outcome = m_dm.AddReceivedMessage(target, folderId, remember ? &copy : nullptr);
         if (!outcome.warning.isEmpty())
             postError(outcome.warning, true);
     } catch (const KorvoError &e) {
@@ -379,12 +416,14 @@ void TSendReceiveMail::receivePop3(const TAccountRecord &account, const QString 
         }
         addHeader(header.buffer(), listed.at(i).size);
         headers.last().Uidl = ids.value(listed.at(i).number);
+        headers.last().ServerKey = headers.last().Uidl;
     }
     if (m_abortTransfer) {
         post(TransferStatus::Aborted);
         client->close();
         return;
     }
+    matchStoredCopies(account);
     CheckHeaders();
     if (!decisionStep()) {
         client->quit();
@@ -392,6 +431,7 @@ void TSendReceiveMail::receivePop3(const TAccountRecord &account, const QString 
     }
 
     // Download pass, on a new connection: the preview may have taken any time.
+    QList<const THeaderData *> deleted;
     if (m_messageCount > 0) {
         post(TransferStatus::ReceivingMail, 0);
         client->quit();
@@ -469,12 +509,19 @@ void TSendReceiveMail::receivePop3(const TAccountRecord &account, const QString 
         for (auto it = doomed.crbegin(); it != doomed.crend(); ++it) {
             post(TransferStatus::DeletingMail, countOf(int(doomed.size()), ++m));
             const int number = numberFor(*it);
-            if (number > 0 && !client->dele(number))
+            if (number <= 0)
+                continue;
+            if (client->dele(number))
+                deleted << &headers.at(*it);
+            else
                 postError(client->errorText(), true);
         }
     }
     post(TransferStatus::Disconnecting);
-    if (!client->quit() && m_messageCount > 0)
+    // The server deletes only at a clean QUIT.
+    if (client->quit())
+        forgetDeletedCopies(account, deleted);
+    else if (m_messageCount > 0)
         postError(client->errorText(), true);
 }
 
@@ -535,13 +582,16 @@ void TSendReceiveMail::receiveImap(const TAccountRecord &account, const QString 
         }
         addHeader(header.buffer(), messages.at(i).size);
         headers.last().Uid = messages.at(i).uid;
+        headers.last().ServerKey = imapServerKey(mailbox, uidValidity, messages.at(i).uid);
     }
+    matchStoredCopies(account);
     CheckHeaders();
     if (!decisionStep()) {
         client->closeMailbox();
         return;
     }
 
+    QList<const THeaderData *> deleted;
     if (m_messageCount > 0) {
         // The connection may have gone while the user looked at the preview; UIDs only hold
         // under the same UIDVALIDITY.
@@ -584,12 +634,16 @@ void TSendReceiveMail::receiveImap(const TAccountRecord &account, const QString 
         int m = 0;
         for (auto it = doomed.crbegin(); it != doomed.crend(); ++it) {
             post(TransferStatus::DeletingMail, countOf(int(doomed.size()), ++m));
-            if (!client->markDeleted((*it)->Uid))
+            if (client->markDeleted((*it)->Uid))
+                deleted << *it;
+            else
                 postError(client->errorText(), true);
         }
     }
     post(TransferStatus::Disconnecting);
-    client->closeMailbox();
+    // CLOSE expunges what is marked.
+    if (client->closeMailbox())
+        forgetDeletedCopies(account, deleted);
     client->logout();
 }
 

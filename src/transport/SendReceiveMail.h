@@ -91,11 +91,13 @@ private:
     void receivePop3(const TAccountRecord &account, const QString &password);
     void receiveImap(const TAccountRecord &account, const QString &password);
     void addHeader(const QByteArray &header, qint64 size);
+    void matchStoredCopies(const TAccountRecord &account);
+    void forgetDeletedCopies(const TAccountRecord &account, const QList<const THeaderData *> &deleted);
     void CheckHeaders();
     void CheckBlacklists();
     bool decisionStep();
     bool openTemporaryFile(const TAccountRecord &account, QFile &file);
-    bool StoreDownloadedMail(QFile &file, THeaderData &entry);
+    bool StoreDownloadedMail(const TAccountRecord &account, QFile &file, THeaderData &entry);
     // One message through Mail.~tmp into the store; retrieve writes it into the file.
     // Stop: no temporary file, or the connection is gone.
     enum class DownloadResult { Next, Stop, Aborted };

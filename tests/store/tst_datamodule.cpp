@@ -2,6 +2,7 @@
 #include "StoreFixture.h"
 
 #include "shell/KorvoError.h"
+#include "store/RebuildDb.h"
 #include "store/StoreSchema.h"
 
 #include <QLockFile>
@@ -45,6 +46,7 @@ private slots:
     void ruleStep();
     void duplicateIsDroppedWithItsFile();
     void messageWithSeveralRecipientsIsNeverADuplicate();
+    void serverCopyIsRememberedWithItsRow();
     void storedMessageHasNoAccount();
     void writtenFileIsFiledWithItsRow_data();
     void writtenFileIsFiledWithItsRow();
@@ -244,6 +246,36 @@ void TestDataModule::messageWithSeveralRecipientsIsNeverADuplicate()
     const ReceiveOutcome second = s.dm->AddReceivedMessage(s.download(s.inbox(), raw), s.inbox());
     QCOMPARE(second.result, ReceiveOutcome::Result::Stored);
     QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Mails\""), 2);
+}
+
+void TestDataModule::serverCopyIsRememberedWithItsRow()
+{
+    StoreFixture s;
+    s.dm->setDoNotSaveDuplicates(true);
+    const ServerCopy first{7, "uidl-1"};
+    const ServerCopy again{7, "uidl-2"};
+    const ServerCopy refused{7, "uidl-3"};
+    const QByteArray raw = StoreFixture::message("remembered");
+    s.dm->AddReceivedMessage(s.download(s.inbox(), raw), s.inbox(), &first);
+    // A duplicate dropped by the store has been dealt with just the same.
+    QCOMPARE(s.dm->AddReceivedMessage(s.download(s.inbox(), raw), s.inbox(), &again).result,
+             ReceiveOutcome::Result::Duplicate);
+    QCOMPARE(s.dm->StoredServerCopies(7), (QSet<QByteArray>{"uidl-1", "uidl-2"}));
+    QCOMPARE(s.dm->StoredServerCopies(8), QSet<QByteArray>());
+
+    // A row that is not stored leaves nothing remembered.
+    QSqlQuery q(s.dm->mailConnection());
+    QVERIFY(q.exec("CREATE TRIGGER \"refuse\" BEFORE INSERT ON \"Mails\" BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->AddReceivedMessage(s.download(s.inbox(), StoreFixture::message("no")),
+                                                                  s.inbox(), &refused));
+    QVERIFY(q.exec("DROP TRIGGER \"refuse\""));
+    QCOMPARE(s.dm->StoredServerCopies(7), (QSet<QByteArray>{"uidl-1", "uidl-2"}));
+
+    // The list is about the server, not the tables: a rebuild keeps it.
+    TMailDatabaseRebuild(*s.dm).run();
+    QCOMPARE(s.dm->StoredServerCopies(7), (QSet<QByteArray>{"uidl-1", "uidl-2"}));
+    s.dm->ForgetServerCopies(7, {"uidl-1", "unknown"});
+    QCOMPARE(s.dm->StoredServerCopies(7), QSet<QByteArray>{"uidl-2"});
 }
 
 void TestDataModule::storedMessageHasNoAccount()

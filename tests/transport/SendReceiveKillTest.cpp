@@ -1,6 +1,7 @@
 // A download of 500 messages from Dovecot killed with SIGKILL at random moments, again and
 // again: afterwards every message is in the store or still on the server, none is stored
-// twice, and the database passes its integrity check.
+// twice, and the database passes its integrity check. Without the store's duplicate check
+// nothing but the run itself keeps a message from being fetched twice.
 #include "common/TestEnv.h"
 
 #include "store/DM.h"
@@ -28,16 +29,20 @@ private slots:
 void SendReceiveKillTest::killedDownloadsLoseNothing_data()
 {
     QTest::addColumn<QString>("type");
-    QTest::newRow("POP3") << "POP3";
-    QTest::newRow("IMAP") << "IMAP";
+    QTest::addColumn<bool>("dedupe");
+    QTest::newRow("POP3") << "POP3" << true;
+    QTest::newRow("IMAP") << "IMAP" << true;
+    QTest::newRow("POP3, duplicates kept") << "POP3" << false;
+    QTest::newRow("IMAP, duplicates kept") << "IMAP" << false;
 }
 
 void SendReceiveKillTest::killedDownloadsLoseNothing()
 {
     QFETCH(QString, type);
+    QFETCH(bool, dedupe);
     TestEnv env;
     QVERIFY2(env.isValid(), qPrintable(env.errorString()));
-    const auto user = env.addUser(QStringLiteral("kill") + type.toLower());
+    const auto user = env.addUser(QStringLiteral("kill") + type.toLower() + (dedupe ? "" : "-keep"));
     QVERIFY2(user, qPrintable(env.errorString()));
     constexpr int Count = 500;
     QList<QByteArray> messages;
@@ -68,7 +73,7 @@ void SendReceiveKillTest::killedDownloadsLoseNothing()
 
     auto runChild = [&](int killAfterMs) {
         QProcess child;
-        child.start(QStringLiteral(KORVO_TRANSPORT_RUN_CHILD), {profile.path(), env.caFile()});
+        child.start(QStringLiteral(KORVO_TRANSPORT_RUN_CHILD), {profile.path(), env.caFile(), dedupe ? "dedupe" : "keep-duplicates"});
         if (!child.waitForStarted())
             return false;
         // A run may also end by itself before the moment chosen for the kill.

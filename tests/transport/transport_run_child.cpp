@@ -1,5 +1,6 @@
 // Runs one receive pass of a profile's accounts and exits; SendReceiveKillTest kills it with
-// SIGKILL at random moments of the download.
+// SIGKILL at random moments of the download. Arguments: the profile, the CA file, and
+// "dedupe" or "keep-duplicates" for the store's duplicate check.
 #include "shell/SysVar.h"
 #include "store/DM.h"
 #include "transport/SendReceiveMail.h"
@@ -10,13 +11,13 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 3)
+    if (argc < 4)
         return 2;
     const QString profile = QString::fromLocal8Bit(argv[1]);
     TDM1 dm;
     dm.setMailPath(profile + "/Mails");
     dm.setSettingsPath(profile + "/Data");
-    dm.setDoNotSaveDuplicates(true);
+    dm.setDoNotSaveDuplicates(qstrcmp(argv[3], "dedupe") == 0);
     dm.Start();
     TSendReceiveMail::Options options;
     options.DoSend = false;
