@@ -5,8 +5,8 @@ email package.
 Usage: check_drafts.py DRAFTS_JSON
 
 The JSON is a list with one entry per stored message and set of compose settings: the
-message's name and path, the quote character and subject prefixes, the values of its
-mail row (subject, sender), the reply (recipient line, subject, quoted text unwrapped and
+message's name and path, the quote character and subject prefixes, the sender address
+of its mail row, the reply (recipient line, subject, quoted text unwrapped and
 wrapped, To and Cc lists) and the forward (subject, quoted text, attachments with their
 size and SHA-256), or the error the drafts raised. Every finding goes to stdout; the exit
 code is 1 when there is one.
@@ -181,7 +181,6 @@ def check(entry):
         data = f.read()
     message = email.message_from_bytes(data, policy=email.policy.compat32)
     root = mimeref.describe(message, [])
-    row = entry["row"]
     reply, forward = entry["reply"], entry["forward"]
 
     # Compared with blanks collapsed: the store and the two readers unfold differently.
@@ -195,7 +194,7 @@ def check(entry):
     if forward["recipient"]:
         fail(entry, f"forward has a recipient {forward['recipient']!r}")
 
-    check_reply_address(entry, message, row["from_address"])
+    check_reply_address(entry, message, entry["row_from_address"])
     for field, key in (("to", "to"), ("cc", "cc")):
         wanted = [addr.lower() for _, addr in mailboxes(message, field) if addr]
         got = [address_of(e) for e in reply[key] if address_of(e)]

@@ -77,9 +77,7 @@ QJsonObject drafts(TDM1 &dm, qint64 id, const Variant &variant)
                     {QStringLiteral("reply_prefix"), variant.replyPrefix},
                     {QStringLiteral("forward_prefix"), variant.forwardPrefix}};
     const std::optional<MailRow> row = dm.LocateMessage(id);
-    out[QStringLiteral("row")] = QJsonObject{{QStringLiteral("subject"), row->subject},
-                                             {QStringLiteral("from_name"), row->fromName},
-                                             {QStringLiteral("from_address"), row->fromAddress}};
+    out[QStringLiteral("row_from_address")] = row->fromAddress;
     try {
         const ComposeDraft reply = MakeReplyDraft(dm, id, settings, false);
         const ComposeDraft wrapped = MakeReplyDraft(dm, id, settings, true);

@@ -246,13 +246,13 @@ void TestSmtpDelivery::arrivesUnchanged()
     QFETCH(bool, html);
 
     std::vector<AttachmentFile> files;
-    for (const QString &spec : attachments) {
-        const QString name = spec.section(u':', 0, 0);
-        files.push_back({writeFile(name, spec.section(u':', 1).toInt()), name});
+    for (const QString &file : attachments) {
+        const QString name = file.section(u':', 0, 0);
+        files.push_back({writeFile(name, file.section(u':', 1).toInt()), name});
     }
     QStringList picturePaths;
-    for (const QString &spec : pictures)
-        picturePaths << writeFile(spec.section(u':', 0, 0), spec.section(u':', 1).toInt());
+    for (const QString &picture : pictures)
+        picturePaths << writeFile(picture.section(u':', 0, 0), picture.section(u':', 1).toInt());
     const QString subject = QString::fromUtf8("Grüße ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const Sent sent = queue(to, cc, bcc, subject, !files.empty(), [&](MessageBuilder &builder) {
         builder.message().textCharset = Charsets::MimeName(charset).toLatin1();
