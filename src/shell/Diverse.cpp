@@ -198,8 +198,12 @@ QString WrapText(const QString &text, int offset)
                     break;
                 }
             }
-            if (cut < 0)
+            if (cut < 0) {
                 cut = width;
+                // A character outside the BMP is two UTF-16 units: never cut between them.
+                if (line.at(cut - 1).isHighSurrogate() && line.at(cut).isLowSurrogate())
+                    cut += cut > 1 ? -1 : 1;
+            }
             qsizetype restStart = cut;
             while (restStart < line.size() && isBlank(line.at(restStart)))
                 ++restStart;

@@ -210,6 +210,11 @@ void TextHelpersTest::wrapText_data()
         << QString(200, u'q') << 0 << QStringList{QString(78, u'q'), QString(78, u'q'), QString(44, u'q')};
     QTest::newRow("only blanks after the cut")
         << QString(78, u'y') + "     " << 0 << QStringList{QString(78, u'y')};
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("a hard cut keeps a character outside the BMP whole")
+        << QString(77, u'e') + emoji + "eee" << 0 << QStringList{QString(77, u'e'), emoji + "eee"};
+    QTest::newRow("width of one, characters outside the BMP")
+        << emoji + emoji << -77 << QStringList{emoji, emoji};
     QTest::newRow("leading blanks are not a cut")
         << "   " + QString(80, u'w') << 0 << QStringList{"   " + QString(75, u'w'), QString(5, u'w')};
 }
