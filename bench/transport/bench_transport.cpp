@@ -4,8 +4,11 @@
 // peers, in one run:
 //  - download: N messages (default 5,000) of 1 KB to 1 MB, put into a Dovecot mailbox, fetched
 //    with TSendReceiveMail into a fresh store over POP3, and again (refilled) over IMAP; each
-//    time the same set is also fetched by getmail6 into a maildir. Both delete what they fetched
-//    and both fsync every message before the server may forget it.
+//    time the same set is also fetched by fetchmail into a maildir, through safecat as its MDA.
+//    Both delete what they fetched and both fsync every message before the server may forget it.
+//    (getmail6 is not the peer: it installs its SIGCHLD handler only after forking the child
+//    that delivers a message, so a child that ends first leaves it waiting for its time-out and
+//    the run fails, here within a few hundred messages.)
 //  - sending: the first --sends (200) of those messages, addressed to one recipient, queued in
 //    the Outbox and sent by the sending pass to the SMTP recorder; the same files sent with
 //    `msmtp -t`, one process each (our pass also opens one connection per message).
@@ -41,8 +44,6 @@
 
 #include <cstdio>
 #include <memory>
-
-#include <unistd.h>
 
 using korvo::test::TestEnv;
 using korvo::test::TestUser;
@@ -263,37 +264,34 @@ bool WriteFile(const QString &path, const QByteArray &data, QFile::Permissions p
     return permissions == QFile::Permissions() || file.setPermissions(permissions);
 }
 
-// getmail6 into a fresh maildir, deleting on the server what it delivered; -1 on failure.
-qint64 RunGetmail(const TestEnv &env, const TestUser &user, const QString &type, const QString &work, qsizetype expected)
+// fetchmail into a fresh maildir, each message through safecat (which writes it into tmp/,
+// fsyncs and moves it into new/), deleting on the server what it delivered; -1 on failure.
+qint64 RunFetchmail(const TestEnv &env, const TestUser &user, const QString &type, const QString &work,
+                    qsizetype expected)
 {
     const QString maildir = work + QStringLiteral("/Maildir");
-    const QString getmailDir = work + QStringLiteral("/getmail");
-    if (!MakeMaildir(maildir) || !QDir().mkpath(getmailDir))
-        return -1;
-    // getmail refuses to deliver as root: it then delivers as nobody, which must reach the maildir.
-    const bool asNobody = ::geteuid() == 0;
-    if (asNobody
-        && (!QFile::setPermissions(work, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                             | QFile::ExeOther)
-            || !Run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("nobody:nogroup"), maildir})))
+    if (!MakeMaildir(maildir))
         return -1;
     const bool imap = type == QLatin1String("IMAP");
-    QByteArray rc = "[retriever]\n";
-    rc += imap ? "type = SimpleIMAPRetriever\nmailboxes = (\"INBOX\",)\n" : "type = SimplePOP3Retriever\n";
-    rc += "server = " + env.host().toUtf8() + "\nport = "
-        + QByteArray::number(env.port(imap ? QStringLiteral("imap") : QStringLiteral("pop3"))) + "\nusername = "
-        + user.name.toUtf8() + "\npassword = " + user.password.toUtf8() + "\n\n[destination]\ntype = Maildir\npath = "
-        + maildir.toUtf8() + "/\n" + (asNobody ? "user = nobody\n" : "") + "\n[options]\ndelete = true\nread_all = true\nverbose = 0\nmessage_log_syslog = false\n";
-    const QString rcFile = work + QStringLiteral("/getmailrc");
+    // sslproto "" keeps the connection plain: fetchmail would otherwise take up the STARTTLS on offer.
+    const QByteArray rc = "set no bouncemail\npoll " + env.host().toUtf8() + " with proto " + type.toUtf8() + " port "
+        + QByteArray::number(env.port(imap ? QStringLiteral("imap") : QStringLiteral("pop3")))
+        + " auth password\n  user \"" + user.name.toUtf8() + "\" there with password \"" + user.password.toUtf8()
+        + "\"\n  " + (imap ? "folder INBOX\n  " : "") + "sslproto \"\"\n  mda \"/usr/bin/safecat " + maildir.toUtf8()
+        + "/tmp " + maildir.toUtf8() + "/new\"\n  no keep fetchall\n";
+    const QString rcFile = work + QStringLiteral("/fetchmailrc");
     if (!WriteFile(rcFile, rc, QFile::ReadOwner | QFile::WriteOwner))
         return -1;
     QElapsedTimer timer;
     timer.start();
-    if (!Run(QStringLiteral("getmail"), {QStringLiteral("--getmaildir"), getmailDir, QStringLiteral("--rcfile"), rcFile}))
+    if (!Run(QStringLiteral("fetchmail"), {QStringLiteral("--fetchmailrc"), rcFile, QStringLiteral("--pidfile"),
+                                           work + QStringLiteral("/fetchmail.pid"), QStringLiteral("--idfile"),
+                                           work + QStringLiteral("/fetchids"), QStringLiteral("--nosyslog"),
+                                           QStringLiteral("--silent")}))
         return -1;
     const qint64 ms = timer.elapsed();
     if (MaildirCount(maildir) != expected) {
-        std::fprintf(stderr, "getmail delivered %lld of %lld messages\n", static_cast<long long>(MaildirCount(maildir)),
+        std::fprintf(stderr, "fetchmail delivered %lld of %lld messages\n", static_cast<long long>(MaildirCount(maildir)),
                      static_cast<long long>(expected));
         return -1;
     }
@@ -341,11 +339,11 @@ bool BenchDownloads(TestEnv &env, const QStringList &files, qint64 totalBytes)
         if (!ServerIsEmpty(env, user->name) || !Fill(env, user->name, files))
             return false;
         QTemporaryDir work;
-        const qint64 theirs = RunGetmail(env, *user, type, work.path(), n);
+        const qint64 theirs = RunFetchmail(env, *user, type, work.path(), n);
         if (theirs < 0 || !ServerIsEmpty(env, user->name))
             return false;
-        std::printf("%s download of %lld messages (%.1f MB): ours %.2f s (%.1f MB/s), getmail6 %.2f s (%.1f MB/s), "
-                    "ours/getmail6 %.2f   [filling the mailbox took %.1f s]\n",
+        std::printf("%s download of %lld messages (%.1f MB): ours %.2f s (%.1f MB/s), fetchmail %.2f s (%.1f MB/s), "
+                    "ours/fetchmail %.2f   [filling the mailbox took %.1f s]\n",
                     qPrintable(type), static_cast<long long>(n), totalBytes / 1048576.0, Seconds(ours.ms),
                     totalBytes / 1048576.0 / qMax(Seconds(ours.ms), 0.001), Seconds(theirs),
                     totalBytes / 1048576.0 / qMax(Seconds(theirs), 0.001), double(ours.ms) / qMax<qint64>(theirs, 1),
