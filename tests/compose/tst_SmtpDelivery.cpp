@@ -1,4 +1,5 @@
 #include "common/TestEnv.h"
+#include "common/TransferRun.h"
 #include "compose/DataModuleOutbox.h"
 #include "compose/MessageBuilder.h"
 #include "shell/Charsets.h"
@@ -9,11 +10,12 @@
 #include "transport/SendReceiveMail.h"
 #include "transport/TransferHandOff.h"
 
-#include <QMutex>
 #include <QUuid>
 
 #include <functional>
 #include <optional>
+
+using korvo::test::FolderFiles;
 
 // Messages the builder makes, queued into a real store's Outbox and sent by a send-only
 // run of the worker to the test SMTP server: they arrive byte for byte as queued, X-BCC
@@ -42,7 +44,6 @@ private:
     Sent queue(const QStringList &to, const QStringList &cc, const QStringList &bcc, const QString &subject,
                bool hasAttachment, const std::function<void(MessageBuilder &)> &layout, bool sendNow = false);
     QStringList sendOnlyRun();
-    QList<QByteArray> folderFiles(RequiredFolderKind kind) const;
     QString writeFile(const QString &name, int size);
 
     korvo::test::TestEnv m_env;
@@ -163,29 +164,7 @@ QStringList TestSmtpDelivery::sendOnlyRun()
     options.extraCaCertificates = m_env.caCertificates();
     options.timeoutMs = 10000;
     TSendReceiveMail worker(*m_store->dm, options, std::make_shared<TransferHandOff>(), nullptr);
-    QMutex mutex;
-    QStringList errors;
-    connect(&worker, &TSendReceiveMail::transferStatus, &worker,
-            [&](int code, qint64, const QString &text) {
-                QMutexLocker lock(&mutex);
-                if (code == TransferStatus::Error)
-                    errors << text;
-            }, Qt::DirectConnection);
-    worker.start();
-    if (!worker.wait(120000))
-        errors << QStringLiteral("the run did not end");
-    return errors;
-}
-
-QList<QByteArray> TestSmtpDelivery::folderFiles(RequiredFolderKind kind) const
-{
-    QList<QByteArray> files;
-    for (const MailRow &row : m_store->dm->FolderMessages(m_store->folder(kind))) {
-        QFile file(m_store->dm->messageFilePath(row));
-        if (file.open(QIODevice::ReadOnly))
-            files.append(file.readAll());
-    }
-    return files;
+    return korvo::test::ErrorTexts(korvo::test::RunTransfer(worker));
 }
 
 void TestSmtpDelivery::arrivesUnchanged_data()
@@ -300,7 +279,7 @@ void TestSmtpDelivery::arrivesUnchanged()
     QVERIFY(filed);
     QCOMPARE(filed->folderId, m_store->folder(RequiredFolderKind::SentItems));
     QCOMPARE(filed->subject, subject);
-    QCOMPARE(folderFiles(RequiredFolderKind::SentItems), QList<QByteArray>{sent.queued});
+    QCOMPARE(FolderFiles(*m_store->dm, RequiredFolderKind::SentItems), QList<QByteArray>{sent.queued});
 }
 
 void TestSmtpDelivery::rejectedRecipient_data()
@@ -339,7 +318,7 @@ void TestSmtpDelivery::rejectedRecipient()
     QCOMPARE(DataModuleOutbox(*m_store->dm).OutboxCount(), queued ? 1 : 0);
     QCOMPARE(m_store->dm->LocateMessage(sent.id)->folderId,
              queued ? outbox : m_store->folder(RequiredFolderKind::SentItems));
-    QCOMPARE(folderFiles(queued ? RequiredFolderKind::Outbox : RequiredFolderKind::SentItems),
+    QCOMPARE(FolderFiles(*m_store->dm, queued ? RequiredFolderKind::Outbox : RequiredFolderKind::SentItems),
              QList<QByteArray>{sent.queued});
     QStringList received;
     for (const korvo::test::SmtpRecord &record : m_env.smtpMessages(m_sender->name)) {

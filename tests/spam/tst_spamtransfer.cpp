@@ -2,6 +2,7 @@
 // in place: listed relays and Junksift verdicts quarantined or deleted on the server,
 // rules filing and flagging mail as it arrives.
 #include "common/TestEnv.h"
+#include "common/TransferRun.h"
 #include "rules/RuleSteps.h"
 #include "spam/SpamCheck.h"
 #include "spam/TransferSpamHooks.h"
@@ -13,7 +14,6 @@
 #include "transport/TransferHandOff.h"
 
 #include <QFile>
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -147,16 +147,7 @@ void TestSpamTransfer::runReceive(const QString &userName, int spamAction)
     o.timeoutMs = 5000;
     o.settings.SPAM.Action = spamAction;
     TSendReceiveMail worker(*m_dm, std::move(o), std::make_shared<TransferHandOff>(), hooks);
-    QMutex mutex;
-    QStringList errors;
-    connect(&worker, &TSendReceiveMail::transferStatus, &worker,
-            [&](int code, qint64, const QString &text) {
-                QMutexLocker lock(&mutex);
-                if (code == TransferStatus::Error)
-                    errors << text;
-            }, Qt::DirectConnection);
-    worker.start();
-    QVERIFY(worker.wait(120000));
+    const QStringList errors = korvo::test::ErrorTexts(korvo::test::RunTransfer(worker));
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'|')));
 }
 

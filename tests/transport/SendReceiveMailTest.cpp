@@ -2,6 +2,7 @@
 // scripted server for what real servers do not do on request.
 #include "ScriptedServer.h"
 #include "common/TestEnv.h"
+#include "common/TransferRun.h"
 
 #include "store/DM.h"
 #include "transport/AccountData.h"
@@ -11,21 +12,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
 using korvo::test::TestEnv;
+using korvo::test::FolderFiles;
+using Status = korvo::test::TransferStatusRecord;
 
 namespace {
-
-struct Status
-{
-    int code;
-    qint64 value;
-    QString text;
-};
 
 QByteArray testMessage(const QByteArray &subject)
 {
@@ -66,7 +61,6 @@ private:
     QList<Status> run(TSendReceiveMail::Options options,
                       const std::function<void(TransferHandOff &, TSendReceiveMail &)> &prepare = {});
     TSendReceiveMail::Options options(bool send, bool receive) const;
-    QList<QByteArray> folderFiles(RequiredFolderKind kind) const;
     static bool hasCode(const QList<Status> &statuses, int code);
     static QString errors(const QList<Status> &statuses);
 
@@ -133,28 +127,7 @@ QList<Status> SendReceiveMailTest::run(TSendReceiveMail::Options options,
     TSendReceiveMail worker(*m_dm, std::move(options), handOff, nullptr);
     if (prepare)
         prepare(*handOff, worker);
-    QMutex mutex;
-    QList<Status> statuses;
-    connect(&worker, &TSendReceiveMail::transferStatus, &worker,
-            [&](int code, qint64 value, const QString &text) {
-                QMutexLocker lock(&mutex);
-                statuses.append({code, value, text});
-            }, Qt::DirectConnection);
-    worker.start();
-    if (!worker.wait(120000))
-        qWarning("the run did not end");
-    return statuses;
-}
-
-QList<QByteArray> SendReceiveMailTest::folderFiles(RequiredFolderKind kind) const
-{
-    QList<QByteArray> files;
-    for (const MailRow &row : m_dm->FolderMessages(m_dm->requiredFolderId(kind))) {
-        QFile file(m_dm->messageFilePath(row));
-        if (file.open(QIODevice::ReadOnly))
-            files.append(file.readAll());
-    }
-    return files;
+    return korvo::test::RunTransfer(worker);
 }
 
 bool SendReceiveMailTest::hasCode(const QList<Status> &statuses, int code)
@@ -164,12 +137,7 @@ bool SendReceiveMailTest::hasCode(const QList<Status> &statuses, int code)
 
 QString SendReceiveMailTest::errors(const QList<Status> &statuses)
 {
-    QStringList texts;
-    for (const Status &s : statuses) {
-        if (s.code == TransferStatus::Error)
-            texts << s.text;
-    }
-    return texts.join(QStringLiteral(" | "));
+    return korvo::test::ErrorTexts(statuses).join(QStringLiteral(" | "));
 }
 
 void SendReceiveMailTest::receives_data()
@@ -201,7 +169,7 @@ void SendReceiveMailTest::receives()
     const QList<Status> statuses = run(options(false, true));
     QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
     QCOMPARE(statuses.last().code, int(TransferStatus::Done));
-    QList<QByteArray> stored = folderFiles(RequiredFolderKind::Inbox);
+    QList<QByteArray> stored = FolderFiles(*m_dm, RequiredFolderKind::Inbox);
     std::sort(stored.begin(), stored.end());
     QCOMPARE(stored, (QList<QByteArray>{"Received: KorvoMailAccount Home\r\n" + first,
                                         "Received: KorvoMailAccount Home\r\n" + second}));
@@ -242,10 +210,10 @@ void SendReceiveMailTest::previewDecidesWhatHappensOnTheServer()
     QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
     QCOMPARE(previews, 1);
     QVERIFY(hasCode(statuses, TransferStatus::PreviewWithSpamCheck));
-    const QList<QByteArray> inbox = folderFiles(RequiredFolderKind::Inbox);
+    const QList<QByteArray> inbox = FolderFiles(*m_dm, RequiredFolderKind::Inbox);
     QCOMPARE(inbox.size(), 1);
     QVERIFY(inbox.first().contains("Subject: download and keep"));
-    const QList<QByteArray> quarantine = folderFiles(RequiredFolderKind::Quarantine);
+    const QList<QByteArray> quarantine = FolderFiles(*m_dm, RequiredFolderKind::Quarantine);
     QCOMPARE(quarantine.size(), 1);
     QVERIFY(quarantine.first().contains("Subject: quarantine"));
     const auto onServer = m_env.listMessages(user->name);
@@ -304,7 +272,7 @@ void SendReceiveMailTest::passwordIsAskedWhenNotKept()
     });
     QCOMPARE(asked, QStringList{"Home"});
     QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
-    QCOMPARE(folderFiles(RequiredFolderKind::Inbox).size(), answer ? 1 : 0);
+    QCOMPARE(FolderFiles(*m_dm, RequiredFolderKind::Inbox).size(), answer ? 1 : 0);
     QCOMPARE(m_env.listMessages(user->name)->size(), answer ? 0 : 1);
 }
 
@@ -326,7 +294,7 @@ void SendReceiveMailTest::failedTopKeepsItsEntryAndDeletesNothingElse()
     const QList<Status> statuses = run(options(false, true));
     QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
     QVERIFY(errors(statuses).contains(QLatin1String("-ERR cannot read")));
-    QCOMPARE(folderFiles(RequiredFolderKind::Inbox).size(), 2);
+    QCOMPARE(FolderFiles(*m_dm, RequiredFolderKind::Inbox).size(), 2);
 }
 
 void SendReceiveMailTest::messagesAreAddressedByUidlAfterTheReconnect()
@@ -343,7 +311,7 @@ void SendReceiveMailTest::messagesAreAddressedByUidlAfterTheReconnect()
             SecurityMode::None, server.port());
     const QList<Status> statuses = run(options(false, true));
     QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
-    const QList<QByteArray> inbox = folderFiles(RequiredFolderKind::Inbox);
+    const QList<QByteArray> inbox = FolderFiles(*m_dm, RequiredFolderKind::Inbox);
     QCOMPARE(inbox.size(), 1);
     QVERIFY(inbox.first().contains("Subject: two"));
     QVERIFY(errors(statuses).contains(QLatin1String("no longer on the server")));
@@ -395,7 +363,7 @@ void SendReceiveMailTest::brokenAccountDoesNotStopTheNextOne()
     const QList<Status> statuses = run(options(false, true));
     server.finish();
     QVERIFY2(errors(statuses).contains(error), qPrintable(errors(statuses)));
-    const QList<QByteArray> inbox = folderFiles(RequiredFolderKind::Inbox);
+    const QList<QByteArray> inbox = FolderFiles(*m_dm, RequiredFolderKind::Inbox);
     QCOMPARE(inbox.size(), 1);
     QVERIFY(inbox.first().contains("from the good account"));
     QVERIFY(!server.received().contains(QStringLiteral("DELE 1")));
@@ -453,7 +421,7 @@ void SendReceiveMailTest::abortEndsThePreviewWaitAndTheRunGoesOn()
     QCOMPARE(previews, 2);
     QCOMPARE(m_env.listMessages(first->name)->size(), 1);
     QCOMPARE(m_env.listMessages(second->name)->size(), 0);
-    const QList<QByteArray> inbox = folderFiles(RequiredFolderKind::Inbox);
+    const QList<QByteArray> inbox = FolderFiles(*m_dm, RequiredFolderKind::Inbox);
     QCOMPARE(inbox.size(), 1);
     QVERIFY(inbox.first().contains("Subject: arrives"));
     QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
@@ -476,7 +444,7 @@ void SendReceiveMailTest::progressOfALargeMessageIsMerged()
     });
     // Unmerged, every 64 KB block of the 20 MB would be a signal to the main thread.
     QVERIFY2(progress < 100, qPrintable(QString::number(progress)));
-    QCOMPARE(folderFiles(RequiredFolderKind::Inbox).first().size(),
+    QCOMPARE(FolderFiles(*m_dm, RequiredFolderKind::Inbox).first().size(),
              large.size() + QByteArray("Received: KorvoMailAccount Home\r\n").size());
 }
 
@@ -516,7 +484,7 @@ void SendReceiveMailTest::sendsToCcAndBccWithoutTheBccField()
         QVERIFY(record.message.contains("\r\n.dot line\r\n"));
     }
     QCOMPARE(m_dm->FolderMessages(outbox).size(), 0);
-    QCOMPARE(folderFiles(RequiredFolderKind::SentItems).size(), 1);
+    QCOMPARE(FolderFiles(*m_dm, RequiredFolderKind::SentItems).size(), 1);
 }
 
 void SendReceiveMailTest::rejectedRecipientKeepsTheMessageQueued()
