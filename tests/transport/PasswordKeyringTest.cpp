@@ -19,6 +19,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <array>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -83,6 +84,7 @@ private slots:
     void newProfileKeepsItsKeyInTheKeyringOnly();
     void keyFileMovesIntoTheKeyring();
     void workerThreadWithoutEventLoop();
+    void firstKeyMadeByManyAtOnceIsOneKey();
     void lockedKeyringLosesNothing();
     void silentKeyringDoesNotHoldUpAndLosesNothing();
 
@@ -241,6 +243,30 @@ void PasswordKeyringTest::workerThreadWithoutEventLoop()
     QVERIFY(worker->wait(60000));
     QCOMPARE(older, OlderPassword);
     QCOMPARE(saved, QStringLiteral("from the worker"));
+    QVERIFY(!QFile::exists(path));
+}
+
+// Each run of the program and each of its threads makes its own protector; the first key of
+// a profile must still be one key, or the values saved under the others are lost.
+void PasswordKeyringTest::firstKeyMadeByManyAtOnceIsOneKey()
+{
+    const QString path = keyFile(*m_profile);
+    constexpr int Count = 4;
+    std::array<QString, Count> stored;
+    std::vector<std::unique_ptr<QThread>> workers;
+    for (int i = 0; i < Count; ++i) {
+        workers.emplace_back(QThread::create([&stored, path, i] {
+            PasswordProtector protector(path);
+            stored[i] = protector.protect(QStringLiteral("saved by %1").arg(i));
+        }));
+    }
+    for (auto &worker : workers)
+        worker->start();
+    for (auto &worker : workers)
+        QVERIFY(worker->wait(60000));
+    PasswordProtector fresh(path);
+    for (int i = 0; i < Count; ++i)
+        QCOMPARE(fresh.reveal(stored[i]), QStringLiteral("saved by %1").arg(i));
     QVERIFY(!QFile::exists(path));
 }
 
