@@ -1,6 +1,7 @@
 #include "compose/ComposeUtils.h"
 
 #include "compose/MailAddress.h"
+#include "compose/MessageBuilder.h"
 #include "reading/MIMEMessage.h"
 #include "shell/Charsets.h"
 #include "shell/Diverse.h"
@@ -133,6 +134,36 @@ QString ReplyRecipient(const TMIMEMessage &source, const QString &rowFromAddress
     return DisplayAddress(replyTo.isEmpty() ? rowFromAddress : FirstReplyAddress(source.root(), replyTo));
 }
 
+namespace {
+
+QByteArray rootHeader(const TMIMEMessage &source, QByteArrayView upperName)
+{
+    for (const auto &[name, value] : source.root().rawHeaders())
+        if (name == upperName)
+            return value;
+    return {};
+}
+
+// The source's own id, and its thread with the source added at the end: the first id
+// and the latest ones, so a long thread does not make the header grow without end.
+void SetThread(const TMIMEMessage &source, ComposeDraft &draft)
+{
+    constexpr qsizetype MaxReferences = 20;
+    const QList<QByteArray> own = MessageIdList(rootHeader(source, "MESSAGE-ID"));
+    if (own.isEmpty())
+        return;
+    draft.inReplyTo = own.first();
+    QList<QByteArray> thread = MessageIdList(rootHeader(source, "REFERENCES"));
+    if (thread.isEmpty())
+        thread = MessageIdList(rootHeader(source, "IN-REPLY-TO")).mid(0, 1);
+    thread.append(own.first());
+    if (thread.size() > MaxReferences)
+        thread = QList<QByteArray>{thread.first()} + thread.mid(thread.size() - (MaxReferences - 1));
+    draft.references = thread.join(' ');
+}
+
+} // namespace
+
 ComposeDraft MakeReplyDraft(TMIMEMessage &source, const QString &rowSubject, const QString &rowFromAddress,
                             const Settings &settings, bool wrap)
 {
@@ -142,6 +173,7 @@ ComposeDraft MakeReplyDraft(TMIMEMessage &source, const QString &rowSubject, con
     draft.text = QuoteText(SourcePlainText(source), settings.quoteChar, wrap);
     draft.toList = source.root().toList();
     draft.ccList = source.root().ccList();
+    SetThread(source, draft);
     return draft;
 }
 

@@ -42,6 +42,9 @@ struct ComposeDraft
     QStringList toList;
     QStringList ccList;
     AttachmentList attachments;
+    // A reply's In-Reply-To and References, so the answer joins the source's thread.
+    QByteArray inReplyTo;
+    QByteArray references;
 };
 
 // A reply to or forward of a decoded message whose row gives `rowSubject` and

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <algorithm>
 #include <cctype>
 
 using namespace MimeEncoding;
@@ -345,6 +346,13 @@ void MessageBuilder::encode(QIODevice &out) const
     if (!m.subject.isEmpty())
         headers.push_back({"Subject", EncodeText(m.subject, charset, int(qstrlen("Subject: ")))});
     headers.push_back({"Date", MailDate(m.date.isValid() ? m.date : QDateTime::currentDateTime())});
+    // Identifiers go out only in their checked form, so no value can add a header line.
+    const QList<QByteArray> ownId = MessageIdList(m.messageId);
+    headers.push_back({"Message-ID", ownId.isEmpty() ? NewMessageId(m.from) : ownId.first()});
+    if (const QList<QByteArray> answered = MessageIdList(m.inReplyTo); !answered.isEmpty())
+        headers.push_back({"In-Reply-To", answered.first()});
+    if (const QList<QByteArray> thread = MessageIdList(m.references); !thread.isEmpty())
+        headers.push_back({"References", thread.join(' ')});
     const qsizetype bccAt = qsizetype(headers.size());
     (void)AddressListText(m.bcc, charset);
     if (!m.cc.isEmpty())
@@ -422,6 +430,41 @@ QByteArray AttachmentMediaType(const QString &fileName)
 QByteArray NewBoundary()
 {
     return "_Boundary_" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+}
+
+QByteArray NewMessageId(const QString &from)
+{
+    QByteArray domain = "korvomail.invalid";
+    if (const std::optional<MailAddress> sender = MailAddress::Parse(from)) {
+        const QByteArray right = sender->address.mid(sender->address.lastIndexOf('@') + 1);
+        // A domain literal or a quoted part has no place in an identifier.
+        if (!right.isEmpty() && !right.startsWith('['))
+            domain = right;
+    }
+    return '<' + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '@' + domain + '>';
+}
+
+QList<QByteArray> MessageIdList(QByteArrayView value)
+{
+    constexpr qsizetype MaxMessageIdLength = 250;
+    QList<QByteArray> ids;
+    qsizetype from = 0;
+    while ((from = value.indexOf('<', from)) >= 0) {
+        const qsizetype close = value.indexOf('>', from + 1);
+        if (close < 0)
+            break;
+        const QByteArrayView inner = value.sliced(from + 1, close - from - 1);
+        const qsizetype at = inner.indexOf('@');
+        // Printable ASCII without blanks or angle brackets, with text on both sides of "@",
+        // short enough that a header line of them folds within the line limit.
+        const bool printable = std::all_of(inner.begin(), inner.end(), [](char c) {
+            return c > ' ' && c < 127 && c != '<';
+        });
+        if (printable && at > 0 && at < inner.size() - 1 && inner.size() <= MaxMessageIdLength)
+            ids.append(value.sliced(from, close - from + 1).toByteArray());
+        from = close + 1;
+    }
+    return ids;
 }
 
 QByteArray MailDate(const QDateTime &date)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,11 @@ struct ComposedMessage
     int priority = 3;
     QString returnReceiptTo;
     QString mailer;
+    // "<id@domain>"; a new one is made for the message when it is empty.
+    QByteArray messageId;
+    // For a reply, the message it answers and that message's thread (MessageIdList).
+    QByteArray inReplyTo;
+    QByteArray references;
     // The charset the user prefers (ComposeMail/DefaultCharset); each text goes out in
     // the ISO-8859 charset that holds it, or UTF-8.
     QByteArray textCharset = "ISO-8859-1";
@@ -105,6 +111,13 @@ QByteArray AttachmentMediaType(const QString &fileName);
 
 // A boundary no other multipart has: "_Boundary_" and a new GUID.
 QByteArray NewBoundary();
+// A Message-ID no other message has: a new GUID at the domain of the sender's address
+// (or at "korvomail.invalid" when the sender has none that can stand there).
+QByteArray NewMessageId(const QString &from);
+// The message identifiers ("<left@right>") found in a header value, in order: what
+// In-Reply-To and References may carry over from a received message. Anything else in
+// the value (comments, blanks, line breaks, malformed ids) is dropped.
+QList<QByteArray> MessageIdList(QByteArrayView value);
 
 // The date in RFC 5322 form with the local zone offset, with English names.
 QByteArray MailDate(const QDateTime &date);

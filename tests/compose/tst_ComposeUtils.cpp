@@ -24,6 +24,8 @@ private slots:
     void recipientBox();
     void replyToSender_data();
     void replyToSender();
+    void replyJoinsTheThread_data();
+    void replyJoinsTheThread();
     void forwardKeepsEveryAttachment();
     void forwardKeepsEnclosedMessage();
     void draftsFromTheStore();
@@ -205,6 +207,38 @@ void TestComposeUtils::replyToSender()
     QCOMPARE(draft.text, text);
     QCOMPARE(draft.toList, toList);
     QVERIFY(draft.attachments.empty());
+}
+
+void TestComposeUtils::replyJoinsTheThread_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("inReplyTo");
+    QTest::addColumn<QByteArray>("references");
+
+    QTest::newRow("references, folded, with a comment")
+        << "thread.eml" << QByteArray("<m3@example.org>") << QByteArray("<r1@example.org> <r2@example.org> <m3@example.org>");
+    QTest::newRow("in-reply-to stands in for missing references")
+        << "in-reply-to-only.eml" << QByteArray("<m5@example.org>") << QByteArray("<p4@example.org> <m5@example.org>");
+    QTest::newRow("a long thread keeps its first and latest ids")
+        << "long-thread.eml" << QByteArray("<t26@example.org>")
+        << QByteArray("<t1@example.org> <t8@example.org> <t9@example.org> <t10@example.org> <t11@example.org> <t12@example.org> <t13@example.org> <t14@example.org> <t15@example.org> <t16@example.org> <t17@example.org> <t18@example.org> <t19@example.org> <t20@example.org> <t21@example.org> <t22@example.org> <t23@example.org> <t24@example.org> <t25@example.org> <t26@example.org>");
+    QTest::newRow("no message id, no thread") << "comma-name.eml" << QByteArray() << QByteArray();
+}
+
+void TestComposeUtils::replyJoinsTheThread()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, inReplyTo);
+    QFETCH(QByteArray, references);
+
+    TMIMEMessage source;
+    QVERIFY(source.LoadFromFile(fixture(file)));
+    const ComposeDraft draft = MakeReplyDraft(source, "Re: Plans", "anna@example.org", defaults(), true);
+    QCOMPARE(draft.inReplyTo, inReplyTo);
+    QCOMPARE(draft.references, references);
+    // A forward starts a thread of its own.
+    const ComposeDraft forward = MakeForwardDraft(source, "Plans", defaults(), true);
+    QVERIFY(forward.inReplyTo.isEmpty() && forward.references.isEmpty());
 }
 
 void TestComposeUtils::forwardKeepsEveryAttachment()

@@ -30,6 +30,8 @@ private slots:
     void missingAttachmentIsAnError();
     void headerOrder();
     void everyMultipartHasItsOwnBoundary();
+    void messageIdentifiers_data();
+    void messageIdentifiers();
 
 private:
     QString makeFile(const QString &name, int bytes);
@@ -485,11 +487,76 @@ void TestMessageBuilder::headerOrder()
     QByteArrayList names;
     for (const QByteArray &line : header.split('\n'))
         names << line.left(line.indexOf(':'));
-    QCOMPARE(names, (QByteArrayList{"From", "Reply-to", "To", "Subject", "Date", "X-BCC", "CC", "Organization",
+    QCOMPARE(names, (QByteArrayList{"From", "Reply-to", "To", "Subject", "Date", "Message-ID", "X-BCC", "CC",
+                                    "Organization",
                                     "MIME-Version", "X-mailer", "Return-Receipt-To", "X-Priority", "Content-type",
                                     "Content-Description", "Content-Disposition", "Content-Transfer-Encoding"}));
     QVERIFY(header.contains("Date: Fri, 12 Jun 2026 08:52:47 +0530\r\n"));
     QVERIFY(header.contains("X-Priority: 1\r\n"));
+}
+
+void TestMessageBuilder::messageIdentifiers_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QByteArray>("messageId");
+    QTest::addColumn<QByteArray>("inReplyTo");
+    QTest::addColumn<QByteArray>("references");
+    QTest::addColumn<QByteArrayList>("expected"); // header lines; "*" stands for a new GUID
+
+    QTest::newRow("new id at the sender's domain") << "Anna <anna@mail.example.org>" << QByteArray() << QByteArray()
+        << QByteArray() << QByteArrayList{"Message-ID: <*@mail.example.org>"};
+    QTest::newRow("sender without a usable domain") << "anna@[192.0.2.1]" << QByteArray() << QByteArray()
+        << QByteArray() << QByteArrayList{"Message-ID: <*@korvomail.invalid>"};
+    QTest::newRow("given ids kept") << "anna@example.org" << QByteArray("<own@example.org>")
+        << QByteArray("<a@example.org>") << QByteArray("<r@example.org> <a@example.org>")
+        << QByteArrayList{"Message-ID: <own@example.org>", "In-Reply-To: <a@example.org>",
+                          "References: <r@example.org> <a@example.org>"};
+    QTest::newRow("no header line can be added")
+        << "anna@example.org" << QByteArray("<own@example.org>\r\nBcc: spy@example.net")
+        << QByteArray("<a@example.org>\nX-Evil: 1") << QByteArray("(c) <r@example.org> junk <bad id@x> <>\r\n<q@x>")
+        << QByteArrayList{"Message-ID: <own@example.org>", "In-Reply-To: <a@example.org>",
+                          "References: <r@example.org> <q@x>"};
+    QTest::newRow("malformed id replaced") << "anna@example.org" << QByteArray("no-brackets@example.org")
+        << QByteArray("<nodomain>") << QByteArray() << QByteArrayList{"Message-ID: <*@example.org>"};
+}
+
+void TestMessageBuilder::messageIdentifiers()
+{
+    QFETCH(QString, from);
+    QFETCH(QByteArray, messageId);
+    QFETCH(QByteArray, inReplyTo);
+    QFETCH(QByteArray, references);
+    QFETCH(QByteArrayList, expected);
+
+    MessageBuilder builder;
+    ComposedMessage &m = builder.message();
+    m.from = from;
+    m.to = {"t@example.org"};
+    m.date = FixedDate;
+    m.messageId = messageId;
+    m.inReplyTo = inReplyTo;
+    m.references = references;
+    AddPlainLayout(builder, "x", {});
+    const QByteArray message = builder.encoded();
+    const QByteArray header = message.left(message.indexOf("\r\n\r\n") + 2);
+    QByteArrayList found;
+    for (const QByteArray &line : header.split('\n')) {
+        const QByteArray name = line.left(line.indexOf(':')).toLower();
+        if (name == "message-id" || name == "in-reply-to" || name == "references")
+            found << line.chopped(1);
+    }
+    QVERIFY(!header.contains("Bcc: spy") && !header.contains("X-Evil"));
+    QCOMPARE(found.size(), expected.size());
+    static const QRegularExpression guid(QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"));
+    for (qsizetype i = 0; i < found.size(); ++i)
+        QCOMPARE(QString::fromLatin1(found.at(i)).replace(guid, QStringLiteral("*")), QString::fromLatin1(expected.at(i)));
+
+    // Two messages never share an id.
+    MessageBuilder other;
+    other.message() = m;
+    AddPlainLayout(other, "x", {});
+    if (messageId.isEmpty() || expected.first().contains('*'))
+        QVERIFY(other.encoded().left(other.encoded().indexOf("\r\n\r\n")) != message.left(message.indexOf("\r\n\r\n")));
 }
 
 void TestMessageBuilder::everyMultipartHasItsOwnBoundary()
