@@ -10,6 +10,8 @@
 namespace {
 // Short enough that an abort is seen at once, long enough not to spin.
 constexpr int WaitSliceMs = 100;
+// Bytes looked at first for the end of a line.
+constexpr qsizetype ShortLook = 1024;
 } // namespace
 
 QString securityModeName(SecurityMode mode)
@@ -51,9 +53,11 @@ bool MailConnection::fail(const QString &text)
 void MailConnection::configureTls()
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
-    cas += m_settings.extraCaCertificates;
-    config.setCaCertificates(cas);
+    // The default configuration looks the system's CAs up when a handshake needs them. Listing
+    // them reads and parses every file of the store, some 0.3 s, on every connection: only a
+    // configuration with extra CAs pays for that.
+    if (!m_settings.extraCaCertificates.isEmpty())
+        config.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_settings.extraCaCertificates);
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     config.setProtocol(QSsl::SecureProtocols);
     m_socket->setSslConfiguration(config);
@@ -187,8 +191,14 @@ bool MailConnection::readLineChunk(QByteArray &chunk, qsizetype maxBytes, bool &
     for (;;) {
         const qint64 available = m_socket->bytesAvailable();
         if (available > 0) {
-            const QByteArray seen = m_socket->peek(qMin<qint64>(available, maxBytes + 2));
-            const qsizetype eol = seen.indexOf('\n');
+            // Most lines are short: a look at the whole chunk size for each would copy up to 64 KB
+            // per line of a message. The wider look only comes when the short one has no line end.
+            QByteArray seen = m_socket->peek(qMin<qint64>(available, qMin<qsizetype>(ShortLook, maxBytes + 2)));
+            qsizetype eol = seen.indexOf('\n');
+            if (eol < 0 && available > seen.size()) {
+                seen = m_socket->peek(qMin<qint64>(available, maxBytes + 2));
+                eol = seen.indexOf('\n');
+            }
             if (eol >= 0 && eol <= maxBytes + 1) {
                 chunk = m_socket->read(eol + 1);
                 chunk.chop(1);
