@@ -12,7 +12,10 @@ function(korvo_add_test name)
       KORVO_BINARY_DIR="${PROJECT_BINARY_DIR}"
       KORVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name})
-  set(env "QT_QPA_PLATFORM=offscreen" "KORVO_TESTENV_DIR=${PROJECT_BINARY_DIR}/testenv/run" ${T_ENVIRONMENT})
+  # No test reaches the desktop session's bus, so none leaves items in a developer's keyring;
+  # the keyring test starts a bus of its own.
+  set(env "QT_QPA_PLATFORM=offscreen" "KORVO_TESTENV_DIR=${PROJECT_BINARY_DIR}/testenv/run"
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/korvo-test-bus" ${T_ENVIRONMENT})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
   if(T_FIXTURES)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")

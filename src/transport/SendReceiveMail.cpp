@@ -125,8 +125,7 @@ void TSendReceiveMail::run()
         if (m_options.DoSend)
             SendOutbox();
         if (m_options.DoReceive) {
-            PasswordProtector protector(m_options.keyFilePath);
-            const QList<TAccountRecord> accounts = LoadAccounts(m_dm.settingsConnection(), protector);
+            const QList<TAccountRecord> accounts = loadAccounts();
             for (const TAccountRecord &account : accounts) {
                 if (isInterruptionRequested())
                     break;
@@ -143,6 +142,20 @@ void TSendReceiveMail::run()
     post(TransferStatus::RunEnded);
     if (!m_errorSeen)
         post(TransferStatus::Done);
+}
+
+QList<TAccountRecord> TSendReceiveMail::loadAccounts()
+{
+    PasswordProtector protector(m_options.keyFilePath);
+    const QList<TAccountRecord> accounts = LoadAccounts(m_dm.settingsConnection(), protector);
+    // A stored password that cannot be read (a locked keyring, say) is asked for instead;
+    // the log says why.
+    const bool unreadable = std::any_of(accounts.cbegin(), accounts.cend(), [](const TAccountRecord &a) {
+        return a.pop3PasswordUnreadable || a.smtpPasswordUnreadable;
+    });
+    if (unreadable && !protector.keyringProblem().isEmpty())
+        postError(protector.keyringProblem(), false);
+    return accounts;
 }
 
 bool TSendReceiveMail::AskAccountPassword(const TAccountRecord &account, QString &password)
@@ -654,8 +667,7 @@ void TSendReceiveMail::SendOutbox()
     if (rows.isEmpty())
         return;
     post(TransferStatus::SendingStarts);
-    PasswordProtector protector(m_options.keyFilePath);
-    const QList<TAccountRecord> accounts = LoadAccounts(m_dm.settingsConnection(), protector);
+    const QList<TAccountRecord> accounts = loadAccounts();
     const int count = int(rows.size());
     post(TransferStatus::SendCount, count);
     for (int p = 0; p < count; ++p) {

@@ -86,6 +86,7 @@ private:
     void postError(const QString &text, bool setErrorSeen);
     static qint64 countOf(int count, int n) { return qint64(count) * 65536 + n; }
 
+    QList<TAccountRecord> loadAccounts();
     bool AskAccountPassword(const TAccountRecord &account, QString &password);
     void receiveAccount(const TAccountRecord &account);
     void receivePop3(const TAccountRecord &account, const QString &password);
