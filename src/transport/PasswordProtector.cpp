@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QLoggingCategory>
+#include <QUuid>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -95,6 +96,41 @@ QByteArray writeKeyFile(const QString &keyFilePath, const QByteArray &fresh)
     return key;
 }
 
+QString readProfileId(const QString &idFilePath)
+{
+    QFile file(idFilePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QUuid id = QUuid::fromString(QString::fromLatin1(file.read(64).trimmed()));
+    return id.isNull() ? QString() : id.toString(QUuid::WithoutBraces);
+}
+
+// The profile's id, made once: the new id is written in full to a file of its own and then
+// linked to its name, which fails when another process was first, so every process of the
+// profile reads the same id. Empty when none can be kept or read.
+QString readOrMakeProfileId(const QString &idFilePath)
+{
+    if (const QString id = readProfileId(idFilePath); !id.isEmpty())
+        return id;
+    const QByteArray freshId = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    const QByteArray fresh = freshId + '\n';
+    const QString temporary = idFilePath + QStringLiteral(".new-") + QString::fromLatin1(freshId);
+    const QByteArray target = QFile::encodeName(idFilePath);
+    const QByteArray path = QFile::encodeName(temporary);
+    const int out = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0)
+        return {};
+    const bool written = ::write(out, fresh.constData(), size_t(fresh.size())) == fresh.size() && ::fsync(out) == 0;
+    ::close(out);
+    if (written && ::link(path.constData(), target.constData()) != 0 && errno != EEXIST) {
+        ::unlink(path.constData());
+        return {};
+    }
+    ::unlink(path.constData());
+    // Empty as well when the file there is damaged: it is left as it is.
+    return readProfileId(idFilePath);
+}
+
 std::optional<QString> decrypt(const QByteArray &key, const QByteArray &data)
 {
     const QByteArray nonce = data.left(NonceSize);
@@ -147,9 +183,17 @@ bool PasswordProtector::isProtected(const QString &stored)
 
 QString PasswordProtector::keyringKey() const
 {
-    const QString folder = QFileInfo(m_keyFilePath).absolutePath();
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+    if (m_profileId.isEmpty()) {
+        const QString folder = QFileInfo(m_keyFilePath).absolutePath();
+        m_profileId = readOrMakeProfileId(folder + u'/' + profileIdFileName());
+        // A profile that cannot keep an id (a read-only folder, a damaged id file) is named
+        // by where it is.
+        if (m_profileId.isEmpty()) {
+            const QString canonical = QFileInfo(folder).canonicalFilePath();
+            m_profileId = canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+        }
+    }
+    return m_profileId;
 }
 
 void PasswordProtector::noteProblem(const QString &text)

@@ -22,8 +22,11 @@ public:
     explicit PasswordProtector(QString keyFilePath);
 
     static QString defaultKeyFileName() { return QStringLiteral("Passwords.key"); }
-    // The keyring item of a profile is this service with the profile folder as its key.
+    // The keyring item of a profile is this service with the profile's id as its key. The id
+    // is kept in a file beside the key file, so the profile folder can be moved or renamed
+    // and still find its key; it is no secret.
     static QString keyringService() { return QStringLiteral("KorvoMail"); }
+    static QString profileIdFileName() { return QStringLiteral("Passwords.id"); }
     static bool isProtected(const QString &stored);
 
     // The stored form of a password; an empty password stays empty. Throws KorvoError when
@@ -50,6 +53,7 @@ private:
     void noteProblem(const QString &text);
 
     QString m_keyFilePath;
+    mutable QString m_profileId;
     std::chrono::milliseconds m_keyringWait{10000};
     bool m_keysFound = false;
     bool m_keyringAnswered = false; // the keyring said whether it has the item

@@ -7,6 +7,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -83,6 +84,7 @@ private slots:
     void noKeyringOnTheBusKeepsTheKeyFile();
     void newProfileKeepsItsKeyInTheKeyringOnly();
     void keyFileMovesIntoTheKeyring();
+    void movedProfileFindsItsKey();
     void workerThreadWithoutEventLoop();
     void firstKeyMadeByManyAtOnceIsOneKey();
     void lockedKeyringLosesNothing();
@@ -194,7 +196,9 @@ void PasswordKeyringTest::newProfileKeepsItsKeyInTheKeyringOnly()
     const QString stored = protector.protect(QStringLiteral("pässword"));
     QVERIFY(PasswordProtector::isProtected(stored));
     QVERIFY(!QFile::exists(keyFile(*m_profile)));
-    QCOMPARE(protector.keyringKey(), QFileInfo(m_profile->path()).canonicalFilePath());
+    QFile id(m_profile->filePath(PasswordProtector::profileIdFileName()));
+    QVERIFY(id.open(QIODevice::ReadOnly));
+    QCOMPARE(protector.keyringKey(), QString::fromLatin1(id.readAll().trimmed()));
     const DesktopKeyring::Reply item =
         DesktopKeyring::read(PasswordProtector::keyringService(), protector.keyringKey(), 10s);
     QCOMPARE(item.status, DesktopKeyring::Status::Found);
@@ -224,6 +228,24 @@ void PasswordKeyringTest::keyFileMovesIntoTheKeyring()
     QCOMPARE(fresh.reveal(OlderValue), OlderPassword);
     QCOMPARE(fresh.reveal(stored), QStringLiteral("saved after the move"));
     QVERIFY(!QFile::exists(keyFile(*m_profile)));
+}
+
+void PasswordKeyringTest::movedProfileFindsItsKey()
+{
+    QTemporaryDir parent;
+    const QString before = parent.filePath(QStringLiteral("profile"));
+    const QString after = parent.filePath(QStringLiteral("renamed"));
+    QVERIFY(QDir().mkpath(before));
+    QString stored;
+    {
+        PasswordProtector protector(before + u'/' + PasswordProtector::defaultKeyFileName());
+        stored = protector.protect(QStringLiteral("still mine"));
+        QVERIFY(!QFile::exists(before + u'/' + PasswordProtector::defaultKeyFileName()));
+    }
+    QVERIFY(QDir().rename(before, after));
+    PasswordProtector moved(after + u'/' + PasswordProtector::defaultKeyFileName());
+    QCOMPARE(moved.reveal(stored), QStringLiteral("still mine"));
+    QVERIFY(moved.keyringProblem().isEmpty());
 }
 
 // As the send/receive run uses it: a thread of its own that runs no event loop.
