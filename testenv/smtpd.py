@@ -127,7 +127,9 @@ class Recorder:
 
 def make_factory(recorder, port, tls_mode, context):
     def factory():
+        # 128 MB instead of aiosmtpd's 32 MB: the transport benchmark sends a 50 MB message.
         server = SMTP(recorder, hostname="localhost", decode_data=False, enable_SMTPUTF8=True,
+                      data_size_limit=128 * 1024 * 1024,
                       authenticator=recorder.authenticate,
                       tls_context=context if tls_mode != "implicit" else None,
                       require_starttls=tls_mode == "required",
