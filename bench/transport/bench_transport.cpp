@@ -92,8 +92,12 @@ bool Run(const QString &program, const QStringList &args, const QString &inputFi
     process.start(program, args);
     if (!process.waitForStarted() || !process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed (%s):\n%s%s\n", qPrintable(program), qPrintable(process.errorString()),
-                     process.readAllStandardOutput().constData(), process.readAllStandardError().constData());
+        // The reason last: bench/run-all shows the last line.
+        std::fprintf(stderr, "%s%s%s failed: %s\n", process.readAllStandardOutput().constData(),
+                     process.readAllStandardError().constData(), qPrintable(program),
+                     qPrintable(process.exitStatus() == QProcess::NormalExit
+                                    ? QStringLiteral("exit status %1").arg(process.exitCode())
+                                    : process.errorString()));
         return false;
     }
     if (out)
@@ -111,10 +115,11 @@ public:
     {
         for (auto it = m_started.crbegin(); it != m_started.crend(); ++it)
             testenv(QStringLiteral("cleanup"), *it);
-        // Dovecot's state may live in /tmp behind a link when the build tree is out of its reach.
+        // Dovecot's state may live in a folder of its own in /tmp, behind a link, when the build
+        // tree is out of its reach.
         const QFileInfo dovecot(m_runDir + QStringLiteral("/dovecot"));
         if (!m_started.isEmpty() && dovecot.isSymLink())
-            QDir(dovecot.symLinkTarget()).removeRecursively();
+            QDir(QFileInfo(dovecot.symLinkTarget()).absolutePath()).removeRecursively();
         if (!m_started.isEmpty())
             QDir(m_runDir).removeRecursively();
     }
@@ -503,8 +508,8 @@ bool BenchMemory(TestEnv &env, int bigMb)
                 return false;
             const QList<QByteArray> values = out.trimmed().split(' ');
             if (values.size() != 5 || values.at(2) != "0" || values.at(3) != "1") {
-                std::fprintf(stderr, "%s run of one %lld-byte message went wrong: %s\n", qPrintable(type),
-                             static_cast<long long>(bytes), out.constData());
+                std::fprintf(stderr, "%s run of one %lld-byte message went wrong (peaks, errors, stored, ms): %s\n",
+                             qPrintable(type), static_cast<long long>(bytes), out.trimmed().constData());
                 return false;
             }
             const double before = values.at(0).toLongLong() / 1024.0;
