@@ -3,6 +3,7 @@
 // Each size runs in its own process, so that one size's peak does not hide another's.
 // The attachments are made in a temporary folder and removed afterwards.
 
+#include "common/ProcessMemory.h"
 #include "compose/DataModuleOutbox.h"
 #include "compose/MessageBuilder.h"
 #include "store/DM.h"
@@ -18,19 +19,6 @@
 #include <cstdio>
 
 namespace {
-
-// Peak resident memory of this process in KiB (VmHWM).
-qint64 PeakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 bool MakeAttachment(const QString &path, qint64 bytes)
 {
@@ -60,7 +48,7 @@ int RunOne(int megabytes)
     dm.setSettingsPath(dir.filePath(QStringLiteral("Data/")));
     dm.Start();
     DataModuleOutbox outbox(dm);
-    const qint64 before = PeakKiB();
+    const qint64 before = korvo::bench::PeakKiB();
 
     QElapsedTimer timer;
     timer.start();
@@ -78,7 +66,7 @@ int RunOne(int megabytes)
     const qint64 fileSize = row ? QFileInfo(dm.messageFilePath(*row)).size() : -1;
     std::printf("%6d MB  %8lld ms  %8.1f MB/s  message %8.1f MB  peak %8.1f MB  (%.1f MB before queueing)\n",
                 megabytes, static_cast<long long>(elapsed), megabytes * 1000.0 / qMax<qint64>(elapsed, 1),
-                fileSize / 1048576.0, PeakKiB() / 1024.0, before / 1024.0);
+                fileSize / 1048576.0, korvo::bench::PeakKiB() / 1024.0, before / 1024.0);
     return 0;
 }
 

@@ -24,6 +24,7 @@
 // base (32100 unless --port-base says otherwise), with their state in a "run" folder beside
 // this program, and stopped at the end; the folder goes with them.
 
+#include "common/ProcessMemory.h"
 #include "common/TestEnv.h"
 #include "store/DM.h"
 #include "transport/AccountData.h"
@@ -62,19 +63,6 @@ struct Arguments
     int bigMb = 50;
     quint16 portBase = 32100;
 };
-
-// Peak resident memory of this process in KiB.
-qint64 PeakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 double Seconds(qint64 ms)
 {
@@ -458,20 +446,23 @@ QByteArray MakeMessage(qint64 bytes, const QByteArray &subject)
     return message + tail;
 }
 
-// One run in a child process over a prepared profile: "peakBefore peakAfter errors count".
+// One run in a child process over a prepared profile:
+// "peakBefore peakAfter errors count ms anonymousPeak".
 int ChildRun(const QString &folder, const QString &mode)
 {
     const bool send = mode == QLatin1String("send");
     auto dm = OpenStore(folder);
-    const qint64 before = PeakKiB();
+    const qint64 before = korvo::bench::PeakKiB();
+    korvo::bench::AnonymousPeak anonymous;
     const WorkerRun run = RunWorker(*dm, folder, send, !send);
-    const qint64 after = PeakKiB();
+    const qint64 anonymousPeak = anonymous.stop();
+    const qint64 after = korvo::bench::PeakKiB();
     const qsizetype count = FolderCount(*dm, send ? RequiredFolderKind::SentItems : RequiredFolderKind::Inbox);
     for (const QString &error : run.errors)
         std::fprintf(stderr, "%s\n", qPrintable(error));
-    std::printf("%lld %lld %lld %lld %lld\n", static_cast<long long>(before), static_cast<long long>(after),
+    std::printf("%lld %lld %lld %lld %lld %lld\n", static_cast<long long>(before), static_cast<long long>(after),
                 static_cast<long long>(run.errors.size()), static_cast<long long>(count),
-                static_cast<long long>(run.ms));
+                static_cast<long long>(run.ms), static_cast<long long>(anonymousPeak));
     return 0;
 }
 
@@ -506,17 +497,19 @@ bool BenchMemory(TestEnv &env, int bigMb)
                      {}, &out))
                 return false;
             const QList<QByteArray> values = out.trimmed().split(' ');
-            if (values.size() != 5 || values.at(2) != "0" || values.at(3) != "1") {
+            if (values.size() != 6 || values.at(2) != "0" || values.at(3) != "1") {
                 std::fprintf(stderr, "%s run of one %lld-byte message went wrong (peaks, errors, stored, ms): %s\n",
                              qPrintable(type), static_cast<long long>(bytes), out.trimmed().constData());
                 return false;
             }
             const double before = values.at(0).toLongLong() / 1024.0;
             const double after = values.at(1).toLongLong() / 1024.0;
-            figures << QStringLiteral("%1: peak %2 MB (%3 MB before the run, %4 s)")
+            const double anonymous = values.at(5).toLongLong() / 1024.0;
+            figures << QStringLiteral("%1: peak %2 MB, of it held by the process %3 MB (%4 MB before the run, %5 s)")
                            .arg(bytes >= (1 << 20) ? QStringLiteral("%1 MB message").arg(bytes >> 20)
                                                    : QStringLiteral("%1 KB message").arg(bytes >> 10))
                            .arg(after, 0, 'f', 1)
+                           .arg(anonymous, 0, 'f', 1)
                            .arg(before, 0, 'f', 1)
                            .arg(values.at(4).toLongLong() / 1000.0, 0, 'f', 2);
         }

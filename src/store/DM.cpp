@@ -559,6 +559,11 @@ ParsedMessage TDM1::readMessageFile(const QString &filePath) const
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         throw KorvoError("Mail file error.");
+    // Mapped rather than read, so that a large message is not copied into memory to be parsed;
+    // nothing of the mapping outlives the parse.
+    const qint64 size = file.size();
+    if (const uchar *mapped = size > 0 ? file.map(0, size) : nullptr)
+        return parseMessage(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size)));
     return parseMessage(file.readAll());
 }
 
