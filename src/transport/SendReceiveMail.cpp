@@ -381,19 +381,35 @@ bool TSendReceiveMail::StoreDownloadedMail(const TAccountRecord &account, QFile 
     return true;
 }
 
-void TSendReceiveMail::receivePop3(const TAccountRecord &account, const QString &password)
+ConnectionSettings TSendReceiveMail::withRunOptions(ConnectionSettings connection) const
 {
-    THeaderList &headers = m_handOff->headerList();
+    connection.extraCaCertificates = m_options.extraCaCertificates;
+    connection.timeoutMs = m_options.timeoutMs;
+    return connection;
+}
+
+ConnectionSettings TSendReceiveMail::beginAccountPass(const TAccountRecord &account)
+{
+    m_handOff->headerList().clear();
     m_abortTransfer = false;
     m_messageCount = 0;
     m_totalBytes = 0;
-    headers.clear();
     post(TransferStatus::Connecting);
+    return withRunOptions(IncomingConnection(account, m_options.settings));
+}
 
-    ConnectionSettings connection = IncomingConnection(account, m_options.settings);
-    connection.extraCaCertificates = m_options.extraCaCertificates;
-    connection.timeoutMs = m_options.timeoutMs;
-    auto client = std::make_unique<Pop3Client>(connection);
+void TSendReceiveMail::countReceivedBytes(MailConnection &connection)
+{
+    connection.setReadHook([this](qint64 bytes) {
+        m_bytesReceived += bytes;
+        post(TransferStatus::BytesReceived, m_bytesReceived);
+    });
+}
+
+void TSendReceiveMail::receivePop3(const TAccountRecord &account, const QString &password)
+{
+    THeaderList &headers = m_handOff->headerList();
+    auto client = std::make_unique<Pop3Client>(beginAccountPass(account));
     client->connection().setAbortFlag(&m_abortTransfer);
     auto connect = [&] {
         if (client->open(account.pop3Account, password))
@@ -478,10 +494,7 @@ void TSendReceiveMail::receivePop3(const TAccountRecord &account, const QString 
         if (!mapNumbers())
             return;
 
-        client->connection().setReadHook([this](qint64 bytes) {
-            m_bytesReceived += bytes;
-            post(TransferStatus::BytesReceived, m_bytesReceived);
-        });
+        countReceivedBytes(client->connection());
         countDownloads();
         if (m_messageCount > 0)
             post(TransferStatus::HeaderCount, m_messageCount);
@@ -541,22 +554,10 @@ void TSendReceiveMail::receivePop3(const TAccountRecord &account, const QString 
 void TSendReceiveMail::receiveImap(const TAccountRecord &account, const QString &password)
 {
     THeaderList &headers = m_handOff->headerList();
-    m_abortTransfer = false;
-    m_messageCount = 0;
-    m_totalBytes = 0;
-    headers.clear();
-    post(TransferStatus::Connecting);
-
-    ConnectionSettings connection = IncomingConnection(account, m_options.settings);
-    connection.extraCaCertificates = m_options.extraCaCertificates;
-    connection.timeoutMs = m_options.timeoutMs;
     const QString mailbox = account.imapInbox.isEmpty() ? QStringLiteral("Inbox") : account.imapInbox;
-    auto client = std::make_unique<ImapClient>(connection);
+    auto client = std::make_unique<ImapClient>(beginAccountPass(account));
     client->connection().setAbortFlag(&m_abortTransfer);
-    client->connection().setReadHook([this](qint64 bytes) {
-        m_bytesReceived += bytes;
-        post(TransferStatus::BytesReceived, m_bytesReceived);
-    });
+    countReceivedBytes(client->connection());
     ImapMailboxState state;
     auto open = [&] {
         if (!client->login(account.pop3Account, password)) {
@@ -723,10 +724,7 @@ bool TSendReceiveMail::sendMessage(qint64 messageId, const QString &filePath, co
 bool TSendReceiveMail::SendToList(const OutgoingMessage &message, const QString &filePath,
                                   const QStringList &recipients, const TAccountRecord &account, QString &errorText)
 {
-    ConnectionSettings connection = OutgoingConnection(account, m_options.settings);
-    connection.extraCaCertificates = m_options.extraCaCertificates;
-    connection.timeoutMs = m_options.timeoutMs;
-    SmtpClient client(connection);
+    SmtpClient client(withRunOptions(OutgoingConnection(account, m_options.settings)));
     const QString user = account.smtpAuthentication ? account.smtpUsername : QString();
     const QString password = account.smtpAuthentication ? account.smtpPassword : QString();
     if (!client.login(user, password)) {

@@ -89,6 +89,11 @@ private:
     QList<TAccountRecord> loadAccounts();
     bool AskAccountPassword(const TAccountRecord &account, QString &password);
     void receiveAccount(const TAccountRecord &account);
+    // A connection of the account with the run's CAs and time-out.
+    ConnectionSettings withRunOptions(ConnectionSettings connection) const;
+    // What every account's receive pass starts with: an empty header list and counters.
+    ConnectionSettings beginAccountPass(const TAccountRecord &account);
+    void countReceivedBytes(MailConnection &connection);
     void receivePop3(const TAccountRecord &account, const QString &password);
     void receiveImap(const TAccountRecord &account, const QString &password);
     void addHeader(const QByteArray &header, qint64 size);
