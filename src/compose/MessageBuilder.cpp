@@ -71,9 +71,11 @@ QByteArray Folded(const HeaderLine &header)
 }
 
 // A Content-ID is a message id in angle brackets, which "cid:" links name without them
-// and with any other character %-escaped (RFC 2392); the header takes the same form.
+// and with any other character %-escaped (RFC 2392); the header takes the same form. It
+// cannot be folded, so an id that would not fit a header line is refused.
 QByteArray ContentIdText(const QString &id)
 {
+    constexpr qsizetype MaxContentIdText = 998 - qsizetype(sizeof("Content-ID: <>") - 1);
     QByteArray text;
     for (unsigned char c : id.toUtf8()) {
         if (std::isalnum(c) || QByteArrayView("!#$&'*+-/=?^_`{|}~.@").contains(char(c)))
@@ -81,6 +83,8 @@ QByteArray ContentIdText(const QString &id)
         else
             text += '%' + QByteArray::number(c, 16).toUpper().rightJustified(2, '0');
     }
+    if (text.size() > MaxContentIdText)
+        throw KorvoError(QStringLiteral("The content id of an included file is too long: %1").arg(id.left(40)));
     return text;
 }
 

@@ -1,5 +1,5 @@
 // libFuzzer target: any texts as subject, organization, recipient, sender name, attachment
-// name and body. Whatever goes in, the message must be 7-bit, end every line with CR LF,
+// name, body and message identifiers. Whatever goes in, the message must be 7-bit, end every line with CR LF,
 // keep lines within 998 octets and hold no header line the builder did not write.
 #include "compose/MessageBuilder.h"
 #include "shell/KorvoError.h"
@@ -21,7 +21,8 @@ void Require(bool condition)
 void CheckHeaderBlock(const QList<QByteArray> &lines, qsizetype &at)
 {
     static const QByteArrayList names = {
-        "From", "Reply-to", "To", "Subject", "Date", "X-BCC", "CC", "Organization", "MIME-Version",
+        "From", "Reply-to", "To", "Subject", "Date", "Message-ID", "In-Reply-To", "References", "X-BCC", "CC",
+        "Organization", "MIME-Version",
         "X-mailer", "Return-Receipt-To", "X-Priority", "Content-type", "Content-Description",
         "Content-Disposition", "Content-ID", "Content-Transfer-Encoding"};
     for (; at < lines.size() && !lines.at(at).isEmpty(); ++at) {
@@ -49,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     m.organization = field(1);
     m.mailer = field(1);
     m.textCharset = fields.value(6);
+    m.messageId = fields.value(7);
+    m.inReplyTo = fields.value(7);
+    m.references = fields.value(8);
     OutgoingPart *mixed = builder.addMultipart(nullptr, "MIXED");
     builder.addTextPart(mixed, field(5));
     builder.addInlineData(mixed, fields.value(5), field(4), field(4));

@@ -28,6 +28,7 @@ private slots:
     void refusesBadAddressesBeforeWriting_data();
     void refusesBadAddressesBeforeWriting();
     void missingAttachmentIsAnError();
+    void overlongContentIdIsAnError();
     void headerOrder();
     void everyMultipartHasItsOwnBoundary();
     void messageIdentifiers_data();
@@ -463,6 +464,27 @@ void TestMessageBuilder::missingAttachmentIsAnError()
     } catch (const KorvoError &error) {
         QCOMPARE(error.message(), QStringLiteral("Can not find file to attach: \r%1").arg(path));
     }
+}
+
+void TestMessageBuilder::overlongContentIdIsAnError()
+{
+    // Escaped, each of these characters takes nine octets: the header line could not be kept
+    // within 998 octets, and a Content-ID cannot be folded.
+    const QString id(110, QChar(0xFFFD));
+    MessageBuilder builder;
+    builder.message().from = "anna@example.org";
+    OutgoingPart *mixed = builder.addMultipart(nullptr, "RELATED");
+    builder.addTextPart(mixed, "x");
+    builder.addInlineData(mixed, "GIF89a", "p.gif", id);
+    QVERIFY_THROWS_EXCEPTION(KorvoError, (void)builder.encoded());
+
+    builder.clear();
+    builder.message().from = "anna@example.org";
+    mixed = builder.addMultipart(nullptr, "RELATED");
+    builder.addTextPart(mixed, "x");
+    builder.addInlineData(mixed, "GIF89a", "p.gif", id.left(100));
+    // The longest that fits goes out whole, on a continuation line of its own.
+    QVERIFY(builder.encoded().contains("Content-ID:\r\n <" + QByteArray("%EF%BF%BD").repeated(100) + ">\r\n"));
 }
 
 void TestMessageBuilder::headerOrder()
