@@ -51,6 +51,9 @@ RulesReceiveStep::RulesReceiveStep(std::shared_ptr<TRulesExec> rules, TRuleSendC
 ReceiveRuleDecision RulesReceiveStep::afterReceive(const ParsedMessage &, const QString &filePath)
 {
     ReceiveRuleDecision decision;
+    // Without a rule for this moment the message is not read: rules take it whole.
+    if (m_rules->RulesOf(RuleExecute::AfterReceive).isEmpty())
+        return decision;
     const std::optional<TRuleMessage> message = readMessage(filePath);
     if (!message)
         return decision;
