@@ -30,7 +30,7 @@
 #include "transport/AccountData.h"
 #include "transport/OutgoingMessage.h"
 #include "transport/PasswordProtector.h"
-#include "transport/SendReceiveMail.h"
+#include "mailflow/SendReceiveMail.h"
 #include "transport/TransferHandOff.h"
 
 #include <QCoreApplication>

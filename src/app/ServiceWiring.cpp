@@ -1,14 +1,13 @@
 #include "app/ServiceWiring.h"
 
 #include "compose/OutgoingQueue.h"
-#include "rules/RuleSteps.h"
+#include "mailflow/TransferSpamHooks.h"
 #include "rules/Rules.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
 #include "spam/Blackhole.h"
 #include "spam/BlacklistDns.h"
 #include "spam/Junksift.h"
-#include "spam/TransferSpamHooks.h"
 #include "store/DM.h"
 
 #include <QLoggingCategory>
@@ -24,9 +23,8 @@ ServiceWiring::ServiceWiring(TDM1 &dm, const Settings &settings)
 
 ServiceWiring::~ServiceWiring()
 {
-    // A run's hooks and the receive step use the Outbox object of this wiring.
+    // A run's hooks use the Outbox object of this wiring.
     m_dm.StopTransferAndWait();
-    m_dm.setReceiveRuleStep(nullptr);
 }
 
 QStringList ServiceWiring::Start()
@@ -37,8 +35,6 @@ QStringList ServiceWiring::Start()
     } catch (const KorvoError &e) {
         errors << e.message();
     }
-    m_receiveStep = std::make_shared<RulesReceiveStep>(m_rules, sendContext());
-    m_dm.setReceiveRuleStep(m_receiveStep);
     const QString spamError = LoadSpamFilterSettings(m_settings.profileFolder);
     if (!spamError.isEmpty())
         errors << spamError;
@@ -52,11 +48,6 @@ void ServiceWiring::ReloadRules()
 
 std::shared_ptr<TTransferHooks> ServiceWiring::TransferHooksForRun()
 {
-    const TRuleSendContext context = sendContext();
-    // No run is in progress while the next one is made, so the step can be swapped.
-    m_receiveStep = std::make_shared<RulesReceiveStep>(m_rules, context);
-    m_dm.setReceiveRuleStep(m_receiveStep);
-
     TransferSpamHooks::Setup setup;
     setup.receiveRules = m_rules;
     auto sendRules = std::make_shared<TRulesExec>();
@@ -71,7 +62,7 @@ std::shared_ptr<TTransferHooks> ServiceWiring::TransferHooksForRun()
     TDM1 *dm = &m_dm;
     setup.blacklists = std::make_shared<SqlBlacklistHostTable>([dm] { return dm->settingsConnection(); });
     setup.dnsServer = BlacklistDnsServer(BlacklistDnsOverride(m_settings));
-    setup.sendContext = context;
+    setup.sendContext = sendContext();
     m_runHooks = std::make_shared<TransferSpamHooks>(std::move(setup));
     return m_runHooks;
 }
@@ -100,9 +91,7 @@ TRuleSendContext ServiceWiring::sendContext()
 
 void ServiceWiring::logRunActions()
 {
-    QStringList log = m_receiveStep ? m_receiveStep->takeLog() : QStringList();
-    if (m_runHooks)
-        log << m_runHooks->takeLog();
+    const QStringList log = m_runHooks ? m_runHooks->takeLog() : QStringList();
     for (const QString &line : std::as_const(log))
         qCWarning(lcRuleActions).noquote() << line;
 }

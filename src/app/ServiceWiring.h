@@ -9,14 +9,13 @@
 #include <memory>
 
 struct Settings;
-class RulesReceiveStep;
 class TDM1;
 class TRulesExec;
 class TransferSpamHooks;
 class TTransferHooks;
 
-// The rule engine and the spam defences put into the running program: the data module's
-// "After receive" step, and for every send/receive run the hooks its worker asks. Lives
+// The rule engine and the spam defences put into the running program: for every
+// send/receive run the hooks its worker asks. Lives
 // on the main thread, after the data module started and no longer than it.
 class ServiceWiring : public QObject
 {
@@ -24,7 +23,7 @@ public:
     ServiceWiring(TDM1 &dm, const Settings &settings);
     ~ServiceWiring() override;
 
-    // Loads the rules, installs the receive step and reads the spam filter settings.
+    // Loads the rules and reads the spam filter settings.
     // Returns the errors to show; what failed stays empty and the program goes on.
     QStringList Start();
     // Reads the rules again, for when the rules window closes. Throws KorvoError.
@@ -32,8 +31,8 @@ public:
 
     // The hooks of one run, made on the main thread as the run starts: a fresh "After
     // send" engine, one Junksift batch and one blacklist check for the run, with the
-    // settings and accounts as they are now. The receive step is renewed with them, so the
-    // rules of this run see the current accounts and Work offline.
+    // settings and accounts as they are now, so the rules of this run see the current
+    // accounts and Work offline.
     std::shared_ptr<TTransferHooks> TransferHooksForRun();
 
     const std::shared_ptr<TRulesExec> &rules() const { return m_rules; }
@@ -46,6 +45,5 @@ private:
     const Settings &m_settings;
     DataModuleOutbox m_outbox;
     std::shared_ptr<TRulesExec> m_rules;
-    std::shared_ptr<RulesReceiveStep> m_receiveStep;
     std::shared_ptr<TransferSpamHooks> m_runHooks;
 };

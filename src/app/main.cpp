@@ -13,7 +13,7 @@
 #include "shell/ui/WindowCapture.h"
 #include "store/DM.h"
 #include "store/ui/StoreActions.h"
-#include "transport/SendReceiveMail.h"
+#include "mailflow/SendReceiveMail.h"
 #include "transport/TransferHandOff.h"
 #include "transport/ui/PasswordDialog.h"
 

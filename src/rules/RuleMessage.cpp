@@ -5,11 +5,16 @@
 
 TRuleMessage TRuleMessage::parse(const QByteArray &raw, qint64 size, bool headerOnly)
 {
+    TMIMEMessage message;
+    message.LoadFromData(raw, headerOnly ? TMIMEMessage::LoadScope::HeadersOnly : TMIMEMessage::LoadScope::Whole);
+    return of(message, raw, size, headerOnly);
+}
+
+TRuleMessage TRuleMessage::of(TMIMEMessage &message, const QByteArray &raw, qint64 size, bool headerOnly)
+{
     TRuleMessage m;
     m.raw = raw;
     m.size = size;
-    TMIMEMessage message;
-    message.LoadFromData(raw, headerOnly ? TMIMEMessage::LoadScope::HeadersOnly : TMIMEMessage::LoadScope::Whole);
     const TMailPart &root = message.root();
     m.from = root.from();
     m.to = root.toList();

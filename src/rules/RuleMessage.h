@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class TMIMEMessage;
+
 // A message as the rule engine sees it: the values its conditions and actions read.
 struct TRuleMessage
 {
@@ -27,4 +29,7 @@ struct TRuleMessage
 
     // Parses a whole message; with headerOnly the body is left out (the header pass).
     static TRuleMessage parse(const QByteArray &raw, qint64 size, bool headerOnly = false);
+    // The same of a message the decoder has already loaded from raw (the header alone when
+    // it loaded only the header block).
+    static TRuleMessage of(TMIMEMessage &message, const QByteArray &raw, qint64 size, bool headerOnly);
 };

@@ -48,16 +48,15 @@ RulesReceiveStep::RulesReceiveStep(std::shared_ptr<TRulesExec> rules, TRuleSendC
 {
 }
 
-ReceiveRuleDecision RulesReceiveStep::afterReceive(const ParsedMessage &, const QString &filePath)
+bool RulesReceiveStep::hasRules() const
+{
+    return !m_rules->RulesOf(RuleExecute::AfterReceive).isEmpty();
+}
+
+ReceiveRuleDecision RulesReceiveStep::afterReceive(const TRuleMessage &message)
 {
     ReceiveRuleDecision decision;
-    // Without a rule for this moment the message is not read: rules take it whole.
-    if (m_rules->RulesOf(RuleExecute::AfterReceive).isEmpty())
-        return decision;
-    const std::optional<TRuleMessage> message = readMessage(filePath);
-    if (!message)
-        return decision;
-    const TRuleMatch match = m_rules->RunRules(RuleExecute::AfterReceive, *message);
+    const TRuleMatch match = m_rules->RunRules(RuleExecute::AfterReceive, message);
     switch (match.action) {
     case RuleAction::Flag:
         decision.action = ReceiveRuleDecision::Action::Flag;
@@ -72,7 +71,7 @@ ReceiveRuleDecision RulesReceiveStep::afterReceive(const ParsedMessage &, const 
     case RuleAction::Reply:
     case RuleAction::Forward:
     case RuleAction::RunApplication: {
-        const QString log = PerformRuleAction(match, *message, m_context);
+        const QString log = PerformRuleAction(match, message, m_context);
         if (!log.isEmpty()) {
             QMutexLocker lock(&m_logMutex);
             m_log << log;
@@ -92,9 +91,9 @@ QStringList RulesReceiveStep::takeLog()
     return std::exchange(m_log, {});
 }
 
-RuleHeaderResult RunHeaderRules(TRulesExec &rules, const QByteArray &rawHeader, qint64 serverSize)
+RuleHeaderResult RunHeaderRules(TRulesExec &rules, const TRuleMessage &header)
 {
-    const TRuleMatch match = rules.RunRules(RuleExecute::AfterReceive, TRuleMessage::parse(rawHeader, serverSize, true));
+    const TRuleMatch match = rules.RunRules(RuleExecute::AfterReceive, header);
     return {match.action == RuleAction::Flag, match.action == RuleAction::Download};
 }
 

@@ -2,9 +2,9 @@
 
 #include "rules/RuleActions.h"
 #include "rules/Rules.h"
-#include "store/ReceiveRuleStep.h"
 
 #include <QList>
+#include <QMutex>
 #include <QString>
 
 #include <functional>
@@ -17,12 +17,29 @@ class TDM1;
 QString PerformRuleAction(const TRuleMatch &match, const TRuleMessage &message, const TRuleSendContext &context,
                           const std::function<bool()> &stop = {});
 
-// The "After receive" step of the data module's AddReceivedMessage.
-class RulesReceiveStep : public ReceiveRuleStep
+// What the "After receive" rules decided for one arriving message.
+struct ReceiveRuleDecision
+{
+    enum class Action {
+        None,           // no rule matched, or a Download rule
+        Flag,           // store it with the Flag bit
+        MoveToFolder,   // store it in the folder whose path is folderPath + "\"
+        Delete,         // do not store it
+        Handled,        // the rule engine carried out a Reply, Forward or Run application
+    };
+    Action action = Action::None;
+    QString folderPath;
+};
+
+// The "After receive" rules on a whole arriving message, before it is filed. Called on the
+// send/receive worker's thread; the engine serialises its own checks against reloads.
+class RulesReceiveStep
 {
 public:
     RulesReceiveStep(std::shared_ptr<TRulesExec> rules, TRuleSendContext context);
-    ReceiveRuleDecision afterReceive(const ParsedMessage &message, const QString &filePath) override;
+    // False when no rule runs on arrival: the message then need not be read for them.
+    bool hasRules() const;
+    ReceiveRuleDecision afterReceive(const TRuleMessage &message);
     // What the last actions left undone or why they failed (cleared when read).
     QStringList takeLog();
 
@@ -41,7 +58,7 @@ struct RuleHeaderResult
     bool flag = false;
     bool download = false;
 };
-RuleHeaderResult RunHeaderRules(TRulesExec &rules, const QByteArray &rawHeader, qint64 serverSize);
+RuleHeaderResult RunHeaderRules(TRulesExec &rules, const TRuleMessage &header);
 
 // The "After send" step of a send run, after the message was handed to the server.
 struct RuleSendDecision

@@ -5,15 +5,6 @@
 
 #include <QFile>
 
-int SpamHeaderAction(int spamActionSetting, int currentAction)
-{
-    switch (spamActionSetting) {
-    case SpamAction::MoveToQuarantine: return HeaderAction::DownloadAndQuarantine;
-    case SpamAction::Delete: return HeaderAction::Delete;
-    default: return currentAction;
-    }
-}
-
 namespace {
 
 // The dotted address a "(" or "[" at `open` starts, or an empty text.

@@ -5,25 +5,12 @@
 #include <QString>
 #include <QStringList>
 
-// Header actions of a message still on the server.
-namespace HeaderAction {
-inline constexpr int DownloadAndDelete = 0;
-inline constexpr int DownloadAndKeep = 1;
-inline constexpr int Delete = 2;
-inline constexpr int Keep = 3;
-inline constexpr int DownloadAndQuarantine = 4;
-} // namespace HeaderAction
-
 // Values of the setting SPAM/Action.
 namespace SpamAction {
 inline constexpr int Keep = 0;
 inline constexpr int MoveToQuarantine = 1;
 inline constexpr int Delete = 2;
 } // namespace SpamAction
-
-// The header action a message judged spam or blacklisted gets: "Download & Quarantine" for
-// setting 1, "Delete" for 2, its current action otherwise.
-int SpamHeaderAction(int spamActionSetting, int currentAction);
 
 // The sender address list of a raw header: the IPv4 address of every "Received: from" line
 // (from its first "(" or "[" that opens a dotted address), in header order, each followed

@@ -614,54 +614,35 @@ qint64 TDM1::insertRow(QSqlQuery &insert, const MailRow &row) const
 
 ReceiveOutcome TDM1::AddReceivedMessage(const QString &filePath, int folderId, const ServerCopy *serverCopy)
 {
-    ReceiveOutcome outcome;
-    QString name = QFileInfo(filePath).fileName();
-    if (!IsMailFileName(name))
-        throw KorvoError("Mail file error.");
-    QString directory = folderDirectory(folderId);
-    if (QFileInfo(filePath).absolutePath() + '/' != directory)
+    if (!IsMailFileName(QFileInfo(filePath).fileName())
+        || QFileInfo(filePath).absolutePath() + '/' != folderDirectory(folderId))
         throw KorvoError("Mail file error.");
     const ParsedMessage m = readMessageFile(filePath);
-    const int status = StatusOfFileName(name);
-    int extra = 0;
+    return FileReceivedMessage(filePath, m, folderId, StatusOfFileName(QFileInfo(filePath).fileName()) | ArrivalStatusBits(m),
+                               serverCopy);
+}
 
-    const ReceiveRuleDecision decision = m_ruleStep ? m_ruleStep->afterReceive(m, filePath)
-                                                    : ReceiveRuleDecision{};
-    switch (decision.action) {
-    case ReceiveRuleDecision::Action::Flag:
-        extra |= MailStatus::Flag;
-        break;
-    case ReceiveRuleDecision::Action::Delete:
-        QFile::remove(directory + name);
-        if (serverCopy)
-            rememberServerCopy(mailConnection(), *serverCopy);
-        outcome.result = ReceiveOutcome::Result::Deleted;
-        return outcome;
-    case ReceiveRuleDecision::Action::MoveToFolder: {
-        const int target = folderIdOfPath(decision.folderPath + '\\');
-        if (target >= 0 && target != folderId) {
-            const QString targetDirectory = folderDirectory(target);
-            const QString moved = placeFile(directory + name, targetDirectory, name, status);
-            if (moved.isEmpty()) {
-                outcome.warning = QStringLiteral("Copy file failed.");
-            } else {
-                folderId = target;
-                directory = targetDirectory;
-                name = moved;
-            }
-        }
-        break;
-    }
-    case ReceiveRuleDecision::Action::None:
-    case ReceiveRuleDecision::Action::Handled:
-        break;
-    }
+int TDM1::ArrivalStatusBits(const ParsedMessage &message)
+{
+    int bits = 0;
+    if (HasDangerousAttachment(message))
+        bits |= MailStatus::Virus;
+    if (message.receiptRequested)
+        bits |= MailStatus::ReceiptRequested;
+    return bits;
+}
 
-    if (HasDangerousAttachment(m))
-        extra |= MailStatus::Virus;
-    if (m.receiptRequested)
-        extra |= MailStatus::ReceiptRequested;
-    const int newStatus = status | extra;
+ReceiveOutcome TDM1::FileReceivedMessage(const QString &sourceFile, const ParsedMessage &m, int folderId, int status,
+                                         const ServerCopy *serverCopy)
+{
+    ReceiveOutcome outcome;
+    outcome.folderId = folderId;
+    const QString directory = folderDirectory(folderId);
+    // A file already in the folder keeps its name but for the status; a download gets a fresh
+    // name, reserved now so that its time is the moment of arrival.
+    const QString sourceName = QFileInfo(sourceFile).fileName();
+    const bool inFolder = QFileInfo(sourceFile).absolutePath() + '/' == directory && IsMailFileName(sourceName);
+    QString name = inFolder ? MailFileNameWithStatus(sourceName, status) : NewMailFileName(folderId, status);
     QSqlDatabase db = mailConnection();
     StoreTransaction tx(db);
     QSqlQuery q(db);
@@ -676,43 +657,54 @@ ReceiveOutcome TDM1::AddReceivedMessage(const QString &filePath, int folderId, c
         q.addBindValue(StoreSchema::fitText("Mails", "Subject", m.subject));
         execOrThrow(q);
         if (q.next()) {
-            // The dropped copy goes too; left behind, a rebuild would bring it back.
-            QFile::remove(directory + name);
+            // The dropped copy goes too; left behind in a folder, a rebuild would bring it back.
+            QFile::remove(sourceFile);
+            if (!inFolder)
+                QFile::remove(directory + name);
             if (serverCopy)
                 rememberServerCopy(db, *serverCopy);
             tx.commit();
             outcome.result = ReceiveOutcome::Result::Duplicate;
-            outcome.folderId = folderId;
             return outcome;
         }
     }
-    const QString original = name;
-    if (newStatus != status) {
-        name = placeFile(directory + original, directory, MailFileNameWithStatus(original, newStatus), newStatus);
-        if (name.isEmpty())
-            throw KorvoError("Mail file error.");
+    if (inFolder) {
+        if (name != sourceName)
+            name = placeFile(sourceFile, directory, name, status);
+    } else if (!ReplaceFile(sourceFile, directory + name)) {
+        QFile::remove(directory + name);
+        name.clear();
     }
+    if (name.isEmpty())
+        throw KorvoError("Mail file error.");
     PendingUnread changed{folderId, -1};
     try {
         q.prepare(insertMailSql());
         outcome.messageId = insertRow(q, folderId, m, AccountOfMessage(m), name);
-        if (countsAsUnread(folderId, newStatus))
+        if (countsAsUnread(folderId, status))
             changed = adjustUnreadLocked(db, folderId, 1);
         if (serverCopy)
             rememberServerCopy(db, *serverCopy);
         tx.commit();
     } catch (...) {
-        if (name != original)
-            MoveFileNoReplace(directory + name, directory + original);
+        // The file goes back where it came from: no file in a folder without its row.
+        if (directory + name != sourceFile)
+            ReplaceFile(directory + name, sourceFile);
         resyncFolders();
         throw;
     }
-    outcome.folderId = folderId;
     ++m_newMessages;
     emit messageAdded(folderId, outcome.messageId);
     if (changed.unread >= 0)
         emit folderUnreadChanged(changed.folderId, changed.unread);
     return outcome;
+}
+
+void TDM1::DropReceivedMessage(const QString &filePath, const ServerCopy *serverCopy)
+{
+    QFile::remove(filePath);
+    if (serverCopy)
+        rememberServerCopy(mailConnection(), *serverCopy);
 }
 
 QSet<QByteArray> TDM1::StoredServerCopies(int account) const
@@ -1024,11 +1016,6 @@ bool TDM1::HasDangerousAttachment(const ParsedMessage &message)
             return true;
     }
     return false;
-}
-
-void TDM1::setReceiveRuleStep(std::shared_ptr<ReceiveRuleStep> step)
-{
-    m_ruleStep = std::move(step);
 }
 
 void TDM1::setHeaderSource(std::shared_ptr<const MessageHeaderSource> source)

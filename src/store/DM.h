@@ -4,7 +4,6 @@
 #include "store/FolderTree.h"
 #include "store/MailFolders.h"
 #include "store/MessageHeaders.h"
-#include "store/ReceiveRuleStep.h"
 #include "store/StoreDatabase.h"
 
 #include <QDateTime>
@@ -66,7 +65,6 @@ struct ReceiveOutcome
     Result result = Result::Stored;
     int folderId = 0;
     qint64 messageId = 0;
-    QString warning;        // e.g. "Copy file failed." when a rule's move did not happen
 };
 
 // The data module: the two databases, the folder list, message rows and message files,
@@ -127,10 +125,23 @@ public:
     // --- messages (any thread) -------------------------------------------------------
     // Reserves a new message file name in the folder's directory (the file exists, empty).
     QString NewMailFileName(int folderId, int status) const;
-    // Files a downloaded message. With a server copy, the store also remembers, in the same
-    // transaction as the row, that the copy has been dealt with and only waits to be deleted
-    // on the server, so a run cut short before the deletion does not fetch it again.
+    // Files an arriving message: the file (written elsewhere, or already in the folder's
+    // directory) moves once into the folder under a name with the given status, and the row,
+    // the unread count and, with a server copy, the record that the copy has been dealt with
+    // and only waits to be deleted on the server are written in one transaction (so a run cut
+    // short before the deletion does not fetch it again). With "do not save duplicates" on, a
+    // message like one already in the folder is dropped instead. Throws KorvoError; the file
+    // is then back under its first name and nothing changed.
+    ReceiveOutcome FileReceivedMessage(const QString &sourceFile, const ParsedMessage &message, int folderId,
+                                       int status, const ServerCopy *serverCopy = nullptr);
+    // FileReceivedMessage for a file already written in the folder's directory: it is read,
+    // and gets the arrival bits beside the status of its name.
     ReceiveOutcome AddReceivedMessage(const QString &filePath, int folderId, const ServerCopy *serverCopy = nullptr);
+    // A message not kept (a rule deleted it): its file goes, and the server copy is
+    // remembered as dealt with.
+    void DropReceivedMessage(const QString &filePath, const ServerCopy *serverCopy);
+    // The status bits every arriving message may get from its content: Virus, ReceiptRequested.
+    static int ArrivalStatusBits(const ParsedMessage &message);
     // The server copies of an account that are stored and not known to be deleted yet.
     QSet<QByteArray> StoredServerCopies(int account) const;
     // Drops the remembered copies: deleted on the server, or no longer there.
@@ -161,7 +172,6 @@ public:
     // Outbox, the unread ones elsewhere.
     bool countsAsUnread(int folderId, int status) const;
 
-    void setReceiveRuleStep(std::shared_ptr<ReceiveRuleStep> step);
     void setHeaderSource(std::shared_ptr<const MessageHeaderSource> source);
     void setDoNotSaveDuplicates(bool on) { m_doNotSaveDuplicates = on; }
 
@@ -236,7 +246,6 @@ private:
     int m_defaultAccountId = 0;
     QStringList m_addressCompletion;
 
-    std::shared_ptr<ReceiveRuleStep> m_ruleStep;
     std::shared_ptr<const MessageHeaderSource> m_headerSource;
     std::atomic<bool> m_doNotSaveDuplicates{false};
 

@@ -4,6 +4,17 @@
 
 ParsedMessage MimeHeaderSource::parse(const QByteArray &raw) const
 {
+    // Attachments are parts of a multipart body; any other message needs no more than its
+    // header block, which spares a rebuild the body scan of about half the messages.
+    TMIMEMessage message;
+    message.LoadFromData(raw, TMIMEMessage::LoadScope::HeadersOnly);
+    if (message.root().contentType() == TMailPart::ContentType::Multipart)
+        message.LoadFromData(raw, TMIMEMessage::LoadScope::Whole);
+    return ParsedMessageOf(message, raw);
+}
+
+ParsedMessage ParsedMessageOf(const TMIMEMessage &message, const QByteArray &raw)
+{
     ParsedMessage m;
     m.size = raw.size();
     qsizetype end = 0;
@@ -11,12 +22,6 @@ ParsedMessage MimeHeaderSource::parse(const QByteArray &raw) const
         ++end;
     m.firstLine = raw.left(end);
 
-    // Attachments are parts of a multipart body; any other message needs no more than its
-    // header block, which spares a rebuild the body scan of about half the messages.
-    TMIMEMessage message;
-    message.LoadFromData(raw, TMIMEMessage::LoadScope::HeadersOnly);
-    if (message.root().contentType() == TMailPart::ContentType::Multipart)
-        message.LoadFromData(raw, TMIMEMessage::LoadScope::Whole);
     const TMailPart &root = message.root();
     const NameAndAddress from = SplitAddress(root.from());
     m.fromName = from.name;

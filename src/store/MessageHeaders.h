@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+class TMIMEMessage;
+
 // What the store takes from a message to fill its row and status.
 struct ParsedMessage
 {
@@ -31,6 +33,10 @@ public:
     virtual ~MessageHeaderSource() = default;
     virtual ParsedMessage parse(const QByteArray &raw) const = 0;
 };
+
+// The store's values of a message the MIME decoder has loaded from raw: attachments are seen
+// only when it loaded the whole message.
+ParsedMessage ParsedMessageOf(const TMIMEMessage &message, const QByteArray &raw);
 
 // Reads messages with the program's MIME decoder (TMIMEMessage).
 class MimeHeaderSource : public MessageHeaderSource

@@ -36,12 +36,7 @@ struct THeaderData
     QString SenderIPs; // the relays of HeaderText (SenderAddressList), each followed by ","
     quint16 StatusFlags = 0;
     bool RuleAccepted = false;
-    int RemoteIndex = -1;
-
-    // Where the message is on the server across the passes of a run: the POP3 UIDL, or the
-    // IMAP UID (under the UIDVALIDITY of the header pass).
-    QByteArray Uidl;
-    quint32 Uid = 0;
+    int RemoteIndex = -1;   // the message in the mailbox's listing of the header pass
     // The store's name of the message on the server (the UIDL, or mailbox, UIDVALIDITY and
     // UID); empty when the server gives none that lasts.
     QByteArray ServerKey;

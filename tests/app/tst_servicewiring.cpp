@@ -1,13 +1,14 @@
 // The rule engine and the spam defences as the program puts them together: a data module
 // started on a fresh profile the way main() starts it, rules stored in its settings
-// database, mail arriving through AddReceivedMessage.
+// database, mail arriving through the hooks of a run.
 #include "app/ServiceWiring.h"
+#include "mailflow/ArrivalFiling.h"
+#include "mailflow/MessageSummary.h"
+#include "mailflow/TransferHooks.h"
 #include "rules/Rules.h"
 #include "shell/SysVar.h"
 #include "store/DM.h"
 #include "store/MailFileName.h"
-#include "store/StoreFiles.h"
-#include "transport/TransferHooks.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,19 +71,15 @@ public:
         QVERIFY(q.exec());
     }
 
-    // A message file put into the Inbox the way the worker does, then handed to the store.
-    ReceiveOutcome receive(const QByteArray &raw)
+    // A message downloaded the way the worker writes it, filed through a run's hooks.
+    ReceiveOutcome receive(TTransferHooks &hooks, const QByteArray &raw)
     {
-        const int inbox = dm.requiredFolderId(RequiredFolderKind::Inbox);
-        const QString target = dm.folderDirectory(inbox) + dm.NewMailFileName(inbox, MailStatus::Unread);
         const QString download = settings.Database.MailPath + QStringLiteral("Mail.~tmp");
         QFile file(download);
         if (!file.open(QIODevice::WriteOnly) || file.write(raw) != raw.size())
             return {};
         file.close();
-        if (!ReplaceFile(download, target))
-            return {};
-        return dm.AddReceivedMessage(target, inbox);
+        return FileDownloadedMessage(dm, hooks, download, inbox(), MailStatus::Unread, nullptr);
     }
 
     int inbox() const { return dm.requiredFolderId(RequiredFolderKind::Inbox); }
@@ -135,7 +132,7 @@ void TestServiceWiring::storedRuleActsOnArrivingMail()
     // work all the same.
     QCOMPARE(wiring.Start(), QStringList{QStringLiteral("Can not find spam filter library.")});
 
-    const ReceiveOutcome outcome = p.receive(message(subject));
+    const ReceiveOutcome outcome = p.receive(*wiring.TransferHooksForRun(), message(subject));
     QCOMPARE(outcome.result, deleted ? ReceiveOutcome::Result::Deleted : ReceiveOutcome::Result::Stored);
     if (deleted)
         return;
@@ -149,11 +146,11 @@ void TestServiceWiring::reloadTakesTheRulesAsStoredNow()
     ServiceWiring wiring(p.dm, p.settings);
     wiring.Start();
     p.addRule(1, RuleExecute::AfterReceive, RuleAction::Flag, {}, RuleField::Subject, QStringLiteral("urgent"));
-    const ReceiveOutcome before = p.receive(message("Urgent"));
+    const ReceiveOutcome before = p.receive(*wiring.TransferHooksForRun(), message("Urgent"));
     QVERIFY(!(p.dm.StatusOfRecord(before.messageId) & MailStatus::Flag));
 
     wiring.ReloadRules();
-    const ReceiveOutcome after = p.receive(message("Urgent"));
+    const ReceiveOutcome after = p.receive(*wiring.TransferHooksForRun(), message("Urgent"));
     QVERIFY(p.dm.StatusOfRecord(after.messageId) & MailStatus::Flag);
 }
 
@@ -172,13 +169,13 @@ void TestServiceWiring::runHooksUseTheRulesAndAccountsOfNow()
     wiring.ReloadRules();
 
     // The reply goes to the Outbox the data module keeps.
-    QCOMPARE(p.receive(message("A question")).result, ReceiveOutcome::Result::Stored);
+    QCOMPARE(p.receive(*wiring.TransferHooksForRun(), message("A question")).result, ReceiveOutcome::Result::Stored);
     QCOMPARE(p.outboxCount(), 1);
 
     // An account added since: a run started now knows its address, and its own mail is not answered.
     p.addAccount(QStringLiteral("Home"), QStringLiteral("alice@example.com"));
     const std::shared_ptr<TTransferHooks> hooks = wiring.TransferHooksForRun();
-    QCOMPARE(p.receive(message("Another question")).result, ReceiveOutcome::Result::Stored);
+    QCOMPARE(p.receive(*hooks, message("Another question")).result, ReceiveOutcome::Result::Stored);
     QCOMPARE(p.outboxCount(), 1);
 
     // The run's "After send" rules are those stored when it started; the header pass uses
@@ -189,7 +186,10 @@ void TestServiceWiring::runHooksUseTheRulesAndAccountsOfNow()
     sentFile.write(message("Monthly report"));
     sentFile.close();
     QCOMPARE(hooks->AfterSendRule(sent).folderPath, QStringLiteral("Reports"));
-    QCOMPARE(hooks->AfterReceiveHeaderRule(message("question"), 100), RuleAction::Reply);
+    p.addRule(4, RuleExecute::AfterReceive, RuleAction::Flag, {}, RuleField::Subject, QStringLiteral("header check"));
+    wiring.ReloadRules();
+    MessageSummary header = MessageSummary::ofHeader(message("header check"), 100);
+    QVERIFY(hooks->AfterReceiveHeaderRule(header).flag);
     p.addRule(3, RuleExecute::AfterSend, RuleAction::Delete, {}, RuleField::Subject, QStringLiteral("summary"));
     const QString summary = p.path(QStringLiteral("summary.eml"));
     QFile summaryFile(summary);

@@ -4,7 +4,7 @@
 // recording every status it posts, and reading back the files of a folder.
 
 #include "store/DM.h"
-#include "transport/SendReceiveMail.h"
+#include "mailflow/SendReceiveMail.h"
 
 #include <QFile>
 #include <QList>

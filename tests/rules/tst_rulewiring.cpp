@@ -1,6 +1,9 @@
 // The rule engine where the store and the transfer call it: arriving mail, the header
 // pass, the send path and a manual run over a folder.
+#include "mailflow/ArrivalFiling.h"
+#include "mailflow/TransferSpamHooks.h"
 #include "rules/RuleSteps.h"
+#include "store/MailFileName.h"
 #include "store/StoreFixture.h"
 
 #include <QSqlQuery>
@@ -52,22 +55,31 @@ void TestRuleWiring::afterReceive()
             {{RuleField::Subject, QStringLiteral("lost")}});
     auto rules = std::make_shared<TRulesExec>();
     rules->LoadRules(s.dm->settingsConnection());
-    s.dm->setReceiveRuleStep(std::make_shared<RulesReceiveStep>(rules, TRuleSendContext{}));
+    TransferSpamHooks::Setup setup;
+    setup.receiveRules = rules;
+    TransferSpamHooks hooks(setup);
+    const QString downloaded = s.dm->mailPath() + QStringLiteral("Mail.~tmp");
+    auto arrive = [&](const QByteArray &raw) {
+        QFile file(downloaded);
+        if (!file.open(QIODevice::WriteOnly) || file.write(raw) != raw.size())
+            return ReceiveOutcome{};
+        file.close();
+        return FileDownloadedMessage(*s.dm, hooks, downloaded, s.inbox(), MailStatus::Unread, nullptr);
+    };
 
-    const ReceiveOutcome moved = s.dm->AddReceivedMessage(s.download(s.inbox(), StoreFixture::message("Project plan")), s.inbox());
+    const ReceiveOutcome moved = arrive(StoreFixture::message("Project plan"));
     QCOMPARE(moved.result, ReceiveOutcome::Result::Stored);
     QCOMPARE(moved.folderId, work);
 
-    const ReceiveOutcome flagged = s.dm->AddReceivedMessage(s.download(s.inbox(), StoreFixture::message("URGENT")), s.inbox());
+    const ReceiveOutcome flagged = arrive(StoreFixture::message("URGENT"));
     QCOMPARE(flagged.folderId, s.inbox());
     QVERIFY(s.dm->StatusOfRecord(flagged.messageId) & MailStatus::Flag);
 
-    const QString junkFile = s.download(s.inbox(), StoreFixture::message("junk offer"));
-    QCOMPARE(s.dm->AddReceivedMessage(junkFile, s.inbox()).result, ReceiveOutcome::Result::Deleted);
-    QVERIFY(!QFile::exists(junkFile));
+    QCOMPARE(arrive(StoreFixture::message("junk offer")).result, ReceiveOutcome::Result::Deleted);
+    QVERIFY(!QFile::exists(downloaded));
 
     // A folder that does not exist leaves the message where it arrived.
-    const ReceiveOutcome lost = s.dm->AddReceivedMessage(s.download(s.inbox(), StoreFixture::message("lost")), s.inbox());
+    const ReceiveOutcome lost = arrive(StoreFixture::message("lost"));
     QCOMPARE(lost.result, ReceiveOutcome::Result::Stored);
     QCOMPARE(lost.folderId, s.inbox());
     QVERIFY(!(s.dm->StatusOfRecord(lost.messageId) & MailStatus::Flag));
@@ -91,13 +103,13 @@ void TestRuleWiring::headerPass()
     list[2].Conditions.emplace_back(RuleField::Attachment, QStringLiteral("1"));
     rules.setRules(std::move(list));
     const QByteArray header = StoreFixture::message("hi");
-    const RuleHeaderResult download = RunHeaderRules(rules, header, 10);
+    const RuleHeaderResult download = RunHeaderRules(rules, TRuleMessage::parse(header, 10, true));
     QVERIFY(download.download);
     QVERIFY(!download.flag);
     const QByteArray other = StoreFixture::message("hi").replace("alice@example.com", "alice@example.net");
-    QVERIFY(RunHeaderRules(rules, other, 200 * 1024).flag);
+    QVERIFY(RunHeaderRules(rules, TRuleMessage::parse(other, 200 * 1024, true)).flag);
     // Header-only: no attachment is seen.
-    QVERIFY(!RunHeaderRules(rules, other, 10).flag);
+    QVERIFY(!RunHeaderRules(rules, TRuleMessage::parse(other, 10, true)).flag);
 }
 
 void TestRuleWiring::afterSend()

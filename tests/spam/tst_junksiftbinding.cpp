@@ -44,8 +44,6 @@ private slots:
     void acceptedAddresses();
     void senderAddresses_data();
     void senderAddresses();
-    void spamAction_data();
-    void spamAction();
     void folderCheckStopsAfter501();
 
 private:
@@ -223,26 +221,6 @@ void TestJunksiftBinding::senderAddresses()
     QFETCH(QByteArray, header);
     QFETCH(QString, list);
     QCOMPARE(SenderAddressList(header), list);
-}
-
-void TestJunksiftBinding::spamAction_data()
-{
-    QTest::addColumn<int>("setting");
-    QTest::addColumn<int>("current");
-    QTest::addColumn<int>("action");
-    QTest::newRow("keep") << SpamAction::Keep << HeaderAction::DownloadAndKeep << HeaderAction::DownloadAndKeep;
-    QTest::newRow("quarantine") << SpamAction::MoveToQuarantine << HeaderAction::DownloadAndDelete
-                                << HeaderAction::DownloadAndQuarantine;
-    QTest::newRow("delete") << SpamAction::Delete << HeaderAction::DownloadAndKeep << HeaderAction::Delete;
-    QTest::newRow("unknown setting") << 9 << HeaderAction::Keep << HeaderAction::Keep;
-}
-
-void TestJunksiftBinding::spamAction()
-{
-    QFETCH(int, setting);
-    QFETCH(int, current);
-    QFETCH(int, action);
-    QCOMPARE(SpamHeaderAction(setting, current), action);
 }
 
 void TestJunksiftBinding::folderCheckStopsAfter501()

@@ -5,12 +5,12 @@
 #include "common/TransferRun.h"
 #include "rules/RuleSteps.h"
 #include "spam/SpamCheck.h"
-#include "spam/TransferSpamHooks.h"
+#include "mailflow/TransferSpamHooks.h"
 #include "store/DM.h"
 #include "store/MailFileName.h"
 #include "transport/AccountData.h"
 #include "transport/PasswordProtector.h"
-#include "transport/SendReceiveMail.h"
+#include "mailflow/SendReceiveMail.h"
 #include "transport/TransferHandOff.h"
 
 #include <QFile>
@@ -129,7 +129,6 @@ void TestSpamTransfer::runReceive(const QString &userName, int spamAction)
     list[2].Action = RuleAction::Download;
     list[2].Conditions.emplace_back(RuleField::Subject, QStringLiteral("trusted"));
     rules->setRules(std::move(list));
-    m_dm->setReceiveRuleStep(std::make_shared<RulesReceiveStep>(rules, TRuleSendContext{}));
 
     m_table = std::make_shared<FixedTable>(
             QList<BlacklistHost>{{1, QStringLiteral("Test list"), m_env.dnsZone(QStringLiteral("blacklist"))}});

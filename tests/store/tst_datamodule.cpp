@@ -12,16 +12,6 @@
 
 namespace {
 
-class FixedRule : public ReceiveRuleStep
-{
-public:
-    explicit FixedRule(ReceiveRuleDecision decision) : m_decision(std::move(decision)) {}
-    ReceiveRuleDecision afterReceive(const ParsedMessage &, const QString &) override { return m_decision; }
-
-private:
-    ReceiveRuleDecision m_decision;
-};
-
 QStringList kvfFiles(const QString &directory)
 {
     return QDir(directory).entryList({"*.kvf"}, QDir::Files);
@@ -42,8 +32,6 @@ private slots:
     void badFolderNamesAreRefused();
     void receivedMessageFillsItsRow();
     void dangerousAttachmentMarksVirus();
-    void ruleStep_data();
-    void ruleStep();
     void duplicateIsDroppedWithItsFile();
     void messageWithSeveralRecipientsIsNeverADuplicate();
     void serverCopyIsRememberedWithItsRow();
@@ -182,45 +170,6 @@ void TestDataModule::dangerousAttachmentMarksVirus()
     const ReceiveOutcome outcome = s.dm->AddReceivedMessage(path, s.inbox());
     QCOMPARE(s.dm->StatusOfRecord(outcome.messageId), MailStatus::Unread | MailStatus::Virus);
     QVERIFY(s.dm->LocateMessage(outcome.messageId)->attachment);
-    s.verifyStore();
-}
-
-void TestDataModule::ruleStep_data()
-{
-    QTest::addColumn<int>("action");
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("storedIn");      // empty: nothing stored
-    QTest::addColumn<int>("status");
-    using A = ReceiveRuleDecision::Action;
-    QTest::newRow("no rule") << int(A::None) << "" << "Inbox\\" << MailStatus::Unread;
-    QTest::newRow("flag") << int(A::Flag) << "" << "Inbox\\" << (MailStatus::Unread | MailStatus::Flag);
-    QTest::newRow("delete") << int(A::Delete) << "" << "" << 0;
-    QTest::newRow("move") << int(A::MoveToFolder) << "work" << "Work\\" << MailStatus::Unread;
-    QTest::newRow("move to a missing folder") << int(A::MoveToFolder) << "Nowhere" << "Inbox\\" << MailStatus::Unread;
-}
-
-void TestDataModule::ruleStep()
-{
-    QFETCH(int, action);
-    QFETCH(QString, folder);
-    QFETCH(QString, storedIn);
-    QFETCH(int, status);
-    StoreFixture s;
-    s.dm->EnsureFolder("Work\\");
-    s.dm->setReceiveRuleStep(std::make_shared<FixedRule>(ReceiveRuleDecision{ReceiveRuleDecision::Action(action), folder}));
-    const QString path = s.download(s.inbox(), StoreFixture::message("rules"));
-    const ReceiveOutcome outcome = s.dm->AddReceivedMessage(path, s.inbox());
-    if (storedIn.isEmpty()) {
-        QCOMPARE(outcome.result, ReceiveOutcome::Result::Deleted);
-        QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Mails\""), 0);
-        QVERIFY(kvfFiles(s.dm->folderDirectory(s.inbox())).isEmpty());
-    } else {
-        const std::optional<MailRow> row = s.dm->LocateMessage(outcome.messageId);
-        QVERIFY(row);
-        QCOMPARE(row->folderId, s.dm->folderIdOfPath(storedIn));
-        QCOMPARE(StatusOfFileName(row->mailFile), status);
-        QVERIFY(QFile::exists(s.dm->messageFilePath(*row)));
-    }
     s.verifyStore();
 }
 

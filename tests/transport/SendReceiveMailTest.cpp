@@ -7,7 +7,7 @@
 #include "store/DM.h"
 #include "transport/AccountData.h"
 #include "transport/PasswordProtector.h"
-#include "transport/SendReceiveMail.h"
+#include "mailflow/SendReceiveMail.h"
 #include "transport/TransferHandOff.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // "dedupe" or "keep-duplicates" for the store's duplicate check.
 #include "shell/SysVar.h"
 #include "store/DM.h"
-#include "transport/SendReceiveMail.h"
+#include "mailflow/SendReceiveMail.h"
 
 #include <QCoreApplication>
 #include <QSslCertificate>

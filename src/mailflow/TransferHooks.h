@@ -1,30 +1,32 @@
 #pragma once
 
-#include <QByteArray>
+#include "rules/RuleSteps.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
+class MessageSummary;
+
 // What the run asks of the rule engine and the spam defence. This default matches nothing
-// and judges nothing spam; the rules and spam subsystems give the run their own.
+// and judges nothing spam; the program gives the run TransferSpamHooks.
 class TTransferHooks
 {
 public:
     virtual ~TTransferHooks() = default;
 
-    // After receive rules on a message header: 0 Flag, 3 Download, ..., 7 no rule matched.
-    virtual int AfterReceiveHeaderRule(const QByteArray &headerText, qint64 size)
+    // The "After receive" rules on a header with the size the server reported.
+    virtual RuleHeaderResult AfterReceiveHeaderRule(MessageSummary &header)
     {
-        Q_UNUSED(headerText);
-        Q_UNUSED(size);
-        return 7;
+        Q_UNUSED(header);
+        return {};
     }
-    // The Junksift check of a header text.
-    virtual bool CheckWithJunksift(const QByteArray &headerText)
+    // The Junksift check of a header.
+    virtual bool CheckWithJunksift(const MessageSummary &header)
     {
-        Q_UNUSED(headerText);
+        Q_UNUSED(header);
         return false;
     }
     // The DNS blacklists on every header of the account at once, so the queries go out
@@ -36,8 +38,14 @@ public:
         Q_UNUSED(cancelled);
         return {};
     }
+    // The "After receive" rules on a whole downloaded message, before it is filed.
+    virtual ReceiveRuleDecision AfterReceiveRule(MessageSummary &message)
+    {
+        Q_UNUSED(message);
+        return {};
+    }
 
-    // What the After send rules make of a sent message.
+    // What the "After send" rules make of a sent message.
     struct AfterSend
     {
         bool flag = false;

@@ -1,23 +1,37 @@
-#include "spam/TransferSpamHooks.h"
+#include "mailflow/TransferSpamHooks.h"
 
-#include "rules/RuleSteps.h"
+#include "mailflow/MessageSummary.h"
 #include "shell/SysVar.h"
 
-TransferSpamHooks::TransferSpamHooks(Setup setup) : m_setup(std::move(setup)) {}
-
-int TransferSpamHooks::AfterReceiveHeaderRule(const QByteArray &headerText, qint64 size)
+TransferSpamHooks::TransferSpamHooks(Setup setup) : m_setup(std::move(setup))
 {
-    if (!m_setup.receiveRules)
-        return RuleAction::NoRule;
-    return m_setup.receiveRules->RunRules(RuleExecute::AfterReceive, TRuleMessage::parse(headerText, size, true)).action;
+    if (m_setup.receiveRules)
+        m_arrivalRules = std::make_unique<RulesReceiveStep>(m_setup.receiveRules, m_setup.sendContext);
 }
 
-bool TransferSpamHooks::CheckWithJunksift(const QByteArray &headerText)
+RuleHeaderResult TransferSpamHooks::AfterReceiveHeaderRule(MessageSummary &header)
+{
+    if (!m_setup.receiveRules)
+        return {};
+    return RunHeaderRules(*m_setup.receiveRules, header.ruleMessage());
+}
+
+bool TransferSpamHooks::CheckWithJunksift(const MessageSummary &header)
 {
     // One load of the library for all the headers of the run.
     if (!m_batch)
         m_batch = std::make_unique<TJunksiftBatch>(m_setup.acceptedAddresses, m_setup.junksiftLibrary);
-    return m_batch->CheckWithJunksift(headerText);
+    return m_batch->CheckWithJunksift(header.raw());
+}
+
+ReceiveRuleDecision TransferSpamHooks::AfterReceiveRule(MessageSummary &message)
+{
+    // Without a rule for this moment the body is not decoded for them.
+    if (!m_arrivalRules || !m_arrivalRules->hasRules())
+        return {};
+    const ReceiveRuleDecision decision = m_arrivalRules->afterReceive(message.ruleMessage());
+    m_log << m_arrivalRules->takeLog();
+    return decision;
 }
 
 QSet<int> TransferSpamHooks::CheckBlacklists(const QStringList &senderLists, const std::function<bool()> &cancelled)

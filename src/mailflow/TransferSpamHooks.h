@@ -1,18 +1,18 @@
 #pragma once
 
+#include "mailflow/TransferHooks.h"
 #include "rules/RuleActions.h"
 #include "rules/Rules.h"
 #include "spam/Blackhole.h"
 #include "spam/Junksift.h"
-#include "transport/TransferHooks.h"
 
 #include <QStringList>
 
 #include <memory>
 
 // What a send/receive run asks of the rules and the spam defences, for the life of one
-// run: the header rules on the data module's engine, one Junksift batch for all the
-// run's headers, the blacklist check with the run's answers kept, and the "After send"
+// run: the header and arrival rules on the data module's engine, one Junksift batch for all
+// the run's headers, the blacklist check with the run's answers kept, and the "After send"
 // rules on the run's own engine.
 class TransferSpamHooks : public TTransferHooks
 {
@@ -25,14 +25,15 @@ public:
         QString junksiftLibrary = JunksiftLibraryPath();
         std::shared_ptr<BlacklistHostTable> blacklists;  // null: no blacklist check
         DnsServerAddress dnsServer;
-        TRuleSendContext sendContext;               // for Forward and Run application after sending
+        TRuleSendContext sendContext;               // for Reply, Forward and Run application
     };
 
     explicit TransferSpamHooks(Setup setup);
 
-    int AfterReceiveHeaderRule(const QByteArray &headerText, qint64 size) override;
-    bool CheckWithJunksift(const QByteArray &headerText) override;
+    RuleHeaderResult AfterReceiveHeaderRule(MessageSummary &header) override;
+    bool CheckWithJunksift(const MessageSummary &header) override;
     QSet<int> CheckBlacklists(const QStringList &senderLists, const std::function<bool()> &cancelled) override;
+    ReceiveRuleDecision AfterReceiveRule(MessageSummary &message) override;
     AfterSend AfterSendRule(const QString &messageFile) override;
 
     // Texts of actions that did nothing or failed, for the run's log.
@@ -40,6 +41,7 @@ public:
 
 private:
     Setup m_setup;
+    std::unique_ptr<RulesReceiveStep> m_arrivalRules;
     std::unique_ptr<TJunksiftBatch> m_batch;
     std::unique_ptr<TBlacklistCheck> m_blacklistCheck;
     QStringList m_log;

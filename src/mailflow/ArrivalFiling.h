@@ -1,0 +1,18 @@
+#pragma once
+
+#include "store/DM.h"
+
+class TTransferHooks;
+
+// Decides once where a downloaded message goes and files it there: the file is read once
+// (mapped, not copied), the arrival rules and the store's content checks see that one
+// decoding, and the store moves the file once, into its final folder under its final status,
+// writing the row and the server copy in one transaction. A rule's Delete drops the file and
+// remembers the server copy as dealt with. Throws KorvoError when it cannot be filed; the
+// downloaded file is then still where it was.
+ReceiveOutcome FileDownloadedMessage(TDM1 &dm, TTransferHooks &hooks, const QString &downloadedFile, int folderId,
+                                     int status, const ServerCopy *serverCopy);
+
+// The header action a message judged spam or blacklisted gets: "Download & Quarantine" for
+// setting 1, "Delete" for 2, its current action otherwise.
+int SpamHeaderAction(int spamActionSetting, int currentAction);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "mailflow/RemoteMailbox.h"
+#include "transport/ImapClient.h"
+
+// An IMAP mailbox as a RemoteMailbox, addressed by UID under the UIDVALIDITY it was listed with.
+class ImapMailbox : public RemoteMailbox
+{
+public:
+    ImapMailbox(ConnectionSettings settings, QString user, QString password, QString mailbox);
+
+    bool open() override;
+    QString failureText() const override { return m_failure; }
+    bool list(QList<RemoteMessage> &messages) override;
+    bool fetchHeader(const RemoteMessage &message, QIODevice *sink, qint64 maxBytes) override;
+    bool resume(bool afterPause) override;
+    bool fetchMessage(const RemoteMessage &message, QIODevice *sink) override;
+    bool markDeleted(const RemoteMessage &message) override;
+    bool commit() override;
+    void abandon() override;
+    bool isOpen() override;
+    QString errorText() const override;
+    MailConnection &connection() override;
+
+private:
+    static quint32 uidOf(const RemoteMessage &message);
+
+    ImapClient m_client;
+    QString m_user;
+    QString m_password;
+    QString m_mailbox;
+    ImapMailboxState m_state;
+    quint32 m_listedValidity = 0;
+    QString m_failure;
+};

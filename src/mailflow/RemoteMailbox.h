@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class MailConnection;
+class QIODevice;
+
+// One message on the server, as the mailbox listed it.
+struct RemoteMessage
+{
+    qint64 size = 0;
+    // The store's lasting name of the message on the server (the POP3 UIDL, or mailbox,
+    // UIDVALIDITY and UID); empty when the server gives none that lasts.
+    QByteArray serverKey;
+    // The mailbox's own handle of the message: the UIDL, or the UID.
+    QByteArray id;
+    // Its number in the session that listed it.
+    int number = 0;
+};
+
+// A mailbox on a server as the receive pipeline uses it, whatever the protocol: list, fetch
+// headers and messages, mark for deletion, and end the session so that the marks take effect.
+// Every call fails with errorText() set; a connection that broke the protocol is closed and
+// every later call on it fails.
+class RemoteMailbox
+{
+public:
+    virtual ~RemoteMailbox() = default;
+
+    // Connects, logs in and opens the mailbox. On failure, failureText() names the step
+    // ("Could not connect to POP3 server") and errorText() the reason; failureText() is
+    // empty when the last open() succeeded.
+    virtual bool open() = 0;
+    virtual QString failureText() const = 0;
+    virtual bool list(QList<RemoteMessage> &messages) = 0;
+    // The sink gets at most maxBytes of the header; the rest is read and dropped.
+    virtual bool fetchHeader(const RemoteMessage &message, QIODevice *sink, qint64 maxBytes) = 0;
+    // Readies a session in which the listed messages can be fetched and deleted: after the
+    // decision step (afterPause), which may have taken any time, or when the connection went.
+    virtual bool resume(bool afterPause) = 0;
+    virtual bool fetchMessage(const RemoteMessage &message, QIODevice *sink) = 0;
+    // True once the message is marked, or is known to be gone from the server.
+    virtual bool markDeleted(const RemoteMessage &message) = 0;
+    // Ends the session so that what was marked is deleted; true once the server confirmed it.
+    virtual bool commit() = 0;
+    // Drops the connection: nothing marked is deleted.
+    virtual void abandon() = 0;
+    virtual bool isOpen() = 0;
+    virtual QString errorText() const = 0;
+    virtual MailConnection &connection() = 0;
+};

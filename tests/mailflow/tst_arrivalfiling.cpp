@@ -1,0 +1,148 @@
+// Where a downloaded message is filed: the arrival rules' decision, the spam action of a
+// header, and a store that cannot take the message.
+#include "mailflow/ArrivalFiling.h"
+#include "mailflow/TransferHooks.h"
+#include "shell/KorvoError.h"
+#include "spam/SpamCheck.h"
+#include "store/MailFileName.h"
+#include "store/StoreFixture.h"
+#include "transport/HeaderData.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+class FixedRule : public TTransferHooks
+{
+public:
+    explicit FixedRule(ReceiveRuleDecision decision) : m_decision(std::move(decision)) {}
+    ReceiveRuleDecision AfterReceiveRule(MessageSummary &) override { return m_decision; }
+
+private:
+    ReceiveRuleDecision m_decision;
+};
+
+QString writeDownload(const TDM1 &dm, const QByteArray &raw)
+{
+    const QString path = dm.mailPath() + QStringLiteral("Mail.~tmp");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(raw) != raw.size())
+        return {};
+    return path;
+}
+
+QStringList kvfFiles(const QString &directory)
+{
+    return QDir(directory).entryList({"*.kvf"}, QDir::Files);
+}
+
+} // namespace
+
+class TestArrivalFiling : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void ruleDecision_data();
+    void ruleDecision();
+    void contentBits();
+    void failedFilingKeepsTheDownload();
+    void spamAction_data();
+    void spamAction();
+};
+
+void TestArrivalFiling::ruleDecision_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("storedIn");      // empty: nothing stored
+    QTest::addColumn<int>("status");
+    using A = ReceiveRuleDecision::Action;
+    QTest::newRow("no rule") << int(A::None) << "" << "Inbox\\" << MailStatus::Unread;
+    QTest::newRow("flag") << int(A::Flag) << "" << "Inbox\\" << (MailStatus::Unread | MailStatus::Flag);
+    QTest::newRow("delete") << int(A::Delete) << "" << "" << 0;
+    QTest::newRow("move") << int(A::MoveToFolder) << "work" << "Work\\" << MailStatus::Unread;
+    QTest::newRow("move to a missing folder") << int(A::MoveToFolder) << "Nowhere" << "Inbox\\" << MailStatus::Unread;
+}
+
+void TestArrivalFiling::ruleDecision()
+{
+    QFETCH(int, action);
+    QFETCH(QString, folder);
+    QFETCH(QString, storedIn);
+    QFETCH(int, status);
+    StoreFixture s;
+    s.dm->EnsureFolder("Work\\");
+    FixedRule hooks(ReceiveRuleDecision{ReceiveRuleDecision::Action(action), folder});
+    const QString download = writeDownload(*s.dm, StoreFixture::message("rules"));
+    const ServerCopy copy{1, "uidl-1"};
+    const ReceiveOutcome outcome = FileDownloadedMessage(*s.dm, hooks, download, s.inbox(), MailStatus::Unread, &copy);
+    // Whatever the rule decided, the download is gone and the copy on the server is dealt with.
+    QVERIFY(!QFile::exists(download));
+    QCOMPARE(s.dm->StoredServerCopies(1), QSet<QByteArray>{"uidl-1"});
+    if (storedIn.isEmpty()) {
+        QCOMPARE(outcome.result, ReceiveOutcome::Result::Deleted);
+        QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Mails\""), 0);
+        QVERIFY(kvfFiles(s.dm->folderDirectory(s.inbox())).isEmpty());
+    } else {
+        const std::optional<MailRow> row = s.dm->LocateMessage(outcome.messageId);
+        QVERIFY(row);
+        QCOMPARE(row->folderId, s.dm->folderIdOfPath(storedIn));
+        QCOMPARE(StatusOfFileName(row->mailFile), status);
+        QVERIFY(QFile::exists(s.dm->messageFilePath(*row)));
+        // One file, in the folder it was filed in, and no other.
+        QCOMPARE(kvfFiles(s.dm->folderDirectory(row->folderId)), QStringList{row->mailFile});
+    }
+    s.verifyStore();
+}
+
+void TestArrivalFiling::contentBits()
+{
+    StoreFixture s;
+    TTransferHooks none;
+    const QByteArray raw = StoreFixture::message("receipt please", "Return-Receipt-To: alice@example.com\r\n");
+    const ReceiveOutcome outcome =
+        FileDownloadedMessage(*s.dm, none, writeDownload(*s.dm, raw), s.inbox(), MailStatus::Unread | MailStatus::Spam, nullptr);
+    const std::optional<MailRow> row = s.dm->LocateMessage(outcome.messageId);
+    QVERIFY(row);
+    QCOMPARE(StatusOfFileName(row->mailFile), MailStatus::Unread | MailStatus::Spam | MailStatus::ReceiptRequested);
+    s.verifyStore();
+}
+
+void TestArrivalFiling::failedFilingKeepsTheDownload()
+{
+    StoreFixture s;
+    TTransferHooks none;
+    const QByteArray raw = StoreFixture::message("kept");
+    const QString download = writeDownload(*s.dm, raw);
+    // A status no file name can carry: the store refuses it before anything moves.
+    QVERIFY_THROWS_EXCEPTION(KorvoError, FileDownloadedMessage(*s.dm, none, download, s.inbox(), 0x1000, nullptr));
+    QFile file(download);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), raw);
+    QVERIFY(kvfFiles(s.dm->folderDirectory(s.inbox())).isEmpty());
+    QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Mails\""), 0);
+}
+
+void TestArrivalFiling::spamAction_data()
+{
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("action");
+    QTest::newRow("keep") << SpamAction::Keep << int(taDownloadKeep) << int(taDownloadKeep);
+    QTest::newRow("quarantine") << SpamAction::MoveToQuarantine << int(taDownloadDelete) << int(taDownloadQuarantine);
+    QTest::newRow("delete") << SpamAction::Delete << int(taDownloadKeep) << int(taDelete);
+    QTest::newRow("unknown setting") << 9 << int(taKeep) << int(taKeep);
+}
+
+void TestArrivalFiling::spamAction()
+{
+    QFETCH(int, setting);
+    QFETCH(int, current);
+    QFETCH(int, action);
+    QCOMPARE(SpamHeaderAction(setting, current), action);
+}
+
+QTEST_GUILESS_MAIN(TestArrivalFiling)
+#include "tst_arrivalfiling.moc"
