@@ -4,10 +4,12 @@
 #include "common/TestEnv.h"
 #include "common/TransferRun.h"
 
+#include "mailflow/MessageSummary.h"
+#include "mailflow/SendReceiveMail.h"
+#include "mailflow/TransferHooks.h"
 #include "store/DM.h"
 #include "transport/AccountData.h"
 #include "transport/PasswordProtector.h"
-#include "mailflow/SendReceiveMail.h"
 #include "transport/TransferHandOff.h"
 
 #include <QDir>
@@ -28,6 +30,24 @@ QByteArray testMessage(const QByteArray &subject)
         + "\r\nDate: Wed, 16 Dec 2026 10:00:00 +0000\r\n\r\n.a line with a leading dot\r\nbody of " + subject + "\r\n";
 }
 
+// Reads every view of each message the run offers, as the rules and Junksift do.
+class ReadingHooks : public TTransferHooks
+{
+public:
+    RuleHeaderResult AfterReceiveHeaderRule(MessageSummary &header) override
+    {
+        header.ruleMessage();
+        return {};
+    }
+    bool CheckWithJunksift(const MessageSummary &header) override { return header.raw().isEmpty(); }
+    ReceiveRuleDecision AfterReceiveRule(MessageSummary &message) override
+    {
+        arrivalTexts << message.ruleMessage().plainText;
+        return {};
+    }
+    QStringList arrivalTexts;
+};
+
 } // namespace
 
 class SendReceiveMailTest : public QObject
@@ -40,6 +60,8 @@ private slots:
     void cleanup();
     void receives_data();
     void receives();
+    void eachMessageIsDecodedOnce_data();
+    void eachMessageIsDecodedOnce();
     void previewDecidesWhatHappensOnTheServer_data();
     void previewDecidesWhatHappensOnTheServer();
     void failedLoginIsAnErrorOfTheRun();
@@ -47,6 +69,8 @@ private slots:
     void passwordIsAskedWhenNotKept();
     void failedTopKeepsItsEntryAndDeletesNothingElse();
     void messagesAreAddressedByUidlAfterTheReconnect();
+    void sharedIdStoresNothingTwiceAndDeletesNothing();
+    void failedListingIsAnErrorOfTheRun();
     void brokenAccountDoesNotStopTheNextOne_data();
     void brokenAccountDoesNotStopTheNextOne();
     void dataModuleStartsOneRunAtATime();
@@ -175,6 +199,35 @@ void SendReceiveMailTest::receives()
                                         "Received: KorvoMailAccount Home\r\n" + second}));
     QCOMPARE(m_env.listMessages(user->name)->size(), 0);
     QVERIFY(!QFile::exists(m_dm->mailPath() + "Mail.~tmp"));
+}
+
+void SendReceiveMailTest::eachMessageIsDecodedOnce_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::newRow("POP3") << "POP3";
+    QTest::newRow("IMAP") << "IMAP";
+}
+
+void SendReceiveMailTest::eachMessageIsDecodedOnce()
+{
+    QFETCH(QString, type);
+    const auto user = m_env.addUser(QStringLiteral("once") + type.toLower());
+    QVERIFY2(user, qPrintable(m_env.errorString()));
+    for (const char *subject : {"one", "two", "three"})
+        QVERIFY(m_env.putMessage(user->name, testMessage(subject)));
+    account(QStringLiteral("Home"), type, *user, SecurityMode::None, m_env.port(type.toLower()));
+
+    auto hooks = std::make_shared<ReadingHooks>();
+    const qint64 before = MessageSummary::decodedCount();
+    TSendReceiveMail worker(*m_dm, options(false, true), std::make_shared<TransferHandOff>(), hooks);
+    const QList<Status> statuses = korvo::test::RunTransfer(worker);
+    QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
+    // Each header once for the header rules and Junksift, each message once for the arrival
+    // rules and the store, whatever each of them reads.
+    QCOMPARE(MessageSummary::decodedCount() - before, 6);
+    QCOMPARE(hooks->arrivalTexts.size(), 3);
+    QVERIFY(hooks->arrivalTexts.first().contains(QLatin1String("body of one")));
+    QCOMPARE(FolderFiles(*m_dm, RequiredFolderKind::Inbox).size(), 3);
 }
 
 void SendReceiveMailTest::previewDecidesWhatHappensOnTheServer_data()
@@ -315,6 +368,43 @@ void SendReceiveMailTest::messagesAreAddressedByUidlAfterTheReconnect()
     QCOMPARE(inbox.size(), 1);
     QVERIFY(inbox.first().contains("Subject: two"));
     QVERIFY(errors(statuses).contains(QLatin1String("no longer on the server")));
+}
+
+void SendReceiveMailTest::sharedIdStoresNothingTwiceAndDeletesNothing()
+{
+    // Two messages under one UIDL cannot be told apart in a later session: neither is
+    // fetched or deleted, and the run says why.
+    const QStringList session = {"S: +OK", "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: LIST", "S: +OK",
+                                 "S: 1 60", "S: 2 60", "S: .", "C: UIDL", "S: +OK", "S: 1 same", "S: 2 same",
+                                 "S: ."};
+    ScriptedServer server(session + QStringList{"C: TOP 1 0", "S: +OK", "S: Subject: one", "S: ", "S: .",
+                                                "C: TOP 2 0", "S: +OK", "S: Subject: two", "S: ", "S: .",
+                                                "C: QUIT", "S: +OK", "X: accept"}
+                          + session + QStringList{"C: QUIT", "S: +OK"});
+    account(QStringLiteral("Scripted"), QStringLiteral("POP3"), {QStringLiteral("joe"), QStringLiteral("pw")},
+            SecurityMode::None, server.port());
+    const QList<Status> statuses = run(options(false, true));
+    server.finish();
+    QVERIFY(!errors(statuses).isEmpty());
+    QVERIFY(!hasCode(statuses, TransferStatus::Done));
+    QVERIFY(FolderFiles(*m_dm, RequiredFolderKind::Inbox).isEmpty());
+    const QString sent = server.received().join(u' ');
+    QVERIFY2(!sent.contains(QLatin1String("RETR")) && !sent.contains(QLatin1String("DELE")), qPrintable(sent));
+}
+
+void SendReceiveMailTest::failedListingIsAnErrorOfTheRun()
+{
+    // The UIDL reply breaks the line limit and the connection goes: the run must not end as
+    // "Done" with nothing fetched.
+    ScriptedServer server({"S: +OK", "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: LIST", "S: +OK",
+                           "S: 1 60", "S: .", "C: UIDL", "S: +OK", "X: longline 70000"});
+    account(QStringLiteral("Scripted"), QStringLiteral("POP3"), {QStringLiteral("joe"), QStringLiteral("pw")},
+            SecurityMode::None, server.port());
+    const QList<Status> statuses = run(options(false, true));
+    server.finish();
+    QVERIFY2(errors(statuses).contains(QLatin1String("line too long")), qPrintable(errors(statuses)));
+    QVERIFY(!hasCode(statuses, TransferStatus::Done));
+    QVERIFY(!server.received().join(u' ').contains(QLatin1String("DELE")));
 }
 
 void SendReceiveMailTest::brokenAccountDoesNotStopTheNextOne_data()
