@@ -85,8 +85,10 @@ void SendReceiveKillTest::killedDownloadsLoseNothing()
         }
         return finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
     };
-    for (int round = 0; round < 8; ++round)
-        QVERIFY(runChild(300 + int(QRandomGenerator::global()->bounded(1500))));
+    // Early kills land in the header pass and the first downloads, late ones among the
+    // deletions and the final QUIT or CLOSE.
+    for (int round = 0; round < 20; ++round)
+        QVERIFY(runChild(100 + int(QRandomGenerator::global()->bounded(1700))));
     QVERIFY(runChild(0));
 
     TDM1 dm;
