@@ -195,7 +195,9 @@ void MailConnection::startReply()
 bool MailConnection::replyTooSlow() const
 {
     const qint64 rate = qMax<qint64>(1, m_settings.minimumBytesPerSecond);
-    const qint64 allowedMs = m_settings.timeoutMs + m_replyBytes / rate * 1000 + m_replyBytes % rate * 1000 / rate;
+    // Bytes still buffered count too: a long line is only taken once its end has come.
+    const qint64 received = m_replyBytes + m_socket->bytesAvailable();
+    const qint64 allowedMs = m_settings.timeoutMs + received / rate * 1000 + received % rate * 1000 / rate;
     return m_replyClock.elapsed() > allowedMs;
 }
 

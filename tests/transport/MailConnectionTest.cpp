@@ -49,7 +49,7 @@ void MailConnectionTest::replyRate()
     QByteArray line;
     QBuffer sink;
     sink.open(QIODevice::WriteOnly);
-    QCOMPARE(literal ? connection.readExactly(40, &sink) : connection.readLine(line), ok);
+    QVERIFY2((literal ? connection.readExactly(40, &sink) : connection.readLine(line)) == ok, qPrintable(connection.errorText()));
     if (!ok) {
         QCOMPARE(connection.errorText(), QStringLiteral("Connection timed out"));
         QVERIFY(!connection.isOpen());
