@@ -2,6 +2,10 @@
 
 #include <QIODevice>
 #include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -19,12 +23,146 @@ QByteArray toModifiedBase64(const QString &run)
     return encoded;
 }
 
-// The first decimal number after "NAME " in a FETCH item list, -1 when there is none.
-qint64 fetchItemNumber(const QByteArray &text, const char *name)
+// One item of a FETCH response: its name ("UID", "BODY[]") and its value as sent. A literal
+// stands as "{size}", since its data went elsewhere.
+struct FetchItem
 {
-    const QRegularExpression pattern(QStringLiteral("[( ]%1 (\\d{1,18})[ )]").arg(QLatin1String(name)));
-    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(text));
-    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    QByteArray name;
+    QByteArray value;
+};
+
+// Index just past the value that starts at pos, -1 when it is not whole.
+qsizetype skipValue(const QByteArray &text, qsizetype pos)
+{
+    if (pos >= text.size())
+        return -1;
+    const char c = text.at(pos);
+    if (c == '"') {
+        for (qsizetype i = pos + 1; i < text.size(); ++i) {
+            if (text.at(i) == '\\')
+                ++i;
+            else if (text.at(i) == '"')
+                return i + 1;
+        }
+        return -1;
+    }
+    if (c == '{') {
+        const qsizetype end = text.indexOf('}', pos);
+        return end < 0 ? -1 : end + 1;
+    }
+    if (c == '(') {
+        qsizetype i = pos + 1;
+        while (i < text.size() && text.at(i) != ')') {
+            i = text.at(i) == ' ' ? i + 1 : skipValue(text, i);
+            if (i < 0)
+                return -1;
+        }
+        return i < text.size() ? i + 1 : -1;
+    }
+    qsizetype i = pos;
+    while (i < text.size() && text.at(i) != ' ' && text.at(i) != '(' && text.at(i) != ')')
+        ++i;
+    return i == pos ? -1 : i;
+}
+
+// Index just past an item name; a section ("BODY[HEADER.FIELDS (TO)]<0>") may hold spaces.
+qsizetype skipName(const QByteArray &text, qsizetype pos)
+{
+    qsizetype i = pos;
+    while (i < text.size() && text.at(i) != ' ' && text.at(i) != '[' && text.at(i) != '(' && text.at(i) != ')')
+        ++i;
+    if (i < text.size() && text.at(i) == '[') {
+        i = text.indexOf(']', i);
+        if (i < 0)
+            return -1;
+        ++i;
+        if (i < text.size() && text.at(i) == '<') {
+            i = text.indexOf('>', i);
+            if (i < 0)
+                return -1;
+            ++i;
+        }
+    }
+    return i == pos ? -1 : i;
+}
+
+// Where the item list of an untagged FETCH response ("12 FETCH (...") starts, -1 for other responses.
+qsizetype fetchListStart(const QByteArray &untagged)
+{
+    static const QRegularExpression head(QStringLiteral("^\\d{1,18} FETCH \\("));
+    const QRegularExpressionMatch match = head.match(QString::fromLatin1(untagged.left(40)));
+    return match.hasMatch() ? match.capturedEnd() : -1;
+}
+
+// The items of an untagged FETCH response. Given only its start (up to a literal), the items so
+// far, the last of them the one the literal belongs to. Nothing when the response does not parse
+// or the literal is not the value of an item of its own.
+std::optional<QList<FetchItem>> fetchItems(const QByteArray &untagged, bool whole)
+{
+    qsizetype pos = fetchListStart(untagged);
+    if (pos < 0)
+        return std::nullopt;
+    QList<FetchItem> items;
+    for (;;) {
+        if (pos >= untagged.size())
+            return whole ? std::nullopt : std::optional(items);
+        if (untagged.at(pos) == ')')
+            return whole && pos + 1 == untagged.size() ? std::optional(items) : std::nullopt;
+        if (!items.isEmpty() && untagged.at(pos++) != ' ')
+            return std::nullopt;
+        const qsizetype nameEnd = skipName(untagged, pos);
+        if (nameEnd < 0 || nameEnd >= untagged.size() || untagged.at(nameEnd) != ' ')
+            return std::nullopt;
+        const qsizetype valueEnd = skipValue(untagged, nameEnd + 1);
+        if (valueEnd < 0)
+            return std::nullopt;
+        items.append({untagged.mid(pos, nameEnd - pos).toUpper(), untagged.mid(nameEnd + 1, valueEnd - nameEnd - 1)});
+        pos = valueEnd;
+    }
+}
+
+// The one value of the named item: nothing when it is missing, conflict when it comes twice
+// with different values.
+std::optional<QByteArray> itemValue(const QList<FetchItem> &items, const QByteArray &name, bool &conflict)
+{
+    std::optional<QByteArray> value;
+    for (const FetchItem &item : items) {
+        if (item.name != name)
+            continue;
+        if (value && *value != item.value)
+            conflict = true;
+        value = item.value;
+    }
+    return value;
+}
+
+bool copyAll(QIODevice *from, QIODevice *to)
+{
+    if (!from->seek(0))
+        return false;
+    while (!from->atEnd()) {
+        const QByteArray block = from->read(64 * 1024);
+        if (block.isEmpty() || to->write(block) != block.size())
+            return false;
+    }
+    return true;
+}
+
+std::optional<quint32> parseUid(const QByteArray &text)
+{
+    const std::optional<qint64> uid = parseReplyNumber(text, 0xffffffffLL);
+    if (!uid || *uid == 0)
+        return std::nullopt;
+    return quint32(*uid);
+}
+
+// True for a literal that holds data; NIL, a quoted string or an empty literal is no message.
+bool isNonEmptyLiteral(const QByteArray &value)
+{
+    if (!value.startsWith('{') || !value.endsWith('}'))
+        return false;
+    const std::optional<qint64> size = parseReplyNumber(value.mid(1, value.size() - 2));
+    return size && *size > 0;
 }
 
 } // namespace
@@ -109,12 +247,10 @@ ImapClient::ImapClient(ConnectionSettings settings)
 
 bool ImapClient::fail(const QString &text)
 {
-    m_connection.setError(text);
-    m_connection.close();
-    return false;
+    return m_connection.drop(text);
 }
 
-bool ImapClient::readResponse(QByteArray &text, QIODevice *sink, qint64 sinkLimit, int &literals)
+bool ImapClient::readResponse(QByteArray &text, const LiteralRouter &route)
 {
     static const QRegularExpression literalAtEnd(QStringLiteral("\\{(\\d{1,18})\\+?\\}$"));
     text.clear();
@@ -129,17 +265,16 @@ bool ImapClient::readResponse(QByteArray &text, QIODevice *sink, qint64 sinkLimi
         if (!match.hasMatch())
             return true;
         const qint64 size = match.captured(1).toLongLong();
-        ++literals;
-        const qint64 kept = sink ? qMin(size, sinkLimit) : 0;
-        if (!m_connection.readExactly(kept, sink) || !m_connection.readExactly(size - kept, nullptr))
+        const LiteralTarget target = route ? route(text) : LiteralTarget();
+        const qint64 kept = target.device ? qMin(size, target.limit) : 0;
+        if (!m_connection.readExactly(kept, target.device) || !m_connection.readExactly(size - kept, nullptr))
             return false;
         if (text.size() > MailConnection::MaxReplyLine)
             return fail(QStringLiteral("Server reply line too long"));
     }
 }
 
-bool ImapClient::execute(const Command &command, const UntaggedHandler &onUntagged, QIODevice *sink,
-                         qint64 sinkLimit, int *literals)
+bool ImapClient::execute(const Command &command, const UntaggedHandler &onUntagged, const LiteralRouter &route)
 {
     const QByteArray tag = 'A' + QByteArray::number(++m_tagCounter).rightJustified(4, '0');
     qsizetype next = 0;
@@ -150,13 +285,10 @@ bool ImapClient::execute(const Command &command, const UntaggedHandler &onUntagg
     };
     if (!sendPiece())
         return false;
-    int literalCount = 0;
     for (;;) {
         QByteArray text;
-        if (!readResponse(text, sink, sinkLimit, literalCount))
+        if (!readResponse(text, route))
             return false;
-        if (literals)
-            *literals = literalCount;
         if (text.startsWith('+')) {
             if (next >= command.pieces.size())
                 return fail(QStringLiteral("Bad response from IMAP server: ") + QString::fromLatin1(text.left(200)));
@@ -182,8 +314,7 @@ bool ImapClient::login(const QString &user, const QString &password)
     if (!m_connection.open(m_settings))
         return false;
     QByteArray greeting;
-    int literals = 0;
-    if (!readResponse(greeting, nullptr, 0, literals))
+    if (!readResponse(greeting))
         return false;
     if (!greeting.startsWith("* OK") && !greeting.startsWith("* PREAUTH"))
         return fail(QStringLiteral("Bad greeting from IMAP server: ") + QString::fromLatin1(greeting.left(200)));
@@ -251,21 +382,27 @@ bool ImapClient::listMessages(QList<ImapMessageInfo> &messages)
     messages.clear();
     Command command;
     command.add("UID FETCH 1:* (UID RFC822.SIZE)");
-    static const QRegularExpression fetch(QStringLiteral("^(\\d{1,18}) FETCH \\("));
     bool bad = false;
     if (!execute(command, [&](const QByteArray &untagged) {
-            const QRegularExpressionMatch match = fetch.match(QString::fromLatin1(untagged.left(40)));
-            if (!match.hasMatch())
+            if (fetchListStart(untagged) < 0)
+                return;
+            const std::optional<QList<FetchItem>> items = fetchItems(untagged, true);
+            bool conflict = false;
+            const std::optional<QByteArray> uid = items ? itemValue(*items, "UID", conflict) : std::nullopt;
+            const std::optional<QByteArray> size = items ? itemValue(*items, "RFC822.SIZE", conflict) : std::nullopt;
+            // A flag change of another session may come in between: it has neither.
+            if (items && !uid && !size)
                 return;
             ImapMessageInfo info;
-            info.sequence = match.captured(1).toLongLong();
-            const qint64 uid = fetchItemNumber(untagged, "UID");
-            info.size = fetchItemNumber(untagged, "RFC822\\.SIZE");
-            if (uid <= 0 || uid > 0xffffffffLL) {
+            const std::optional<quint32> parsedUid = uid ? parseUid(*uid) : std::nullopt;
+            const std::optional<qint64> parsedSize = size ? parseReplyNumber(*size) : std::optional<qint64>(-1);
+            if (!parsedUid || !parsedSize || conflict) {
                 bad = true;
                 return;
             }
-            info.uid = quint32(uid);
+            info.sequence = *parseReplyNumber(untagged.left(untagged.indexOf(' ')));
+            info.uid = *parsedUid;
+            info.size = *parsedSize;
             messages.append(info);
         }))
         return false;
@@ -280,15 +417,66 @@ bool ImapClient::fetchBody(quint32 uid, const QByteArray &item, QIODevice *sink,
 {
     Command command;
     command.add("UID FETCH " + QByteArray::number(uid) + " (UID " + item + ')');
-    bool found = false;
-    int literals = 0;
-    if (!execute(command, [&](const QByteArray &untagged) {
-            if (untagged.contains(" FETCH (") && fetchItemNumber(untagged, "UID") == qint64(uid)
-                && untagged.contains(item.mid(item.indexOf('['))))
-                found = true;
-        }, sink, maxBytes, &literals))
+    QByteArray answered = item;
+    answered.replace(".PEEK", "");
+    // A literal reaches the sink only once its response has named the UID asked for. One whose
+    // UID comes after it waits in a temporary file until the response is whole.
+    std::unique_ptr<QTemporaryFile> waiting;
+    bool routed = false, found = false, empty = false, bad = false;
+    const LiteralRouter route = [&](const QByteArray &text) {
+        const std::optional<QList<FetchItem>> items =
+            text.startsWith("* ") ? fetchItems(text.mid(2), false) : std::nullopt;
+        if (!items || items->isEmpty() || items->last().name != answered)
+            return LiteralTarget();
+        bool conflict = false;
+        const std::optional<QByteArray> named = itemValue(*items, "UID", conflict);
+        if (conflict || (named && parseUid(*named) != uid))
+            return LiteralTarget();
+        if (routed) {
+            bad = true;
+            return LiteralTarget();
+        }
+        routed = true;
+        if (named)
+            return LiteralTarget{sink, maxBytes};
+        waiting = std::make_unique<QTemporaryFile>();
+        if (!waiting->open()) {
+            bad = true;
+            return LiteralTarget();
+        }
+        return LiteralTarget{waiting.get(), maxBytes};
+    };
+    const UntaggedHandler onUntagged = [&](const QByteArray &untagged) {
+        const std::unique_ptr<QTemporaryFile> held = std::move(waiting);
+        if (fetchListStart(untagged) < 0)
+            return;
+        const std::optional<QList<FetchItem>> items = fetchItems(untagged, true);
+        bool conflict = false;
+        const std::optional<QByteArray> named = items ? itemValue(*items, "UID", conflict) : std::nullopt;
+        const std::optional<QByteArray> body = items ? itemValue(*items, answered, conflict) : std::nullopt;
+        if (!items || conflict) {
+            bad = true;
+            return;
+        }
+        if (!body || !named || parseUid(*named) != uid) {
+            // A literal held for a response that turned out to be another's leaves room for ours.
+            routed = found;
+            return;
+        }
+        if (found) {
+            bad = true;
+            return;
+        }
+        found = true;
+        empty = !isNonEmptyLiteral(*body);
+        if (held && sink && !copyAll(held.get(), sink))
+            bad = true;
+    };
+    if (!execute(command, onUntagged, route))
         return false;
-    if (!found || literals != 1) {
+    if (bad)
+        return fail(QStringLiteral("Bad FETCH response from IMAP server for message %1").arg(uid));
+    if (!found || empty) {
         m_connection.setError(QStringLiteral("The IMAP server did not send message %1").arg(uid));
         return false;
     }

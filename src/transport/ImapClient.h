@@ -33,9 +33,11 @@ public:
     bool select(const QString &mailbox, ImapMailboxState &state);
     // UID and size of every message of the selected mailbox, in mailbox order.
     bool listMessages(QList<ImapMessageInfo> &messages);
-    // The sink gets at most maxBytes of the header; the rest is read and dropped.
+    // The sink gets at most maxBytes of the header; the rest is read and dropped. Only the data of
+    // a FETCH response that names this UID reaches the sink; a missing or empty one is an error.
+    // When a call fails, what the sink got is not the message.
     bool fetchHeader(quint32 uid, QIODevice *sink, qint64 maxBytes);
-    // The whole message; the server marks it \Seen.
+    // The whole message, on the same terms; the server marks it \Seen.
     bool fetchMessage(quint32 uid, QIODevice *sink);
     bool markDeleted(quint32 uid);
     // CLOSE: expunges what is marked \Deleted and leaves the mailbox.
@@ -54,10 +56,18 @@ private:
         void addString(const QByteArray &text);
     };
     using UntaggedHandler = std::function<void(const QByteArray &)>;
+    // Where a literal goes: at most limit bytes into device, the rest (or all, without a device)
+    // is dropped.
+    struct LiteralTarget
+    {
+        QIODevice *device = nullptr;
+        qint64 limit = 0;
+    };
+    // Told the response up to and including the announcement of a literal ("{123}").
+    using LiteralRouter = std::function<LiteralTarget(const QByteArray &)>;
 
-    bool execute(const Command &command, const UntaggedHandler &onUntagged = {}, QIODevice *sink = nullptr,
-                 qint64 sinkLimit = 0, int *literals = nullptr);
-    bool readResponse(QByteArray &text, QIODevice *sink, qint64 sinkLimit, int &literals);
+    bool execute(const Command &command, const UntaggedHandler &onUntagged = {}, const LiteralRouter &route = {});
+    bool readResponse(QByteArray &text, const LiteralRouter &route = {});
     bool fetchBody(quint32 uid, const QByteArray &item, QIODevice *sink, qint64 maxBytes);
     bool fail(const QString &text);
 

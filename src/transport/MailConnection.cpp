@@ -34,6 +34,22 @@ SecurityMode securityModeFromInt(int value, SecurityMode fallback)
     }
 }
 
+std::optional<qint64> parseReplyNumber(const QByteArray &text, qint64 max)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const int digit = c - '0';
+        if (value > (max - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
 MailConnection::MailConnection() = default;
 
 bool MailConnection::aborted() const
@@ -42,13 +58,6 @@ bool MailConnection::aborted() const
 }
 MailConnection::~MailConnection() { close(); }
 
-bool MailConnection::fail(const QString &text)
-{
-    m_errorText = text;
-    if (m_socket)
-        m_socket->abort();
-    return false;
-}
 
 void MailConnection::configureTls()
 {
@@ -77,15 +86,16 @@ bool MailConnection::open(const ConnectionSettings &settings)
     else
         m_socket->connectToHost(settings.host, settings.port);
 
+    startReply();
     QDeadlineTimer deadline(settings.timeoutMs);
     while (m_socket->state() != QAbstractSocket::ConnectedState) {
         if (aborted())
-            return fail(QStringLiteral("Aborted"));
+            return drop(QStringLiteral("Aborted"));
         if (deadline.hasExpired())
-            return fail(QStringLiteral("Connection timed out"));
+            return drop(QStringLiteral("Connection timed out"));
         if (!m_socket->waitForConnected(WaitSliceMs)
             && m_socket->state() == QAbstractSocket::UnconnectedState)
-            return fail(m_socket->errorString());
+            return drop(m_socket->errorString());
     }
     if (settings.security != SecurityMode::Tls)
         return true;
@@ -95,10 +105,10 @@ bool MailConnection::open(const ConnectionSettings &settings)
 bool MailConnection::startTls()
 {
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
-        return fail(QStringLiteral("Not connected"));
+        return drop(QStringLiteral("Not connected"));
     // Bytes that arrived before the handshake would be plain text injected ahead of TLS.
     if (m_socket->bytesAvailable() > 0)
-        return fail(QStringLiteral("TLS handshake failed: unexpected data before STARTTLS"));
+        return drop(QStringLiteral("TLS handshake failed: unexpected data before STARTTLS"));
     m_socket->startClientEncryption();
     return waitForEncryption(QDeadlineTimer(m_settings.timeoutMs));
 }
@@ -107,13 +117,13 @@ bool MailConnection::waitForEncryption(QDeadlineTimer deadline)
 {
     while (!m_socket->isEncrypted()) {
         if (aborted())
-            return fail(QStringLiteral("Aborted"));
+            return drop(QStringLiteral("Aborted"));
         if (deadline.hasExpired())
-            return fail(QStringLiteral("Connection timed out"));
+            return drop(QStringLiteral("Connection timed out"));
         if (m_socket->waitForEncrypted(WaitSliceMs))
             break;
         if (m_socket->state() == QAbstractSocket::UnconnectedState || !m_socket->sslHandshakeErrors().isEmpty())
-            return fail(QStringLiteral("TLS handshake failed: ") + m_socket->errorString());
+            return drop(QStringLiteral("TLS handshake failed: ") + m_socket->errorString());
     }
     return true;
 }
@@ -124,6 +134,13 @@ void MailConnection::close()
         return;
     m_socket->abort();
     m_socket.reset();
+}
+
+bool MailConnection::drop(const QString &text)
+{
+    m_errorText = text;
+    close();
+    return false;
 }
 
 bool MailConnection::isOpen() const
@@ -150,20 +167,45 @@ QByteArray MailConnection::localAddressLiteral() const
 
 bool MailConnection::writeAll(const QByteArray &data)
 {
+    if (!m_socket)
+        return drop(QStringLiteral("Not connected"));
     if (!isOpen())
-        return fail(QStringLiteral("Connection closed by the server"));
+        return drop(QStringLiteral("Connection closed by the server"));
+    startReply();
     if (m_socket->write(data) != data.size())
-        return fail(m_socket->errorString());
+        return drop(m_socket->errorString());
     QDeadlineTimer deadline(m_settings.timeoutMs);
     while (m_socket->bytesToWrite() > 0) {
         if (aborted())
-            return fail(QStringLiteral("Aborted"));
+            return drop(QStringLiteral("Aborted"));
         if (deadline.hasExpired())
-            return fail(QStringLiteral("Connection timed out"));
+            return drop(QStringLiteral("Connection timed out"));
         if (!m_socket->waitForBytesWritten(WaitSliceMs) && m_socket->state() != QAbstractSocket::ConnectedState)
-            return fail(QStringLiteral("Connection closed by the server"));
+            return drop(QStringLiteral("Connection closed by the server"));
     }
     return true;
+}
+
+void MailConnection::startReply()
+{
+    m_replyClock.start();
+    m_replyBytes = 0;
+}
+
+bool MailConnection::replyTooSlow() const
+{
+    const qint64 rate = qMax<qint64>(1, m_settings.minimumBytesPerSecond);
+    // Bytes still buffered count too: a long line is only taken once its end has come.
+    const qint64 received = m_replyBytes + m_socket->bytesAvailable();
+    const qint64 allowedMs = m_settings.timeoutMs + received / rate * 1000 + received % rate * 1000 / rate;
+    return m_replyClock.elapsed() > allowedMs;
+}
+
+void MailConnection::noteRead(qint64 bytes)
+{
+    m_replyBytes += bytes;
+    if (m_readHook)
+        m_readHook(bytes);
 }
 
 bool MailConnection::waitForData(qint64 moreThan)
@@ -171,13 +213,13 @@ bool MailConnection::waitForData(qint64 moreThan)
     QDeadlineTimer deadline(m_settings.timeoutMs);
     while (m_socket->bytesAvailable() <= moreThan) {
         if (aborted())
-            return fail(QStringLiteral("Aborted"));
-        if (deadline.hasExpired())
-            return fail(QStringLiteral("Connection timed out"));
+            return drop(QStringLiteral("Aborted"));
+        if (deadline.hasExpired() || replyTooSlow())
+            return drop(QStringLiteral("Connection timed out"));
         if (m_socket->waitForReadyRead(WaitSliceMs))
             break;
         if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->bytesAvailable() <= moreThan)
-            return fail(QStringLiteral("Connection closed by the server"));
+            return drop(QStringLiteral("Connection closed by the server"));
     }
     return true;
 }
@@ -187,7 +229,7 @@ bool MailConnection::readLineChunk(QByteArray &chunk, qsizetype maxBytes, bool &
     chunk.clear();
     lineEnded = false;
     if (!m_socket)
-        return fail(QStringLiteral("Not connected"));
+        return drop(QStringLiteral("Not connected"));
     for (;;) {
         const qint64 available = m_socket->bytesAvailable();
         if (available > 0) {
@@ -216,8 +258,7 @@ bool MailConnection::readLineChunk(QByteArray &chunk, qsizetype maxBytes, bool &
             } else {
                 continue;
             }
-            if (m_readHook)
-                m_readHook(chunk.size() + (lineEnded ? 2 : 0));
+            noteRead(chunk.size() + (lineEnded ? 2 : 0));
             return true;
         }
         if (!waitForData())
@@ -235,7 +276,7 @@ bool MailConnection::readLine(QByteArray &line)
             return false;
         line += chunk;
         if (line.size() > MaxReplyLine)
-            return fail(QStringLiteral("Server reply line too long"));
+            return drop(QStringLiteral("Server reply line too long"));
     }
     return true;
 }
@@ -243,17 +284,26 @@ bool MailConnection::readLine(QByteArray &line)
 bool MailConnection::readExactly(qint64 count, QIODevice *sink)
 {
     if (!m_socket)
-        return fail(QStringLiteral("Not connected"));
+        return drop(QStringLiteral("Not connected"));
     constexpr qint64 Block = 64 * 1024;
     while (count > 0) {
         if (m_socket->bytesAvailable() == 0 && !waitForData())
             return false;
         const QByteArray data = m_socket->read(qMin(count, Block));
         if (sink && sink->write(data) != data.size())
-            return fail(QStringLiteral("Could not write mail file"));
+            return drop(QStringLiteral("Could not write mail file"));
         count -= data.size();
-        if (m_readHook)
-            m_readHook(data.size());
+        noteRead(data.size());
     }
     return true;
+}
+
+bool MailConnection::hasUnreadData()
+{
+    if (!m_socket)
+        return false;
+    // Takes in what the system has received so far without waiting for more.
+    if (m_socket->bytesAvailable() == 0 && m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->waitForReadyRead(0);
+    return m_socket->bytesAvailable() > 0;
 }

@@ -2,13 +2,16 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 
 class QIODevice;
 class QSslSocket;
@@ -26,8 +29,17 @@ struct ConnectionSettings
     SecurityMode security = SecurityMode::Tls;
     // Trusted in addition to the system's CAs (a private CA of a test or a company).
     QList<QSslCertificate> extraCaCertificates;
+    // Longest wait for the next bytes of a reply.
     int timeoutMs = 50000;
+    // Slowest average rate a reply may arrive at: each reply must be whole within timeoutMs plus
+    // its size at this rate, so that a server sending a byte now and then cannot hold a transfer
+    // open for ever. 1 KB/s is far below any working link (a 10 MB message gets almost 3 hours).
+    qint64 minimumBytesPerSecond = 1024;
 };
+
+// A plain decimal number of a reply ("0", "4000"), no sign, no spaces, at most max; nothing when
+// the text is anything else. Sizes a server announces go through this so that sums cannot overflow.
+std::optional<qint64> parseReplyNumber(const QByteArray &text, qint64 max = std::numeric_limits<qint64>::max());
 
 // The byte stream under every protocol client: a blocking line and literal reader over a
 // QSslSocket, used on the worker thread only. Every wait is cut into short slices so that an
@@ -49,6 +61,10 @@ public:
     // Upgrades an open plain connection after the server agreed to STARTTLS/STLS.
     bool startTls();
     void close();
+    // Closes the connection for good, with text as the error; returns false. The clients drop a
+    // connection after any reply that breaks the protocol, since what the server sends next can no
+    // longer be matched to a command. Every later read or write fails without touching the socket.
+    bool drop(const QString &text);
     bool isOpen() const;
     bool isEncrypted() const;
     // The local address as an address literal for EHLO ("[192.0.2.1]", "[IPv6:...]").
@@ -59,6 +75,7 @@ public:
     // Called with the number of bytes each time data arrives.
     void setReadHook(std::function<void(qint64)> hook) { m_readHook = std::move(hook); }
 
+    // Sends a command (or part of one); the reply to it is timed from here.
     bool writeAll(const QByteArray &data);
     // A reply line without its line end; fails when it is longer than MaxReplyLine.
     bool readLine(QByteArray &line);
@@ -67,6 +84,9 @@ public:
     bool readLineChunk(QByteArray &chunk, qsizetype maxBytes, bool &lineEnded);
     // Exactly count bytes into sink (which may be null to drop them).
     bool readExactly(qint64 count, QIODevice *sink);
+    // True when bytes have arrived that no reply read so far asked for. Without pipelining that
+    // is the server talking out of turn.
+    bool hasUnreadData();
 
     QString errorText() const { return m_errorText; }
     void setError(const QString &text) { m_errorText = text; }
@@ -76,9 +96,12 @@ private:
     bool waitForEncryption(QDeadlineTimer deadline);
     // Waits until more than moreThan bytes are buffered.
     bool waitForData(qint64 moreThan = 0);
+    void startReply();
+    // The reply under way has taken longer than its size allows at the settings' minimum rate.
+    bool replyTooSlow() const;
+    void noteRead(qint64 bytes);
     // The abort flag, or the data module stopping the worker's thread at exit.
     bool aborted() const;
-    bool fail(const QString &text);
     void configureTls();
 
     std::unique_ptr<QSslSocket> m_socket;
@@ -86,4 +109,6 @@ private:
     const std::atomic<bool> *m_abort = nullptr;
     std::function<void(qint64)> m_readHook;
     QString m_errorText;
+    QElapsedTimer m_replyClock;
+    qint64 m_replyBytes = 0;
 };

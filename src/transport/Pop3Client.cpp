@@ -1,10 +1,30 @@
 #include "transport/Pop3Client.h"
 
 #include <QIODevice>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 constexpr qsizetype DataChunk = 64 * 1024;
+// Longest unique id RFC 1939 allows.
+constexpr qsizetype MaxUidLength = 70;
+
+bool isUniqueId(const QByteArray &id)
+{
+    if (id.isEmpty() || id.size() > MaxUidLength)
+        return false;
+    return std::all_of(id.cbegin(), id.cend(), [](char c) { return c >= 0x21 && c <= 0x7e; });
 }
+
+std::optional<int> messageNumber(const QByteArray &text)
+{
+    const std::optional<qint64> number = parseReplyNumber(text, std::numeric_limits<int>::max());
+    if (!number || *number == 0)
+        return std::nullopt;
+    return int(*number);
+}
+} // namespace
 
 bool isSafeCommandArgument(const QByteArray &text)
 {
@@ -20,6 +40,18 @@ Pop3Client::Pop3Client(ConnectionSettings settings)
 {
 }
 
+bool Pop3Client::badReply(const QString &what, const QByteArray &line)
+{
+    return m_connection.drop(what + QString::fromLatin1(line.left(200)).trimmed());
+}
+
+bool Pop3Client::nothingUnasked()
+{
+    if (m_connection.hasUnreadData())
+        return m_connection.drop(QStringLiteral("Bad reply from POP3 server: data that no command asked for"));
+    return true;
+}
+
 bool Pop3Client::readStatus(QByteArray *reply)
 {
     QByteArray line;
@@ -27,18 +59,19 @@ bool Pop3Client::readStatus(QByteArray *reply)
         return false;
     if (reply)
         *reply = line;
-    if (line.startsWith("+OK"))
+    if (line == "+OK" || line.startsWith("+OK "))
         return true;
-    if (line.startsWith("-ERR"))
+    if (line == "-ERR" || line.startsWith("-ERR ")) {
         m_connection.setError(QString::fromLatin1(line).trimmed());
-    else
-        m_connection.setError(QStringLiteral("Bad reply from POP3 server: ") + QString::fromLatin1(line.left(200)).trimmed());
-    return false;
+        return false;
+    }
+    return badReply(QStringLiteral("Bad reply from POP3 server: "), line);
 }
 
 bool Pop3Client::command(const QByteArray &line, QByteArray *reply)
 {
-    return m_connection.writeAll(line + "\r\n") && readStatus(reply);
+    // What is already waiting would be read as the reply to this command.
+    return nothingUnasked() && m_connection.writeAll(line + "\r\n") && readStatus(reply);
 }
 
 bool Pop3Client::open(const QString &user, const QString &password)
@@ -72,16 +105,14 @@ bool Pop3Client::stat(int &count, qint64 &size)
     QByteArray reply;
     if (!command("STAT", &reply))
         return false;
-    const QList<QByteArray> parts = reply.simplified().split(' ');
-    bool okCount = false, okSize = false;
-    if (parts.size() >= 3) {
-        count = parts.at(1).toInt(&okCount);
-        size = parts.at(2).toLongLong(&okSize);
-    }
-    if (!okCount || !okSize) {
-        m_connection.setError(QStringLiteral("Bad reply from POP3 server: ") + QString::fromLatin1(reply.left(200)));
-        return false;
-    }
+    const QList<QByteArray> parts = reply.split(' ');
+    const std::optional<qint64> parsedCount =
+        parts.size() >= 3 ? parseReplyNumber(parts.at(1), std::numeric_limits<int>::max()) : std::nullopt;
+    const std::optional<qint64> parsedSize = parts.size() >= 3 ? parseReplyNumber(parts.at(2)) : std::nullopt;
+    if (!parsedCount || !parsedSize)
+        return badReply(QStringLiteral("Bad reply from POP3 server: "), reply);
+    count = int(*parsedCount);
+    size = *parsedSize;
     return true;
 }
 
@@ -93,7 +124,7 @@ bool Pop3Client::readListing(QList<QByteArray> &lines)
         if (!m_connection.readLine(line))
             return false;
         if (line == ".")
-            return true;
+            return nothingUnasked();
         if (line.startsWith('.'))
             line.remove(0, 1);
         lines.append(line);
@@ -106,19 +137,17 @@ bool Pop3Client::list(QList<Pop3ListEntry> &entries)
     QList<QByteArray> lines;
     if (!command("LIST") || !readListing(lines))
         return false;
+    QSet<int> numbers;
     for (const QByteArray &line : std::as_const(lines)) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        bool okNumber = false, okSize = false;
-        Pop3ListEntry entry;
-        if (parts.size() >= 2) {
-            entry.number = parts.at(0).toInt(&okNumber);
-            entry.size = parts.at(1).toLongLong(&okSize);
+        const QList<QByteArray> parts = line.split(' ');
+        const std::optional<int> number = messageNumber(parts.at(0));
+        const std::optional<qint64> size = parts.size() >= 2 ? parseReplyNumber(parts.at(1)) : std::nullopt;
+        if (!number || !size || numbers.contains(*number)) {
+            entries.clear();
+            return badReply(QStringLiteral("Bad LIST line from POP3 server: "), line);
         }
-        if (!okNumber || !okSize || entry.number <= 0 || entry.size < 0) {
-            m_connection.setError(QStringLiteral("Bad LIST line from POP3 server: ") + QString::fromLatin1(line.left(200)));
-            return false;
-        }
-        entries.append(entry);
+        numbers.insert(*number);
+        entries.append({*number, *size});
     }
     return true;
 }
@@ -129,15 +158,19 @@ bool Pop3Client::uidl(QHash<int, QByteArray> &ids)
     QList<QByteArray> lines;
     if (!command("UIDL") || !readListing(lines))
         return false;
+    // One id for two messages would store one of them twice or leave one out, and could delete
+    // the one never stored: the listing is of no use.
+    QSet<QByteArray> seen;
     for (const QByteArray &line : std::as_const(lines)) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        bool ok = false;
-        const int number = parts.size() >= 2 ? parts.at(0).toInt(&ok) : 0;
-        if (!ok || number <= 0 || parts.at(1).isEmpty() || parts.at(1).size() > 70) {
-            m_connection.setError(QStringLiteral("Bad UIDL line from POP3 server: ") + QString::fromLatin1(line.left(200)));
-            return false;
+        const QList<QByteArray> parts = line.split(' ');
+        const std::optional<int> number = messageNumber(parts.at(0));
+        if (!number || parts.size() != 2 || !isUniqueId(parts.at(1)) || ids.contains(*number)
+            || seen.contains(parts.at(1))) {
+            ids.clear();
+            return badReply(QStringLiteral("Bad UIDL line from POP3 server: "), line);
         }
-        ids.insert(number, parts.at(1));
+        seen.insert(parts.at(1));
+        ids.insert(*number, parts.at(1));
     }
     return true;
 }
@@ -153,7 +186,7 @@ bool Pop3Client::readMultiLine(QIODevice *sink, qint64 maxBytes)
             return false;
         if (atLineStart) {
             if (ended && chunk == ".")
-                return true;
+                return nothingUnasked();
             if (chunk.startsWith('.'))
                 chunk.remove(0, 1);
         }
@@ -162,11 +195,8 @@ bool Pop3Client::readMultiLine(QIODevice *sink, qint64 maxBytes)
         atLineStart = ended;
         if (sink && written < maxBytes) {
             const QByteArray part = chunk.left(maxBytes - written);
-            if (sink->write(part) != part.size()) {
-                m_connection.setError(QStringLiteral("Could not write mail file"));
-                m_connection.close();
-                return false;
-            }
+            if (sink->write(part) != part.size())
+                return m_connection.drop(QStringLiteral("Could not write mail file"));
             written += part.size();
         }
     }

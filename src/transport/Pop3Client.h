@@ -14,6 +14,12 @@ struct Pop3ListEntry
 
 // A blocking POP3 client (RFC 1939, STLS of RFC 2595) for the worker thread. Message data is
 // written to a sink line by line, dot-unstuffed, each line ended with CR LF.
+//
+// Every call returns false when it fails, with errorText() saying why. The connection stays open
+// only when the server answered -ERR: the session is still in step and the next command may go.
+// Any other failure (a time-out, a dropped or broken connection, a reply that breaks the protocol)
+// closes it, and every later call fails without sending anything: a broken session never sends
+// DELE or QUIT. So after a false, connection().isOpen() tells "the server refused" from "failed".
 class Pop3Client
 {
 public:
@@ -25,7 +31,8 @@ public:
     bool open(const QString &user, const QString &password);
     bool stat(int &count, qint64 &size);
     bool list(QList<Pop3ListEntry> &entries);
-    // Message number to unique id.
+    // Message number to unique id. A listing that gives one id to two messages is a broken reply.
+    // False with the connection still open: the server has no UIDL (-ERR).
     bool uidl(QHash<int, QByteArray> &ids);
     // The header of a message; the sink gets at most maxBytes, the rest is read and dropped.
     bool top(int number, QIODevice *sink, qint64 maxBytes);
@@ -41,6 +48,9 @@ private:
     bool readStatus(QByteArray *reply);
     bool readMultiLine(QIODevice *sink, qint64 maxBytes);
     bool readListing(QList<QByteArray> &lines);
+    // Fails, dropping the connection, when the server has sent more than was asked for.
+    bool nothingUnasked();
+    bool badReply(const QString &what, const QByteArray &line);
 
     ConnectionSettings m_settings;
     MailConnection m_connection;

@@ -33,8 +33,12 @@ private slots:
     void login();
     void passwordWithLineBreakGoesAsLiteral();
     void selectAndList();
+    void listSizes_data();
+    void listSizes();
     void fetch_data();
     void fetch();
+    void fetchTakesOnlyTheAskedMessage_data();
+    void fetchTakesOnlyTheAskedMessage();
     void mailboxNames_data();
     void mailboxNames();
 };
@@ -112,6 +116,44 @@ void ImapClientTest::selectAndList()
     QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
 }
 
+void ImapClientTest::listSizes_data()
+{
+    QTest::addColumn<QStringList>("responses");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("largest size") << QStringList{"S: * 1 FETCH (UID 7 RFC822.SIZE 9223372036854775807)"} << true;
+    QTest::newRow("flag change of another session between")
+        << QStringList{"S: * 1 FETCH (UID 7 RFC822.SIZE 120)", "S: * 2 FETCH (FLAGS (\\Seen))"} << true;
+    QTest::newRow("size beyond 64 bits") << QStringList{"S: * 1 FETCH (UID 7 RFC822.SIZE 9223372036854775808)"}
+                                         << false;
+    QTest::newRow("negative size") << QStringList{"S: * 1 FETCH (UID 7 RFC822.SIZE -120)"} << false;
+    QTest::newRow("size that is not a number") << QStringList{"S: * 1 FETCH (UID 7 RFC822.SIZE 12x)"} << false;
+    QTest::newRow("size without UID") << QStringList{"S: * 1 FETCH (RFC822.SIZE 120)"} << false;
+    QTest::newRow("two sizes") << QStringList{"S: * 1 FETCH (UID 7 RFC822.SIZE 120 RFC822.SIZE 9)"} << false;
+}
+
+void ImapClientTest::listSizes()
+{
+    QFETCH(QStringList, responses);
+    QFETCH(bool, ok);
+    ScriptedServer server(Login + Select + QStringList{"C: A0004 UID FETCH 1:* (UID RFC822.SIZE)"} + responses
+                          + QStringList{"S: A0004 OK done"});
+    ImapClient client(settingsFor(server));
+    QVERIFY(client.login(QStringLiteral("joe"), QStringLiteral("sec\"ret")));
+    ImapMailboxState state;
+    QVERIFY(client.select(QStringLiteral("INBOX"), state));
+    QList<ImapMessageInfo> messages;
+    QCOMPARE(client.listMessages(messages), ok);
+    if (ok) {
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.at(0).uid, 7u);
+    } else {
+        QVERIFY2(client.errorText().contains(QLatin1String("Bad FETCH response")), qPrintable(client.errorText()));
+    }
+    client.close();
+    server.finish();
+}
+
 void ImapClientTest::fetch_data()
 {
     QTest::addColumn<QStringList>("conversation");
@@ -164,6 +206,72 @@ void ImapClientTest::fetch()
         QCOMPARE(sink.data(), stored);
     else
         QVERIFY2(client.errorText().contains(error), qPrintable(client.errorText()));
+    client.close();
+    server.finish();
+}
+
+// A server may answer UID FETCH 7 with data of other messages; none of it may reach the sink as
+// message 7, however the responses are laid out.
+void ImapClientTest::fetchTakesOnlyTheAskedMessage_data()
+{
+    QTest::addColumn<bool>("header");
+    QTest::addColumn<QStringList>("responses");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("header, UID after the literal")
+        << true << QStringList{"S: * 1 FETCH (BODY[HEADER] {3}", "X: raw abc", "S:  UID 7)"} << QByteArray("abc")
+        << QString();
+    QTest::newRow("another message's literal, then an empty body for ours")
+        << false
+        << QStringList{"S: * 1 FETCH (UID 8 BODY[] {3}", "X: raw abc", "S: )", "S: * 2 FETCH (UID 7 BODY[] \"\")"}
+        << QByteArray() << "did not send message 7";
+    QTest::newRow("header: another message's literal, then an empty header for ours")
+        << true
+        << QStringList{"S: * 1 FETCH (UID 8 BODY[HEADER] {3}", "X: raw abc", "S: )",
+                       "S: * 2 FETCH (UID 7 BODY[HEADER] \"\")"}
+        << QByteArray() << "did not send message 7";
+    QTest::newRow("another message's literal before its UID, then ours")
+        << false
+        << QStringList{"S: * 1 FETCH (BODY[] {3}", "X: raw abc", "S:  UID 8)", "S: * 2 FETCH (UID 7 BODY[] {3}",
+                       "X: raw def", "S: )"}
+        << QByteArray("def") << QString();
+    QTest::newRow("literal of a response without UID") << false
+                                                       << QStringList{"S: * 1 FETCH (BODY[] {3}", "X: raw abc", "S: )"}
+                                                       << QByteArray() << "did not send message 7";
+    QTest::newRow("NIL body") << false << QStringList{"S: * 1 FETCH (UID 7 BODY[] NIL)"} << QByteArray()
+                              << "did not send message 7";
+    QTest::newRow("empty literal") << false << QStringList{"S: * 1 FETCH (UID 7 BODY[] {0}", "S: )"} << QByteArray()
+                                   << "did not send message 7";
+    QTest::newRow("literal inside another item") << false
+                                                 << QStringList{"S: * 1 FETCH (UID 7 X-NOTE (\"a\" {3}", "X: raw abc",
+                                                                "S: ) BODY[] NIL)"}
+                                                 << QByteArray() << "did not send message 7";
+    QTest::newRow("two UIDs") << false
+                              << QStringList{"S: * 1 FETCH (BODY[] {3}", "X: raw abc", "S:  UID 7 UID 8)"}
+                              << QByteArray() << "Bad FETCH response";
+}
+
+void ImapClientTest::fetchTakesOnlyTheAskedMessage()
+{
+    QFETCH(bool, header);
+    QFETCH(QStringList, responses);
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, error);
+    const QString command = header ? QStringLiteral("C: A0004 UID FETCH 7 (UID BODY.PEEK[HEADER])")
+                                   : QStringLiteral("C: A0004 UID FETCH 7 (UID BODY[])");
+    ScriptedServer server(Login + Select + QStringList{command} + responses + QStringList{"S: A0004 OK done"});
+    ImapClient client(settingsFor(server));
+    QVERIFY(client.login(QStringLiteral("joe"), QStringLiteral("sec\"ret")));
+    ImapMailboxState state;
+    QVERIFY(client.select(QStringLiteral("INBOX"), state));
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    const bool ok = header ? client.fetchHeader(7, &sink, 1000) : client.fetchMessage(7, &sink);
+    QCOMPARE(ok, error.isEmpty());
+    if (!ok)
+        QVERIFY2(client.errorText().contains(error), qPrintable(client.errorText()));
+    QCOMPARE(sink.data(), stored);
     client.close();
     server.finish();
 }

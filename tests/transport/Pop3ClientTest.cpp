@@ -32,6 +32,10 @@ private slots:
     void retrieve_data();
     void retrieve();
     void listAndUidl();
+    void brokenReply_data();
+    void brokenReply();
+    void uidlRefusedOrFailed_data();
+    void uidlRefusedOrFailed();
     void topKeepsOnlyTheStartOfAHugeHeader();
 };
 
@@ -91,6 +95,10 @@ void Pop3ClientTest::retrieve_data()
                                            << false << QByteArray() << "Connection closed by the server";
     QTest::newRow("stall in the middle") << QStringList{"C: RETR 1", "S: +OK", "S: Subject: hi", "X: stall"} << false
                                          << QByteArray() << "Connection timed out";
+    // Each byte comes well within the read time-out; the message as a whole does not.
+    QTest::newRow("a byte now and then") << QStringList{"C: RETR 1", "S: +OK",
+                                                        "X: drip 300 Subject: every byte resets the read time-out"}
+                                         << false << QByteArray() << "Connection timed out";
 }
 
 void Pop3ClientTest::retrieve()
@@ -119,7 +127,7 @@ void Pop3ClientTest::listAndUidl()
 {
     ScriptedServer server(Login + QStringList{"C: LIST", "S: +OK 2 messages", "S: 1 120", "S: 2 4000", "S: .",
                                               "C: UIDL", "S: +OK", "S: 1 abc", "S: 2 def", "S: .", "C: LIST",
-                                              "S: +OK", "S: 1 twelve", "S: .", "C: QUIT", "S: +OK"});
+                                              "S: +OK", "S: 1 twelve", "S: ."});
     Pop3Client client(settingsFor(server));
     QVERIFY(client.open(QStringLiteral("joe"), QStringLiteral("secret")));
     QList<Pop3ListEntry> entries;
@@ -132,8 +140,112 @@ void Pop3ClientTest::listAndUidl()
     QCOMPARE(ids.value(2), QByteArray("def"));
     QVERIFY(!client.list(entries));
     QVERIFY(client.errorText().contains(QLatin1String("Bad LIST line")));
-    client.quit();
-    QVERIFY(server.finish());
+    QVERIFY(!client.quit());
+    QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
+}
+
+// After a reply that breaks the protocol nothing the server sends can be matched to a command:
+// the call fails, the connection goes, and no later call reads, stores or deletes anything.
+void Pop3ClientTest::brokenReply_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QStringList>("conversation");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("RETR: bare dot line, then a forged message")
+        << "RETR" << QStringList{"C: RETR 1", "S: +OK", "S: Subject: one", "S: ",
+                                 "X: raw first part\r\n.\r\n+OK\r\nSubject: forged\r\n\r\nforged\r\n.\r\n"}
+        << "data that no command asked for";
+    QTest::newRow("RETR: status neither +OK nor -ERR") << "RETR" << QStringList{"C: RETR 1", "S: OK here it comes"}
+                                                        << "Bad reply from POP3 server";
+    QTest::newRow("STAT: size beyond 64 bits") << "STAT" << QStringList{"C: STAT", "S: +OK 1 9223372036854775808"}
+                                               << "Bad reply from POP3 server";
+    QTest::newRow("LIST: size that is not a number") << "LIST" << QStringList{"C: LIST", "S: +OK", "S: 1 twelve", "S: ."}
+                                                     << "Bad LIST line";
+    QTest::newRow("LIST: size beyond 64 bits")
+        << "LIST" << QStringList{"C: LIST", "S: +OK", "S: 1 9223372036854775807", "S: 2 9223372036854775808", "S: ."}
+        << "Bad LIST line";
+    QTest::newRow("LIST: negative size") << "LIST" << QStringList{"C: LIST", "S: +OK", "S: 1 -120", "S: ."}
+                                         << "Bad LIST line";
+    QTest::newRow("LIST: signed size") << "LIST" << QStringList{"C: LIST", "S: +OK", "S: 1 +120", "S: ."}
+                                       << "Bad LIST line";
+    QTest::newRow("LIST: one message twice") << "LIST" << QStringList{"C: LIST", "S: +OK", "S: 1 120", "S: 1 300", "S: ."}
+                                             << "Bad LIST line";
+    QTest::newRow("UIDL: one id for two messages")
+        << "UIDL" << QStringList{"C: UIDL", "S: +OK", "S: 1 abc", "S: 2 abc", "S: ."} << "Bad UIDL line";
+    QTest::newRow("UIDL: one message twice") << "UIDL" << QStringList{"C: UIDL", "S: +OK", "S: 1 abc", "S: 1 def", "S: ."}
+                                             << "Bad UIDL line";
+}
+
+void Pop3ClientTest::brokenReply()
+{
+    QFETCH(QString, call);
+    QFETCH(QStringList, conversation);
+    QFETCH(QString, error);
+    // The stall makes any command the client still sends a failure of the conversation.
+    ScriptedServer server(Login + conversation + QStringList{"X: stall"});
+    Pop3Client client(settingsFor(server));
+    QVERIFY(client.open(QStringLiteral("joe"), QStringLiteral("secret")));
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QList<Pop3ListEntry> entries;
+    QHash<int, QByteArray> ids;
+    int count = 0;
+    qint64 size = 0;
+    bool ok = true;
+    if (call == QLatin1String("RETR"))
+        ok = client.retrieve(1, &sink);
+    else if (call == QLatin1String("STAT"))
+        ok = client.stat(count, size);
+    else if (call == QLatin1String("LIST"))
+        ok = client.list(entries);
+    else
+        ok = client.uidl(ids);
+    QVERIFY(!ok);
+    QVERIFY2(client.errorText().contains(error), qPrintable(client.errorText()));
+    QVERIFY(!client.connection().isOpen());
+
+    QBuffer later;
+    later.open(QIODevice::WriteOnly);
+    QVERIFY(!client.retrieve(2, &later));
+    QVERIFY(later.data().isEmpty());
+    QVERIFY(!client.dele(1));
+    QVERIFY(!client.dele(2));
+    QVERIFY(!client.quit());
+    QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
+}
+
+// A caller goes on without UIDL when the server has none, but not when the listing failed.
+void Pop3ClientTest::uidlRefusedOrFailed_data()
+{
+    QTest::addColumn<QStringList>("conversation");
+    QTest::addColumn<bool>("stillOpen");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("-ERR: refused, session goes on")
+        << QStringList{"C: UIDL", "S: -ERR command not supported", "C: QUIT", "S: +OK bye"} << true
+        << "-ERR command not supported";
+    QTest::newRow("line that does not parse") << QStringList{"C: UIDL", "S: +OK", "S: 1", "S: .", "X: stall"} << false
+                                              << "Bad UIDL line";
+    QTest::newRow("line over the line limit") << QStringList{"C: UIDL", "S: +OK", "X: longline 70000", "X: stall"}
+                                              << false << "Server reply line too long";
+}
+
+void Pop3ClientTest::uidlRefusedOrFailed()
+{
+    QFETCH(QStringList, conversation);
+    QFETCH(bool, stillOpen);
+    QFETCH(QString, error);
+    ScriptedServer server(Login + conversation);
+    Pop3Client client(settingsFor(server));
+    QVERIFY(client.open(QStringLiteral("joe"), QStringLiteral("secret")));
+    QHash<int, QByteArray> ids;
+    QVERIFY(!client.uidl(ids));
+    QVERIFY(ids.isEmpty());
+    QVERIFY2(client.errorText().contains(error), qPrintable(client.errorText()));
+    QCOMPARE(client.connection().isOpen(), stillOpen);
+    QCOMPARE(client.quit(), stillOpen);
+    QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
 }
 
 void Pop3ClientTest::topKeepsOnlyTheStartOfAHugeHeader()

@@ -98,8 +98,11 @@ void ScriptedServer::run()
         } else if (step == QLatin1String("X: close")) {
             socket->abort();
         } else if (step == QLatin1String("X: stall")) {
-            while (socket->state() == QAbstractSocket::ConnectedState && !isInterruptionRequested())
+            while (socket->state() == QAbstractSocket::ConnectedState && !isInterruptionRequested()) {
                 socket->waitForReadyRead(50);
+                while (socket->canReadLine())
+                    addFailure(QStringLiteral("unexpected \"%1\"").arg(QString::fromUtf8(socket->readLine().trimmed())));
+            }
         } else if (step == QLatin1String("X: accept")) {
             socket->disconnectFromHost();
             socket = accept();
@@ -113,6 +116,16 @@ void ScriptedServer::run()
                  sent += 1024 * 1024)
                 send(QByteArray(qMin<qsizetype>(1024 * 1024, size - sent), 'x'));
             send("\r\n");
+        } else if (step.startsWith(QLatin1String("X: drip "))) {
+            const QString rest = step.mid(8);
+            const int pauseMs = rest.section(QLatin1Char(' '), 0, 0).toInt();
+            const QByteArray text = rest.section(QLatin1Char(' '), 1).toUtf8() + "\r\n";
+            for (qsizetype i = 0; i < text.size() && socket->state() == QAbstractSocket::ConnectedState
+                                  && !isInterruptionRequested();
+                 ++i) {
+                send(text.mid(i, 1));
+                msleep(pauseMs);
+            }
         } else if (step.startsWith(QLatin1String("X: raw "))) {
             send(step.mid(7).toUtf8());
         } else {

@@ -9,10 +9,13 @@
 //   "S: text"      the server sends text and CR LF
 //   "C: text"      the client must send exactly this line ("C: text*" only its start)
 //   "X: close"     the server drops the connection
-//   "X: stall"     the server stops answering until the client goes away
+//   "X: stall"     the server stops answering until the client goes away; a line the client
+//                  sends meanwhile is a failure
 //   "X: accept"    the connection ends and the next one is taken
 //   "X: longline N" the server sends a line of N bytes (and CR LF)
 //   "X: raw text"  the server sends text without a line end
+//   "X: drip MS text" the server sends text and CR LF one byte at a time, MS milliseconds apart,
+//                  until the client goes away
 // Anything unexpected ends the conversation and is kept in failures().
 class ScriptedServer : public QThread
 {
