@@ -433,7 +433,7 @@ void SendReceiveMailTest::brokenAccountDoesNotStopTheNextOne_data()
                               "C: A0006 UID FETCH 9 (UID BODY[])"};
     QTest::newRow("IMAP lying literal")
         << "IMAP" << imap + QStringList{"S: * 1 FETCH (UID 9 BODY[] {5}", "S: Subject: one", "S: )", "S: A0006 OK"}
-        << "literal length does not match";
+        << "Bad FETCH response";
 }
 
 void SendReceiveMailTest::brokenAccountDoesNotStopTheNextOne()
