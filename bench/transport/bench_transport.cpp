@@ -6,6 +6,9 @@
 //    with TSendReceiveMail into a fresh store over POP3, and again (refilled) over IMAP; each
 //    time the same set is also fetched by fetchmail into a maildir, through safecat as its MDA.
 //    Both delete what they fetched and both fsync every message before the server may forget it.
+//    Then the floor of a simple client, refilled the same way: simple_client.py beside this file,
+//    a plain Python poplib or imaplib loop that writes each message into a file of its own with
+//    fsync and deletes it on the server, and nothing else; "ours/floor" is our time over its time.
 //    (getmail6 is not the peer: it installs its SIGCHLD handler only after forking the child
 //    that delivers a message, so a child that ends first leaves it waiting for its time-out and
 //    the run fails, here within a few hundred messages.)
@@ -290,6 +293,31 @@ qint64 RunFetchmail(const TestEnv &env, const TestUser &user, const QString &typ
     return ms;
 }
 
+// simple_client.py into a fresh folder, deleting on the server what it wrote; -1 on failure.
+qint64 RunSimpleClient(const TestEnv &env, const TestUser &user, const QString &type, const QString &work,
+                       qsizetype expected)
+{
+    const bool imap = type == QLatin1String("IMAP");
+    const QString folder = work + QStringLiteral("/messages");
+    if (!QDir().mkpath(folder))
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    if (!Run(QLatin1String(Python), {QStringLiteral(KORVO_SOURCE_DIR "/bench/transport/simple_client.py"),
+                                     imap ? QStringLiteral("imap") : QStringLiteral("pop3"), env.host(),
+                                     QString::number(env.port(imap ? QStringLiteral("imap") : QStringLiteral("pop3"))),
+                                     user.name, user.password, folder}))
+        return -1;
+    const qint64 ms = timer.elapsed();
+    const qsizetype written = QDir(folder).entryList(QDir::Files).size();
+    if (written != expected) {
+        std::fprintf(stderr, "simple_client.py wrote %lld of %lld messages\n", static_cast<long long>(written),
+                     static_cast<long long>(expected));
+        return -1;
+    }
+    return ms;
+}
+
 bool ServerIsEmpty(TestEnv &env, const QString &user)
 {
     const auto left = env.listMessages(user);
@@ -340,6 +368,18 @@ bool BenchDownloads(TestEnv &env, const QStringList &files, qint64 totalBytes)
                     totalBytes / 1048576.0 / qMax(Seconds(ours.ms), 0.001), Seconds(theirs),
                     totalBytes / 1048576.0 / qMax(Seconds(theirs), 0.001), double(ours.ms) / qMax<qint64>(theirs, 1),
                     Seconds(fillMs));
+        std::fflush(stdout);
+
+        if (!Fill(env, user->name, files))
+            return false;
+        QTemporaryDir floorWork;
+        const qint64 floor = RunSimpleClient(env, *user, type, floorWork.path(), n);
+        if (floor < 0 || !ServerIsEmpty(env, user->name))
+            return false;
+        std::printf("%s download floor, a simple client (Python %s, a file and fsync per message): %.2f s (%.1f MB/s), "
+                    "ours/floor %.2f\n",
+                    qPrintable(type), type == QLatin1String("IMAP") ? "imaplib" : "poplib", Seconds(floor),
+                    totalBytes / 1048576.0 / qMax(Seconds(floor), 0.001), double(ours.ms) / qMax<qint64>(floor, 1));
         std::fflush(stdout);
     }
     return true;
