@@ -1,5 +1,7 @@
 #include "mailflow/ImapMailbox.h"
 
+#include <QBuffer>
+
 ImapMailbox::ImapMailbox(ConnectionSettings settings, QString user, QString password, QString mailbox)
     : m_client(std::move(settings)), m_user(std::move(user)), m_password(std::move(password)),
       m_mailbox(std::move(mailbox))
@@ -43,9 +45,21 @@ quint32 ImapMailbox::uidOf(const RemoteMessage &message)
     return message.id.toUInt();
 }
 
-bool ImapMailbox::fetchHeader(const RemoteMessage &message, QIODevice *sink, qint64 maxBytes)
+bool ImapMailbox::fetchHeaders(const QList<RemoteMessage> &messages, qint64 maxBytes,
+                               const std::function<void(qsizetype, const QByteArray *)> &header)
 {
-    return m_client.fetchHeader(uidOf(message), sink, maxBytes);
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        QBuffer text;
+        text.open(QIODevice::WriteOnly);
+        if (m_client.fetchHeader(uidOf(messages.at(i)), &text, maxBytes)) {
+            header(i, &text.buffer());
+            continue;
+        }
+        if (!isOpen())
+            return false;
+        header(i, nullptr);
+    }
+    return true;
 }
 
 bool ImapMailbox::resume(bool)

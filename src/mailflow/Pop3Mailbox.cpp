@@ -35,9 +35,13 @@ bool Pop3Mailbox::list(QList<RemoteMessage> &messages)
     return true;
 }
 
-bool Pop3Mailbox::fetchHeader(const RemoteMessage &message, QIODevice *sink, qint64 maxBytes)
+bool Pop3Mailbox::fetchHeaders(const QList<RemoteMessage> &messages, qint64 maxBytes,
+                               const std::function<void(qsizetype, const QByteArray *)> &header)
 {
-    return m_client.top(message.number, sink, maxBytes);
+    QList<int> numbers;
+    for (const RemoteMessage &message : messages)
+        numbers << message.number;
+    return m_client.topAll(numbers, maxBytes, header);
 }
 
 bool Pop3Mailbox::resume(bool afterPause)

@@ -112,26 +112,21 @@ bool ReceivePipeline::headerPass(RemoteMailbox &mailbox)
         m_totalBytes = addSize(m_totalBytes, message.size);
     m_reporter.post(TransferStatus::BytesExpected, m_totalBytes);
     m_reporter.post(TransferStatus::HeaderCount, m_messageCount);
-    for (qsizetype i = 0; i < m_remote.size(); ++i) {
+    const bool whole = mailbox.fetchHeaders(m_remote, MaxHeaderBytes, [&](qsizetype i, const QByteArray *header) {
         m_reporter.post(TransferStatus::ReceivingHeader, TransferCountOf(m_messageCount, int(i + 1)));
-        QBuffer header;
-        header.open(QIODevice::WriteOnly);
-        if (!mailbox.fetchHeader(m_remote.at(i), &header, MaxHeaderBytes)) {
-            // A header the server refused is kept on the server, untouched; a session that
-            // went ends the pass, since nothing that follows can be trusted to it.
-            if (!aborted())
-                m_reporter.postError(mailbox.errorText());
-            if (!mailbox.isOpen())
-                break;
-            header.buffer().clear();
-        }
-        addHeader(header.buffer(), m_remote.at(i), int(i));
-    }
+        // A header the server refused is kept on the server, untouched.
+        if (!header)
+            m_reporter.postError(mailbox.errorText());
+        addHeader(header ? *header : QByteArray(), m_remote.at(i), int(i));
+    });
+    // A session that went ends the pass: nothing that follows can be trusted to it.
+    if (!whole && !aborted())
+        m_reporter.postError(mailbox.errorText());
     if (aborted()) {
         m_reporter.post(TransferStatus::Aborted);
         return false;
     }
-    return mailbox.isOpen();
+    return whole;
 }
 
 void ReceivePipeline::addHeader(const QByteArray &header, const RemoteMessage &message, int index)

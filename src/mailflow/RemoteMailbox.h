@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class MailConnection;
 class QIODevice;
 
@@ -35,8 +37,11 @@ public:
     virtual bool open() = 0;
     virtual QString failureText() const = 0;
     virtual bool list(QList<RemoteMessage> &messages) = 0;
-    // The sink gets at most maxBytes of the header; the rest is read and dropped.
-    virtual bool fetchHeader(const RemoteMessage &message, QIODevice *sink, qint64 maxBytes) = 0;
+    // The headers of the messages, each cut to maxBytes, given to header(index, text) in
+    // order; a message the server refuses gets a null text (errorText() says why) and the
+    // rest follow. False when the session went: the headers not given yet are lost.
+    virtual bool fetchHeaders(const QList<RemoteMessage> &messages, qint64 maxBytes,
+                              const std::function<void(qsizetype index, const QByteArray *header)> &header) = 0;
     // Readies a session in which the listed messages can be fetched and deleted: after the
     // decision step (afterPause), which may have taken any time, or when the connection went.
     virtual bool resume(bool afterPause) = 0;

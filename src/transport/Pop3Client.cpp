@@ -1,5 +1,6 @@
 #include "transport/Pop3Client.h"
 
+#include <QBuffer>
 #include <QIODevice>
 #include <QSet>
 
@@ -82,6 +83,7 @@ bool Pop3Client::open(const QString &user, const QString &password)
         m_connection.setError(QStringLiteral("The user name or password holds a line break"));
         return false;
     }
+    m_pipelining.reset();
     if (!m_connection.open(m_settings) || !readStatus(nullptr))
         return false;
     if (m_settings.security == SecurityMode::StartTls) {
@@ -175,7 +177,7 @@ bool Pop3Client::uidl(QHash<int, QByteArray> &ids)
     return true;
 }
 
-bool Pop3Client::readMultiLine(QIODevice *sink, qint64 maxBytes)
+bool Pop3Client::readMultiLine(QIODevice *sink, qint64 maxBytes, bool moreAsked)
 {
     qint64 written = 0;
     bool atLineStart = true;
@@ -186,7 +188,7 @@ bool Pop3Client::readMultiLine(QIODevice *sink, qint64 maxBytes)
             return false;
         if (atLineStart) {
             if (ended && chunk == ".")
-                return nothingUnasked();
+                return moreAsked || nothingUnasked();
             if (chunk.startsWith('.'))
                 chunk.remove(0, 1);
         }
@@ -205,6 +207,53 @@ bool Pop3Client::readMultiLine(QIODevice *sink, qint64 maxBytes)
 bool Pop3Client::top(int number, QIODevice *sink, qint64 maxBytes)
 {
     return command("TOP " + QByteArray::number(number) + " 0") && readMultiLine(sink, maxBytes);
+}
+
+bool Pop3Client::offersPipelining()
+{
+    if (m_pipelining)
+        return *m_pipelining;
+    QList<QByteArray> lines;
+    if (command("CAPA") && readListing(lines))
+        m_pipelining = std::any_of(lines.cbegin(), lines.cend(),
+                                   [](const QByteArray &line) { return line.trimmed().toUpper() == "PIPELINING"; });
+    else
+        m_pipelining = false;   // -ERR: a server of RFC 1939 alone; a broken session fails the next call
+    return *m_pipelining;
+}
+
+bool Pop3Client::topAll(const QList<int> &numbers, qint64 maxBytes,
+                        const std::function<void(qsizetype, const QByteArray *)> &header)
+{
+    // Groups stay small enough that the commands fit the server's input buffer and the
+    // replies of a group are read well within the time-out.
+    constexpr qsizetype GroupSize = 32;
+    const bool pipelined = numbers.size() > 1 && offersPipelining();
+    for (qsizetype first = 0; first < numbers.size(); first += pipelined ? GroupSize : 1) {
+        const qsizetype count = pipelined ? qMin(GroupSize, numbers.size() - first) : 1;
+        QByteArray commands;
+        for (qsizetype i = first; i < first + count; ++i)
+            commands += "TOP " + QByteArray::number(numbers.at(i)) + " 0\r\n";
+        if (!nothingUnasked() || !m_connection.writeAll(commands))
+            return false;
+        for (qsizetype i = first; i < first + count; ++i) {
+            QBuffer text;
+            text.open(QIODevice::WriteOnly);
+            const bool more = i + 1 < first + count;
+            if (readStatus(nullptr) && readMultiLine(&text, maxBytes, more)) {
+                header(i, &text.buffer());
+                continue;
+            }
+            if (!m_connection.isOpen())
+                return false;
+            // -ERR: this message only; the session is still in step. The last reply of a
+            // group must still be the last data the server sent.
+            header(i, nullptr);
+            if (!more && !nothingUnasked())
+                return false;
+        }
+    }
+    return true;
 }
 
 bool Pop3Client::retrieve(int number, QIODevice *sink)

@@ -4,6 +4,9 @@
 
 #include <QHash>
 
+#include <functional>
+#include <optional>
+
 class QIODevice;
 
 struct Pop3ListEntry
@@ -36,6 +39,13 @@ public:
     bool uidl(QHash<int, QByteArray> &ids);
     // The header of a message; the sink gets at most maxBytes, the rest is read and dropped.
     bool top(int number, QIODevice *sink, qint64 maxBytes);
+    // The headers of several messages, each cut to maxBytes, given to header(index, text) in
+    // order; a message the server refuses gets a null text, with errorText() saying why, and
+    // the session goes on. Where the server offers PIPELINING (asked with CAPA once a session),
+    // the commands go out in groups and the replies are read in order, which spares a round
+    // trip a message. False when the session broke; the headers not given yet are not fetched.
+    bool topAll(const QList<int> &numbers, qint64 maxBytes,
+                const std::function<void(qsizetype index, const QByteArray *header)> &header);
     bool retrieve(int number, QIODevice *sink);
     bool dele(int number);
     bool quit();
@@ -46,7 +56,9 @@ public:
 private:
     bool command(const QByteArray &line, QByteArray *reply = nullptr);
     bool readStatus(QByteArray *reply);
-    bool readMultiLine(QIODevice *sink, qint64 maxBytes);
+    // moreAsked: further replies of a pipelined group follow, so data after this one is expected.
+    bool readMultiLine(QIODevice *sink, qint64 maxBytes, bool moreAsked = false);
+    bool offersPipelining();
     bool readListing(QList<QByteArray> &lines);
     // Fails, dropping the connection, when the server has sent more than was asked for.
     bool nothingUnasked();
@@ -54,6 +66,7 @@ private:
 
     ConnectionSettings m_settings;
     MailConnection m_connection;
+    std::optional<bool> m_pipelining;   // asked once a session
 };
 
 // True when text can go into a one-line protocol command without changing it.

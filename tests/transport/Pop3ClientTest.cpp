@@ -37,6 +37,8 @@ private slots:
     void uidlRefusedOrFailed_data();
     void uidlRefusedOrFailed();
     void topKeepsOnlyTheStartOfAHugeHeader();
+    void headersOfManyMessages_data();
+    void headersOfManyMessages();
 };
 
 void Pop3ClientTest::open_data()
@@ -261,6 +263,54 @@ void Pop3ClientTest::topKeepsOnlyTheStartOfAHugeHeader()
     QVERIFY(sink.data().startsWith("Subject: hi\r\nxxx"));
     client.quit();
     QVERIFY(server.finish());
+}
+
+void Pop3ClientTest::headersOfManyMessages_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QStringList>("headers");   // "-" for a refused one
+    const QStringList replies = {"S: +OK", "S: Subject: one", "S: ", "S: .", "S: -ERR locked", "S: +OK",
+                                 "S: Subject: three", "S: ", "S: ."};
+    const QStringList all = {"Subject: one\r\n\r\n", "-", "Subject: three\r\n\r\n"};
+    // The three commands arrive before the first reply goes out.
+    QTest::newRow("pipelined") << QStringList{"C: CAPA", "S: +OK", "S: TOP", "S: PIPELINING", "S: UIDL", "S: .",
+                                              "C: TOP 1 0", "C: TOP 2 0", "C: TOP 3 0"} + replies
+                               << true << all;
+    QTest::newRow("no CAPA: one after the other")
+        << QStringList{"C: CAPA", "S: -ERR", "C: TOP 1 0", "S: +OK", "S: Subject: one", "S: ", "S: .", "C: TOP 2 0",
+                       "S: -ERR locked", "C: TOP 3 0", "S: +OK", "S: Subject: three", "S: ", "S: ."}
+        << true << all;
+    QTest::newRow("no PIPELINING: one after the other")
+        << QStringList{"C: CAPA", "S: +OK", "S: TOP", "S: .", "C: TOP 1 0", "S: +OK", "S: Subject: one", "S: ",
+                       "S: .", "C: TOP 2 0", "S: -ERR locked", "C: TOP 3 0", "S: +OK", "S: Subject: three", "S: ",
+                       "S: ."}
+        << true << all;
+    QTest::newRow("pipelined, dropped after the first")
+        << QStringList{"C: CAPA", "S: +OK", "S: PIPELINING", "S: .", "C: TOP 1 0", "C: TOP 2 0", "C: TOP 3 0",
+                       "S: +OK", "S: Subject: one", "S: ", "S: .", "X: close"}
+        << false << QStringList{"Subject: one\r\n\r\n"};
+}
+
+void Pop3ClientTest::headersOfManyMessages()
+{
+    QFETCH(QStringList, script);
+    QFETCH(bool, whole);
+    QFETCH(QStringList, headers);
+    ScriptedServer server(Login + script);
+    Pop3Client client(settingsFor(server));
+    QVERIFY(client.open(QStringLiteral("joe"), QStringLiteral("secret")));
+    QStringList got;
+    const bool ok = client.topAll({1, 2, 3}, 1000, [&](qsizetype index, const QByteArray *header) {
+        QCOMPARE(index, got.size());
+        got << (header ? QString::fromLatin1(*header) : QStringLiteral("-"));
+    });
+    QCOMPARE(ok, whole);
+    QCOMPARE(got, headers);
+    if (!whole) {
+        QVERIFY(!client.connection().isOpen());
+        QVERIFY(!client.quit());
+    }
 }
 
 QTEST_GUILESS_MAIN(Pop3ClientTest)

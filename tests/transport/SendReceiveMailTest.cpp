@@ -334,7 +334,7 @@ void SendReceiveMailTest::failedTopKeepsItsEntryAndDeletesNothingElse()
     // The second TOP fails: its message is kept, the lists stay in step, DELE 2 never comes.
     ScriptedServer server({"S: +OK", "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: LIST", "S: +OK",
                            "S: 1 60", "S: 2 60", "S: 3 60", "S: .", "C: UIDL", "S: +OK", "S: 1 u1", "S: 2 u2",
-                           "S: 3 u3", "S: .", "C: TOP 1 0", "S: +OK", "S: Subject: one", "S: ", "S: .",
+                           "S: 3 u3", "S: .", "C: CAPA", "S: -ERR", "C: TOP 1 0", "S: +OK", "S: Subject: one", "S: ", "S: .",
                            "C: TOP 2 0", "S: -ERR cannot read", "C: TOP 3 0", "S: +OK", "S: Subject: three",
                            "S: ", "S: .", "C: QUIT", "S: +OK", "X: accept", "S: +OK", "C: USER joe", "S: +OK",
                            "C: PASS pw", "S: +OK", "C: LIST", "S: +OK", "S: 1 60", "S: 2 60", "S: 3 60", "S: .",
@@ -355,7 +355,7 @@ void SendReceiveMailTest::messagesAreAddressedByUidlAfterTheReconnect()
     // Between the passes another client took message 1: "u2" is now number 1.
     ScriptedServer server({"S: +OK", "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: LIST", "S: +OK",
                            "S: 1 60", "S: 2 60", "S: .", "C: UIDL", "S: +OK", "S: 1 u1", "S: 2 u2", "S: .",
-                           "C: TOP 1 0", "S: +OK", "S: Subject: one", "S: ", "S: .", "C: TOP 2 0", "S: +OK",
+                           "C: CAPA", "S: -ERR", "C: TOP 1 0", "S: +OK", "S: Subject: one", "S: ", "S: .", "C: TOP 2 0", "S: +OK",
                            "S: Subject: two", "S: ", "S: .", "C: QUIT", "S: +OK", "X: accept", "S: +OK",
                            "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: LIST", "S: +OK", "S: 1 60", "S: .",
                            "C: UIDL", "S: +OK", "S: 1 u2", "S: .", "C: RETR 1", "S: +OK", "S: Subject: two", "S: ",
