@@ -1,7 +1,5 @@
 #include "mailflow/ImapMailbox.h"
 
-#include <QBuffer>
-
 ImapMailbox::ImapMailbox(ConnectionSettings settings, QString user, QString password, QString mailbox)
     : m_client(std::move(settings)), m_user(std::move(user)), m_password(std::move(password)),
       m_mailbox(std::move(mailbox))
@@ -48,18 +46,10 @@ quint32 ImapMailbox::uidOf(const RemoteMessage &message)
 bool ImapMailbox::fetchHeaders(const QList<RemoteMessage> &messages, qint64 maxBytes,
                                const std::function<void(qsizetype, const QByteArray *)> &header)
 {
-    for (qsizetype i = 0; i < messages.size(); ++i) {
-        QBuffer text;
-        text.open(QIODevice::WriteOnly);
-        if (m_client.fetchHeader(uidOf(messages.at(i)), &text, maxBytes)) {
-            header(i, &text.buffer());
-            continue;
-        }
-        if (!isOpen())
-            return false;
-        header(i, nullptr);
-    }
-    return true;
+    QList<quint32> uids;
+    for (const RemoteMessage &message : messages)
+        uids << uidOf(message);
+    return m_client.fetchHeaders(uids, maxBytes, header);
 }
 
 bool ImapMailbox::resume(bool)

@@ -1,5 +1,7 @@
 #include "transport/ImapClient.h"
 
+#include <QBuffer>
+
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QTemporaryFile>
@@ -486,6 +488,73 @@ bool ImapClient::fetchBody(quint32 uid, const QByteArray &item, QIODevice *sink,
 bool ImapClient::fetchHeader(quint32 uid, QIODevice *sink, qint64 maxBytes)
 {
     return fetchBody(uid, "BODY.PEEK[HEADER]", sink, maxBytes);
+}
+
+bool ImapClient::fetchHeaders(const QList<quint32> &uids, qint64 maxBytes,
+                              const std::function<void(qsizetype, const QByteArray *)> &header)
+{
+    // One command for a group spares a round trip a message; the groups keep a command line short.
+    constexpr qsizetype GroupSize = 100;
+    for (qsizetype first = 0; first < uids.size(); first += GroupSize) {
+        const QList<quint32> group = uids.mid(first, GroupSize);
+        Command command;
+        QByteArray set;
+        for (const quint32 uid : group)
+            set += (set.isEmpty() ? "" : ",") + QByteArray::number(uid);
+        command.add("UID FETCH " + set + " (UID BODY.PEEK[HEADER])");
+        QHash<quint32, QByteArray> received;
+        // The literal of the response in progress: it is kept only once the whole response has
+        // named one of the UIDs asked for, and only the first time that UID comes.
+        QBuffer literal;
+        bool bad = false;
+        const LiteralRouter route = [&](const QByteArray &text) {
+            const std::optional<QList<FetchItem>> items =
+                text.startsWith("* ") ? fetchItems(text.mid(2), false) : std::nullopt;
+            if (!items || items->isEmpty() || items->last().name != "BODY[HEADER]")
+                return LiteralTarget();
+            literal.close();
+            literal.setData(QByteArray());
+            literal.open(QIODevice::WriteOnly);
+            return LiteralTarget{&literal, maxBytes};
+        };
+        const UntaggedHandler onUntagged = [&](const QByteArray &untagged) {
+            const QByteArray text = std::exchange(literal.buffer(), QByteArray());
+            literal.close();
+            if (fetchListStart(untagged) < 0)
+                return;
+            const std::optional<QList<FetchItem>> items = fetchItems(untagged, true);
+            bool conflict = false;
+            const std::optional<QByteArray> named = items ? itemValue(*items, "UID", conflict) : std::nullopt;
+            const std::optional<QByteArray> body = items ? itemValue(*items, "BODY[HEADER]", conflict) : std::nullopt;
+            if (!items || conflict) {
+                bad = true;
+                return;
+            }
+            const std::optional<quint32> uid = named ? parseUid(*named) : std::nullopt;
+            if (!body || !uid || !group.contains(*uid))
+                return;
+            if (received.contains(*uid)) {
+                bad = true;
+                return;
+            }
+            if (isNonEmptyLiteral(*body))
+                received.insert(*uid, text);
+        };
+        if (!execute(command, onUntagged, route))
+            return false;
+        if (bad)
+            return fail(QStringLiteral("Bad FETCH response from IMAP server"));
+        for (qsizetype i = 0; i < group.size(); ++i) {
+            const auto it = received.constFind(group.at(i));
+            if (it == received.cend()) {
+                m_connection.setError(QStringLiteral("The IMAP server did not send message %1").arg(group.at(i)));
+                header(first + i, nullptr);
+            } else {
+                header(first + i, &it.value());
+            }
+        }
+    }
+    return true;
 }
 
 bool ImapClient::fetchMessage(quint32 uid, QIODevice *sink)

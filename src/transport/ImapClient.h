@@ -39,6 +39,11 @@ public:
     bool fetchHeader(quint32 uid, QIODevice *sink, qint64 maxBytes);
     // The whole message, on the same terms; the server marks it \Seen.
     bool fetchMessage(quint32 uid, QIODevice *sink);
+    // The headers of several messages, in groups of UIDs a command, each cut to maxBytes and
+    // given to header(index, text) in the order asked; a message the server sends no header
+    // for gets a null text, with errorText() saying so. False when the session broke.
+    bool fetchHeaders(const QList<quint32> &uids, qint64 maxBytes,
+                      const std::function<void(qsizetype index, const QByteArray *header)> &header);
     bool markDeleted(quint32 uid);
     // CLOSE: expunges what is marked \Deleted and leaves the mailbox.
     bool closeMailbox();

@@ -39,6 +39,8 @@ private slots:
     void fetch();
     void fetchTakesOnlyTheAskedMessage_data();
     void fetchTakesOnlyTheAskedMessage();
+    void headersOfManyMessages_data();
+    void headersOfManyMessages();
     void mailboxNames_data();
     void mailboxNames();
 };
@@ -272,6 +274,56 @@ void ImapClientTest::fetchTakesOnlyTheAskedMessage()
     if (!ok)
         QVERIFY2(client.errorText().contains(error), qPrintable(client.errorText()));
     QCOMPARE(sink.data(), stored);
+    client.close();
+    server.finish();
+}
+
+void ImapClientTest::headersOfManyMessages_data()
+{
+    QTest::addColumn<QStringList>("responses");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QStringList>("headers");   // "-" for one the server did not send
+    const QString one = QStringLiteral("Subject: one\r\n");
+    const QString two = QStringLiteral("Subject: two\r\n");
+    QTest::newRow("in order") << QStringList{"S: * 1 FETCH (UID 7 BODY[HEADER] {14}", "S: Subject: one", "S: )",
+                                             "S: * 2 FETCH (UID 9 BODY[HEADER] {14}", "S: Subject: two", "S: )"}
+                              << true << QStringList{one, two};
+    QTest::newRow("out of order, UID after the literal")
+        << QStringList{"S: * 2 FETCH (BODY[HEADER] {14}", "S: Subject: two", "S:  UID 9)",
+                       "S: * 1 FETCH (UID 7 BODY[HEADER] {14}", "S: Subject: one", "S: )"}
+        << true << QStringList{one, two};
+    QTest::newRow("one missing, another UID's header dropped")
+        << QStringList{"S: * 1 FETCH (UID 7 BODY[HEADER] {14}", "S: Subject: one", "S: )",
+                       "S: * 3 FETCH (UID 11 BODY[HEADER] {14}", "S: Subject: two", "S: )"}
+        << true << QStringList{one, "-"};
+    QTest::newRow("an empty header is none") << QStringList{"S: * 1 FETCH (UID 7 BODY[HEADER] {14}",
+                                                            "S: Subject: one", "S: )",
+                                                            "S: * 2 FETCH (UID 9 BODY[HEADER] \"\")"}
+                                             << true << QStringList{one, "-"};
+    QTest::newRow("the same UID twice") << QStringList{"S: * 1 FETCH (UID 7 BODY[HEADER] {14}", "S: Subject: one",
+                                                       "S: )", "S: * 1 FETCH (UID 7 BODY[HEADER] {14}",
+                                                       "S: Subject: two", "S: )"}
+                                        << false << QStringList();
+}
+
+void ImapClientTest::headersOfManyMessages()
+{
+    QFETCH(QStringList, responses);
+    QFETCH(bool, whole);
+    QFETCH(QStringList, headers);
+    ScriptedServer server(Login + Select + QStringList{"C: A0004 UID FETCH 7,9 (UID BODY.PEEK[HEADER])"} + responses
+                          + QStringList{"S: A0004 OK done"});
+    ImapClient client(settingsFor(server));
+    QVERIFY(client.login(QStringLiteral("joe"), QStringLiteral("sec\"ret")));
+    ImapMailboxState state;
+    QVERIFY(client.select(QStringLiteral("INBOX"), state));
+    QStringList got;
+    const bool ok = client.fetchHeaders({7, 9}, 1000, [&](qsizetype index, const QByteArray *header) {
+        QCOMPARE(index, got.size());
+        got << (header ? QString::fromLatin1(*header) : QStringLiteral("-"));
+    });
+    QCOMPARE(ok, whole);
+    QCOMPARE(got, headers);
     client.close();
     server.finish();
 }
