@@ -71,6 +71,7 @@ private slots:
     void messagesAreAddressedByUidlAfterTheReconnect();
     void sharedIdStoresNothingTwiceAndDeletesNothing();
     void failedListingIsAnErrorOfTheRun();
+    void hugeListedSizesDoNotOverflow();
     void brokenAccountDoesNotStopTheNextOne_data();
     void brokenAccountDoesNotStopTheNextOne();
     void dataModuleStartsOneRunAtATime();
@@ -405,6 +406,30 @@ void SendReceiveMailTest::failedListingIsAnErrorOfTheRun()
     QVERIFY2(errors(statuses).contains(QLatin1String("line too long")), qPrintable(errors(statuses)));
     QVERIFY(!hasCode(statuses, TransferStatus::Done));
     QVERIFY(!server.received().join(u' ').contains(QLatin1String("DELE")));
+}
+
+void SendReceiveMailTest::hugeListedSizesDoNotOverflow()
+{
+    // Two sizes that sum past the largest qint64: the expected byte count stays the largest
+    // value (the sanitizer build would stop at a signed overflow) and both messages are fetched.
+    const QStringList session = {"S: +OK", "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: LIST", "S: +OK",
+                                 "S: 1 9223372036854775807", "S: 2 9223372036854775000", "S: .", "C: UIDL", "S: +OK",
+                                 "S: 1 u1", "S: 2 u2", "S: ."};
+    ScriptedServer server(session + QStringList{"C: CAPA", "S: -ERR", "C: TOP 1 0", "S: +OK", "S: Subject: one",
+                                                "S: ", "S: .", "C: TOP 2 0", "S: +OK", "S: Subject: two", "S: ",
+                                                "S: .", "C: QUIT", "S: +OK", "X: accept"}
+                          + session + QStringList{"C: RETR 1", "S: +OK", "S: Subject: one", "S: ", "S: body", "S: .",
+                                                  "C: RETR 2", "S: +OK", "S: Subject: two", "S: ", "S: body", "S: .",
+                                                  "C: DELE 2", "S: +OK", "C: DELE 1", "S: +OK", "C: QUIT", "S: +OK"});
+    account(QStringLiteral("Scripted"), QStringLiteral("POP3"), {QStringLiteral("joe"), QStringLiteral("pw")},
+            SecurityMode::None, server.port());
+    const QList<Status> statuses = run(options(false, true));
+    QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
+    QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
+    for (const Status &status : statuses)
+        if (status.code == TransferStatus::BytesExpected)
+            QCOMPARE(status.value, std::numeric_limits<qint64>::max());
+    QCOMPARE(FolderFiles(*m_dm, RequiredFolderKind::Inbox).size(), 2);
 }
 
 void SendReceiveMailTest::brokenAccountDoesNotStopTheNextOne_data()
