@@ -12,6 +12,24 @@
 
 namespace {
 
+// True for an empty list item or one of comments alone ("(none given)"): no address.
+bool isOnlyComments(QByteArrayView item)
+{
+    int depth = 0;
+    for (qsizetype i = 0; i < item.size(); ++i) {
+        const char c = item[i];
+        if (c == '\\' && depth > 0)
+            ++i;
+        else if (c == '(')
+            ++depth;
+        else if (c == ')' && depth > 0)
+            --depth;
+        else if (depth == 0 && c != ' ' && c != '\t')
+            return false;
+    }
+    return true;
+}
+
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -357,7 +375,7 @@ QStringList TMailPart::parseAddressList(QByteArrayView value)
     QStringList entries;
     for (QByteArrayView item : std::as_const(items)) {
         item = item.trimmed();
-        if (item.isEmpty())
+        if (isOnlyComments(item))
             continue;
         QByteArray name;
         QByteArrayView rest = item;

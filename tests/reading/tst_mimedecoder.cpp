@@ -236,6 +236,11 @@ void TestMimeDecoder::addressLists_data()
     QTest::newRow("group") << QByteArray("Team: a@example.org, b@example.org;, c@example.org")
                            << QStringList{"\"\" <a@example.org>", "\"\" <b@example.org>", "\"\" <c@example.org>"};
     QTest::newRow("empty group") << QByteArray("undisclosed-recipients:;") << QStringList{};
+    // A comment is never an address, and a group with no members adds none.
+    QTest::newRow("empty group with a comment") << QByteArray("undisclosed-recipients:; (none given)") << QStringList{};
+    QTest::newRow("comment between addresses")
+        << QByteArray("a@example.org, (nobody (really)), b@example.org")
+        << QStringList{"\"\" <a@example.org>", "\"\" <b@example.org>"};
 }
 
 void TestMimeDecoder::addressLists()
