@@ -113,9 +113,11 @@ void TMIMEMessage::LoadFromData(const QByteArray &data, LoadScope scope)
     m_decodeTimedOut = false;
     m_htmlCharset = Charsets::Cp1252;
 
-    MailLines lines{data, 0};
-    if (!data.isEmpty()) {
-        const MimeCodecs::Line first = MimeCodecs::lineAt(data.constData(), 0, data.size());
+    // A byte-order mark some programs write before a file's first header line is no part of it.
+    const qsizetype start = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    MailLines lines{data, start};
+    if (data.size() > start) {
+        const MimeCodecs::Line first = MimeCodecs::lineAt(data.constData(), start, data.size());
         const QByteArrayView firstLine = first.view();
         if (firstLine.startsWith(kAccountPrefix))
             m_accountName = QString::fromUtf8(firstLine.sliced(kAccountPrefix.size())).trimmed();

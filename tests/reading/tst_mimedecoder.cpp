@@ -48,6 +48,7 @@ private slots:
     void rfc2231Filenames();
     void charsetNames_data();
     void charsetNames();
+    void byteOrderMarkBeforeTheHeader();
     void addressLists_data();
     void addressLists();
     void priority_data();
@@ -215,6 +216,15 @@ void TestMimeDecoder::charsetNames()
     message.LoadFromData("Content-Type: " + contentType + "\nContent-Transfer-Encoding: 8bit\n\n" + byte);
     QCOMPARE(message.root().charset(), id);
     QCOMPARE(message.GetPlainText(), text);
+}
+
+void TestMimeDecoder::byteOrderMarkBeforeTheHeader()
+{
+    TMIMEMessage message;
+    message.LoadFromData("\xEF\xBB\xBF" "From: Ann <ann@example.org>\r\nSubject: marked\r\n\r\nHello\r\n");
+    QCOMPARE(message.root().subject(), QStringLiteral("marked"));
+    QCOMPARE(message.root().from(), QStringLiteral("Ann <ann@example.org>"));
+    QCOMPARE(message.GetPlainText().trimmed(), QStringLiteral("Hello"));
 }
 
 void TestMimeDecoder::addressLists_data()
