@@ -133,6 +133,7 @@ void TMIMEMessage::LoadFromData(const QByteArray &data, LoadScope scope)
     if (split)
         hit = m_root->ParseSubParts(lines, boundaries, hit);
     m_root->endEnclosedMessage(hit);
+    m_root->readEncodedEnclosures();
 }
 
 void TMIMEMessage::collectPlain(const TMailPart &part, QString &text)

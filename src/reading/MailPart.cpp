@@ -155,7 +155,7 @@ void TMailPart::ParseHeaders(MailLines &lines)
         const MimeCodecs::Line line = MimeCodecs::lineAt(data, lines.pos, end);
         if (line.size == 0) {
             lines.pos = line.next;
-            if (!isEnclosingMessage())
+            if (!isEnclosingMessage() || isEncodedEnclosure())
                 return;
             if (!m_enclosesMessage) {
                 // The enclosed message starts after this part's own header block; what
@@ -523,11 +523,48 @@ TMailPart::BoundaryHit TMailPart::ParseSubParts(MailLines &lines, const QList<QB
         if (split)
             hit = child->ParseSubParts(lines, childBoundaries, hit);
         child->endEnclosedMessage(hit);
+        child->readEncodedEnclosures();
         m_children.push_back(std::move(child));
     }
     if (hit.level == level && hit.closing)
         return skipEpilogue(lines, outer);
     return hit;
+}
+
+bool TMailPart::isEncodedEnclosure() const
+{
+    return isEnclosingMessage()
+        && (m_transferEncoding == TransferEncoding::Base64 || m_transferEncoding == TransferEncoding::QuotedPrintable);
+}
+
+void TMailPart::readEncodedEnclosures()
+{
+    // RFC 2046 forbids these encodings on an enclosed message, yet senders use them: the
+    // enclosed message is what the body decodes to (RFC 2045, 6.1), which may itself enclose
+    // another one the same way.
+    for (int level = 0; isEncodedEnclosure(); ++level) {
+        if (level >= TMIMEMessage::kMaxDepth) {
+            m_message->logLimit(QStringLiteral("Parts nested too deeply"));
+            return;
+        }
+        QByteArray decoded;
+        MailBodyDecoder::decode(m_body, m_transferEncoding, [] { return true; }, [&decoded](QByteArray &chunk) {
+            decoded += chunk;
+            chunk.clear();
+        });
+        MailLines inner{decoded, 0};
+        m_enclosesMessage = true;
+        m_enclosedEncoding = TransferEncoding::SevenBit;
+        m_enclosed = {decoded, 0, decoded.size()};
+        resetForEnclosedMessage();
+        ParseHeaders(inner);
+        const bool split = m_contentType == ContentType::Multipart && !m_boundary.isEmpty() && m_depth < TMIMEMessage::kMaxDepth;
+        const QList<QByteArray> boundaries = split ? QList<QByteArray>{m_boundary} : QList<QByteArray>{};
+        BoundaryHit hit = ReadBody(inner, boundaries);
+        if (split)
+            hit = ParseSubParts(inner, boundaries, hit);
+        endEnclosedMessage(hit);
+    }
 }
 
 void TMailPart::endEnclosedMessage(const BoundaryHit &hit)

@@ -133,6 +133,9 @@ public:
 private:
     void resetForEnclosedMessage();
     void endEnclosedMessage(const BoundaryHit &hit);
+    // A message enclosed under base64 or quoted-printable is read from its decoded body.
+    bool isEncodedEnclosure() const;
+    void readEncodedEnclosures();
     void applyHeader(const QByteArray &upperName, const QByteArray &value);
     void applyContentType(const QByteArray &value);
     void applyTransferEncoding(const QByteArray &value);

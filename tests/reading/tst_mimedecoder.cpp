@@ -49,6 +49,8 @@ private slots:
     void charsetNames_data();
     void charsetNames();
     void byteOrderMarkBeforeTheHeader();
+    void encodedEnclosedMessage_data();
+    void encodedEnclosedMessage();
     void addressLists_data();
     void addressLists();
     void priority_data();
@@ -225,6 +227,37 @@ void TestMimeDecoder::byteOrderMarkBeforeTheHeader()
     QCOMPARE(message.root().subject(), QStringLiteral("marked"));
     QCOMPARE(message.root().from(), QStringLiteral("Ann <ann@example.org>"));
     QCOMPARE(message.GetPlainText().trimmed(), QStringLiteral("Hello"));
+}
+
+void TestMimeDecoder::encodedEnclosedMessage_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    const QByteArray inner = "Subject: inner\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+                             "Content-Type: text/plain\r\n\r\nHello inner\r\n--b--\r\n";
+    QTest::newRow("quoted-printable, the whole message")
+        << QByteArray("Subject: outer\r\nContent-Type: message/rfc822\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+                      "Subject: inner\r\nContent-Type: multipart/mixed; boundary=3D\"b\"\r\n\r\n--b\r\n"
+                      "Content-Type: text/plain\r\n\r\nHello inner\r\n--b--\r\n");
+    QTest::newRow("base64, a part")
+        << QByteArray("Subject: outer\r\nContent-Type: multipart/mixed; boundary=\"o\"\r\n\r\n--o\r\n"
+                      "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: base64\r\n\r\n")
+               + inner.toBase64() + "\r\n--o--\r\n";
+}
+
+void TestMimeDecoder::encodedEnclosedMessage()
+{
+    QFETCH(QByteArray, raw);
+    TMIMEMessage message;
+    message.LoadFromData(raw);
+    QCOMPARE(message.GetPlainText().trimmed(), QStringLiteral("Hello inner"));
+    // The part that enclosed it reads as the enclosed message: a multipart with one text/plain part.
+    const TMailPart *enclosure = message.root().childCount() == 1 && message.root().subject() == QLatin1String("outer")
+                                     ? message.root().child(0)
+                                     : &message.root();
+    QCOMPARE(enclosure->contentType(), TMailPart::ContentType::Multipart);
+    QCOMPARE(enclosure->subject(), QStringLiteral("inner"));
+    QCOMPARE(enclosure->childCount(), 1);
+    QCOMPARE(enclosure->child(0)->contentType(), TMailPart::ContentType::Text);
 }
 
 void TestMimeDecoder::addressLists_data()
