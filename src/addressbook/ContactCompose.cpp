@@ -52,9 +52,13 @@ ComposeRequest ComposeToContact(const ContactRecord &contact, const QString &add
     request.editor = contact.defaultEditor;
     request.subject = contact.field(QStringLiteral("DefSubject"));
     request.recipients = {recipientOf(contact, address)};
-    request.mailtoText = mailtoEscaped(request.recipients.first()) + QStringLiteral("?subject=")
-        + mailtoEscaped(request.subject);
+    request.mailtoText = MailtoText(request.recipients, request.subject);
     return request;
+}
+
+QString MailtoText(const QStringList &recipients, const QString &subject)
+{
+    return mailtoEscaped(recipients.join(QStringLiteral(", "))) + QStringLiteral("?subject=") + mailtoEscaped(subject);
 }
 
 ComposeRequest ComposeToList(const ContactRecord &contact, const QStringList &addresses, ComposeRequest::Field field)

@@ -30,6 +30,10 @@ ComposeRequest ComposeToContact(const ContactRecord &contact, const QString &add
 // A mail to the given addresses of the contact (each with its full name) in the To, Cc
 // or Bcc list, with the contact's default subject.
 ComposeRequest ComposeToList(const ContactRecord &contact, const QStringList &addresses, ComposeRequest::Field field);
+// A mailto text (composer mode 3) for the recipients, joined with ", ", and the subject;
+// "?", "&" and "%" in them are escaped so the text reads back the same.
+QString MailtoText(const QStringList &recipients, const QString &subject);
+
 // What the recipient picker returns for a chosen item of the contact (any kind of item).
 QString PickedRecipient(const ContactRecord &contact, const ContactItem &item);
 
