@@ -253,6 +253,11 @@ private slots:
 
         TfrmContactProps dialog(*store, g, id);
         dialog.show();
+        const QString shots = qEnvironmentVariable("KORVO_ADDRESSBOOK_SHOTS");
+        if (!shots.isEmpty()) {
+            book.grab().save(shots + "/frmAddressBook.png");
+            dialog.grab().save(shots + "/frmContactProps.png");
+        }
         auto *picture = dialog.findChild<QLabel *>("imgPicture");
         QVERIFY(!picture->pixmap().isNull());
         QVERIFY(dialog.findChild<QPushButton *>("btnRemovePicture")->isEnabled());
@@ -260,13 +265,6 @@ private slots:
         dialog.findChild<QPushButton *>("btnOK")->click();
         QVERIFY(store->LoadContact(id)->picture.isEmpty());
 
-        const QString shots = qEnvironmentVariable("KORVO_ADDRESSBOOK_SHOTS");
-        if (!shots.isEmpty()) {
-            book.grab().save(shots + "/frmAddressBook.png");
-            TfrmContactProps withPicture(*store, g, -1, "Smith - Acme <s@acme.example>");
-            withPicture.show();
-            withPicture.grab().save(shots + "/frmContactProps.png");
-        }
     }
 };
 

@@ -7,10 +7,13 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QMimeData>
 #include <QMessageBox>
@@ -185,21 +188,46 @@ TfrmAddressBook::TfrmAddressBook(ContactStore &store, bool selectMode, QWidget *
     m_contacts->addAction(del);
     removeAction(del);
 
-    if (m_selectMode)
-        toolbar->addAction(select);
     toolbar->addActions({newContact, edit, del});
     toolbar->addSeparator();
     toolbar->addActions({newGroup, newChild, toRoot});
-    toolbar->addSeparator();
-    toolbar->addWidget(m_search);
-    toolbar->addAction(again);
-    toolbar->addSeparator();
-    toolbar->addAction(close);
+
+    // The search line above the tree; Select and Close at the bottom, as in a dialog.
+    auto *searchRow = new QHBoxLayout;
+    auto *searchLabel = new QLabel(QStringLiteral("&Search:"), this);
+    searchLabel->setBuddy(m_search);
+    // A button of its own: the action's F3 belongs to the window only.
+    auto *findAgain = new QPushButton(QStringLiteral("Find &again"), this);
+    findAgain->setObjectName("btnFindAgain");
+    connect(findAgain, &QPushButton::clicked, again, &QAction::trigger);
+    // Enter in the search line searches; it must not also press a dialog button.
+    findAgain->setAutoDefault(false);
+    searchRow->addWidget(searchLabel);
+    searchRow->addWidget(m_search, 1);
+    searchRow->addWidget(findAgain);
+
+    auto *buttons = new QDialogButtonBox(this);
+    if (m_selectMode) {
+        auto *selectButton = buttons->addButton(QStringLiteral("Select"), QDialogButtonBox::AcceptRole);
+        selectButton->setObjectName("btnSelect");
+        selectButton->setAutoDefault(false);
+        connect(selectButton, &QPushButton::clicked, select, &QAction::trigger);
+        connect(select, &QAction::changed, selectButton, [selectButton, select] { selectButton->setEnabled(select->isEnabled()); });
+    }
+    auto *closeButton = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
+    closeButton->setObjectName("btnClose");
+    closeButton->setAutoDefault(false);
+    connect(closeButton, &QPushButton::clicked, close, &QAction::trigger);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(toolbar);
-    layout->addWidget(splitter, 1);
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(8, 0, 8, 8);
+    body->addLayout(searchRow);
+    body->addWidget(splitter, 1);
+    body->addWidget(buttons);
+    layout->addLayout(body, 1);
     setMinimumSize(520, 420);
     resize(640, 520);
 
@@ -244,8 +272,8 @@ TfrmAddressBook::TfrmAddressBook(ContactStore &store, bool selectMode, QWidget *
 
     m_tree = m_store.OpenAddressBook();
     Rebuild();
+    setTabOrder(m_search, m_contacts);
     setTabOrder(m_contacts, m_items);
-    setTabOrder(m_items, m_search);
     m_contacts->setFocus();
 }
 
