@@ -1,5 +1,6 @@
 #include "addressbook/ContactFileFormats.h"
 
+#include "addressbook/VCard.h"
 #include "reading/MimeCharsets.h"
 #include "reading/MimeCodecs.h"
 #include "shell/Diverse.h"
@@ -355,6 +356,25 @@ QList<ContactRecord> ParseEudora(const QString &text)
         contacts << contact;
     }
     return contacts;
+}
+
+QList<ContactRecord> ReadContactFile(const QString &path, Format format, const DelimitedOptions &delimited)
+{
+    const QByteArray bytes = ContactImport::ReadFile(path);
+    switch (format) {
+    case Format::Ldif:
+        // LDIF values are UTF-8 (or base64); each value is decoded on its own.
+        return ParseLdif(bytes);
+    case Format::VCard:
+        // Each property may name its own CHARSET.
+        return VCard::Parse(bytes);
+    case Format::Eudora:
+        return ParseEudora(ContactImport::DecodeText(bytes));
+    case Format::Delimited:
+        return ContactsFromRows(ParseDelimited(ContactImport::DecodeText(bytes), delimited.delimiter), delimited.mapping,
+                                delimited.ignoreFirstLine);
+    }
+    return {};
 }
 
 } // namespace ContactFileFormats

@@ -29,4 +29,17 @@ QList<ContactRecord> ContactsFromRows(const QList<QStringList> &rows, const Cont
 // by a "note NICKNAME <name:value>..." line. A nickname in double quotes may hold blanks.
 QList<ContactRecord> ParseEudora(const QString &text);
 
+enum class Format { Ldif, Eudora, VCard, Delimited };
+
+struct DelimitedOptions
+{
+    QChar delimiter = u',';
+    ContactImport::ColumnMapping mapping;
+    bool ignoreFirstLine = false;
+};
+
+// What an import wizard's finish step reads: the file, with the size cap, decoded as its
+// format says, as contacts (nothing is stored). Throws KorvoError when it cannot be read.
+QList<ContactRecord> ReadContactFile(const QString &path, Format format, const DelimitedOptions &delimited = {});
+
 } // namespace ContactFileFormats

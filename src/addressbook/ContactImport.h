@@ -37,7 +37,8 @@ const QList<QPair<QString, QString>> &DelimitedTargets();
 class ColumnMapping
 {
 public:
-    explicit ColumnMapping(int columns = 0) : m_targets(columns) {}
+    ColumnMapping() = default;
+    explicit ColumnMapping(int columns) : m_targets(columns) {}
 
     int columnCount() const { return int(m_targets.size()); }
     // False, and nothing changes, for a target that is not allowed or that another column

@@ -1,14 +1,21 @@
 // The address book window and contact dialog driven with keys, clicks and drops, offscreen.
 #include "addressbook/ContactStore.h"
+#include "addressbook/VCard.h"
 #include "addressbook/ui/AddressBookWindow.h"
 #include "addressbook/ui/ContactPropsDialog.h"
+#include "addressbook/ui/ImportContactsWizard.h"
 #include "compose/ComposeUtils.h"
 #include "store/StoreFixture.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QImage>
+#include <QListWidget>
+#include <QTableView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -218,6 +225,82 @@ private slots:
         QCOMPARE(to.recipients.size(), 2);
         QVERIFY(to.recipients.contains("\"John Smith, Jr.\" <js@example.org>"));
         QVERIFY(to.recipients.contains("Ann Lee <ann@example.org>"));
+    }
+
+    void importDelimitedWizard()
+    {
+        const int top = store->OpenAddressBook().groups().first().id;
+        const int sub = store->AddGroup("Imported", top);
+        TfrmImportContacts wizard(*store, ContactFileFormats::Format::Delimited);
+        wizard.show();
+        QVERIFY(QTest::qWaitForWindowActive(&wizard));
+        auto *next = wizard.findChild<QPushButton *>("btnNext");
+        QVERIFY(!next->isEnabled());
+        QTest::keyClicks(wizard.findChild<QLineEdit *>("edFile"), QStringLiteral(KORVO_TEST_DATA_DIR "/files/python-bom.csv"));
+        next->click();
+
+        auto *grid = wizard.findChild<QTableView *>("gridFields");
+        QVERIFY(grid->isVisible());
+        QCOMPARE(grid->model()->rowCount(), 4);
+        QCOMPARE(grid->model()->columnCount(), 4);
+        QVERIFY(!next->isEnabled());
+        auto chooseFor = [&](int column, const QString &caption, QStringList *offered = nullptr) {
+            onModal<TfrmSelContactField>([caption, offered](TfrmSelContactField *chooser) {
+                auto *list = chooser->findChild<QListWidget *>("lbFields");
+                if (offered)
+                    for (int i = 0; i < list->count(); ++i)
+                        *offered << list->item(i)->text();
+                list->setCurrentItem(list->findItems(caption, Qt::MatchExactly).value(0));
+                chooser->findChild<QPushButton *>("btnOK")->click();
+            });
+            QHeaderView *header = grid->horizontalHeader();
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+        };
+        chooseFor(0, "Full name");
+        chooseFor(1, "E-mail");
+        QStringList offered;
+        chooseFor(2, "Company", &offered);
+        QVERIFY(!offered.contains("Full name"));
+        QVERIFY(offered.contains("[Clear field]"));
+        QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), QString("Full name"));
+        wizard.findChild<QCheckBox *>("cbIgnoreFirstLine")->click();
+        QVERIFY(next->isEnabled());
+        next->click();
+
+        auto *group = wizard.findChild<QComboBox *>("cbGroup");
+        QCOMPARE(group->findText("Contacts\\Imported") >= 0, true);
+        group->setCurrentIndex(group->findData(sub));
+        QString said;
+        answerBox(QMessageBox::Ok, &said);
+        next->click();
+        QCOMPARE(said, QString("Imported 3 contacts."));
+        QCOMPARE(wizard.result(), int(QDialog::Accepted));
+        const ContactGroupTree tree = store->LoadTree();
+        QStringList names;
+        for (const ContactSummary *s : tree.contactsOf(sub))
+            names << s->shownName + "/" + s->company;
+        QCOMPARE(names, QStringList({"Ann Lee/Acme, Inc.", "Jörg Müller/He said \"hi\"", "Smith/"}));
+    }
+
+    void exportGroupOrSelection()
+    {
+        const int a = store->AddGroup("A", 0);
+        const int b = store->AddGroup("B", a);
+        const int other = store->AddGroup("Other", 0);
+        addContact(a, "Ann", "One", {"1@x.org"});
+        addContact(b, "Bob", "Two", {"2@x.org"});
+        addContact(other, "Carl", "Three", {"3@x.org"});
+        TfrmAddressBook book(*store, false);
+        book.show();
+        auto *tree = book.findChild<QTreeView *>("vstContacts");
+        tree->setCurrentIndex(indexOfText(tree, "A"));
+        QList<ContactRecord> chosen = book.ContactsToExport();
+        QCOMPARE(chosen.size(), 2);
+        tree->selectionModel()->select(indexOfText(tree, "Carl Three"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        chosen = book.ContactsToExport();
+        QCOMPARE(chosen.size(), 3);
+        QCOMPARE(VCard::Parse(VCard::Write(chosen)).size(), 3);
     }
 
     void createMailAndPicture()

@@ -335,6 +335,33 @@ private slots:
         QCOMPARE(count("AddressesItems"), 3);
     }
 
+    void readContactFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QStringList>("mails");
+        QTest::newRow("LDIF") << "abook.ldif" << int(Format::Ldif)
+                              << QStringList{"ann@example.org", "ann.lee@work.example", "jm@example.de", "js@example.com"};
+        QTest::newRow("vCard") << "vcard40.vcf" << int(Format::VCard) << QStringList{"lz@example.pl"};
+        QTest::newRow("delimited") << "python-bom.csv" << int(Format::Delimited)
+                                   << QStringList{"ann@example.org", "jm@example.de", "smith@example.com"};
+    }
+    void readContactFile()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, format);
+        DelimitedOptions options;
+        options.mapping = ColumnMapping(2);
+        options.mapping.assign(1, "Item.E-mail");
+        options.ignoreFirstLine = true;
+        const QList<ContactRecord> contacts =
+            ReadContactFile(QStringLiteral(KORVO_TEST_DATA_DIR "/files/") + file, Format(format), options);
+        QStringList mails;
+        for (const ContactRecord &c : contacts)
+            mails << c.itemTexts("E-mail");
+        QTEST(mails, "mails");
+    }
+
     void valuesCutByCharacters()
     {
         StoreFixture fx;

@@ -1,7 +1,9 @@
 #include "addressbook/ui/AddressBookWindow.h"
 
 #include "addressbook/ContactStore.h"
+#include "addressbook/VCard.h"
 #include "addressbook/ui/ContactPropsDialog.h"
+#include "addressbook/ui/ImportContactsWizard.h"
 #include "shell/KorvoError.h"
 
 #include <QAction>
@@ -9,17 +11,20 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QMenu>
 #include <QMimeData>
 #include <QMessageBox>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -191,6 +196,32 @@ TfrmAddressBook::TfrmAddressBook(ContactStore &store, bool selectMode, QWidget *
     toolbar->addActions({newContact, edit, del});
     toolbar->addSeparator();
     toolbar->addActions({newGroup, newChild, toRoot});
+    toolbar->addSeparator();
+    auto *exchange = new QMenu(QStringLiteral("Import/Export"), this);
+    exchange->setObjectName("mnExchange");
+    const QList<QPair<const char *, QString>> imports{{"acImportLdif", "Import LDIF..."},
+                                                      {"acImportEudora", "Import Eudora nicknames..."},
+                                                      {"acImportVCard", "Import vCard..."},
+                                                      {"acImportDelimited", "Import delimited text..."}};
+    for (int i = 0; i < imports.size(); ++i) {
+        QAction *a = NewAction(imports.at(i).first, imports.at(i).second);
+        exchange->addAction(a);
+        connect(a, &QAction::triggered, this, [this, i] {
+            TfrmImportContacts wizard(m_store, ContactFileFormats::Format(i), this);
+            if (wizard.exec() == QDialog::Accepted)
+                Rebuild();
+        });
+    }
+    exchange->addSeparator();
+    QAction *exportVCard = NewAction("acExportVCard", QStringLiteral("Export vCard..."));
+    exchange->addAction(exportVCard);
+    connect(exportVCard, &QAction::triggered, this, &TfrmAddressBook::ExportVCard);
+    auto *exchangeButton = new QToolButton(toolbar);
+    exchangeButton->setObjectName("btnExchange");
+    exchangeButton->setText(exchange->title());
+    exchangeButton->setMenu(exchange);
+    exchangeButton->setPopupMode(QToolButton::InstantPopup);
+    toolbar->addWidget(exchangeButton);
 
     // The search line above the tree; Select and Close at the bottom, as in a dialog.
     auto *searchRow = new QHBoxLayout;
@@ -533,6 +564,53 @@ void TfrmAddressBook::Select()
         return;
     m_selected = PickedRecipient(*contact, {-1, item->text(0), item->text(1)});
     accept();
+}
+
+QList<ContactRecord> TfrmAddressBook::ContactsToExport() const
+{
+    // The selected contacts, and every contact in and below the selected groups.
+    QList<qint64> ids;
+    QList<int> groups;
+    for (const QModelIndex &index : m_contacts->selectionModel()->selectedRows()) {
+        const auto row = rowAt(index);
+        if (!row)
+            continue;
+        if (row->isGroup)
+            groups << row->groupId;
+        else if (!ids.contains(row->contactId))
+            ids << row->contactId;
+    }
+    QList<int> seen;
+    while (!groups.isEmpty()) {
+        const int group = groups.takeFirst();
+        if (seen.contains(group))
+            continue;
+        seen << group;
+        for (const ContactSummary *s : m_tree.contactsOf(group))
+            if (!ids.contains(s->id))
+                ids << s->id;
+        groups << m_tree.childGroups(group);
+    }
+    QList<ContactRecord> contacts;
+    for (qint64 id : ids)
+        if (const auto contact = m_store.LoadContact(id))
+            contacts << *contact;
+    return contacts;
+}
+
+void TfrmAddressBook::ExportVCard()
+{
+    const QList<ContactRecord> contacts = ContactsToExport();
+    if (contacts.isEmpty())
+        return;
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export vCard"), QStringLiteral("contacts.vcf"),
+                                                      QStringLiteral("vCard files (*.vcf)"));
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    const QByteArray data = VCard::Write(contacts);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("Can not write file \"%1\".").arg(path));
 }
 
 QString PickRecipientFromAddressBook(ContactStore &store, QWidget *parent)

@@ -2,6 +2,7 @@
 
 #include "addressbook/ContactCompose.h"
 #include "addressbook/ContactGroupTree.h"
+#include "addressbook/ContactRecord.h"
 
 #include <QDialog>
 
@@ -29,6 +30,8 @@ public:
     void DropRows(const QList<ContactGroupTree::Row> &dragged, const ContactGroupTree::Row &target);
     std::optional<ContactGroupTree::Row> rowAt(const QModelIndex &index) const;
     const ContactGroupTree &tree() const { return m_tree; }
+    // The selected contacts and those of the selected groups and their sub groups.
+    QList<ContactRecord> ContactsToExport() const;
 
 signals:
     void composeRequested(const ComposeRequest &request);
@@ -47,6 +50,7 @@ private:
     void CreateMail(ComposeRequest::Field field);
     void ItemActivated();
     void Select();
+    void ExportVCard();
 
     ContactStore &m_store;
     bool m_selectMode;
