@@ -234,6 +234,12 @@ private slots:
         TfrmImportContacts wizard(*store, ContactFileFormats::Format::Delimited);
         wizard.show();
         QVERIFY(QTest::qWaitForWindowActive(&wizard));
+        // With KORVO_ADDRESSBOOK_SHOTS set, each page is saved there to be looked at.
+        const QString shots = qEnvironmentVariable("KORVO_ADDRESSBOOK_SHOTS");
+        auto shoot = [&](const char *page) {
+            if (!shots.isEmpty())
+                wizard.grab().save(shots + "/frmImportContacts-" + page + ".png");
+        };
         auto *next = wizard.findChild<QPushButton *>("btnNext");
         QVERIFY(!next->isEnabled());
         QTest::keyClicks(wizard.findChild<QLineEdit *>("edFile"), QStringLiteral(KORVO_TEST_DATA_DIR "/files/python-bom.csv"));
@@ -266,11 +272,13 @@ private slots:
         QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), QString("Full name"));
         wizard.findChild<QCheckBox *>("cbIgnoreFirstLine")->click();
         QVERIFY(next->isEnabled());
+        shoot("tsDelimitedAddr2");
         next->click();
 
         auto *group = wizard.findChild<QComboBox *>("cbGroup");
         QCOMPARE(group->findText("Contacts\\Imported") >= 0, true);
         group->setCurrentIndex(group->findData(sub));
+        shoot("tsDelimitedAddr3");
         QString said;
         answerBox(QMessageBox::Ok, &said);
         next->click();
