@@ -243,6 +243,7 @@ private slots:
         auto *next = wizard.findChild<QPushButton *>("btnNext");
         QVERIFY(!next->isEnabled());
         QTest::keyClicks(wizard.findChild<QLineEdit *>("edFile"), QStringLiteral(KORVO_TEST_DATA_DIR "/files/python-bom.csv"));
+        shoot("tsDelimitedAddr1");
         next->click();
 
         auto *grid = wizard.findChild<QTableView *>("gridFields");

@@ -170,6 +170,8 @@ QWidget *TfrmImportContacts::GridPage()
     m_grid->setObjectName("gridFields");
     m_grid->setModel(m_gridModel);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A header click chooses the column's field; it does not select the column.
+    m_grid->setSelectionMode(QAbstractItemView::NoSelection);
     m_grid->horizontalHeader()->setSectionsClickable(true);
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmImportContacts::ChooseColumnTarget);
     m_ignoreFirst = new QCheckBox(QStringLiteral("&Ignore first line."), page);
