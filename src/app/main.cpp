@@ -1,3 +1,4 @@
+#include "addressbook/ui/AddressBookActions.h"
 #include "app/ServiceWiring.h"
 #include "shell/AppController.h"
 #include "shell/CommandLine.h"
@@ -162,6 +163,7 @@ int main(int argc, char *argv[])
     ConnectDataModule(dataModule, frmMain);
     ApplyStoreSettings(dataModule, settings);
     InstallStoreActions(frmMain, dataModule);
+    InstallAddressBook(frmMain, dataModule);
     ServiceWiring services(dataModule, settings);
     const QStringList serviceErrors = services.Start();
     auto handOff = std::make_shared<TransferHandOff>();

@@ -1,0 +1,52 @@
+#include "addressbook/ui/AddressBookActions.h"
+
+#include "addressbook/ContactStore.h"
+#include "addressbook/ui/AddressBookWindow.h"
+#include "shell/ui/MainWindow.h"
+#include "store/DM.h"
+
+#include <QPointer>
+
+namespace {
+
+IWindowFactory::Composer composerOf(int defaultEditor)
+{
+    switch (defaultEditor) {
+    case 1: return IWindowFactory::Composer::Plain;
+    case 2: return IWindowFactory::Composer::Html;
+    default: return IWindowFactory::Composer::Default;
+    }
+}
+
+} // namespace
+
+void InstallAddressBook(TfrmMain &frmMain, TDM1 &dm)
+{
+    auto *store = new ContactStore(dm, &frmMain);
+    auto window = std::make_shared<QPointer<TfrmAddressBook>>();
+    frmMain.hooks().addressBook = [&frmMain, &dm, store, window] {
+        if (*window) {
+            (*window)->raise();
+            (*window)->activateWindow();
+            return;
+        }
+        auto *book = new TfrmAddressBook(*store, false, &frmMain);
+        book->setAttribute(Qt::WA_DeleteOnClose);
+        book->setWindowFlag(Qt::Window);
+        *window = book;
+        QObject::connect(book, &QDialog::finished, &dm, [&dm] { dm.LoadAddressCompletionList(); });
+        QObject::connect(book, &TfrmAddressBook::composeRequested, &frmMain, [&frmMain](const ComposeRequest &r) {
+            if (!frmMain.hooks().openComposer)
+                return;
+            // The composer takes a mailto text; a list for Cc or Bcc waits for a composer
+            // that takes lists, rather than landing in To.
+            if (!r.mailtoText.isEmpty())
+                frmMain.hooks().openComposer(composerOf(r.editor), IWindowFactory::MailtoText, r.mailtoText);
+            else if (r.field == ComposeRequest::To && !r.recipients.isEmpty())
+                frmMain.hooks().openComposer(composerOf(r.editor), IWindowFactory::MailtoText,
+                                             MailtoText(r.recipients, r.subject));
+        });
+        book->show();
+    };
+    frmMain.UpdateActions();
+}

@@ -1,0 +1,364 @@
+// The address book window and contact dialog driven with keys, clicks and drops, offscreen.
+#include "addressbook/ContactStore.h"
+#include "addressbook/VCard.h"
+#include "addressbook/ui/AddressBookWindow.h"
+#include "addressbook/ui/ContactPropsDialog.h"
+#include "addressbook/ui/ImportContactsWizard.h"
+#include "compose/ComposeUtils.h"
+#include "store/StoreFixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QListWidget>
+#include <QTableView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+
+namespace {
+
+// Runs `act` on the next modal window of type T once it shows.
+template <typename T>
+void onModal(std::function<void(T *)> act)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        auto *w = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!w || !w->isVisible())
+            return;
+        poll->deleteLater();
+        act(w);
+    });
+    poll->start();
+}
+
+void answerBox(QMessageBox::StandardButton button, QString *text = nullptr)
+{
+    onModal<QMessageBox>([button, text](QMessageBox *box) {
+        if (text)
+            *text = box->text();
+        box->button(button)->click();
+    });
+}
+
+QModelIndex indexOfText(QTreeView *view, const QString &text)
+{
+    const QModelIndexList hits = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, text, 1,
+                                                      Qt::MatchExactly | Qt::MatchRecursive);
+    return hits.value(0);
+}
+
+void trigger(QWidget *window, const char *action)
+{
+    QAction *a = window->findChild<QAction *>(QLatin1String(action));
+    QVERIFY2(a && a->isEnabled(), action);
+    a->trigger();
+}
+
+} // namespace
+
+class AddressBookWindowTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StoreFixture> fx;
+    std::unique_ptr<ContactStore> store;
+
+    qint64 addContact(int group, const QString &first, const QString &last, const QStringList &mails)
+    {
+        ContactRecord c;
+        c.groupId = group;
+        c.setField("FirstName", first);
+        c.setField("LastName", last);
+        for (const QString &m : mails)
+            c.addItem("E-mail", m);
+        return store->SaveContact(c);
+    }
+
+    // Drops the rows selected in the view onto the row showing `target`, as a drag would.
+    static void dropOnto(QTreeView *view, const QString &target)
+    {
+        const QModelIndexList dragged = view->selectionModel()->selectedRows();
+        std::unique_ptr<QMimeData> mime(view->model()->mimeData(dragged));
+        const QPoint at = view->visualRect(indexOfText(view, target)).center();
+        QDragEnterEvent enter(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QDropEvent drop(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &move);
+        QCoreApplication::sendEvent(view->viewport(), &drop);
+    }
+
+private slots:
+    void init()
+    {
+        fx = std::make_unique<StoreFixture>();
+        store = std::make_unique<ContactStore>(*fx->dm);
+    }
+    void cleanup()
+    {
+        store.reset();
+        fx.reset();
+    }
+
+    void addContactWithItem()
+    {
+        TfrmAddressBook book(*store, false);
+        book.show();
+        QVERIFY(QTest::qWaitForWindowActive(&book));
+        auto *tree = book.findChild<QTreeView *>("vstContacts");
+        tree->setCurrentIndex(indexOfText(tree, "Contacts"));
+
+        onModal<TfrmContactProps>([](TfrmContactProps *dialog) {
+            QTest::keyClicks(dialog->findChild<QLineEdit *>("edLastName"), "Lee");
+            onModal<TfrmContactItem>([](TfrmContactItem *item) {
+                QTest::keyClicks(item->findChild<QLineEdit *>("edContent"), "ann@example.org");
+                QTest::keyClick(item, Qt::Key_Return);
+            });
+            dialog->findChild<QPushButton *>("btnAddItem")->click();
+            // Without a first name the dialog stays open and says why.
+            QString said;
+            answerBox(QMessageBox::Ok, &said);
+            dialog->findChild<QPushButton *>("btnOK")->click();
+            QCOMPARE(said, QString("Required value is missing."));
+            QVERIFY(dialog->isVisible());
+            QTest::keyClicks(dialog->findChild<QLineEdit *>("edFirstName"), "Ann");
+            dialog->findChild<QPushButton *>("btnOK")->click();
+        });
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_Insert);
+
+        const auto hit = store->LocateContactByAddress("ann@example.org");
+        QVERIFY(hit);
+        const ContactRecord stored = *store->LoadContact(hit->contactId);
+        QCOMPARE(ContactShownName(stored), QString("Ann Lee"));
+        QVERIFY(indexOfText(tree, "Ann Lee").isValid());
+        QCOMPARE(book.findChild<QTreeWidget *>("vstItems")->topLevelItemCount(), 1);
+    }
+
+    void dragContactAndGroups()
+    {
+        const int friends = store->AddGroup("Friends", 0);
+        const int work = store->AddGroup("Work", 0);
+        const int team = store->AddGroup("Team", work);
+        const qint64 ann = addContact(friends, "Ann", "Lee", {"ann@example.org"});
+        TfrmAddressBook book(*store, false);
+        book.show();
+        QVERIFY(QTest::qWaitForWindowActive(&book));
+        auto *tree = book.findChild<QTreeView *>("vstContacts");
+
+        tree->setCurrentIndex(indexOfText(tree, "Ann Lee"));
+        dropOnto(tree, "Team");
+        QCOMPARE(store->LoadContact(ann)->groupId, team);
+
+        // A group dropped on its own sub group stays where it is.
+        tree->setCurrentIndex(indexOfText(tree, "Work"));
+        QString said;
+        answerBox(QMessageBox::Ok, &said);
+        dropOnto(tree, "Team");
+        QVERIFY(said.contains("sub groups"));
+        QCOMPARE(store->LoadTree().group(work)->parentId, 0);
+
+        tree->setCurrentIndex(indexOfText(tree, "Work"));
+        dropOnto(tree, "Friends");
+        QCOMPARE(store->LoadTree().group(work)->parentId, friends);
+        QCOMPARE(store->LoadTree().groupPath(team), QString("Friends\\Work\\Team"));
+    }
+
+    void search()
+    {
+        const int g = store->OpenAddressBook().groups().first().id;
+        addContact(g, "Ann", "Lee", {"ann@acme.example"});
+        addContact(g, "Bob", "Stone", {"bob@other.example"});
+        addContact(g, "Carl", "Acme", {});
+        TfrmAddressBook book(*store, false);
+        book.show();
+        QVERIFY(QTest::qWaitForWindowActive(&book));
+        auto *tree = book.findChild<QTreeView *>("vstContacts");
+        auto *edit = book.findChild<QLineEdit *>("edSearch");
+        QTest::keyClick(&book, Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClicks(edit, "ACME");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(tree->currentIndex().data().toString(), QString("Ann Lee"));
+        QTest::keyClick(&book, Qt::Key_F3);
+        QCOMPARE(tree->currentIndex().data().toString(), QString("Carl Acme"));
+        QString said;
+        answerBox(QMessageBox::Ok, &said);
+        QTest::keyClick(&book, Qt::Key_F3);
+        QCOMPARE(said, QString("No items found."));
+    }
+
+    void pickTwoRecipients()
+    {
+        const int g = store->OpenAddressBook().groups().first().id;
+        addContact(g, "John", "Smith, Jr.", {"js@example.org"});
+        addContact(g, "Ann", "Lee", {"ann@example.org"});
+        RecipientBox to;
+        for (const QString &name : {QString("John Smith, Jr."), QString("Ann Lee")}) {
+            TfrmAddressBook picker(*store, true);
+            picker.show();
+            auto *tree = picker.findChild<QTreeView *>("vstContacts");
+            auto *items = picker.findChild<QTreeWidget *>("vstItems");
+            tree->setCurrentIndex(indexOfText(tree, name));
+            QCOMPARE(items->topLevelItemCount(), 1);
+            QVERIFY(!picker.findChild<QAction *>("acSelect")->isEnabled());
+            const QRect cell = items->visualItemRect(items->topLevelItem(0));
+            QTest::mouseClick(items->viewport(), Qt::LeftButton, {}, cell.center());
+            trigger(&picker, "acSelect");
+            QCOMPARE(picker.result(), int(QDialog::Accepted));
+            QCOMPARE(PickRecipient(to, picker.selectedRecipient()), QString());
+        }
+        QCOMPARE(AddRecipient(to), QString());
+        QCOMPARE(to.recipients.size(), 2);
+        QVERIFY(to.recipients.contains("\"John Smith, Jr.\" <js@example.org>"));
+        QVERIFY(to.recipients.contains("Ann Lee <ann@example.org>"));
+    }
+
+    void importDelimitedWizard()
+    {
+        const int top = store->OpenAddressBook().groups().first().id;
+        const int sub = store->AddGroup("Imported", top);
+        TfrmImportContacts wizard(*store, ContactFileFormats::Format::Delimited);
+        wizard.show();
+        QVERIFY(QTest::qWaitForWindowActive(&wizard));
+        // With KORVO_ADDRESSBOOK_SHOTS set, each page is saved there to be looked at.
+        const QString shots = qEnvironmentVariable("KORVO_ADDRESSBOOK_SHOTS");
+        auto shoot = [&](const char *page) {
+            if (!shots.isEmpty())
+                wizard.grab().save(shots + "/frmImportContacts-" + page + ".png");
+        };
+        auto *next = wizard.findChild<QPushButton *>("btnNext");
+        QVERIFY(!next->isEnabled());
+        QTest::keyClicks(wizard.findChild<QLineEdit *>("edFile"), QStringLiteral(KORVO_TEST_DATA_DIR "/files/python-bom.csv"));
+        shoot("tsDelimitedAddr1");
+        next->click();
+
+        auto *grid = wizard.findChild<QTableView *>("gridFields");
+        QVERIFY(grid->isVisible());
+        QCOMPARE(grid->model()->rowCount(), 4);
+        QCOMPARE(grid->model()->columnCount(), 4);
+        QVERIFY(!next->isEnabled());
+        auto chooseFor = [&](int column, const QString &caption, QStringList *offered = nullptr) {
+            onModal<TfrmSelContactField>([caption, offered](TfrmSelContactField *chooser) {
+                auto *list = chooser->findChild<QListWidget *>("lbFields");
+                if (offered)
+                    for (int i = 0; i < list->count(); ++i)
+                        *offered << list->item(i)->text();
+                list->setCurrentItem(list->findItems(caption, Qt::MatchExactly).value(0));
+                chooser->findChild<QPushButton *>("btnOK")->click();
+            });
+            QHeaderView *header = grid->horizontalHeader();
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+        };
+        chooseFor(0, "Full name");
+        chooseFor(1, "E-mail");
+        QStringList offered;
+        chooseFor(2, "Company", &offered);
+        QVERIFY(!offered.contains("Full name"));
+        QVERIFY(offered.contains("[Clear field]"));
+        QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), QString("Full name"));
+        wizard.findChild<QCheckBox *>("cbIgnoreFirstLine")->click();
+        QVERIFY(next->isEnabled());
+        shoot("tsDelimitedAddr2");
+        next->click();
+
+        auto *group = wizard.findChild<QComboBox *>("cbGroup");
+        QCOMPARE(group->findText("Contacts\\Imported") >= 0, true);
+        group->setCurrentIndex(group->findData(sub));
+        shoot("tsDelimitedAddr3");
+        QString said;
+        answerBox(QMessageBox::Ok, &said);
+        next->click();
+        QCOMPARE(said, QString("Imported 3 contacts."));
+        QCOMPARE(wizard.result(), int(QDialog::Accepted));
+        const ContactGroupTree tree = store->LoadTree();
+        QStringList names;
+        for (const ContactSummary *s : tree.contactsOf(sub))
+            names << s->shownName + "/" + s->company;
+        QCOMPARE(names, QStringList({"Ann Lee/Acme, Inc.", "Jörg Müller/He said \"hi\"", "Smith/"}));
+    }
+
+    void exportGroupOrSelection()
+    {
+        const int a = store->AddGroup("A", 0);
+        const int b = store->AddGroup("B", a);
+        const int other = store->AddGroup("Other", 0);
+        addContact(a, "Ann", "One", {"1@x.org"});
+        addContact(b, "Bob", "Two", {"2@x.org"});
+        addContact(other, "Carl", "Three", {"3@x.org"});
+        TfrmAddressBook book(*store, false);
+        book.show();
+        auto *tree = book.findChild<QTreeView *>("vstContacts");
+        tree->setCurrentIndex(indexOfText(tree, "A"));
+        QList<ContactRecord> chosen = book.ContactsToExport();
+        QCOMPARE(chosen.size(), 2);
+        tree->selectionModel()->select(indexOfText(tree, "Carl Three"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        chosen = book.ContactsToExport();
+        QCOMPARE(chosen.size(), 3);
+        QCOMPARE(VCard::Parse(VCard::Write(chosen)).size(), 3);
+    }
+
+    void createMailAndPicture()
+    {
+        const int g = store->OpenAddressBook().groups().first().id;
+        ContactRecord c;
+        c.groupId = g;
+        c.setField("FirstName", "Ann");
+        c.setField("DefSubject", "Hello");
+        c.addItem("e-mail", "ann@example.org");
+        c.addItem("Mobile", "555");
+        c.addItem("e-mail", "ann@work.example");
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QBuffer png(&c.picture);
+        png.open(QIODevice::WriteOnly);
+        image.save(&png, "PNG");
+        c.pictureExt = "png";
+        const qint64 id = store->SaveContact(c);
+
+        TfrmAddressBook book(*store, false);
+        book.show();
+        QVERIFY(QTest::qWaitForWindowActive(&book));
+        auto *tree = book.findChild<QTreeView *>("vstContacts");
+        tree->setCurrentIndex(indexOfText(tree, "Ann"));
+        QSignalSpy compose(&book, &TfrmAddressBook::composeRequested);
+        trigger(&book, "acMailCC");
+        QCOMPARE(compose.count(), 1);
+        const ComposeRequest request = compose.first().first().value<ComposeRequest>();
+        QCOMPARE(request.field, ComposeRequest::Cc);
+        QCOMPARE(request.recipients, QStringList({"Ann <ann@example.org>", "Ann <ann@work.example>"}));
+        QCOMPARE(request.subject, QString("Hello"));
+
+        TfrmContactProps dialog(*store, g, id);
+        dialog.show();
+        const QString shots = qEnvironmentVariable("KORVO_ADDRESSBOOK_SHOTS");
+        if (!shots.isEmpty()) {
+            book.grab().save(shots + "/frmAddressBook.png");
+            dialog.grab().save(shots + "/frmContactProps.png");
+        }
+        auto *picture = dialog.findChild<QLabel *>("imgPicture");
+        QVERIFY(!picture->pixmap().isNull());
+        QVERIFY(dialog.findChild<QPushButton *>("btnRemovePicture")->isEnabled());
+        dialog.findChild<QPushButton *>("btnRemovePicture")->click();
+        dialog.findChild<QPushButton *>("btnOK")->click();
+        QVERIFY(store->LoadContact(id)->picture.isEmpty());
+
+    }
+};
+
+QTEST_MAIN(AddressBookWindowTest)
+#include "tst_addressbookwindow.moc"
