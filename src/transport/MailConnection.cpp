@@ -257,3 +257,33 @@ bool MailConnection::readExactly(qint64 count, QIODevice *sink)
     }
     return true;
 }
+
+bool MailConnection::readToClose(QIODevice *sink, qint64 maxBytes)
+{
+    if (!m_socket)
+        return fail(QStringLiteral("Not connected"));
+    constexpr qint64 Block = 64 * 1024;
+    qint64 total = 0;
+    QDeadlineTimer deadline(m_settings.timeoutMs);
+    for (;;) {
+        if (m_socket->bytesAvailable() > 0) {
+            const QByteArray data = m_socket->read(Block);
+            total += data.size();
+            if (total > maxBytes)
+                return fail(QStringLiteral("Server reply too long"));
+            if (sink && sink->write(data) != data.size())
+                return fail(QStringLiteral("Could not write mail file"));
+            if (m_readHook)
+                m_readHook(data.size());
+            deadline.setRemainingTime(m_settings.timeoutMs);
+            continue;
+        }
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return true;
+        if (aborted())
+            return fail(QStringLiteral("Aborted"));
+        if (deadline.hasExpired())
+            return fail(QStringLiteral("Connection timed out"));
+        m_socket->waitForReadyRead(WaitSliceMs);
+    }
+}

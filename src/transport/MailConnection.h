@@ -67,6 +67,8 @@ public:
     bool readLineChunk(QByteArray &chunk, qsizetype maxBytes, bool &lineEnded);
     // Exactly count bytes into sink (which may be null to drop them).
     bool readExactly(qint64 count, QIODevice *sink);
+    // Everything up to the server's close into sink; fails when more than maxBytes arrive.
+    bool readToClose(QIODevice *sink, qint64 maxBytes);
 
     QString errorText() const { return m_errorText; }
     void setError(const QString &text) { m_errorText = text; }

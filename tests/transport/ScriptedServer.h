@@ -13,6 +13,7 @@
 //   "X: accept"    the connection ends and the next one is taken
 //   "X: longline N" the server sends a line of N bytes (and CR LF)
 //   "X: raw text"  the server sends text without a line end
+//   "X: body N"    the client must send N more bytes, kept whole as one entry of received()
 // Anything unexpected ends the conversation and is kept in failures().
 class ScriptedServer : public QThread
 {
