@@ -39,6 +39,7 @@ PORT_OFFSETS = {
     "smtp": 4,              # SMTP, plain text with STARTTLS offered, AUTH allowed without TLS
     "smtps": 5,             # SMTP over implicit TLS
     "smtp_tls_required": 6, # SMTP that refuses MAIL and AUTH before STARTTLS
+    "httpmail": 7,          # httpmaild.py, HTTPMail over plain http
     "dns": 10,              # rbldnsd, UDP
 }
 
@@ -167,6 +168,7 @@ def write_servers_file(args, users):
         "dns_query_log": run_path(args, "rbldnsd", "root", "query.log"),
         "dovecot_log": run_path(args, "dovecot", "dovecot.log"),
         "smtp_log": run_path(args, "smtp", "smtpd.log"),
+        "httpmail_dir": run_path(args, "httpmail", "mail"),
     }
     write_atomically(run_path(args, "servers.json"), json.dumps(info, indent=2) + "\n", 0o600)
 
@@ -494,6 +496,38 @@ def setup_smtp(args, users):
     wait_until("the SMTP recorder", probe, [log], child)
 
 
+# ---------------------------------------------------------------- HTTPMail
+
+def setup_httpmail(args, users):
+    d = run_path(args, "httpmail")
+    config = os.path.join(d, "httpmaild.json")
+    stop_processes(config)
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(os.path.join(d, "mail"))
+    port = ports(args)["httpmail"]
+    write_atomically(config, json.dumps({
+        "host": "127.0.0.1",
+        "port": port,
+        "users": {u["name"]: u["password"] for u in users},
+        "extra_users": run_path(args, "extra-users.json"),
+        "maildir": os.path.join(d, "mail"),
+        "pid_file": os.path.join(d, "httpmaild.pid"),
+    }, indent=2) + "\n", 0o600)
+    log = os.path.join(d, "httpmaild.log")
+    child = spawn([sys.executable, os.path.join(HERE, "httpmaild.py"), config], log)
+
+    def probe():
+        with open(os.path.join(d, "httpmaild.pid")) as f:
+            if int(f.read()) != child.pid:
+                raise TestEnvError("stale pid file")
+        with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+            s.sendall(b"PROPFIND /cgi-bin/hmdata HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n")
+            if not s.recv(64).startswith(b"HTTP/1.1 401"):
+                raise TestEnvError("no digest challenge")
+
+    wait_until("the HTTPMail server", probe, [log], child)
+
+
 # ---------------------------------------------------------------- rbldnsd
 
 BLACKLIST_DATA = """# Test DNS blacklist: 127.0.0.2 is the conventional always-listed test entry.
@@ -564,6 +598,7 @@ SERVICES = {
     "dovecot": (setup_dovecot, lambda a: os.path.join(dovecot_dir(a), "dovecot.conf")),
     "smtp": (setup_smtp, lambda a: run_path(a, "smtp", "smtpd.json")),
     "rbldnsd": (setup_rbldnsd, lambda a: run_path(a, "rbldnsd", "root")),
+    "httpmail": (setup_httpmail, lambda a: run_path(a, "httpmail", "httpmaild.json")),
 }
 
 

@@ -54,6 +54,8 @@ public:
     bool sendMessage(const QByteArray &text, const QByteArray &sender, const QList<QByteArray> &recipients);
 
     QString errorText() const { return m_error; }
+    // The status of the last answer; 0 when the last request got none.
+    int lastStatus() const { return m_http.statusCode(); }
     const HttpCookieJar &cookies() const { return m_cookies; }
 
     // The request bodies, exactly as the service expects them.
