@@ -44,7 +44,9 @@ bool HttpMailMailbox::open()
     m_failure.clear();
     m_open = false;
     if (m_client.login(m_user, m_password) != HttpMailClient::LoggedIn) {
-        m_failure = QStringLiteral("Bad username or password");
+        // A server that answered refused the login; one that did not answer was not reached.
+        m_failure = m_client.lastStatus() == 0 ? QStringLiteral("Could not connect to HTTPMail server")
+                                               : QStringLiteral("Bad username or password");
         return false;
     }
     m_open = true;
@@ -62,12 +64,10 @@ bool HttpMailMailbox::list(QList<RemoteMessage> &messages)
 {
     messages.clear();
     m_listed.clear();
+    // The inbox is the folder the service calls so, whatever its display name; without one
+    // the lookup by name fails with the reason.
     const HttpMailFolder *inbox = m_client.inbox();
-    if (!inbox) {
-        m_open = false;
-        return false;
-    }
-    if (!checkAnswered(m_client.getMailList(inbox->name)))
+    if (!checkAnswered(m_client.getMailList(inbox ? inbox->name : QStringLiteral("inbox"))))
         return false;
     const QList<HttpMailMessage> &all = m_client.inbox()->messages;
     for (const HttpMailMessage &listed : all) {

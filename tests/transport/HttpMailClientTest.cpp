@@ -5,6 +5,9 @@
 #include <QBuffer>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // As long as the service's own namespace, so that the login body has its known length.
@@ -111,6 +114,7 @@ private slots:
     void operations_data();
     void operations();
     void hostileEnvelopeRefused();
+    void abortEndsTheLogin();
     void dates_data();
     void dates();
     void messageListCutShort();
@@ -358,6 +362,25 @@ void HttpMailClientTest::hostileEnvelopeRefused()
     QVERIFY(server.finish());
     QVERIFY(!client.sendMessage("x", "joe@example.org", {"ann@example.org>\r\nRCPT TO:<eve@example.org"}));
     QVERIFY(client.errorText().contains(QLatin1String("Bad recipient")));
+}
+
+void HttpMailClientTest::abortEndsTheLogin()
+{
+    ScriptedServer server(propfind("/cgi-bin/hmdata", "0", LoginLength) + QStringList{"X: stall"});
+    HttpMailSettings settings = settingsFor(server);
+    // Far beyond the test's own time limit: only the abort can end the wait.
+    settings.connection.timeoutMs = 3600 * 1000;
+    HttpMailClient client(settings);
+    std::atomic<bool> abort{false};
+    client.connection().setAbortFlag(&abort);
+    std::thread aborter([&abort] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        abort = true;
+    });
+    QCOMPARE(client.login(QStringLiteral("joe"), QStringLiteral("pw")), HttpMailClient::LoginFailed);
+    aborter.join();
+    QCOMPARE(client.errorText(), QStringLiteral("Aborted"));
+    QVERIFY(server.finish());
 }
 
 void HttpMailClientTest::dates_data()
