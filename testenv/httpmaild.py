@@ -86,6 +86,8 @@ class RecordingReader:
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes; Nagle would hold the body for the ACK.
+    disable_nagle_algorithm = True
     service = None
 
     def setup(self):
