@@ -83,6 +83,9 @@ class RecordingReader:
         self.seen.clear()
         return data
 
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
+
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
