@@ -168,6 +168,9 @@ bool HttpClient::execute(QIODevice *sink)
     settings.host = m_url.host;
     settings.port = quint16(m_url.effectivePort());
     settings.security = m_url.isHttps() ? SecurityMode::Tls : SecurityMode::None;
+    // Extra CAs make every connection read the whole system store: only https needs them.
+    if (!m_url.isHttps())
+        settings.extraCaCertificates.clear();
     if (!m_connection.open(settings))
         return fail(m_connection.errorText());
     const bool ok = m_connection.writeAll(request) && readResponse(sink);
