@@ -39,6 +39,8 @@ PORT_OFFSETS = {
     "smtp": 4,              # SMTP, plain text with STARTTLS offered, AUTH allowed without TLS
     "smtps": 5,             # SMTP over implicit TLS
     "smtp_tls_required": 6, # SMTP that refuses MAIL and AUTH before STARTTLS
+    "httpmail": 7,          # httpmaild.py, HTTPMail over plain http
+    "apache": 8,            # Apache with mod_dav and Digest authentication, plain http
     "dns": 10,              # rbldnsd, UDP
 }
 
@@ -167,6 +169,8 @@ def write_servers_file(args, users):
         "dns_query_log": run_path(args, "rbldnsd", "root", "query.log"),
         "dovecot_log": run_path(args, "dovecot", "dovecot.log"),
         "smtp_log": run_path(args, "smtp", "smtpd.log"),
+        "httpmail_dir": run_path(args, "httpmail", "mail"),
+        "apache_dav": {"path": "/dav/", "realm": APACHE_REALM, "user": "alice", "files": APACHE_DAV_FILES},
     }
     write_atomically(run_path(args, "servers.json"), json.dumps(info, indent=2) + "\n", 0o600)
 
@@ -494,6 +498,113 @@ def setup_smtp(args, users):
     wait_until("the SMTP recorder", probe, [log], child)
 
 
+# ---------------------------------------------------------------- HTTPMail
+
+def setup_httpmail(args, users):
+    d = run_path(args, "httpmail")
+    config = os.path.join(d, "httpmaild.json")
+    stop_processes(config)
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(os.path.join(d, "mail"))
+    port = ports(args)["httpmail"]
+    write_atomically(config, json.dumps({
+        "host": "127.0.0.1",
+        "port": port,
+        "users": {u["name"]: u["password"] for u in users},
+        "extra_users": run_path(args, "extra-users.json"),
+        "maildir": os.path.join(d, "mail"),
+        "pid_file": os.path.join(d, "httpmaild.pid"),
+    }, indent=2) + "\n", 0o600)
+    log = os.path.join(d, "httpmaild.log")
+    child = spawn([sys.executable, os.path.join(HERE, "httpmaild.py"), config], log)
+
+    def probe():
+        with open(os.path.join(d, "httpmaild.pid")) as f:
+            if int(f.read()) != child.pid:
+                raise TestEnvError("stale pid file")
+        with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+            s.sendall(b"PROPFIND /cgi-bin/hmdata HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n")
+            if not s.recv(64).startswith(b"HTTP/1.1 401"):
+                raise TestEnvError("no digest challenge")
+
+    wait_until("the HTTPMail server", probe, [log], child)
+
+
+# ---------------------------------------------------------------- Apache
+
+APACHE_REALM = "korvo-dav"
+# Enough members that the multistatus answer to a PROPFIND comes in many chunks.
+APACHE_DAV_FILES = 300
+APACHE_MODULES = ["mpm_event", "authz_core", "authz_user", "authn_core", "authn_file", "auth_digest",
+                  "dav", "dav_fs"]
+
+
+def apache_dir(args):
+    """Apache's workers run as www-data, which must reach the served folder (see dovecot_dir)."""
+    if os.geteuid() != 0 or reachable_by("www-data", args.run_dir):
+        return run_path(args, "apache")
+    digest = hashlib.sha256(args.run_dir.encode()).hexdigest()[:16]
+    return os.path.join(tempfile.gettempdir(), "korvo-testenv-" + digest, "apache")
+
+
+def setup_apache(args, users):
+    d = apache_dir(args)
+    config = os.path.join(d, "apache2.conf")
+    stop_processes(config)
+    shutil.rmtree(d, ignore_errors=True)
+    if d != run_path(args, "apache"):
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(run_path(args, "apache"))
+        os.makedirs(d)
+        os.symlink(d, run_path(args, "apache"))
+    dav = os.path.join(d, "dav")
+    os.makedirs(dav)
+    os.makedirs(os.path.join(d, "lock"))
+    for n in range(APACHE_DAV_FILES):
+        with open(os.path.join(dav, "message-%04d.eml" % n), "w") as f:
+            f.write("Subject: %d\r\n\r\nbody\r\n" % n)
+    alice = next(u for u in users if u["name"] == "alice")
+    ha1 = hashlib.md5(("alice:%s:%s" % (APACHE_REALM, alice["password"])).encode()).hexdigest()
+    with open(os.path.join(d, "digest-users"), "w") as f:
+        f.write("alice:%s:%s\n" % (APACHE_REALM, ha1))
+    port = ports(args)["apache"]
+    lines = ["LoadModule %s_module /usr/lib/apache2/modules/mod_%s.so" % (m, m) for m in APACHE_MODULES]
+    if os.geteuid() == 0:
+        lines += ["User www-data", "Group www-data"]
+        for root, dirs, files in os.walk(d):
+            for name in dirs + files + [""]:
+                os.chown(os.path.join(root, name), pwd.getpwnam("www-data").pw_uid, -1)
+    lines += [
+        "ServerRoot %s" % d,
+        "ServerName 127.0.0.1",
+        "Listen 127.0.0.1:%d" % port,
+        "PidFile %s" % os.path.join(d, "apache2.pid"),
+        "ErrorLog %s" % os.path.join(d, "error.log"),
+        "DocumentRoot %s" % d,
+        "DavLockDB %s" % os.path.join(d, "lock", "davlock"),
+        "<Directory %s>" % dav,
+        "  Dav On",
+        "  AuthType Digest",
+        "  AuthName \"%s\"" % APACHE_REALM,
+        "  AuthDigestProvider file",
+        "  AuthUserFile %s" % os.path.join(d, "digest-users"),
+        "  Require valid-user",
+        "</Directory>",
+    ]
+    with open(config, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    log = os.path.join(d, "apache2.log")
+    child = spawn(["/usr/sbin/apache2", "-f", config, "-DFOREGROUND"], log)
+
+    def probe():
+        with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+            s.sendall(b"PROPFIND /dav/ HTTP/1.1\r\nHost: 127.0.0.1\r\nDepth: 0\r\nConnection: close\r\n\r\n")
+            if not s.recv(64).startswith(b"HTTP/1.1 401"):
+                raise TestEnvError("no digest challenge")
+
+    wait_until("Apache", probe, [log, os.path.join(d, "error.log")], child)
+
+
 # ---------------------------------------------------------------- rbldnsd
 
 BLACKLIST_DATA = """# Test DNS blacklist: 127.0.0.2 is the conventional always-listed test entry.
@@ -564,6 +675,8 @@ SERVICES = {
     "dovecot": (setup_dovecot, lambda a: os.path.join(dovecot_dir(a), "dovecot.conf")),
     "smtp": (setup_smtp, lambda a: run_path(a, "smtp", "smtpd.json")),
     "rbldnsd": (setup_rbldnsd, lambda a: run_path(a, "rbldnsd", "root")),
+    "httpmail": (setup_httpmail, lambda a: run_path(a, "httpmail", "httpmaild.json")),
+    "apache": (setup_apache, lambda a: os.path.join(apache_dir(a), "apache2.conf")),
 }
 
 

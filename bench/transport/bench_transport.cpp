@@ -15,6 +15,8 @@
 //  - sending: the first --sends (200) of those messages, addressed to one recipient, queued in
 //    the Outbox and sent by the sending pass to the SMTP recorder; the same files sent with
 //    `msmtp -t`, one process each (our pass also opens one connection per message).
+//  - HTTPMail: the first 1,000 of those messages fetched from the HTTPMail service of testenv/
+//    (one HTTP request per step, Digest login), beside the same messages over POP3.
 //  - memory: the peak resident memory (VmHWM) of a run, each in a process of its own, that
 //    downloads (POP3, IMAP) or sends one message of --big-mb MB (50), beside the same for a
 //    1 KB message.
@@ -29,6 +31,7 @@
 
 #include "common/ProcessMemory.h"
 #include "common/TestEnv.h"
+#include "mailflow/HttpMailMailbox.h"
 #include "store/DM.h"
 #include "transport/AccountData.h"
 #include "transport/OutgoingMessage.h"
@@ -116,7 +119,7 @@ public:
 
     bool start()
     {
-        for (const QString &service : {QStringLiteral("dovecot"), QStringLiteral("smtp")}) {
+        for (const QString &service : {QStringLiteral("dovecot"), QStringLiteral("smtp"), QStringLiteral("httpmail")}) {
             m_started.append(service);
             if (!testenv(QStringLiteral("setup"), service))
                 return false;
@@ -172,13 +175,16 @@ int SaveBenchAccount(TDM1 &dm, const QString &folder, const TestEnv &env, const 
     a.pop3Password = user.password;
     a.incomingSecurity = SecurityMode::None;
     a.incomingPort = env.port(type == QLatin1String("IMAP") ? QStringLiteral("imap") : QStringLiteral("pop3"));
+    if (type == QLatin1String(HttpMailServerType))
+        a.incomingPort = env.port(QStringLiteral("httpmail"));
     a.smtp = env.host();
     a.outgoingSecurity = SecurityMode::None;
     a.outgoingPort = env.port(QStringLiteral("smtp"));
     a.smtpAuthentication = true;
     a.smtpUsername = user.name;
     a.smtpPassword = user.password;
-    a.userMailAddress = QStringLiteral("carol@example.org");
+    a.userMailAddress = type == QLatin1String(HttpMailServerType) ? user.name + QStringLiteral("@example.org")
+                                                                  : QStringLiteral("carol@example.org");
     PasswordProtector protector(KeyFile(folder));
     SaveAccount(dm.settingsConnection(), a, protector);
     return a.id;
@@ -380,6 +386,54 @@ bool BenchDownloads(TestEnv &env, const QStringList &files, qint64 totalBytes)
                     "ours/floor %.2f\n",
                     qPrintable(type), type == QLatin1String("IMAP") ? "imaplib" : "poplib", Seconds(floor),
                     totalBytes / 1048576.0 / qMax(Seconds(floor), 0.001), double(ours.ms) / qMax<qint64>(floor, 1));
+        std::fflush(stdout);
+    }
+    return true;
+}
+
+// Copies the files into the user's HTTPMail inbox, as the service reads it.
+bool FillHttpMail(const TestEnv &env, const QString &user, const QStringList &files)
+{
+    const QString inbox = env.httpMailDir() + QLatin1Char('/') + user + QStringLiteral("/inbox/");
+    QDir(inbox).removeRecursively();
+    if (!QDir().mkpath(inbox))
+        return false;
+    for (qsizetype i = 0; i < files.size(); ++i)
+        if (!QFile::copy(files.at(i), inbox + QStringLiteral("%1.eml").arg(i, 6, 10, QLatin1Char('0'))))
+            return false;
+    return true;
+}
+
+bool BenchHttpMail(TestEnv &env, const QStringList &allFiles)
+{
+    const QStringList files = allFiles.mid(0, 1000);
+    qint64 totalBytes = 0;
+    for (const QString &file : files)
+        totalBytes += QFileInfo(file).size();
+    const auto user = env.addUser(QStringLiteral("bench-httpmail"));
+    if (!user) {
+        std::fprintf(stderr, "%s\n", qPrintable(env.errorString()));
+        return false;
+    }
+    for (const QString &type : {QString::fromLatin1(HttpMailServerType), QStringLiteral("POP3")}) {
+        const bool web = type == QLatin1String(HttpMailServerType);
+        if (!(web ? FillHttpMail(env, user->name, files) : Fill(env, user->name, files)))
+            return false;
+        QTemporaryDir profile;
+        auto dm = OpenStore(profile.path());
+        SaveBenchAccount(*dm, profile.path(), env, *user, type);
+        const WorkerRun ours = RunWorker(*dm, profile.path(), false, true);
+        const qsizetype stored = FolderCount(*dm, RequiredFolderKind::Inbox);
+        dm.reset();
+        if (!ours.errors.isEmpty() || stored != files.size()) {
+            std::fprintf(stderr, "%s run stored %lld of %lld messages: %s\n", web ? "HTTPMail" : "POP3",
+                         static_cast<long long>(stored), static_cast<long long>(files.size()),
+                         qPrintable(ours.errors.join(QStringLiteral(" | "))));
+            return false;
+        }
+        std::printf("%s download of %lld messages (%.1f MB): %.2f s (%.1f MB/s)\n", web ? "HTTPMail" : "POP3 beside it",
+                    static_cast<long long>(files.size()), totalBytes / 1048576.0, Seconds(ours.ms),
+                    totalBytes / 1048576.0 / qMax(Seconds(ours.ms), 0.001));
         std::fflush(stdout);
     }
     return true;
@@ -634,6 +688,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     bool ok = BenchDownloads(env, files, totalBytes);
+    ok = ok && BenchHttpMail(env, files);
     ok = ok && BenchSending(env, files.mid(0, parsed.sends));
     ok = ok && BenchMemory(env, parsed.bigMb);
     return ok ? 0 : 1;

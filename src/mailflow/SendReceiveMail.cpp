@@ -1,5 +1,6 @@
 #include "mailflow/SendReceiveMail.h"
 
+#include "mailflow/HttpMailMailbox.h"
 #include "mailflow/ImapMailbox.h"
 #include "mailflow/Pop3Mailbox.h"
 #include "mailflow/TransferHooks.h"
@@ -154,8 +155,9 @@ bool TSendReceiveMail::AskAccountPassword(const TAccountRecord &account, QString
 
 void TSendReceiveMail::receiveAccount(const TAccountRecord &account)
 {
-    // HTTPMail accounts are not served yet; other values are passed over silently.
-    if (account.serverType != QLatin1String("POP3") && account.serverType != QLatin1String("IMAP"))
+    // Accounts of an unknown type are passed over silently.
+    if (account.serverType != QLatin1String("POP3") && account.serverType != QLatin1String("IMAP")
+        && account.serverType != QLatin1String(HttpMailServerType))
         return;
     post(TransferStatus::AccountStarts, 0, account.name);
     m_abortTransfer = false;
@@ -186,6 +188,9 @@ std::unique_ptr<RemoteMailbox> TSendReceiveMail::mailboxOf(const TAccountRecord 
     const ConnectionSettings connection = withRunOptions(IncomingConnection(account, m_options.settings));
     if (account.serverType == QLatin1String("POP3"))
         return std::make_unique<Pop3Mailbox>(connection, account.pop3Account, password);
+    if (account.serverType == QLatin1String(HttpMailServerType))
+        return std::make_unique<HttpMailMailbox>(HttpMailMailbox::settingsFor(account, connection),
+                                                 account.userMailAddress, password, account.moveDlToDel);
     const QString inbox = account.imapInbox.isEmpty() ? QStringLiteral("Inbox") : account.imapInbox;
     return std::make_unique<ImapMailbox>(connection, account.pop3Account, password, inbox);
 }
@@ -231,7 +236,10 @@ bool TSendReceiveMail::sendMessage(qint64 messageId, const QString &filePath, co
     }
     if (message.from.isEmpty())
         message.from = account.userMailAddress;
-    if (!SendToList(message, filePath, message.to, account, error)) {
+    const bool sent = account.serverType == QLatin1String(HttpMailServerType)
+        ? SendToHttpMail(message, filePath, message.to, account, error)
+        : SendToList(message, filePath, message.to, account, error);
+    if (!sent) {
         postError(error, true);
         return false;
     }
@@ -292,5 +300,30 @@ bool TSendReceiveMail::SendToList(const OutgoingMessage &message, const QString 
     ok = ok && client.data(message.head, &file);
     errorText = client.lastReply();
     client.quit();
+    return ok;
+}
+
+bool TSendReceiveMail::SendToHttpMail(const OutgoingMessage &message, const QString &filePath,
+                                      const QStringList &recipients, const TAccountRecord &account, QString &errorText)
+{
+    QList<QByteArray> addresses;
+    for (const QString &recipient : recipients)
+        if (const QString address = recipientAddress(recipient); !address.isEmpty())
+            addresses << address.toUtf8();
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(message.bodyOffset)) {
+        errorText = QStringLiteral("Mail file error.");
+        return false;
+    }
+    QString password;
+    if (!AskAccountPassword(account, password)) {
+        errorText = QStringLiteral("No password");
+        return false;
+    }
+    const ConnectionSettings connection = withRunOptions(IncomingConnection(account, m_options.settings));
+    HttpMailClient client(HttpMailMailbox::settingsFor(account, connection));
+    const bool ok = client.login(account.userMailAddress, password) == HttpMailClient::LoggedIn
+        && client.sendMessage(message.head + file.readAll(), recipientAddress(message.from).toUtf8(), addresses);
+    errorText = client.errorText();
     return ok;
 }

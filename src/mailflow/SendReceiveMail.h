@@ -23,7 +23,7 @@ struct TransferRequest;
 
 // One send/receive run on its own thread: the sending pass over the Outbox, then the
 // receive pass (ReceivePipeline) of every active account in name order over its mailbox
-// (POP3, IMAP). Talks to the main thread only through queued signals and the hand-off.
+// (POP3, IMAP, HTTPMail). Talks to the main thread only through queued signals and the hand-off.
 class TSendReceiveMail : public QThread, private ReceiveReporter
 {
     Q_OBJECT
@@ -74,7 +74,7 @@ private:
     QList<TAccountRecord> loadAccounts();
     bool AskAccountPassword(const TAccountRecord &account, QString &password);
     void receiveAccount(const TAccountRecord &account);
-    // The account's mailbox (POP3 or IMAP) on a connection with the run's CAs and time-out.
+    // The account's mailbox (POP3, IMAP or HTTPMail) on a connection with the run's CAs and time-out.
     std::unique_ptr<RemoteMailbox> mailboxOf(const TAccountRecord &account, const QString &password) const;
     // A connection with the run's CAs and time-out.
     ConnectionSettings withRunOptions(ConnectionSettings connection) const;
@@ -83,6 +83,9 @@ private:
     bool sendMessage(qint64 messageId, const QString &filePath, const TAccountRecord &account);
     bool SendToList(const OutgoingMessage &message, const QString &filePath, const QStringList &recipients,
                     const TAccountRecord &account, QString &errorText);
+    // The To delivery of an HTTPMail account: one POST to the service with every recipient.
+    bool SendToHttpMail(const OutgoingMessage &message, const QString &filePath, const QStringList &recipients,
+                        const TAccountRecord &account, QString &errorText);
 
     TDM1 &m_dm;
     Options m_options;

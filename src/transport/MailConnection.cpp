@@ -307,3 +307,32 @@ bool MailConnection::hasUnreadData()
         m_socket->waitForReadyRead(0);
     return m_socket->bytesAvailable() > 0;
 }
+
+bool MailConnection::readToClose(QIODevice *sink, qint64 maxBytes)
+{
+    if (!m_socket)
+        return drop(QStringLiteral("Not connected"));
+    constexpr qint64 Block = 64 * 1024;
+    qint64 total = 0;
+    QDeadlineTimer deadline(m_settings.timeoutMs);
+    for (;;) {
+        if (m_socket->bytesAvailable() > 0) {
+            const QByteArray data = m_socket->read(Block);
+            total += data.size();
+            if (total > maxBytes)
+                return drop(QStringLiteral("Server reply too long"));
+            if (sink && sink->write(data) != data.size())
+                return drop(QStringLiteral("Could not write mail file"));
+            noteRead(data.size());
+            deadline.setRemainingTime(m_settings.timeoutMs);
+            continue;
+        }
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return true;
+        if (aborted())
+            return drop(QStringLiteral("Aborted"));
+        if (deadline.hasExpired() || replyTooSlow())
+            return drop(QStringLiteral("Connection timed out"));
+        m_socket->waitForReadyRead(WaitSliceMs);
+    }
+}

@@ -87,6 +87,8 @@ public:
     // True when bytes have arrived that no reply read so far asked for. Without pipelining that
     // is the server talking out of turn.
     bool hasUnreadData();
+    // Everything up to the server's close into sink; fails when more than maxBytes arrive.
+    bool readToClose(QIODevice *sink, qint64 maxBytes);
 
     QString errorText() const { return m_errorText; }
     void setError(const QString &text) { m_errorText = text; }

@@ -269,6 +269,10 @@ public:
     }
     static QString anonymousSmtpUser() { return QStringLiteral("_anonymous"); }
     QString smtpSpool() const { return m_servers.value(QStringLiteral("smtp_spool")).toString(); }
+    // The HTTPMail server's folders: USER/inbox, USER/deleted, USER/sent, and requests.log.
+    QString httpMailDir() const { return m_servers.value(QStringLiteral("httpmail_dir")).toString(); }
+    // Apache's WebDAV folder behind Digest authentication: path, realm, user, files.
+    QJsonObject apacheDav() const { return m_servers.value(QStringLiteral("apache_dav")).toObject(); }
 
     // Blacklist zone (bl.korvo.test) and NOERROR-without-address zone (nodata.korvo.test).
     QString dnsZone(const QString &which) const

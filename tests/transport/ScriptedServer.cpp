@@ -126,6 +126,17 @@ void ScriptedServer::run()
                 send(text.mid(i, 1));
                 msleep(pauseMs);
             }
+        } else if (step.startsWith(QLatin1String("X: body "))) {
+            const qint64 size = step.mid(8).toLongLong();
+            while (socket->bytesAvailable() < size && socket->state() == QAbstractSocket::ConnectedState
+                   && !isInterruptionRequested())
+                socket->waitForReadyRead(50);
+            if (socket->bytesAvailable() < size) {
+                addFailure(QStringLiteral("expected %1 bytes of body, got %2").arg(size).arg(socket->bytesAvailable()));
+                return;
+            }
+            QMutexLocker lock(&m_mutex);
+            m_received.append(QString::fromUtf8(socket->read(size)));
         } else if (step.startsWith(QLatin1String("X: raw "))) {
             send(step.mid(7).toUtf8());
         } else {

@@ -16,6 +16,7 @@
 //   "X: raw text"  the server sends text without a line end
 //   "X: drip MS text" the server sends text and CR LF one byte at a time, MS milliseconds apart,
 //                  until the client goes away
+//   "X: body N"    the client must send N more bytes, kept whole as one entry of received()
 // Anything unexpected ends the conversation and is kept in failures().
 class ScriptedServer : public QThread
 {
