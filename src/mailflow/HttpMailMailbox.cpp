@@ -100,13 +100,16 @@ QByteArray HttpMailMailbox::syntheticHeader(const HttpMailMessage &message) cons
         + "Date: " + date + "\r\n\r\n";
 }
 
-bool HttpMailMailbox::fetchHeader(const RemoteMessage &message, QIODevice *sink, qint64 maxBytes)
+bool HttpMailMailbox::fetchHeaders(const QList<RemoteMessage> &messages, qint64 maxBytes,
+                                   const std::function<void(qsizetype, const QByteArray *)> &header)
 {
-    const HttpMailMessage *listed = messageOf(message);
-    if (!listed)
-        return false;
-    const QByteArray header = syntheticHeader(*listed);
-    return sink->write(header.left(maxBytes)) >= 0;
+    // The headers are made from the message list the server already sent: no request.
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const HttpMailMessage *listed = messageOf(messages.at(i));
+        const QByteArray text = listed ? syntheticHeader(*listed).left(maxBytes) : QByteArray();
+        header(i, listed ? &text : nullptr);
+    }
+    return true;
 }
 
 bool HttpMailMailbox::resume(bool afterPause)

@@ -25,7 +25,8 @@ public:
     bool open() override;
     QString failureText() const override { return m_failure; }
     bool list(QList<RemoteMessage> &messages) override;
-    bool fetchHeader(const RemoteMessage &message, QIODevice *sink, qint64 maxBytes) override;
+    bool fetchHeaders(const QList<RemoteMessage> &messages, qint64 maxBytes,
+                      const std::function<void(qsizetype, const QByteArray *)> &header) override;
     bool resume(bool afterPause) override;
     bool fetchMessage(const RemoteMessage &message, QIODevice *sink) override;
     bool markDeleted(const RemoteMessage &message) override;
