@@ -266,6 +266,25 @@ bool MailConnection::readLineChunk(QByteArray &chunk, qsizetype maxBytes, bool &
     }
 }
 
+bool MailConnection::peekBuffered(QByteArray &data, qint64 moreThan, qint64 maxBytes)
+{
+    data.clear();
+    if (!m_socket)
+        return drop(QStringLiteral("Not connected"));
+    if (m_socket->bytesAvailable() <= moreThan && !waitForData(moreThan))
+        return false;
+    data = m_socket->peek(qMin(m_socket->bytesAvailable(), maxBytes));
+    return true;
+}
+
+void MailConnection::consume(qint64 count)
+{
+    if (!m_socket || count <= 0)
+        return;
+    m_socket->skip(count);
+    noteRead(count);
+}
+
 bool MailConnection::readLine(QByteArray &line)
 {
     line.clear();

@@ -82,6 +82,10 @@ public:
     // Up to maxBytes of one line. lineEnded tells whether the line end was reached (it is not
     // part of chunk). Lets a caller stream lines of any length.
     bool readLineChunk(QByteArray &chunk, qsizetype maxBytes, bool &lineEnded);
+    // What has arrived and is not read yet, at most maxBytes of it, after waiting until more
+    // than moreThan bytes are there; nothing is taken: consume() takes what was used.
+    bool peekBuffered(QByteArray &data, qint64 moreThan, qint64 maxBytes);
+    void consume(qint64 count);
     // Exactly count bytes into sink (which may be null to drop them).
     bool readExactly(qint64 count, QIODevice *sink);
     // True when bytes have arrived that no reply read so far asked for. Without pipelining that

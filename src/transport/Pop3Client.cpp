@@ -179,27 +179,67 @@ bool Pop3Client::uidl(QHash<int, QByteArray> &ids)
 
 bool Pop3Client::readMultiLine(QIODevice *sink, qint64 maxBytes, bool moreAsked)
 {
+    // Whole lines are taken from what has arrived, a block at a time, and written in one piece
+    // a block; only a line longer than a block is read in chunks.
     qint64 written = 0;
-    bool atLineStart = true;
-    QByteArray chunk;
-    for (;;) {
-        bool ended = false;
-        if (!m_connection.readLineChunk(chunk, DataChunk, ended))
-            return false;
-        if (atLineStart) {
-            if (ended && chunk == ".")
-                return moreAsked || nothingUnasked();
-            if (chunk.startsWith('.'))
-                chunk.remove(0, 1);
-        }
+    QByteArray out;
+    // Writes text, with a line end when ended, as far as maxBytes allows.
+    auto put = [&](QByteArrayView text, bool ended) {
+        if (!sink || written >= maxBytes)
+            return true;
+        out.clear();
+        out.append(text);
         if (ended)
-            chunk += "\r\n";
-        atLineStart = ended;
-        if (sink && written < maxBytes) {
-            const QByteArray part = chunk.left(maxBytes - written);
-            if (sink->write(part) != part.size())
+            out.append("\r\n");
+        out.truncate(qMin<qint64>(out.size(), maxBytes - written));
+        if (sink->write(out) != out.size())
+            return false;
+        written += out.size();
+        return true;
+    };
+    QByteArray block;
+    QByteArray lines;
+    qint64 moreThan = 0;
+    for (;;) {
+        if (!m_connection.peekBuffered(block, moreThan, DataChunk))
+            return false;
+        lines.clear();
+        qsizetype pos = 0;
+        for (qsizetype eol; (eol = block.indexOf('\n', pos)) >= 0; pos = eol + 1) {
+            QByteArrayView line = QByteArrayView(block).sliced(pos, eol - pos);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (line == ".") {
+                m_connection.consume(eol + 1);
+                if (!lines.isEmpty() && !put(lines, false))
+                    return m_connection.drop(QStringLiteral("Could not write mail file"));
+                return moreAsked || nothingUnasked();
+            }
+            if (line.startsWith('.'))
+                line = line.sliced(1);
+            lines.append(line).append("\r\n");
+        }
+        m_connection.consume(pos);
+        if (!lines.isEmpty() && !put(lines, false))
+            return m_connection.drop(QStringLiteral("Could not write mail file"));
+        moreThan = 0;
+        if (pos > 0)
+            continue;
+        if (block.size() < DataChunk) {
+            moreThan = block.size();    // a line on its way: wait for more of it
+            continue;
+        }
+        // A line longer than a block: its chunks go out as they come, up to its end.
+        bool atLineStart = true;
+        for (bool ended = false; !ended;) {
+            QByteArray chunk;
+            if (!m_connection.readLineChunk(chunk, DataChunk, ended))
+                return false;
+            if (atLineStart && chunk.startsWith('.'))
+                chunk.remove(0, 1);
+            atLineStart = false;
+            if (!put(chunk, ended))
                 return m_connection.drop(QStringLiteral("Could not write mail file"));
-            written += part.size();
         }
     }
 }
