@@ -310,14 +310,14 @@ bool ReceivePipeline::download(RemoteMailbox &mailbox, THeaderData &entry)
     return true;
 }
 
-bool ReceivePipeline::StoreDownloadedMail(QFile &file, THeaderData &entry)
+void ReceivePipeline::StoreDownloadedMail(QFile &file, THeaderData &entry)
 {
     // The message must be on disk before anything lets the server forget it.
     const bool flushed = file.flush() && ::fsync(file.handle()) == 0;
     file.close();
     if (!flushed || !QFileInfo::exists(m_setup.tempFilePath)) {
         m_reporter.postError(QStringLiteral("Can not find temporary mail file"));
-        return false;
+        return;
     }
     try {
         const int folderId = m_dm.requiredFolderId(entry.Action == taDownloadQuarantine ? RequiredFolderKind::Quarantine
@@ -328,12 +328,11 @@ bool ReceivePipeline::StoreDownloadedMail(QFile &file, THeaderData &entry)
                               remember ? &copy : nullptr);
     } catch (const KorvoError &e) {
         m_reporter.postError(e.message());
-        return false;
+        return;
     }
     entry.Stored = true;
     if (entry.Action == taDownloadDelete || entry.Action == taDownloadKeep)
         ++m_newMailCount;
-    return true;
 }
 
 QList<const THeaderData *> ReceivePipeline::deletePass(RemoteMailbox &mailbox)

@@ -59,7 +59,7 @@ private:
     bool downloadPass(RemoteMailbox &mailbox);
     // False when no download can be written (the temporary file cannot be made).
     bool download(RemoteMailbox &mailbox, THeaderData &entry);
-    bool StoreDownloadedMail(QFile &file, THeaderData &entry);
+    void StoreDownloadedMail(QFile &file, THeaderData &entry);
     QList<const THeaderData *> deletePass(RemoteMailbox &mailbox);
     void forgetDeletedCopies(const QList<const THeaderData *> &deleted);
     void reportFailure(RemoteMailbox &mailbox);
