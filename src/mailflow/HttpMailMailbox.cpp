@@ -120,12 +120,19 @@ bool HttpMailMailbox::resume(bool afterPause)
     return m_open || open();
 }
 
-bool HttpMailMailbox::fetchMessage(const RemoteMessage &message, QIODevice *sink)
+bool HttpMailMailbox::fetchMessage(const RemoteMessage &message, QIODevice *sink, bool)
 {
     const HttpMailMessage *listed = messageOf(message);
     if (!listed)
         return false;
     return checkAnswered(m_client.getMessage(*listed, sink));
+}
+
+void HttpMailMailbox::markDeleted(const QList<RemoteMessage> &messages,
+                                  const std::function<void(qsizetype, bool)> &marked)
+{
+    for (qsizetype i = 0; i < messages.size(); ++i)
+        marked(i, markDeleted(messages.at(i)));
 }
 
 bool HttpMailMailbox::markDeleted(const RemoteMessage &message)

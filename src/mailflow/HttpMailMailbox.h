@@ -28,8 +28,9 @@ public:
     bool fetchHeaders(const QList<RemoteMessage> &messages, qint64 maxBytes,
                       const std::function<void(qsizetype, const QByteArray *)> &header) override;
     bool resume(bool afterPause) override;
-    bool fetchMessage(const RemoteMessage &message, QIODevice *sink) override;
-    bool markDeleted(const RemoteMessage &message) override;
+    bool fetchMessage(const RemoteMessage &message, QIODevice *sink, bool markSeen) override;
+    void markDeleted(const QList<RemoteMessage> &messages,
+                     const std::function<void(qsizetype, bool)> &marked) override;
     bool commit() override { return true; }
     void abandon() override;
     bool isOpen() override { return m_open; }
@@ -41,6 +42,8 @@ public:
 
 private:
     const HttpMailMessage *messageOf(const RemoteMessage &message) const;
+    // Marks read, then moves to Deleted Items where the account asks for it.
+    bool markDeleted(const RemoteMessage &message);
     // A request that failed without an answer leaves nothing to go on with.
     bool checkAnswered(bool ok);
 

@@ -68,14 +68,17 @@ bool ImapMailbox::resume(bool)
     return true;
 }
 
-bool ImapMailbox::fetchMessage(const RemoteMessage &message, QIODevice *sink)
+bool ImapMailbox::fetchMessage(const RemoteMessage &message, QIODevice *sink, bool markSeen)
 {
-    return m_client.fetchMessage(uidOf(message), sink);
+    return m_client.fetchMessage(uidOf(message), sink, markSeen);
 }
 
-bool ImapMailbox::markDeleted(const RemoteMessage &message)
+void ImapMailbox::markDeleted(const QList<RemoteMessage> &messages, const std::function<void(qsizetype, bool)> &marked)
 {
-    return m_client.markDeleted(uidOf(message));
+    QList<quint32> uids;
+    for (const RemoteMessage &message : messages)
+        uids << uidOf(message);
+    m_client.markDeleted(uids, marked);
 }
 
 bool ImapMailbox::commit()

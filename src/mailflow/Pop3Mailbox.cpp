@@ -76,7 +76,7 @@ int Pop3Mailbox::numberOf(const RemoteMessage &message) const
     return m_sameList ? message.number : -1;
 }
 
-bool Pop3Mailbox::fetchMessage(const RemoteMessage &message, QIODevice *sink)
+bool Pop3Mailbox::fetchMessage(const RemoteMessage &message, QIODevice *sink, bool)
 {
     const int number = numberOf(message);
     if (number < 0) {
@@ -86,10 +86,12 @@ bool Pop3Mailbox::fetchMessage(const RemoteMessage &message, QIODevice *sink)
     return m_client.retrieve(number, sink);
 }
 
-bool Pop3Mailbox::markDeleted(const RemoteMessage &message)
+void Pop3Mailbox::markDeleted(const QList<RemoteMessage> &messages, const std::function<void(qsizetype, bool)> &marked)
 {
-    const int number = numberOf(message);
-    return number <= 0 || m_client.dele(number);
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const int number = numberOf(messages.at(i));
+        marked(i, number <= 0 || m_client.dele(number));
+    }
 }
 
 bool Pop3Mailbox::commit()

@@ -19,8 +19,9 @@ public:
     bool fetchHeaders(const QList<RemoteMessage> &messages, qint64 maxBytes,
                       const std::function<void(qsizetype, const QByteArray *)> &header) override;
     bool resume(bool afterPause) override;
-    bool fetchMessage(const RemoteMessage &message, QIODevice *sink) override;
-    bool markDeleted(const RemoteMessage &message) override;
+    bool fetchMessage(const RemoteMessage &message, QIODevice *sink, bool markSeen) override;
+    void markDeleted(const QList<RemoteMessage> &messages,
+                     const std::function<void(qsizetype, bool)> &marked) override;
     bool commit() override;
     void abandon() override;
     bool isOpen() override;

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <limits>
 #include <optional>
 
@@ -300,7 +302,7 @@ bool ReceivePipeline::download(RemoteMailbox &mailbox, THeaderData &entry)
         return false;
     }
     file.write("Received: KorvoMailAccount " + m_setup.accountName.toUtf8() + "\r\n");
-    if (mailbox.fetchMessage(m_remote.at(entry.RemoteIndex), &file))
+    if (mailbox.fetchMessage(m_remote.at(entry.RemoteIndex), &file, !actionDeletes(entry.Action)))
         StoreDownloadedMail(file, entry);
     else if (!aborted())
         m_reporter.postError(mailbox.errorText());
@@ -341,15 +343,18 @@ QList<const THeaderData *> ReceivePipeline::deletePass(RemoteMailbox &mailbox)
     for (const THeaderData &entry : std::as_const(m_handOff.headerList()))
         if (actionDeletes(entry.Action) && (!actionDownloads(entry.Action) || entry.Stored))
             doomed.append(&entry);
+    std::reverse(doomed.begin(), doomed.end());
+    QList<RemoteMessage> messages;
+    for (const THeaderData *entry : std::as_const(doomed))
+        messages << m_remote.at(entry->RemoteIndex);
     QList<const THeaderData *> deleted;
-    int m = 0;
-    for (auto it = doomed.crbegin(); it != doomed.crend(); ++it) {
-        m_reporter.post(TransferStatus::DeletingMail, TransferCountOf(int(doomed.size()), ++m));
-        if (mailbox.markDeleted(m_remote.at((*it)->RemoteIndex)))
-            deleted << *it;
+    mailbox.markDeleted(messages, [&](qsizetype index, bool marked) {
+        m_reporter.post(TransferStatus::DeletingMail, TransferCountOf(int(doomed.size()), int(index) + 1));
+        if (marked)
+            deleted << doomed.at(index);
         else
             m_reporter.postError(mailbox.errorText());
-    }
+    });
     return deleted;
 }
 

@@ -45,9 +45,14 @@ public:
     // Readies a session in which the listed messages can be fetched and deleted: after the
     // decision step (afterPause), which may have taken any time, or when the connection went.
     virtual bool resume(bool afterPause) = 0;
-    virtual bool fetchMessage(const RemoteMessage &message, QIODevice *sink) = 0;
-    // True once the message is marked, or is known to be gone from the server.
-    virtual bool markDeleted(const RemoteMessage &message) = 0;
+    // markSeen: the server may note the message as read; false when it is about to be deleted,
+    // which spares the server a flag change.
+    virtual bool fetchMessage(const RemoteMessage &message, QIODevice *sink, bool markSeen) = 0;
+    // Marks the messages for deletion, as few round trips as the protocol allows. marked(index,
+    // true) once a message is marked or known to be gone from the server, marked(index, false)
+    // with errorText() saying why not; every message is answered, in order.
+    virtual void markDeleted(const QList<RemoteMessage> &messages,
+                             const std::function<void(qsizetype index, bool marked)> &marked) = 0;
     // Ends the session so that what was marked is deleted; true once the server confirmed it.
     virtual bool commit() = 0;
     // Drops the connection: nothing marked is deleted.

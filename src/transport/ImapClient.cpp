@@ -12,6 +12,17 @@
 namespace {
 
 constexpr qint64 Unlimited = std::numeric_limits<qint64>::max();
+// One command for a group of messages spares a round trip a message; the groups keep a
+// command line short.
+constexpr qsizetype UidGroupSize = 100;
+
+QByteArray uidSet(const QList<quint32> &uids)
+{
+    QByteArray set;
+    for (const quint32 uid : uids)
+        set += (set.isEmpty() ? "" : ",") + QByteArray::number(uid);
+    return set;
+}
 
 QByteArray toModifiedBase64(const QString &run)
 {
@@ -493,15 +504,10 @@ bool ImapClient::fetchHeader(quint32 uid, QIODevice *sink, qint64 maxBytes)
 bool ImapClient::fetchHeaders(const QList<quint32> &uids, qint64 maxBytes,
                               const std::function<void(qsizetype, const QByteArray *)> &header)
 {
-    // One command for a group spares a round trip a message; the groups keep a command line short.
-    constexpr qsizetype GroupSize = 100;
-    for (qsizetype first = 0; first < uids.size(); first += GroupSize) {
-        const QList<quint32> group = uids.mid(first, GroupSize);
+    for (qsizetype first = 0; first < uids.size(); first += UidGroupSize) {
+        const QList<quint32> group = uids.mid(first, UidGroupSize);
         Command command;
-        QByteArray set;
-        for (const quint32 uid : group)
-            set += (set.isEmpty() ? "" : ",") + QByteArray::number(uid);
-        command.add("UID FETCH " + set + " (UID BODY.PEEK[HEADER])");
+        command.add("UID FETCH " + uidSet(group) + " (UID BODY.PEEK[HEADER])");
         QHash<quint32, QByteArray> received;
         // The literal of the response in progress: it is kept only once the whole response has
         // named one of the UIDs asked for, and only the first time that UID comes.
@@ -557,16 +563,21 @@ bool ImapClient::fetchHeaders(const QList<quint32> &uids, qint64 maxBytes,
     return true;
 }
 
-bool ImapClient::fetchMessage(quint32 uid, QIODevice *sink)
+bool ImapClient::fetchMessage(quint32 uid, QIODevice *sink, bool markSeen)
 {
-    return fetchBody(uid, "BODY[]", sink, Unlimited);
+    return fetchBody(uid, markSeen ? "BODY[]" : "BODY.PEEK[]", sink, Unlimited);
 }
 
-bool ImapClient::markDeleted(quint32 uid)
+void ImapClient::markDeleted(const QList<quint32> &uids, const std::function<void(qsizetype, bool)> &marked)
 {
-    Command command;
-    command.add("UID STORE " + QByteArray::number(uid) + " +FLAGS.SILENT (\\Deleted)");
-    return execute(command);
+    for (qsizetype first = 0; first < uids.size(); first += UidGroupSize) {
+        const QList<quint32> group = uids.mid(first, UidGroupSize);
+        Command command;
+        command.add("UID STORE " + uidSet(group) + " +FLAGS.SILENT (\\Deleted)");
+        const bool ok = execute(command);
+        for (qsizetype i = 0; i < group.size(); ++i)
+            marked(first + i, ok);
+    }
 }
 
 bool ImapClient::closeMailbox()

@@ -37,14 +37,16 @@ public:
     // a FETCH response that names this UID reaches the sink; a missing or empty one is an error.
     // When a call fails, what the sink got is not the message.
     bool fetchHeader(quint32 uid, QIODevice *sink, qint64 maxBytes);
-    // The whole message, on the same terms; the server marks it \Seen.
-    bool fetchMessage(quint32 uid, QIODevice *sink);
+    // The whole message, on the same terms; with markSeen the server marks it \Seen.
+    bool fetchMessage(quint32 uid, QIODevice *sink, bool markSeen);
     // The headers of several messages, in groups of UIDs a command, each cut to maxBytes and
     // given to header(index, text) in the order asked; a message the server sends no header
     // for gets a null text, with errorText() saying so. False when the session broke.
     bool fetchHeaders(const QList<quint32> &uids, qint64 maxBytes,
                       const std::function<void(qsizetype index, const QByteArray *header)> &header);
-    bool markDeleted(quint32 uid);
+    // Marks the messages \Deleted, in groups of UIDs a command; marked(index, ok) answers each
+    // in order (a UID the server no longer has counts as marked: it is gone).
+    void markDeleted(const QList<quint32> &uids, const std::function<void(qsizetype index, bool marked)> &marked);
     // CLOSE: expunges what is marked \Deleted and leaves the mailbox.
     bool closeMailbox();
     bool logout();

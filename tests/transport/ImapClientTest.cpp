@@ -41,6 +41,8 @@ private slots:
     void fetchTakesOnlyTheAskedMessage();
     void headersOfManyMessages_data();
     void headersOfManyMessages();
+    void deleteMarksGroupsOfMessages_data();
+    void deleteMarksGroupsOfMessages();
     void mailboxNames_data();
     void mailboxNames();
 };
@@ -159,40 +161,46 @@ void ImapClientTest::listSizes()
 void ImapClientTest::fetch_data()
 {
     QTest::addColumn<QStringList>("conversation");
+    QTest::addColumn<bool>("markSeen");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<QString>("error");
 
+    // A message about to be deleted is fetched without the server noting it as read.
+    QTest::newRow("peek") << QStringList{"C: A0004 UID FETCH 7 (UID BODY.PEEK[])", "S: * 1 FETCH (UID 7 BODY[] {12}",
+                                         "S: Subject: x", "S: )", "S: A0004 OK done"}
+                          << false << true << QByteArray("Subject: x\r\n") << QString();
     QTest::newRow("good") << QStringList{"C: A0004 UID FETCH 7 (UID BODY[])", "S: * 1 FETCH (UID 7 BODY[] {12}",
                                          "S: Subject: x", "S: )", "S: A0004 OK done"}
-                          << true << QByteArray("Subject: x\r\n") << QString();
+                          << true << true << QByteArray("Subject: x\r\n") << QString();
     QTest::newRow("flag update beside it")
         << QStringList{"C: A0004 UID FETCH 7 (UID BODY[])", "S: * 2 FETCH (FLAGS (\\Seen))",
                        "S: * 1 FETCH (BODY[] {3}", "X: raw abc", "S:  UID 7)", "S: A0004 OK done"}
-        << true << QByteArray("abc") << QString();
-    QTest::newRow("no") << QStringList{"C: A0004 UID FETCH 7 (UID BODY[])", "S: A0004 NO gone"} << false << QByteArray()
+        << true << true << QByteArray("abc") << QString();
+    QTest::newRow("no") << QStringList{"C: A0004 UID FETCH 7 (UID BODY[])", "S: A0004 NO gone"} << true << false << QByteArray()
                         << "NO gone";
     QTest::newRow("other message only") << QStringList{"C: A0004 UID FETCH 7 (UID BODY[])",
                                                        "S: * 1 FETCH (UID 8 BODY[] {3}", "X: raw abc", "S: )",
                                                        "S: A0004 OK done"}
-                                        << false << QByteArray() << "did not send message 7";
+                                        << true << false << QByteArray() << "did not send message 7";
     QTest::newRow("literal shorter than its data")
         << QStringList{"C: A0004 UID FETCH 7 (UID BODY[])", "S: * 1 FETCH (UID 7 BODY[] {4}", "S: Subject: x", "S: )",
                        "S: A0004 OK done"}
-        << false << QByteArray() << "literal length does not match";
+        << true << false << QByteArray() << "literal length does not match";
     QTest::newRow("literal longer than its data")
         << QStringList{"C: A0004 UID FETCH 7 (UID BODY[])", "S: * 1 FETCH (UID 7 BODY[] {400}", "S: Subject: x",
                        "S: )", "S: A0004 OK done", "X: stall"}
-        << false << QByteArray() << "Connection timed out";
+        << true << false << QByteArray() << "Connection timed out";
     QTest::newRow("dropped in the literal") << QStringList{"C: A0004 UID FETCH 7 (UID BODY[])",
                                                            "S: * 1 FETCH (UID 7 BODY[] {400}", "S: Subject: x",
                                                            "X: close"}
-                                            << false << QByteArray() << "Connection closed by the server";
+                                            << true << false << QByteArray() << "Connection closed by the server";
 }
 
 void ImapClientTest::fetch()
 {
     QFETCH(QStringList, conversation);
+    QFETCH(bool, markSeen);
     QFETCH(bool, ok);
     QFETCH(QByteArray, stored);
     QFETCH(QString, error);
@@ -203,7 +211,7 @@ void ImapClientTest::fetch()
     QVERIFY(client.select(QStringLiteral("INBOX"), state));
     QBuffer sink;
     sink.open(QIODevice::WriteOnly);
-    QCOMPARE(client.fetchMessage(7, &sink), ok);
+    QCOMPARE(client.fetchMessage(7, &sink, markSeen), ok);
     if (ok)
         QCOMPARE(sink.data(), stored);
     else
@@ -269,7 +277,7 @@ void ImapClientTest::fetchTakesOnlyTheAskedMessage()
     QVERIFY(client.select(QStringLiteral("INBOX"), state));
     QBuffer sink;
     sink.open(QIODevice::WriteOnly);
-    const bool ok = header ? client.fetchHeader(7, &sink, 1000) : client.fetchMessage(7, &sink);
+    const bool ok = header ? client.fetchHeader(7, &sink, 1000) : client.fetchMessage(7, &sink, true);
     QCOMPARE(ok, error.isEmpty());
     if (!ok)
         QVERIFY2(client.errorText().contains(error), qPrintable(client.errorText()));
@@ -324,6 +332,47 @@ void ImapClientTest::headersOfManyMessages()
     });
     QCOMPARE(ok, whole);
     QCOMPARE(got, headers);
+    client.close();
+    server.finish();
+}
+
+void ImapClientTest::deleteMarksGroupsOfMessages_data()
+{
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QList<bool>>("marked");
+
+    // 101 messages: a group of 100 UIDs in one command, then the last one alone.
+    QTest::newRow("both groups marked") << QStringList{"S: A0004 OK", "S: A0005 OK"} << QList<bool>{true, true};
+    QTest::newRow("first group refused") << QStringList{"S: A0004 NO read-only", "S: A0005 OK"}
+                                         << QList<bool>{false, true};
+}
+
+void ImapClientTest::deleteMarksGroupsOfMessages()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(QList<bool>, marked);
+    QList<quint32> uids;
+    QByteArray firstSet;
+    for (quint32 uid = 1; uid <= 101; ++uid) {
+        uids << uid * 2;
+        if (uid <= 100)
+            firstSet += (firstSet.isEmpty() ? "" : ",") + QByteArray::number(uid * 2);
+    }
+    ScriptedServer server(Login + Select
+                          + QStringList{"C: A0004 UID STORE " + QString::fromLatin1(firstSet) + " +FLAGS.SILENT (\\Deleted)",
+                                        answers.at(0), "C: A0005 UID STORE 202 +FLAGS.SILENT (\\Deleted)", answers.at(1)});
+    ImapClient client(settingsFor(server));
+    QVERIFY(client.login(QStringLiteral("joe"), QStringLiteral("sec\"ret")));
+    ImapMailboxState state;
+    QVERIFY(client.select(QStringLiteral("INBOX"), state));
+    QList<bool> got;
+    client.markDeleted(uids, [&](qsizetype index, bool ok) {
+        QCOMPARE(index, got.size());
+        got << ok;
+    });
+    QCOMPARE(got.size(), uids.size());
+    QCOMPARE(got.mid(0, 100), QList<bool>(100, marked.at(0)));
+    QCOMPARE(got.last(), marked.at(1));
     client.close();
     server.finish();
 }

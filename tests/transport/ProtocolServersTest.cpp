@@ -133,9 +133,11 @@ void ProtocolServersTest::imap()
     QCOMPARE(header.data(), QByteArray("Subject: two\r\n\r\n"));
     QBuffer whole;
     whole.open(QIODevice::WriteOnly);
-    QVERIFY(client.fetchMessage(messages.at(1).uid, &whole));
+    QVERIFY(client.fetchMessage(messages.at(1).uid, &whole, true));
     QCOMPARE(whole.data(), second);
-    QVERIFY(client.markDeleted(messages.at(0).uid));
+    bool marked = false;
+    client.markDeleted({messages.at(0).uid}, [&](qsizetype, bool ok) { marked = ok; });
+    QVERIFY(marked);
     QVERIFY(client.closeMailbox());
     client.logout();
     const auto left = m_env.listMessages(user->name, wireName);

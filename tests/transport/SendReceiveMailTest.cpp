@@ -455,7 +455,7 @@ void SendReceiveMailTest::brokenAccountDoesNotStopTheNextOne_data()
                               "C: A0004 UID FETCH 1:* (UID RFC822.SIZE)", "S: * 1 FETCH (UID 9 RFC822.SIZE 20)",
                               "S: A0004 OK", "C: A0005 UID FETCH 9 (UID BODY.PEEK[HEADER])",
                               "S: * 1 FETCH (UID 9 BODY[HEADER] {15}", "S: Subject: one", "S: )", "S: A0005 OK",
-                              "C: A0006 UID FETCH 9 (UID BODY[])"};
+                              "C: A0006 UID FETCH 9 (UID BODY.PEEK[])"};
     QTest::newRow("IMAP lying literal")
         << "IMAP" << imap + QStringList{"S: * 1 FETCH (UID 9 BODY[] {5}", "S: Subject: one", "S: )", "S: A0006 OK"}
         << "Bad FETCH response";
