@@ -88,10 +88,24 @@ bool Pop3Mailbox::fetchMessage(const RemoteMessage &message, QIODevice *sink, bo
 
 void Pop3Mailbox::markDeleted(const QList<RemoteMessage> &messages, const std::function<void(qsizetype, bool)> &marked)
 {
+    QList<int> numbers;
+    QList<qsizetype> asked;
     for (qsizetype i = 0; i < messages.size(); ++i) {
         const int number = numberOf(messages.at(i));
-        marked(i, number <= 0 || m_client.dele(number));
+        if (number <= 0) {
+            marked(i, true);
+            continue;
+        }
+        numbers << number;
+        asked << i;
     }
+    qsizetype answered = 0;
+    m_client.deleAll(numbers, [&](qsizetype index, bool ok) {
+        marked(asked.at(index), ok);
+        answered = index + 1;
+    });
+    for (qsizetype i = answered; i < asked.size(); ++i)
+        marked(asked.at(i), false);
 }
 
 bool Pop3Mailbox::commit()

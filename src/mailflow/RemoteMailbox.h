@@ -50,7 +50,7 @@ public:
     virtual bool fetchMessage(const RemoteMessage &message, QIODevice *sink, bool markSeen) = 0;
     // Marks the messages for deletion, as few round trips as the protocol allows. marked(index,
     // true) once a message is marked or known to be gone from the server, marked(index, false)
-    // with errorText() saying why not; every message is answered, in order.
+    // with errorText() saying why not; every message is answered once.
     virtual void markDeleted(const QList<RemoteMessage> &messages,
                              const std::function<void(qsizetype index, bool marked)> &marked) = 0;
     // Ends the session so that what was marked is deleted; true once the server confirmed it.

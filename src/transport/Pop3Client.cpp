@@ -262,33 +262,28 @@ bool Pop3Client::offersPipelining()
     return *m_pipelining;
 }
 
-bool Pop3Client::topAll(const QList<int> &numbers, qint64 maxBytes,
-                        const std::function<void(qsizetype, const QByteArray *)> &header)
+bool Pop3Client::pipeline(qsizetype count, const std::function<QByteArray(qsizetype)> &commandOf,
+                          const std::function<bool(qsizetype, bool)> &readReply)
 {
     // Groups stay small enough that the commands fit the server's input buffer and the
     // replies of a group are read well within the time-out.
     constexpr qsizetype GroupSize = 32;
-    const bool pipelined = numbers.size() > 1 && offersPipelining();
-    for (qsizetype first = 0; first < numbers.size(); first += pipelined ? GroupSize : 1) {
-        const qsizetype count = pipelined ? qMin(GroupSize, numbers.size() - first) : 1;
+    const bool pipelined = count > 1 && offersPipelining();
+    for (qsizetype first = 0; first < count; first += pipelined ? GroupSize : 1) {
+        const qsizetype end = pipelined ? qMin(first + GroupSize, count) : first + 1;
         QByteArray commands;
-        for (qsizetype i = first; i < first + count; ++i)
-            commands += "TOP " + QByteArray::number(numbers.at(i)) + " 0\r\n";
+        for (qsizetype i = first; i < end; ++i)
+            commands += commandOf(i) + "\r\n";
         if (!nothingUnasked() || !m_connection.writeAll(commands))
             return false;
-        for (qsizetype i = first; i < first + count; ++i) {
-            QBuffer text;
-            text.open(QIODevice::WriteOnly);
-            const bool more = i + 1 < first + count;
-            if (readStatus(nullptr) && readMultiLine(&text, maxBytes, more)) {
-                header(i, &text.buffer());
+        for (qsizetype i = first; i < end; ++i) {
+            const bool more = i + 1 < end;
+            if (readReply(i, more))
                 continue;
-            }
             if (!m_connection.isOpen())
                 return false;
             // -ERR: this message only; the session is still in step. The last reply of a
             // group must still be the last data the server sent.
-            header(i, nullptr);
             if (!more && !nothingUnasked())
                 return false;
         }
@@ -296,15 +291,37 @@ bool Pop3Client::topAll(const QList<int> &numbers, qint64 maxBytes,
     return true;
 }
 
+bool Pop3Client::topAll(const QList<int> &numbers, qint64 maxBytes,
+                        const std::function<void(qsizetype, const QByteArray *)> &header)
+{
+    return pipeline(
+        numbers.size(), [&](qsizetype i) { return "TOP " + QByteArray::number(numbers.at(i)) + " 0"; },
+        [&](qsizetype i, bool more) {
+            QBuffer text;
+            text.open(QIODevice::WriteOnly);
+            const bool ok = readStatus(nullptr) && readMultiLine(&text, maxBytes, more);
+            if (ok || m_connection.isOpen())
+                header(i, ok ? &text.buffer() : nullptr);
+            return ok;
+        });
+}
+
+bool Pop3Client::deleAll(const QList<int> &numbers, const std::function<void(qsizetype, bool)> &marked)
+{
+    return pipeline(
+        numbers.size(), [&](qsizetype i) { return "DELE " + QByteArray::number(numbers.at(i)); },
+        [&](qsizetype i, bool) {
+            const bool ok = readStatus(nullptr);
+            if (ok || m_connection.isOpen())
+                marked(i, ok);
+            return ok;
+        });
+}
+
 bool Pop3Client::retrieve(int number, QIODevice *sink)
 {
     return command("RETR " + QByteArray::number(number))
         && readMultiLine(sink, std::numeric_limits<qint64>::max());
-}
-
-bool Pop3Client::dele(int number)
-{
-    return command("DELE " + QByteArray::number(number));
 }
 
 bool Pop3Client::quit()

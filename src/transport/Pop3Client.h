@@ -47,7 +47,9 @@ public:
     bool topAll(const QList<int> &numbers, qint64 maxBytes,
                 const std::function<void(qsizetype index, const QByteArray *header)> &header);
     bool retrieve(int number, QIODevice *sink);
-    bool dele(int number);
+    // DELE for each message, pipelined like topAll; marked(index, ok) answers each message
+    // until the session breaks, when false is returned.
+    bool deleAll(const QList<int> &numbers, const std::function<void(qsizetype index, bool marked)> &marked);
     bool quit();
     void close() { m_connection.close(); }
 
@@ -59,6 +61,11 @@ private:
     // moreAsked: further replies of a pipelined group follow, so data after this one is expected.
     bool readMultiLine(QIODevice *sink, qint64 maxBytes, bool moreAsked = false);
     bool offersPipelining();
+    // Sends commandOf(i) for i < count, in groups where the server pipelines, and reads the
+    // replies in order with readReply(i, more), which is false on -ERR or a broken session.
+    // False when the session broke.
+    bool pipeline(qsizetype count, const std::function<QByteArray(qsizetype)> &commandOf,
+                  const std::function<bool(qsizetype index, bool more)> &readReply);
     bool readListing(QList<QByteArray> &lines);
     // Fails, dropping the connection, when the server has sent more than was asked for.
     bool nothingUnasked();

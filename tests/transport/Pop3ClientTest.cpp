@@ -39,6 +39,8 @@ private slots:
     void topKeepsOnlyTheStartOfAHugeHeader();
     void headersOfManyMessages_data();
     void headersOfManyMessages();
+    void deletesOfManyMessages_data();
+    void deletesOfManyMessages();
 };
 
 void Pop3ClientTest::open_data()
@@ -211,8 +213,9 @@ void Pop3ClientTest::brokenReply()
     later.open(QIODevice::WriteOnly);
     QVERIFY(!client.retrieve(2, &later));
     QVERIFY(later.data().isEmpty());
-    QVERIFY(!client.dele(1));
-    QVERIFY(!client.dele(2));
+    QList<bool> deleted;
+    QVERIFY(!client.deleAll({1, 2}, [&](qsizetype, bool ok) { deleted << ok; }));
+    QVERIFY(deleted.isEmpty());
     QVERIFY(!client.quit());
     QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
 }
@@ -311,6 +314,42 @@ void Pop3ClientTest::headersOfManyMessages()
         QVERIFY(!client.connection().isOpen());
         QVERIFY(!client.quit());
     }
+}
+
+void Pop3ClientTest::deletesOfManyMessages_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QList<bool>>("marked");
+    QTest::newRow("pipelined") << QStringList{"C: CAPA", "S: +OK", "S: PIPELINING", "S: .", "C: DELE 1", "C: DELE 2",
+                                              "C: DELE 3", "S: +OK", "S: -ERR locked", "S: +OK"}
+                               << true << QList<bool>{true, false, true};
+    QTest::newRow("one after the other") << QStringList{"C: CAPA", "S: -ERR", "C: DELE 1", "S: +OK", "C: DELE 2",
+                                                        "S: -ERR locked", "C: DELE 3", "S: +OK"}
+                                         << true << QList<bool>{true, false, true};
+    QTest::newRow("pipelined, dropped after the first")
+        << QStringList{"C: CAPA", "S: +OK", "S: PIPELINING", "S: .", "C: DELE 1", "C: DELE 2", "C: DELE 3", "S: +OK",
+                       "X: close"}
+        << false << QList<bool>{true};
+}
+
+void Pop3ClientTest::deletesOfManyMessages()
+{
+    QFETCH(QStringList, script);
+    QFETCH(bool, whole);
+    QFETCH(QList<bool>, marked);
+    ScriptedServer server(Login + script);
+    Pop3Client client(settingsFor(server));
+    QVERIFY(client.open(QStringLiteral("joe"), QStringLiteral("secret")));
+    QList<bool> got;
+    const bool ok = client.deleAll({1, 2, 3}, [&](qsizetype index, bool deleted) {
+        QCOMPARE(index, got.size());
+        got << deleted;
+    });
+    QCOMPARE(ok, whole);
+    QCOMPARE(got, marked);
+    if (!whole)
+        QVERIFY(!client.quit());
 }
 
 QTEST_GUILESS_MAIN(Pop3ClientTest)

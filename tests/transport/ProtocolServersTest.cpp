@@ -89,7 +89,9 @@ void ProtocolServersTest::pop3()
     whole.open(QIODevice::WriteOnly);
     QVERIFY(client.retrieve(1, &whole));
     QCOMPARE(whole.data(), message);
-    QVERIFY(client.dele(1));
+    bool deleted = false;
+    QVERIFY(client.deleAll({1}, [&](qsizetype, bool ok) { deleted = ok; }));
+    QVERIFY(deleted);
     QVERIFY(client.quit());
     QCOMPARE(m_env.listMessages(user->name)->size(), 0);
 }

@@ -341,8 +341,8 @@ void SendReceiveMailTest::failedTopKeepsItsEntryAndDeletesNothingElse()
                            "C: PASS pw", "S: +OK", "C: LIST", "S: +OK", "S: 1 60", "S: 2 60", "S: 3 60", "S: .",
                            "C: UIDL", "S: +OK", "S: 1 u1", "S: 2 u2", "S: 3 u3", "S: .", "C: RETR 1", "S: +OK",
                            "S: Subject: one", "S: ", "S: body", "S: .", "C: RETR 3", "S: +OK", "S: Subject: three",
-                           "S: ", "S: body", "S: .", "C: DELE 3", "S: +OK", "C: DELE 1", "S: +OK", "C: QUIT",
-                           "S: +OK"});
+                           "S: ", "S: body", "S: .", "C: CAPA", "S: -ERR", "C: DELE 3", "S: +OK", "C: DELE 1", "S: +OK",
+                           "C: QUIT", "S: +OK"});
     account(QStringLiteral("Scripted"), QStringLiteral("POP3"), {QStringLiteral("joe"), QStringLiteral("pw")},
             SecurityMode::None, server.port());
     const QList<Status> statuses = run(options(false, true));
@@ -420,7 +420,8 @@ void SendReceiveMailTest::hugeListedSizesDoNotOverflow()
                                                 "S: .", "C: QUIT", "S: +OK", "X: accept"}
                           + session + QStringList{"C: RETR 1", "S: +OK", "S: Subject: one", "S: ", "S: body", "S: .",
                                                   "C: RETR 2", "S: +OK", "S: Subject: two", "S: ", "S: body", "S: .",
-                                                  "C: DELE 2", "S: +OK", "C: DELE 1", "S: +OK", "C: QUIT", "S: +OK"});
+                                                  "C: CAPA", "S: +OK", "S: PIPELINING", "S: .", "C: DELE 2",
+                                                  "C: DELE 1", "S: +OK", "S: +OK", "C: QUIT", "S: +OK"});
     account(QStringLiteral("Scripted"), QStringLiteral("POP3"), {QStringLiteral("joe"), QStringLiteral("pw")},
             SecurityMode::None, server.port());
     const QList<Status> statuses = run(options(false, true));
