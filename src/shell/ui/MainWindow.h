@@ -98,7 +98,6 @@ private:
     void acAboutExecute();
     void acFlashOffExecute();
 
-    QString HelpIndexPath() const;
 
     Settings &m_settings;
     MainWindowHooks m_hooks;
