@@ -46,6 +46,7 @@ public:
     ~TfrmMain() override;
 
     AppController &controller() { return *m_controller; }
+    Settings &settings() { return m_settings; }
     KorvoTrayIcon &trayIcon() { return *m_trayIcon; }
     MainWindowHooks &hooks() { return m_hooks; }
     // Enables the actions whose hooks are set; call after changing the hooks.
