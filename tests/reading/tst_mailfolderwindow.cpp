@@ -9,6 +9,10 @@
 #include "store/ui/FoldersWindow.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
 #include <QLabel>
 #include <QApplication>
 #include <QMimeData>
@@ -25,6 +29,7 @@ private slots:
     void cleanup();
     void keyboardPreviewAndDelete();
     void dropOnFolderTreeMoves();
+    void filterShowsMatchingRows();
     void emptyFolder();
 
 private:
@@ -160,6 +165,31 @@ void TestMailFolderWindow::dropOnFolderTreeMoves()
     tree->setCurrentIndex(FolderItems::Find(*model, m_store->inbox())->index());
     QVERIFY(!folders.findChild<QAction *>("acDelete")->isEnabled());
     QVERIFY(!folders.findChild<QAction *>("acRename")->isEnabled());
+}
+
+void TestMailFolderWindow::filterShowsMatchingRows()
+{
+    fill();
+    m_store->dm->ClearStatusBits(m_ids[1], MailStatus::Unread);
+    TfrmMailFolder2 window(*m_store->dm, m_settings, m_store->inbox());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // The dialog is answered once it is up: "Subject" containing "message 1".
+    QTimer::singleShot(0, this, [] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        auto *field = dialog->findChild<QComboBox *>("cbField");
+        field->setCurrentIndex(3);
+        QVERIFY(dialog->findChild<QLineEdit *>("edValue")->isVisible());
+        QVERIFY(!dialog->findChild<QCheckBox *>("cbFlag")->isVisible());
+        QTest::keyClicks(dialog->findChild<QLineEdit *>("edValue"), "message 1");
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QTest::keyClick(grid(window), Qt::Key_F11);
+    QCOMPARE(window.model().rowCount(), 1);
+    QCOMPARE(window.model().messageId(0), m_ids[1]);
+    QVERIFY(window.findChild<QAction *>("acFilter")->isChecked());
+    QTRY_VERIFY(previewText(window).contains("Body of message 1"));
 }
 
 void TestMailFolderWindow::emptyFolder()

@@ -8,6 +8,7 @@
 #include "store/DM.h"
 #include "store/MailFileName.h"
 #include "store/MailListModel.h"
+#include "store/ui/FilterFolderDialog.h"
 #include "store/ui/SelectFolders.h"
 
 #include <QAction>
@@ -207,6 +208,8 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     NewAction("acDelete", QStringLiteral("Delete"), QKeySequence::Delete, &TfrmMailFolder2::acDeleteExecute);
     NewAction("acDeletePermanent", QStringLiteral("Delete permanent"), QKeySequence(Qt::SHIFT | Qt::Key_Delete),
               &TfrmMailFolder2::acDeletePermanentExecute);
+    NewAction("acFilter", QStringLiteral("Filter"), QKeySequence(Qt::Key_F11), &TfrmMailFolder2::acFilterExecute)
+            ->setCheckable(true);
     NewAction("acSelectAll", QStringLiteral("Select all"), QKeySequence::SelectAll,
               &TfrmMailFolder2::acSelectAllExecute);
     connect(NewAction("acClose", QStringLiteral("Close"), QKeySequence::Close, nullptr), &QAction::triggered, this,
@@ -578,6 +581,21 @@ void TfrmMailFolder2::acMarkUnreadExecute()
     }
     m_markRead.markedUnreadByHand();
     m_markReadTimer->stop();
+}
+
+void TfrmMailFolder2::acFilterExecute()
+{
+    auto *action = findChild<QAction *>(QStringLiteral("acFilter"));
+    if (!m_filterDialog)
+        m_filterDialog = new TfrmFilterFolder(this);
+    if (m_filterDialog->exec() == QDialog::Accepted) {
+        m_model->setFilter(m_filterDialog->filter());
+        if (m_model->rowCount() > 0)
+            FocusMessage(m_model->messageId(0));
+        else
+            FocusMessage(-1);
+    }
+    action->setChecked(m_model->filter().isActive());
 }
 
 void TfrmMailFolder2::acSelectAllExecute()

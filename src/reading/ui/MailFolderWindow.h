@@ -16,6 +16,7 @@ class QStatusBar;
 class QTimer;
 class QTreeView;
 class TDM1;
+class TfrmFilterFolder;
 struct Settings;
 
 // TfrmMailFolder2, "Folder": one folder's messages in the list `gridMail`, and below it the
@@ -71,6 +72,7 @@ private:
     void acMoveToFolderExecute();
     void acMarkReadExecute();
     void acMarkUnreadExecute();
+    void acFilterExecute();
     void acSelectAllExecute();
 
     TDM1 &m_dm;
@@ -93,4 +95,5 @@ private:
     MarkReadTracker m_markRead;
     qint64 m_shownId = -1;
     bool m_removing = false;
+    TfrmFilterFolder *m_filterDialog = nullptr;
 };
