@@ -106,6 +106,7 @@ void TestMailFolderWindow::keyboardPreviewAndDelete()
     QCOMPARE(window.model().messageId(grid(window)->currentIndex().row()), m_ids[4]);
     QTRY_VERIFY(previewText(window).contains("Body of message 4"));
     QCOMPARE(window.findChild<QLabel *>("lblFrom")->text(), QString("Sender 4 <s4@example.org>"));
+    QCOMPARE(window.findChild<QLabel *>("lblTo")->text(), QString("Bob <bob@example.org>"));
     m_store->verifyStore();
 }
 

@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -179,7 +180,10 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     header->setSectionHidden(MailListModel::ColMarker, true);
     header->resizeSection(MailListModel::ColCorrespondent, 220);
     header->setSectionResizeMode(MailListModel::ColSubject, QHeaderView::Stretch);
-    header->resizeSection(MailListModel::ColDate, 150);
+    QFont bold = m_grid->font();
+    bold.setBold(true);
+    const QString widestDate = QLocale().toString(QDate(2000, 12, 28), QLocale::ShortFormat) + QStringLiteral(" 00:00:00");
+    header->resizeSection(MailListModel::ColDate, QFontMetrics(bold).horizontalAdvance(widestDate) + 2 * IconColumnWidth);
     header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
     m_grid->setSortingEnabled(true);
 
@@ -491,8 +495,16 @@ void TfrmMailFolder2::showPreview(qint64 messageId)
     }
     m_cbTo->setVisible(to.size() >= 2);
     m_lblTo->setVisible(to.size() < 2);
-    m_lblTo->setText(to.value(0));
-    m_lblTo->setToolTip(to.value(0));
+    if (to.size() == 1) {
+        const NameAndAddress recipient = SplitAddress(to.first());
+        const QString shown = recipient.name.isEmpty()
+                ? recipient.address
+                : QStringLiteral("%1 <%2>").arg(recipient.name, recipient.address);
+        m_lblTo->setText(shown);
+        m_lblTo->setToolTip(shown);
+    } else {
+        m_lblTo->clear();
+    }
     m_lblSubject->setText(root.subject());
     m_lblSubject->setToolTip(root.subject());
 

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int FoldersWindowWidth = 180;
 constexpr int FoldersWindowGap = 20;
+constexpr int FolderWindowStep = 24;
 
 } // namespace
 
@@ -58,6 +59,14 @@ TfrmMailFolder2 *ReadingWindows::OpenFolderWindow(int folderId)
         }
         window->setWindowFlag(Qt::Window);
         window->setAttribute(Qt::WA_DeleteOnClose);
+        // Beside the folder tree, each further window a step down and to the right.
+        const QRect available = m_frmMain.screen() ? m_frmMain.screen()->availableGeometry() : QRect();
+        const int step = FolderWindowStep * int(m_folderWindows.size() % 8);
+        const int left = available.left() + FoldersWindowWidth + FoldersWindowGap / 2 + step;
+        const int top = available.top() + m_frmMain.frameGeometry().height() + FoldersWindowGap + step;
+        window->move(left, top);
+        window->resize(std::min(window->width(), std::max(window->minimumWidth(), available.right() - left)),
+                       std::min(window->height(), std::max(window->minimumHeight(), available.bottom() - top)));
         m_folderWindows.insert(folderId, window);
     }
     window->show();
