@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -137,14 +138,28 @@ int main(int argc, char **argv)
     print("fill the Inbox (links and rows)", count, seconds(t));
 
     const int inbox = dm.requiredFolderId(RequiredFolderKind::Inbox);
+    {
+        MailListModel first(dm, inbox);
+        t.restart();
+        first.reload(201);
+        print("first rows: the newest 201", first.rowCount(), seconds(t));
+    }
     const qint64 anonymousBefore = korvo::bench::StatusKiB("RssAnon");
     MailListModel model(dm, inbox);
     t.restart();
     model.reload();
     print("open the folder: every row, newest first", model.rowCount(), seconds(t));
-    const qint64 anonymousAfter = korvo::bench::StatusKiB("RssAnon");
-    std::printf("%-48s %9lld KiB (%lld bytes a row)\n", "memory the list holds", static_cast<long long>(anonymousAfter - anonymousBefore),
-                static_cast<long long>((anonymousAfter - anonymousBefore) * 1024 / std::max(1, model.rowCount())));
+    const auto printMemory = [&](const char *what, qint64 kib) {
+        std::printf("%-48s %9lld KiB (%lld bytes a row)\n", what, static_cast<long long>(kib),
+                    static_cast<long long>(kib * 1024 / std::max(1, model.rowCount())));
+    };
+    printMemory("memory while opening (peak over before)", korvo::bench::StatusKiB("RssAnon") - anonymousBefore);
+    // What the reading left in the allocator's free lists goes back; the rest is the list's.
+    malloc_trim(0);
+    printMemory("memory the open list holds", korvo::bench::StatusKiB("RssAnon") - anonymousBefore);
+    t.restart();
+    const qsizetype read = dm.FolderMessages(inbox).size();
+    print("  of which: reading the rows (FolderMessages)", read, seconds(t));
 
     const struct { const char *what; int column; Qt::SortOrder order; } sorts[] = {
         {"sort by subject", MailListModel::ColSubject, Qt::AscendingOrder},

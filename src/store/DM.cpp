@@ -1127,16 +1127,21 @@ std::optional<MailRow> TDM1::LocateMessageByFile(const QString &mailFile) const
     return rowWhere("\"MailFile\" = ?", mailFile);
 }
 
-QList<MailRow> TDM1::FolderMessages(int folderId) const
+QList<MailRow> TDM1::FolderMessages(int folderId, int newest) const
 {
     sqlite3 *db = sqliteHandle(mailConnection());
-    static const QByteArray sql =
+    static const QByteArray all =
             QByteArray(SelectMailColumns) + "WHERE \"FolderId\" = ? ORDER BY \"FolderId\", \"ID\"";
+    static const QByteArray newestFirst =
+            QByteArray(SelectMailColumns) + "WHERE \"FolderId\" = ? ORDER BY \"FolderId\" DESC, \"ID\" DESC LIMIT ?";
+    const QByteArray &sql = newest > 0 ? newestFirst : all;
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
         throw KorvoError(QString::fromUtf8(sqlite3_errmsg(db)));
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalize(statement, sqlite3_finalize);
     sqlite3_bind_int(statement, 1, folderId);
+    if (newest > 0)
+        sqlite3_bind_int(statement, 2, newest);
     QList<MailRow> rows;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {

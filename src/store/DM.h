@@ -175,7 +175,9 @@ public:
     QList<qint64> TrashMessages(int folderId, const QList<qint64> &messageIds);
     std::optional<MailRow> LocateMessage(qint64 messageId) const;
     std::optional<MailRow> LocateMessageByFile(const QString &mailFile) const;
-    QList<MailRow> FolderMessages(int folderId) const;
+    // The folder's rows in table order (oldest first); with newest > 0 only the newest
+    // that many, newest first.
+    QList<MailRow> FolderMessages(int folderId, int newest = 0) const;
     QString messageFilePath(const MailRow &row) const;
     // The message file a Search result link file points to; throws "Invalid link file"
     // when its text leaves MailPath or does not name a message file.

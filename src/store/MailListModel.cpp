@@ -89,17 +89,29 @@ QString MailListModel::correspondentText(const QString &name, const QString &add
 
 MailListRow MailListModel::listRow(const MailRow &mail) const
 {
+    return listRow(mail, StatusOfFileName(mail.mailFile));
+}
+
+MailListRow MailListModel::listRow(const MailRow &mail, int status) const
+{
     MailListRow row;
     row.mail = mail;
-    row.status = StatusOfFileName(mail.mailFile) & ~MailStatus::ReceiptRequested;
+    row.status = status & ~MailStatus::ReceiptRequested;
     row.correspondent = m_showsRecipient ? correspondentText(mail.toName, mail.toAddress)
                                          : correspondentText(mail.fromName, mail.fromAddress);
+    // A folder of 100,000 rows holds only what it shows and sorts by.
+    row.mail.fromName.clear();
+    row.mail.toName.clear();
+    if (m_showsRecipient)
+        row.mail.fromAddress.clear();
+    else
+        row.mail.toAddress.clear();
     return row;
 }
 
-void MailListModel::reload()
+void MailListModel::reload(int newest)
 {
-    QList<MailRow> mails = m_dm.FolderMessages(m_folderId);
+    QList<MailRow> mails = m_dm.FolderMessages(m_folderId, newest);
     std::vector<MailListRow> rows;
     rows.reserve(size_t(mails.size()));
     // A file name that carries no status byte would stop the whole folder from opening;
@@ -108,14 +120,12 @@ void MailListModel::reload()
         try {
             rows.push_back(listRow(mail));
         } catch (const KorvoError &) {
-            MailListRow &row = rows.emplace_back();
-            row.mail = mail;
-            row.correspondent = m_showsRecipient ? correspondentText(mail.toName, mail.toAddress)
-                                                 : correspondentText(mail.fromName, mail.fromAddress);
+            rows.push_back(listRow(mail, 0));
         }
     }
     mails.clear();
     beginResetModel();
+    m_partial = newest > 0 && qsizetype(rows.size()) >= newest;
     m_rows = std::move(rows);
     m_visible.clear();
     sortRows();

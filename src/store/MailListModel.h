@@ -13,7 +13,8 @@
 class QMimeData;
 
 // One message of a folder's list: its row, the status byte of its file name without the
-// read-receipt bit, and the correspondent text the list shows and sorts by.
+// read-receipt bit, and the correspondent text the list shows and sorts by. Of the names
+// and addresses the row keeps only the correspondent's address; the text holds the rest.
 struct MailListRow
 {
     MailRow mail;
@@ -62,9 +63,12 @@ public:
     // In Sent Items the list shows and sorts by the recipient instead of the sender.
     bool showsRecipient() const { return m_showsRecipient; }
 
-    // Reads the folder's rows again and sorts them by the current sort column. Throws
-    // KorvoError when the table cannot be read.
-    void reload();
+    // Reads the folder's rows again and sorts them by the current sort column; with
+    // newest > 0 only the newest that many, so that a large folder shows its first rows at
+    // once (isPartial() tells until a whole reload). Throws KorvoError when the table
+    // cannot be read.
+    void reload(int newest = 0);
+    bool isPartial() const { return m_partial; }
     // Rows that arrived or moved in: read and put in their sorted places.
     void addMessages(const QList<qint64> &messageIds);
     // Rows that left the folder.
@@ -106,7 +110,9 @@ signals:
     void dropFailed(const QString &message);
 
 private:
+    // Throws KorvoError for a file name without a status byte.
     MailListRow listRow(const MailRow &mail) const;
+    MailListRow listRow(const MailRow &mail, int status) const;
     void sortRows();
     void rebuildVisible();
     QString dateText(const QDateTime &received) const;
@@ -121,4 +127,5 @@ private:
     int m_sortColumn = ColDate;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
     QList<qint64> m_pendingArrivals;
+    bool m_partial = false;
 };

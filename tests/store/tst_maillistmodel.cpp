@@ -38,6 +38,7 @@ private slots:
     void init();
     void cleanup();
     void opensNewestFirst();
+    void newestRowsFirst();
     void sortOrder_data();
     void sortOrder();
     void sortKeepsTheCurrentRow();
@@ -96,6 +97,20 @@ void TestMailListModel::opensNewestFirst()
     QCOMPARE(model.headerData(MailListModel::ColDate, Qt::Horizontal).toString(), QString("Received"));
     QCOMPARE(model.data(model.index(1, MailListModel::ColCorrespondent)).toString(),
              QString("Alice (alice@example.org)"));
+}
+
+void TestMailListModel::newestRowsFirst()
+{
+    MailListModel model(*m_store->dm, m_store->inbox());
+    model.reload(2);
+    // The two rows stored last, in the list's order.
+    QCOMPARE(letters(model), QString("DC"));
+    QVERIFY(model.isPartial());
+    model.reload();
+    QCOMPARE(letters(model), QString("DBAC"));
+    QVERIFY(!model.isPartial());
+    model.reload(10);
+    QVERIFY(!model.isPartial());
 }
 
 void TestMailListModel::sortOrder_data()

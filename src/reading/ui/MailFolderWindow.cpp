@@ -149,7 +149,7 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
 {
     setObjectName(QStringLiteral("frmMailFolder2"));
     try {
-        m_model->reload();
+        m_model->reload(FirstRowsShown);
     } catch (const KorvoError &) {
         throw KorvoError(QStringLiteral("Can not open folder"));
     }
@@ -257,6 +257,9 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     }
     UpdateActions();
     m_grid->setFocus();
+    // The newest rows are up and previewed; the rest of a large folder follows.
+    if (m_model->isPartial())
+        QTimer::singleShot(0, this, &TfrmMailFolder2::ReloadList);
 }
 
 TfrmMailFolder2::~TfrmMailFolder2() = default;

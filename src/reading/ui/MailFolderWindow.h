@@ -27,6 +27,8 @@ class TfrmMailFolder2 : public QWidget
     Q_OBJECT
 public:
     static constexpr int PreviewDelayMs = 500;
+    // How many of the newest rows are shown before the rest of the folder is read.
+    static constexpr int FirstRowsShown = 201;
 
     // Throws KorvoError ("Can not open folder") when the folder's rows cannot be read.
     TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderId, QWidget *parent = nullptr);
