@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTimer>
 #include <QLabel>
@@ -30,6 +31,7 @@ private slots:
     void keyboardPreviewAndDelete();
     void dropOnFolderTreeMoves();
     void filterShowsMatchingRows();
+    void sortColumnIsKept();
     void emptyFolder();
 
 private:
@@ -191,6 +193,23 @@ void TestMailFolderWindow::filterShowsMatchingRows()
     QCOMPARE(window.model().messageId(0), m_ids[1]);
     QVERIFY(window.findChild<QAction *>("acFilter")->isChecked());
     QTRY_VERIFY(previewText(window).contains("Body of message 1"));
+}
+
+void TestMailFolderWindow::sortColumnIsKept()
+{
+    fill();
+    {
+        TfrmMailFolder2 window(*m_store->dm, m_settings, m_store->inbox());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QHeaderView *header = grid(window)->header();
+        const QPoint subject(header->sectionViewportPosition(MailListModel::ColSubject) + 10, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, subject);
+        QCOMPARE(window.model().sortColumn(), int(MailListModel::ColSubject));
+        window.close();
+    }
+    TfrmMailFolder2 again(*m_store->dm, m_settings, m_store->inbox());
+    QCOMPARE(again.model().sortColumn(), int(MailListModel::ColSubject));
 }
 
 void TestMailFolderWindow::emptyFolder()

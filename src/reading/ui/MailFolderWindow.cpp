@@ -185,6 +185,11 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     const QString widestDate = QLocale().toString(QDate(2000, 12, 28), QLocale::ShortFormat) + QStringLiteral(" 00:00:00");
     header->resizeSection(MailListModel::ColDate, QFontMetrics(bold).horizontalAdvance(widestDate) + 2 * IconColumnWidth);
     header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+    // Column widths and the sort column of the last window, before the list is sorted by them.
+    const QByteArray columns = QByteArray::fromBase64(WindowState().readString(
+            QLatin1String(WindowSection), QStringLiteral("ListColumns"), QString()).toLatin1());
+    if (!columns.isEmpty())
+        header->restoreState(columns);
     m_grid->setSortingEnabled(true);
 
     BuildPreview();
@@ -618,11 +623,18 @@ void TfrmMailFolder2::acSelectAllExecute()
     m_grid->selectAll();
 }
 
-void TfrmMailFolder2::ReadPanelHeights()
+IniFile TfrmMailFolder2::WindowState() const
 {
     IniFile ini(QDir(m_settings.profileFolder).filePath(QLatin1String(WindowStateFileName)));
-    if (!ini.load())
-        return;
+    // A file that cannot be read gives the defaults: the window opens all the same.
+    if (m_settings.profileFolder.isEmpty() || !ini.load())
+        return IniFile();
+    return ini;
+}
+
+void TfrmMailFolder2::ReadPanelHeights()
+{
+    const IniFile ini = WindowState();
     const QString section = QLatin1String(WindowSection);
     const int list = ini.readInteger(section, QStringLiteral("PanelMailHeight"), 0);
     const int bottom = ini.readInteger(section, QStringLiteral("PanelBottomHeight"), 0);
@@ -640,6 +652,8 @@ void TfrmMailFolder2::WritePanelHeights() const
     const QString section = QLatin1String(WindowSection);
     ini.writeInteger(section, QStringLiteral("PanelMailHeight"), m_splitter->sizes().value(0));
     ini.writeInteger(section, QStringLiteral("PanelBottomHeight"), m_splitter->sizes().value(1));
+    ini.writeString(section, QStringLiteral("ListColumns"),
+                    QString::fromLatin1(m_grid->header()->saveState().toBase64()));
     ini.save();
 }
 
