@@ -363,8 +363,15 @@ void TfrmFolders::acRenameExecute()
         return;
     }
     WaitCursor wait;
-    const QString oldDirectory = WithoutSlash(m_dm.folderDirectory(folderId));
-    const QString newDirectory = WithoutSlash(FolderDirectory(m_dm.mailPath(), newPath));
+    QString oldDirectory;
+    QString newDirectory;
+    try {
+        oldDirectory = WithoutSlash(m_dm.folderDirectory(folderId));
+        newDirectory = WithoutSlash(FolderDirectory(m_dm.mailPath(), newPath));
+    } catch (const KorvoError &e) {
+        Error(e.message());
+        return;
+    }
     if (!ShellFileOperation(QStringLiteral("RENAME"), false, newDirectory, oldDirectory)) {
         Error(QStringLiteral("Failed to rename directory"));
         return;
@@ -413,9 +420,19 @@ void TfrmFolders::acMoveExecute()
         return;
     }
     WaitCursor wait;
-    const QString oldDirectory = WithoutSlash(m_dm.folderDirectory(folderId));
-    const QString newDirectory = WithoutSlash(FolderDirectory(m_dm.mailPath(), newPath));
-    const QString targetDirectory = WithoutSlash(FolderDirectory(m_dm.mailPath(), targetPath));
+    QString oldDirectory;
+    QString newDirectory;
+    QString targetDirectory;
+    try {
+        oldDirectory = WithoutSlash(m_dm.folderDirectory(folderId));
+        newDirectory = WithoutSlash(FolderDirectory(m_dm.mailPath(), newPath));
+        // The top of the tree is MailPath itself.
+        targetDirectory = WithoutSlash(targetPath.isEmpty() ? m_dm.mailPath()
+                                                            : FolderDirectory(m_dm.mailPath(), targetPath));
+    } catch (const KorvoError &e) {
+        Error(e.message());
+        return;
+    }
     if (!ShellFileOperation(QStringLiteral("MOVE"), false, targetDirectory, oldDirectory)) {
         Error(QStringLiteral("Failed to move directory"));
         return;
@@ -444,7 +461,13 @@ void TfrmFolders::acDeleteExecute()
     WaitCursor wait;
     // The directory is first set aside under another name, so that the rows go only once
     // nothing can bring the folder back half, and come back with it when they cannot go.
-    const QString directory = WithoutSlash(m_dm.folderDirectory(folderId));
+    QString directory;
+    try {
+        directory = WithoutSlash(m_dm.folderDirectory(folderId));
+    } catch (const KorvoError &e) {
+        Error(e.message());
+        return;
+    }
     const QString aside = directory + QStringLiteral(".~del");
     if (QFileInfo::exists(aside) || !QDir().rename(directory, aside)) {
         Error(QStringLiteral("Failed to delete directory"));
