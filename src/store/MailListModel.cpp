@@ -28,7 +28,7 @@ bool MailListFilter::matches(const MailListRow &row) const
 {
     if (field == ShowAll)
         return true;
-    if (hasAttachment && !row.mail.attachment)
+    if (hasAttachment && !row.attachment)
         return false;
     switch (field) {
     case ShowAll:
@@ -38,11 +38,11 @@ bool MailListFilter::matches(const MailListRow &row) const
     case From:
         return row.correspondent.contains(text, Qt::CaseInsensitive);
     case Subject:
-        return row.mail.subject.contains(text, Qt::CaseInsensitive);
+        return row.subject.contains(text, Qt::CaseInsensitive);
     case BeforeDate:
-        return row.mail.received < date.startOfDay();
+        return row.received < date.startOfDay();
     case AfterDate:
-        return row.mail.received > date.startOfDay();
+        return row.received > date.startOfDay();
     case Status:
         return row.status == statusMask;
     }
@@ -95,17 +95,14 @@ MailListRow MailListModel::listRow(const MailRow &mail) const
 MailListRow MailListModel::listRow(const MailRow &mail, int status) const
 {
     MailListRow row;
-    row.mail = mail;
-    row.status = status & ~MailStatus::ReceiptRequested;
+    row.id = mail.id;
+    row.received = mail.received;
+    row.subject = mail.subject;
     row.correspondent = m_showsRecipient ? correspondentText(mail.toName, mail.toAddress)
                                          : correspondentText(mail.fromName, mail.fromAddress);
-    // A folder of 100,000 rows holds only what it shows and sorts by.
-    row.mail.fromName.clear();
-    row.mail.toName.clear();
-    if (m_showsRecipient)
-        row.mail.fromAddress.clear();
-    else
-        row.mail.toAddress.clear();
+    row.address = m_showsRecipient ? mail.toAddress : mail.fromAddress;
+    row.status = status & ~MailStatus::ReceiptRequested;
+    row.attachment = mail.attachment;
     return row;
 }
 
@@ -143,7 +140,7 @@ void MailListModel::rebuildVisible()
     m_rowOfId.clear();
     m_rowOfId.reserve(qsizetype(m_visible.size()));
     for (size_t row = 0; row < m_visible.size(); ++row)
-        m_rowOfId.insert(m_rows[size_t(m_visible[row])].mail.id, int(row));
+        m_rowOfId.insert(m_rows[size_t(m_visible[row])].id, int(row));
 }
 
 // Orders m_rows by the sort column, rows that compare equal by date and then by ID, and
@@ -155,23 +152,23 @@ void MailListModel::sortRows()
     if (m_sortColumn == ColCorrespondent || m_sortColumn == ColSubject) {
         keys.reserve(n);
         for (const MailListRow &row : m_rows)
-            keys.push_back((m_sortColumn == ColCorrespondent ? row.correspondent : row.mail.subject).toCaseFolded());
+            keys.push_back((m_sortColumn == ColCorrespondent ? row.correspondent : row.subject).toCaseFolded());
     }
     std::vector<qint64> dates;
     dates.reserve(n);
     for (const MailListRow &row : m_rows)
-        dates.push_back(row.mail.received.isValid() ? row.mail.received.toMSecsSinceEpoch() : 0);
+        dates.push_back(row.received.isValid() ? row.received.toMSecsSinceEpoch() : 0);
 
     const auto compare = [&](int a, int b) {
         int c = 0;
         if (m_sortColumn == ColAttachment)
-            c = int(m_rows[size_t(a)].mail.attachment) - int(m_rows[size_t(b)].mail.attachment);
+            c = int(m_rows[size_t(a)].attachment) - int(m_rows[size_t(b)].attachment);
         else if (!keys.empty())
             c = keys[size_t(a)].compare(keys[size_t(b)]);
         if (c == 0)
             c = compareValues(dates[size_t(a)], dates[size_t(b)]);
         if (c == 0)
-            c = compareValues(m_rows[size_t(a)].mail.id, m_rows[size_t(b)].mail.id);
+            c = compareValues(m_rows[size_t(a)].id, m_rows[size_t(b)].id);
         return c;
     };
     std::vector<int> order(n);
@@ -195,7 +192,7 @@ void MailListModel::sortRows()
     std::sort(m_visible.begin(), m_visible.end());
     m_rowOfId.clear();
     for (size_t row = 0; row < m_visible.size(); ++row)
-        m_rowOfId.insert(m_rows[size_t(m_visible[row])].mail.id, int(row));
+        m_rowOfId.insert(m_rows[size_t(m_visible[row])].id, int(row));
 }
 
 void MailListModel::sort(int column, Qt::SortOrder order)
@@ -226,7 +223,7 @@ void MailListModel::addMessages(const QList<qint64> &messageIds)
     QSet<qint64> present;
     present.reserve(qsizetype(m_rows.size()));
     for (const MailListRow &row : m_rows)
-        present.insert(row.mail.id);
+        present.insert(row.id);
     std::vector<MailListRow> added;
     for (const qint64 id : messageIds) {
         if (present.contains(id))
@@ -253,7 +250,7 @@ void MailListModel::addMessages(const QList<qint64> &messageIds)
     for (MailListRow &row : added)
         m_rows.push_back(std::move(row));
     for (const int index : shown) {
-        m_rowOfId.insert(m_rows[size_t(index)].mail.id, int(m_visible.size()));
+        m_rowOfId.insert(m_rows[size_t(index)].id, int(m_visible.size()));
         m_visible.push_back(index);
     }
     if (!shown.empty())
@@ -286,7 +283,7 @@ void MailListModel::removeMessages(const QList<qint64> &messageIds)
     std::vector<MailListRow> kept;
     kept.reserve(m_rows.size());
     for (size_t i = 0; i < m_rows.size(); ++i) {
-        if (gone.contains(m_rows[i].mail.id))
+        if (gone.contains(m_rows[i].id))
             continue;
         newIndexOf[i] = int(kept.size());
         kept.push_back(std::move(m_rows[i]));
@@ -296,7 +293,7 @@ void MailListModel::removeMessages(const QList<qint64> &messageIds)
         index = newIndexOf[size_t(index)];
     m_rowOfId.clear();
     for (size_t row = 0; row < m_visible.size(); ++row)
-        m_rowOfId.insert(m_rows[size_t(m_visible[row])].mail.id, int(row));
+        m_rowOfId.insert(m_rows[size_t(m_visible[row])].id, int(row));
 }
 
 void MailListModel::refreshMessage(qint64 messageId)
@@ -307,7 +304,7 @@ void MailListModel::refreshMessage(qint64 messageId)
         return;
     }
     const auto found = std::find_if(m_rows.begin(), m_rows.end(),
-                                     [messageId](const MailListRow &r) { return r.mail.id == messageId; });
+                                     [messageId](const MailListRow &r) { return r.id == messageId; });
     if (found == m_rows.end())
         return;
     try {
@@ -354,14 +351,14 @@ QVariant MailListModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         switch (index.column()) {
         case ColCorrespondent: return row.correspondent;
-        case ColSubject: return row.mail.subject;
-        case ColDate: return role == Qt::DisplayRole ? dateText(row.mail.received) : QVariant();
+        case ColSubject: return row.subject;
+        case ColDate: return role == Qt::DisplayRole ? dateText(row.received) : QVariant();
         default: return {};
         }
-    case MessageIdRole: return row.mail.id;
+    case MessageIdRole: return row.id;
     case StatusRole: return row.status;
     case UnreadRole: return (row.status & MailStatus::Unread) != 0;
-    case AttachmentRole: return row.mail.attachment;
+    case AttachmentRole: return row.attachment;
     default: return {};
     }
 }

@@ -12,14 +12,19 @@
 
 class QMimeData;
 
-// One message of a folder's list: its row, the status byte of its file name without the
-// read-receipt bit, and the correspondent text the list shows and sorts by. Of the names
-// and addresses the row keeps only the correspondent's address; the text holds the rest.
+// One message of a folder's list, as much of its row as the list shows and sorts by (a
+// folder of 100,000 rows holds nothing more): the correspondent as the list shows it and
+// that correspondent's address, and the status byte of its file name without the
+// read-receipt bit.
 struct MailListRow
 {
-    MailRow mail;
-    int status = 0;
+    qint64 id = 0;
+    QDateTime received;
+    QString subject;
     QString correspondent;
+    QString address;
+    int status = 0;
+    bool attachment = false;
 };
 
 // Which rows of a folder's list are shown. Rows are hidden, never removed.
@@ -81,7 +86,7 @@ public:
 
     int totalCount() const { return int(m_rows.size()); }
     const MailListRow &rowAt(int row) const { return m_rows[size_t(m_visible[size_t(row)])]; }
-    qint64 messageId(int row) const { return rowAt(row).mail.id; }
+    qint64 messageId(int row) const { return rowAt(row).id; }
     int rowOfMessage(qint64 messageId) const { return m_rowOfId.value(messageId, -1); }
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
