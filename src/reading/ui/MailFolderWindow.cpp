@@ -2,9 +2,10 @@
 
 #include "reading/MIMEMessage.h"
 #include "shell/Diverse.h"
-#include "shell/IniFile.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
+#include "shell/ui/ShowHelp.h"
+#include "shell/ui/WindowState.h"
 #include "store/DM.h"
 #include "store/MailFileName.h"
 #include "store/MailListModel.h"
@@ -15,7 +16,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -40,7 +40,6 @@
 
 namespace {
 
-const char *WindowSection = "TfrmMailFolder2";
 // What the preview shows of a message that has no plain text; larger files are cut.
 constexpr qint64 MaxRawPreviewBytes = qint64(4) * 1024 * 1024;
 constexpr int IconColumnWidth = 24;
@@ -148,6 +147,7 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
                  settings.MailView.MarkReadTime * 1000, SteadyMilliseconds)
 {
     setObjectName(QStringLiteral("frmMailFolder2"));
+    setWindowFlag(Qt::Window);
     try {
         m_model->reload(FirstRowsShown);
     } catch (const KorvoError &) {
@@ -185,11 +185,6 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     const QString widestDate = QLocale().toString(QDate(2000, 12, 28), QLocale::ShortFormat) + QStringLiteral(" 00:00:00");
     header->resizeSection(MailListModel::ColDate, QFontMetrics(bold).horizontalAdvance(widestDate) + 2 * IconColumnWidth);
     header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
-    // Column widths and the sort column of the last window, before the list is sorted by them.
-    const QByteArray columns = QByteArray::fromBase64(WindowState().readString(
-            QLatin1String(WindowSection), QStringLiteral("ListColumns"), QString()).toLatin1());
-    if (!columns.isEmpty())
-        header->restoreState(columns);
     m_grid->setSortingEnabled(true);
 
     BuildPreview();
@@ -206,7 +201,10 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     layout->addWidget(m_statusBar);
     setMinimumSize(420, 320);
     resize(860, 640);
-    ReadPanelHeights();
+    m_splitter->setObjectName(QStringLiteral("splitterPreview"));
+    // Placement, panel heights, column widths and the sort column of the last window of
+    // this kind; the list is sorted by that column here.
+    KeepWindowState(this, m_settings.profileFolder);
 
     NewAction("acMarkRead", QStringLiteral("Mark as read"), QKeySequence(Qt::CTRL | Qt::Key_Q),
               &TfrmMailFolder2::acMarkReadExecute);
@@ -219,6 +217,9 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
               &TfrmMailFolder2::acDeletePermanentExecute);
     NewAction("acFilter", QStringLiteral("Filter"), QKeySequence(Qt::Key_F11), &TfrmMailFolder2::acFilterExecute)
             ->setCheckable(true);
+    NewAction("acHelp", QStringLiteral("Help"), QKeySequence::HelpContents, nullptr);
+    connect(findChild<QAction *>(QStringLiteral("acHelp")), &QAction::triggered, this,
+            [] { ShowHelpTopic(QStringLiteral("FolderWindow2")); });
     NewAction("acSelectAll", QStringLiteral("Select all"), QKeySequence::SelectAll,
               &TfrmMailFolder2::acSelectAllExecute);
     connect(NewAction("acClose", QStringLiteral("Close"), QKeySequence::Close, nullptr), &QAction::triggered, this,
@@ -623,44 +624,9 @@ void TfrmMailFolder2::acSelectAllExecute()
     m_grid->selectAll();
 }
 
-IniFile TfrmMailFolder2::WindowState() const
-{
-    IniFile ini(QDir(m_settings.profileFolder).filePath(QLatin1String(WindowStateFileName)));
-    // A file that cannot be read gives the defaults: the window opens all the same.
-    if (m_settings.profileFolder.isEmpty() || !ini.load())
-        return IniFile();
-    return ini;
-}
-
-void TfrmMailFolder2::ReadPanelHeights()
-{
-    const IniFile ini = WindowState();
-    const QString section = QLatin1String(WindowSection);
-    const int list = ini.readInteger(section, QStringLiteral("PanelMailHeight"), 0);
-    const int bottom = ini.readInteger(section, QStringLiteral("PanelBottomHeight"), 0);
-    if (list > 0 && bottom > 0)
-        m_splitter->setSizes({list, bottom});
-}
-
-void TfrmMailFolder2::WritePanelHeights() const
-{
-    IniFile ini(QDir(m_settings.profileFolder).filePath(QLatin1String(WindowStateFileName)));
-    // Panel heights are a convenience: a file that cannot be read or written keeps the
-    // defaults rather than stopping the window from closing.
-    if (m_settings.profileFolder.isEmpty() || !ini.load())
-        return;
-    const QString section = QLatin1String(WindowSection);
-    ini.writeInteger(section, QStringLiteral("PanelMailHeight"), m_splitter->sizes().value(0));
-    ini.writeInteger(section, QStringLiteral("PanelBottomHeight"), m_splitter->sizes().value(1));
-    ini.writeString(section, QStringLiteral("ListColumns"),
-                    QString::fromLatin1(m_grid->header()->saveState().toBase64()));
-    ini.save();
-}
-
 void TfrmMailFolder2::closeEvent(QCloseEvent *event)
 {
     m_previewTimer->stop();
     m_markReadTimer->stop();
-    WritePanelHeights();
     QWidget::closeEvent(event);
 }

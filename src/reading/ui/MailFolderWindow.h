@@ -1,7 +1,6 @@
 #pragma once
 
 #include "reading/MarkReadTracker.h"
-#include "shell/IniFile.h"
 
 #include <QWidget>
 
@@ -67,10 +66,6 @@ private:
     void MarkRead(qint64 messageId);
     void MarkReadTimerFired();
     void RemoveSelected(const std::function<QList<qint64>(const QList<qint64> &)> &remove);
-    // WinPos.ini, read; empty when there is none or it cannot be read.
-    IniFile WindowState() const;
-    void ReadPanelHeights();
-    void WritePanelHeights() const;
 
     void acDeleteExecute();
     void acDeletePermanentExecute();

@@ -1,12 +1,15 @@
 #include "reading/ui/ReadingWindows.h"
 
 #include "reading/ui/MailFolderWindow.h"
+#include "shell/IniFile.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/WindowState.h"
 #include "store/DM.h"
 #include "store/ui/FoldersWindow.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -19,6 +22,14 @@ namespace {
 constexpr int FoldersWindowWidth = 180;
 constexpr int FoldersWindowGap = 20;
 constexpr int FolderWindowStep = 24;
+
+// Whether the window-state component has a place for windows of this kind.
+bool HasSavedPlacement(const QString &profileFolder, const QWidget *window)
+{
+    IniFile ini(QDir(profileFolder).filePath(QLatin1String(WindowStateFileName)));
+    return !profileFolder.isEmpty() && ini.load()
+        && ini.hasKey(QString::fromLatin1(window->metaObject()->className()), QStringLiteral("Left"));
+}
 
 } // namespace
 
@@ -40,6 +51,7 @@ TfrmFolders *ReadingWindows::ShowFoldersWindow()
         m_folders->setGeometry(available.left(), top, FoldersWindowWidth,
                                std::max(m_folders->minimumHeight(), available.bottom() - top - FoldersWindowGap));
         connect(m_folders, &TfrmFolders::openFolderRequested, this, &ReadingWindows::OpenFolderWindow);
+        KeepWindowState(m_folders, m_settings.profileFolder);
     }
     m_folders->show();
     m_folders->raise();
@@ -57,22 +69,27 @@ TfrmMailFolder2 *ReadingWindows::OpenFolderWindow(int folderId)
             QMessageBox::critical(&m_frmMain, QStringLiteral("Korvo Mail"), e.message());
             return nullptr;
         }
-        window->setWindowFlag(Qt::Window);
         window->setAttribute(Qt::WA_DeleteOnClose);
-        // Beside the folder tree, each further window a step down and to the right.
-        const QRect available = m_frmMain.screen() ? m_frmMain.screen()->availableGeometry() : QRect();
-        const int step = FolderWindowStep * int(m_folderWindows.size() % 8);
-        const int left = available.left() + FoldersWindowWidth + FoldersWindowGap / 2 + step;
-        const int top = available.top() + m_frmMain.frameGeometry().height() + FoldersWindowGap + step;
-        window->move(left, top);
-        window->resize(std::min(window->width(), std::max(window->minimumWidth(), available.right() - left)),
-                       std::min(window->height(), std::max(window->minimumHeight(), available.bottom() - top)));
+        if (!HasSavedPlacement(m_settings.profileFolder, window))
+            PlaceBesideFolderTree(window);
         m_folderWindows.insert(folderId, window);
     }
     window->show();
     window->raise();
     window->activateWindow();
     return window;
+}
+
+void ReadingWindows::PlaceBesideFolderTree(QWidget *window) const
+{
+    // Each further window a step down and to the right of the one before.
+    const QRect available = m_frmMain.screen() ? m_frmMain.screen()->availableGeometry() : QRect();
+    const int step = FolderWindowStep * int(m_folderWindows.size() % 8);
+    const int left = available.left() + FoldersWindowWidth + FoldersWindowGap / 2 + step;
+    const int top = available.top() + m_frmMain.frameGeometry().height() + FoldersWindowGap + step;
+    window->move(left, top);
+    window->resize(std::min(window->width(), std::max(window->minimumWidth(), available.right() - left)),
+                   std::min(window->height(), std::max(window->minimumHeight(), available.bottom() - top)));
 }
 
 void ReadingWindows::CloseWindowsOfGoneFolders()

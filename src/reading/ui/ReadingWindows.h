@@ -25,6 +25,7 @@ public:
     TfrmMailFolder2 *OpenFolderWindow(int folderId);
 
 private:
+    void PlaceBesideFolderTree(QWidget *window) const;
     void CloseWindowsOfGoneFolders();
     void TransferFinished(int newMessages);
 
