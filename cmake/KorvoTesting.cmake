@@ -5,6 +5,9 @@
 function(korvo_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;FIXTURES;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  # A test is mostly one source, so batching gains nothing, and each test file keeps its own
+  # file-local helpers out of the others' way.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
