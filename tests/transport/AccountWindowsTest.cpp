@@ -358,7 +358,8 @@ void AccountWindowsTest::listWritesDefaultMarksOnlyOnOk()
     QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("Yes"));
     QCOMPARE(tree->topLevelItem(1)->text(0), QString());
     QCOMPARE(tree->topLevelItem(1)->text(2), QStringLiteral("LAN"));
-    QVERIFY(!list.findChild<QPushButton *>(QStringLiteral("btnEdit"))->isEnabled());
+    QVERIFY(tree->topLevelItem(0)->isSelected());
+    QVERIFY(list.findChild<QPushButton *>(QStringLiteral("btnEdit"))->isEnabled());
     auto *radioB = list.findChild<QRadioButton *>(QStringLiteral("rbDefault_%1").arg(idB));
     QTest::mouseClick(radioB, Qt::LeftButton, {}, QPoint(4, radioB->height() / 2));
     QVERIFY(radioB->isChecked());

@@ -74,6 +74,7 @@ TfrmAccountProps::TfrmAccountProps(const AccountWindowContext &context, int acco
 
     m_btnTestSettings = new QPushButton(QStringLiteral("&Test settings"), this);
     m_btnTestSettings->setObjectName(QStringLiteral("btnTestSettings"));
+    m_btnTestSettings->setAutoDefault(false);
     m_lblTestResult = new QLabel(this);
     m_lblTestResult->setObjectName(QStringLiteral("lblTestResult"));
     m_lblTestResult->setTextFormat(Qt::PlainText);

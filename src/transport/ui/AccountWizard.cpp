@@ -65,21 +65,39 @@ TfrmWizAccount::TfrmWizAccount(const AccountWindowContext &context, QWidget *par
     m_btnNext->setDefault(true);
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("btnCancel"));
+    // Enter always means Next, even while Next waits for input.
+    m_btnBack->setAutoDefault(false);
+    cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     m_wizard = new TKorvoWizard(m_pages, m_btnBack, m_btnNext, this);
     m_wizard->setCaption(windowTitle());
-    const auto enter = [this] { updateNext(); };
-    m_wizard->AddPage(createNamePage(), {}, enter);
-    m_wizard->AddPage(createMailAddressPage(), {}, enter);
-    m_wizard->AddPage(createServerTypePage(), {}, [this] {
+    QWidget *namePage = createNamePage();
+    QWidget *mailAddressPage = createMailAddressPage();
+    QWidget *serverTypePage = createServerTypePage();
+    QWidget *serversPage = createServersPage();
+    QWidget *accountNamePage = createAccountNamePage();
+    QWidget *connectionPage = createConnectionPage();
+    const auto enter = [this](QWidget *first) {
+        return [this, first] {
+            updateNext();
+            first->setFocus();
+        };
+    };
+    m_wizard->AddPage(namePage, {}, enter(m_edUserName));
+    m_wizard->AddPage(mailAddressPage, {}, enter(m_edMailAddress));
+    m_wizard->AddPage(serverTypePage, {}, [this] {
         if (IsHttpMailAddress(m_edMailAddress->text(), m_context.httpMailDomain))
             m_cbServerType->setCurrentIndex(HotmailIndex);
         updateNext();
+        m_cbServerType->setFocus();
     });
-    m_wizard->AddPage(createServersPage(), {}, enter);
-    m_wizard->AddPage(createAccountNamePage(), [this] { return checkAccountName(); }, enter);
-    m_wizard->AddPage(createConnectionPage(), {}, enter);
+    m_wizard->AddPage(serversPage, {}, [this] {
+        updateNext();
+        (m_cbServerType->currentIndex() == HotmailIndex ? m_edPopPassword : m_edPOPServer)->setFocus();
+    });
+    m_wizard->AddPage(accountNamePage, [this] { return checkAccountName(); }, enter(m_edAccountName));
+    m_wizard->AddPage(connectionPage, {}, enter(m_rbLAN));
     m_wizard->setOnFinish([this] { finish(); });
 
     auto *buttons = new QHBoxLayout;
@@ -151,27 +169,19 @@ QWidget *TfrmWizAccount::createServersPage()
     m_lblServersText->setWordWrap(true);
     layout->addWidget(m_lblServersText);
 
-    m_serverFields = new QWidget(sheet);
-    m_edPOPServer = newWizardEdit("edPOPServer", AccountFieldWidth::Server, m_serverFields);
-    m_edPOPAccount = newWizardEdit("edPOPAccount", AccountFieldWidth::Login, m_serverFields);
-    m_edSMTPServer = newWizardEdit("edSMTPServer", AccountFieldWidth::Server, m_serverFields);
-    m_cbInSecurity = new QComboBox(m_serverFields);
+    m_edPOPServer = newWizardEdit("edPOPServer", AccountFieldWidth::Server, sheet);
+    m_edPOPAccount = newWizardEdit("edPOPAccount", AccountFieldWidth::Login, sheet);
+    m_edSMTPServer = newWizardEdit("edSMTPServer", AccountFieldWidth::Server, sheet);
+    m_cbInSecurity = new QComboBox(sheet);
     m_cbInSecurity->setObjectName(QStringLiteral("cbInSecurity"));
     FillSecurityChoices(m_cbInSecurity);
     m_cbInSecurity->setCurrentIndex(m_cbInSecurity->findData(int(SecurityMode::Tls)));
-    m_cbOutSecurity = new QComboBox(m_serverFields);
+    m_cbOutSecurity = new QComboBox(sheet);
     m_cbOutSecurity->setObjectName(QStringLiteral("cbOutSecurity"));
     FillSecurityChoices(m_cbOutSecurity);
     m_cbOutSecurity->setCurrentIndex(m_cbOutSecurity->findData(int(SecurityMode::Tls)));
     connect(m_edPOPServer, &QLineEdit::textChanged, this, &TfrmWizAccount::updateNext);
     connect(m_edSMTPServer, &QLineEdit::textChanged, this, &TfrmWizAccount::updateNext);
-    auto *serverForm = new QFormLayout(m_serverFields);
-    serverForm->setContentsMargins(0, 0, 0, 0);
-    serverForm->addRow(QStringLiteral("Server for incomming mail (POP3):"), m_edPOPServer);
-    serverForm->addRow(QStringLiteral("Security of incoming mail:"), m_cbInSecurity);
-    serverForm->addRow(QStringLiteral("Accont name for POP3 server:"), m_edPOPAccount);
-    layout->addWidget(m_serverFields);
-
     m_lblPopPassword = new QLabel(sheet);
     m_edPopPassword = newWizardEdit("edPopPassword", 256, sheet);
     m_edPopPassword->setEchoMode(QLineEdit::Password);
@@ -179,23 +189,17 @@ QWidget *TfrmWizAccount::createServersPage()
     m_cbPOPRememberPassw = new QCheckBox(QStringLiteral("Remember password"), sheet);
     m_cbPOPRememberPassw->setObjectName(QStringLiteral("cbPOPRememberPassw"));
     m_cbPOPRememberPassw->setChecked(true);
-    auto *passwordForm = new QFormLayout;
-    passwordForm->addRow(m_lblPopPassword, m_edPopPassword);
-    passwordForm->addRow(QString(), m_cbPOPRememberPassw);
-    layout->addLayout(passwordForm);
 
-    auto *outgoing = new QWidget(sheet);
-    auto *outgoingForm = new QFormLayout(outgoing);
-    outgoingForm->setContentsMargins(0, 0, 0, 0);
-    m_edSMTPServer->setParent(outgoing);
-    m_cbOutSecurity->setParent(outgoing);
-    outgoingForm->addRow(QStringLiteral("Server for outgoing mail (SMTP):"), m_edSMTPServer);
-    outgoingForm->addRow(QStringLiteral("Security of outgoing mail:"), m_cbOutSecurity);
-    layout->addWidget(outgoing);
+    m_serverForm = new QFormLayout;
+    m_serverForm->addRow(QStringLiteral("Server for incomming mail (POP3):"), m_edPOPServer);
+    m_serverForm->addRow(QStringLiteral("Security of incoming mail:"), m_cbInSecurity);
+    m_serverForm->addRow(QStringLiteral("Accont name for POP3 server:"), m_edPOPAccount);
+    m_serverForm->addRow(m_lblPopPassword, m_edPopPassword);
+    m_serverForm->addRow(QString(), m_cbPOPRememberPassw);
+    m_serverForm->addRow(QStringLiteral("Server for outgoing mail (SMTP):"), m_edSMTPServer);
+    m_serverForm->addRow(QStringLiteral("Security of outgoing mail:"), m_cbOutSecurity);
+    layout->addLayout(m_serverForm);
     layout->addStretch();
-    // The outgoing fields go with the incoming ones: shown for POP3 and IMAP only.
-    connect(m_cbServerType, &QComboBox::currentIndexChanged, outgoing,
-            [this, outgoing] { outgoing->setVisible(m_cbServerType->currentIndex() != HotmailIndex); });
     return sheet;
 }
 
@@ -236,6 +240,7 @@ QWidget *TfrmWizAccount::createConnectionPage()
 
     m_btnTestSettings = new QPushButton(QStringLiteral("&Test settings"), sheet);
     m_btnTestSettings->setObjectName(QStringLiteral("btnTestSettings"));
+    m_btnTestSettings->setAutoDefault(false);
     m_lblTestResult = new QLabel(sheet);
     m_lblTestResult->setObjectName(QStringLiteral("lblTestResult"));
     m_lblTestResult->setTextFormat(Qt::PlainText);
@@ -271,7 +276,11 @@ void TfrmWizAccount::serverTypeChanged()
     const bool hotmail = type == HotmailIndex;
     m_cbHotmailMoveDlToDel->setVisible(hotmail);
     m_lblHotmailDeleted->setVisible(hotmail);
-    m_serverFields->setVisible(!hotmail);
+    // Hotmail needs only the password.
+    for (QWidget *field : {static_cast<QWidget *>(m_edPOPServer), static_cast<QWidget *>(m_cbInSecurity),
+                           static_cast<QWidget *>(m_edPOPAccount), static_cast<QWidget *>(m_edSMTPServer),
+                           static_cast<QWidget *>(m_cbOutSecurity)})
+        m_serverForm->setRowVisible(field, !hotmail);
     static const char *const passwordLabels[] = {"Password for POP3 server:", "Password for IMAP server:",
                                                  "Password for Hotmail server:"};
     m_lblPopPassword->setText(QLatin1String(passwordLabels[type < 0 ? 0 : type]));

@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -55,7 +56,7 @@ private:
     QCheckBox *m_cbHotmailMoveDlToDel;
     QLabel *m_lblHotmailDeleted;
     QLabel *m_lblServersText;
-    QWidget *m_serverFields;
+    QFormLayout *m_serverForm;
     QLineEdit *m_edPOPServer;
     QLineEdit *m_edPOPAccount;
     QLabel *m_lblPopPassword;

@@ -52,8 +52,11 @@ TfrmAccounts::TfrmAccounts(const AccountWindowContext &context, std::function<vo
     m_btnEdit->setObjectName(QStringLiteral("btnEdit"));
     m_btnDelete = new QPushButton(QStringLiteral("&Delete"), this);
     m_btnDelete->setObjectName(QStringLiteral("btnDelete"));
+    m_btnNew->setAutoDefault(false);
     connect(m_btnNew, &QPushButton::clicked, this, &TfrmAccounts::btnNewClick);
+    m_btnEdit->setAutoDefault(false);
     connect(m_btnEdit, &QPushButton::clicked, this, &TfrmAccounts::btnEditClick);
+    m_btnDelete->setAutoDefault(false);
     connect(m_btnDelete, &QPushButton::clicked, this, &TfrmAccounts::btnDeleteClick);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOk"));
@@ -104,9 +107,12 @@ void TfrmAccounts::Reload(int selectId)
     m_vstAccounts->clear();
     for (const AccountListRow &row : std::as_const(m_rows))
         AddRow(row);
+    int selectRow = m_vstAccounts->topLevelItemCount() > 0 ? 0 : -1;
     for (int i = 0; i < m_vstAccounts->topLevelItemCount(); ++i)
         if (m_rows[i].id == selectId)
-            m_vstAccounts->setCurrentItem(m_vstAccounts->topLevelItem(i));
+            selectRow = i;
+    if (selectRow >= 0)
+        m_vstAccounts->setCurrentItem(m_vstAccounts->topLevelItem(selectRow));
     UpdateButtons();
 }
 
