@@ -92,6 +92,8 @@ QVariant TPreviewMailModel::headerData(int section, Qt::Orientation orientation,
 
 void TPreviewMailModel::sort(int column, Qt::SortOrder order)
 {
+    if (column < 0 || column >= ColumnCount)
+        return;
     const auto textOf = [column](const Row &row) -> const QString & {
         switch (column) {
         case ColFrom: return row.from;

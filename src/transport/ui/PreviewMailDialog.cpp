@@ -12,6 +12,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -79,9 +80,14 @@ TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(
     m_gridOk->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_gridOk->setTextElideMode(Qt::ElideRight);
     m_gridOk->setWordWrap(false);
-    m_gridOk->setSortingEnabled(true);
-    m_gridOk->horizontalHeader()->setSortIndicatorShown(true);
-    m_gridOk->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    // The rows stay in server order until a header is clicked; each click on the same
+    // header turns the order round.
+    QHeaderView *header = m_gridOk->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(header, &QHeaderView::sortIndicatorChanged, m_viewModel,
+            [this](int section, Qt::SortOrder order) { m_viewModel->sort(section, order); });
     m_gridOk->verticalHeader()->hide();
     m_gridOk->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_gridOk->verticalHeader()->setDefaultSectionSize(m_gridOk->fontMetrics().height() + 6);
@@ -93,6 +99,7 @@ TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(
     m_gridOk->horizontalHeader()->setStretchLastSection(true);
     m_gridOk->setContextMenuPolicy(Qt::CustomContextMenu);
     m_gridOk->installEventFilter(this);
+    m_gridOk->viewport()->installEventFilter(this);
     connect(m_gridOk, &QTableView::doubleClicked, this, &TfrmSelectMail::gridOkDblClick);
     connect(m_gridOk, &QTableView::customContextMenuRequested, this, &TfrmSelectMail::gridOkContextMenu);
 
@@ -142,7 +149,17 @@ void TfrmSelectMail::SetAction(int action)
 
 void TfrmSelectMail::gridOkDblClick()
 {
-    m_model->cycleAction(SelectedRows());
+    // The first click of the double click has narrowed the selection to the clicked row;
+    // the rows selected before it are meant.
+    const QModelIndex current = m_viewModel->mapToSource(m_gridOk->currentIndex());
+    const QList<int> rows = m_rowsAtPress.contains(current.row()) ? m_rowsAtPress : SelectedRows();
+    QItemSelection selection;
+    for (int row : rows) {
+        const QModelIndex index = m_viewModel->mapFromSource(m_model->index(row, 0));
+        selection.select(index, index);
+    }
+    m_gridOk->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_model->cycleAction(rows);
 }
 
 void TfrmSelectMail::gridOkContextMenu(const QPoint &pos)
@@ -180,6 +197,18 @@ void TfrmSelectMail::ShowHeader()
 
 bool TfrmSelectMail::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_gridOk->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const QModelIndex pressed = m_gridOk->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+        // The second press of a double click finds the selection already narrowed.
+        const bool secondPress = m_pressClock.isValid() && pressed.row() == m_pressRow
+            && m_pressClock.elapsed() <= QApplication::doubleClickInterval();
+        if (!secondPress) {
+            const bool onSelection = pressed.isValid() && m_gridOk->selectionModel()->isRowSelected(pressed.row());
+            m_rowsAtPress = onSelection ? SelectedRows() : QList<int>();
+        }
+        m_pressRow = pressed.row();
+        m_pressClock.start();
+    }
     if (watched == m_gridOk && event->type() == QEvent::KeyPress) {
         const QString key = static_cast<QKeyEvent *>(event)->text();
         QItemSelectionModel *selection = m_gridOk->selectionModel();

@@ -3,6 +3,7 @@
 #include "transport/HeaderData.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 class QTableView;
 class TPreviewMailModel;
@@ -32,4 +33,7 @@ private:
     TPreviewMailModel *m_model;
     QIdentityProxyModel *m_viewModel;
     QTableView *m_gridOk;
+    QList<int> m_rowsAtPress;   // the selection when a selected row was pressed
+    QElapsedTimer m_pressClock;
+    int m_pressRow = -1;
 };

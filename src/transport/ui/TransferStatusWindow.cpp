@@ -95,6 +95,9 @@ TfrmRxTxStatus::TfrmRxTxStatus(QWidget *parent) : QDialog(parent)
     m_btnStop->setObjectName(QStringLiteral("btnStop"));
     m_btnHide = new QPushButton(QStringLiteral("Hide"), this);
     m_btnHide->setObjectName(QStringLiteral("btnHide"));
+    // Enter must not abort a run by accident.
+    m_btnStop->setAutoDefault(false);
+    m_btnHide->setDefault(true);
     connect(m_btnStop, &QPushButton::clicked, this, &TfrmRxTxStatus::btnStopClick);
     connect(m_btnHide, &QPushButton::clicked, this, &TfrmRxTxStatus::hide);
     auto *buttons = new QHBoxLayout;
