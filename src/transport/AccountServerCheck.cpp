@@ -18,7 +18,7 @@ bool serverRefused(const QString &text)
     return refusal.match(text).hasMatch();
 }
 
-ServerCheckResult failed(const QString &what, const QString &errorText, const ConnectionSettings &c)
+ServerCheckResult serverCheckFailed(const QString &what, const QString &errorText, const ConnectionSettings &c)
 {
     return {true, false, what + QLatin1String(": ") + DescribeServerFailure(errorText, c.host, c.port)};
 }
@@ -33,13 +33,13 @@ ServerCheckResult checkIncoming(const TAccountRecord &account, ConnectionSetting
         ImapClient client(c);
         client.connection().setAbortFlag(abort);
         if (!client.login(account.pop3Account, password))
-            return failed(what, client.errorText(), c);
+            return serverCheckFailed(what, client.errorText(), c);
         client.logout();
     } else {
         Pop3Client client(c);
         client.connection().setAbortFlag(abort);
         if (!client.open(account.pop3Account, password))
-            return failed(what, client.errorText(), c);
+            return serverCheckFailed(what, client.errorText(), c);
         client.quit();
     }
     return {true, true, what + QLatin1String(": connected and logged in")};
@@ -55,7 +55,7 @@ ServerCheckResult checkOutgoing(const TAccountRecord &account, const ConnectionS
     client.connection().setAbortFlag(abort);
     const QString user = account.smtpAuthentication ? account.smtpUsername : QString();
     if (!client.login(user, account.smtpAuthentication ? account.smtpPassword : QString()))
-        return failed(what, client.lastReply(), c);
+        return serverCheckFailed(what, client.lastReply(), c);
     const bool authOffered = !client.authMechanisms().isEmpty();
     client.quit();
     if (account.smtpAuthentication && !authOffered)

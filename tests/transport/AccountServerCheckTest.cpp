@@ -2,7 +2,14 @@
 #include "shell/SysVar.h"
 #include "transport/AccountEditing.h"
 #include "transport/AccountServerCheck.h"
+#include "transport/ui/AccountPropsDialog.h"
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <QComboBox>
 #include <QtTest>
 
 // "Test settings" against the test Dovecot and SMTP server.
@@ -14,6 +21,7 @@ private slots:
     void initTestCase();
     void check_data();
     void check();
+    void testSettingsButtonOfTheDialog();
 
 private:
     korvo::test::TestEnv m_env;
@@ -71,5 +79,37 @@ void AccountServerCheckTest::check()
         QVERIFY2(result.outgoing.ok, qPrintable(result.outgoing.text));
 }
 
-QTEST_GUILESS_MAIN(AccountServerCheckTest)
+void AccountServerCheckTest::testSettingsButtonOfTheDialog()
+{
+    const korvo::test::TestUser user = m_env.users().first();
+    Settings settings;
+    settings.Network_IMAP.Port = m_env.port(QStringLiteral("imap"));
+    AccountWindowContext context;
+    context.settings = &settings;
+    context.extraCaCertificates = m_env.caCertificates();
+    TfrmAccountProps props(context, -1);
+    props.show();
+    auto type = [&props](const char *edit, const QString &text) {
+        auto *line = props.findChild<QLineEdit *>(QLatin1String(edit));
+        line->setFocus();
+        QTest::keyClicks(line, text);
+    };
+    props.findChild<QComboBox *>(QStringLiteral("cbServerType"))->setCurrentIndex(1);
+    auto *security = props.findChild<QComboBox *>(QStringLiteral("cbInSecurity"));
+    security->setCurrentIndex(security->findData(int(SecurityMode::StartTls)));
+    type("edPOPServer", m_env.host());
+    type("edPOPAccount", user.name);
+    type("edPOPPassword", QStringLiteral("wrong-") + user.password);
+    type("edSMTPServer", QStringLiteral("%1:%2").arg(m_env.host()).arg(m_env.port(QStringLiteral("smtp"))));
+    auto *outSecurity = props.findChild<QComboBox *>(QStringLiteral("cbOutSecurity"));
+    outSecurity->setCurrentIndex(outSecurity->findData(int(SecurityMode::StartTls)));
+    QTest::mouseClick(props.findChild<QPushButton *>(QStringLiteral("btnTestSettings")), Qt::LeftButton);
+    auto *result = props.findChild<QLabel *>(QStringLiteral("lblTestResult"));
+    QTRY_VERIFY_WITH_TIMEOUT(result->text().contains(QLatin1String("Outgoing")), 30000);
+    QVERIFY2(result->text().contains(QLatin1String("Incoming mail server: the server refused the login")),
+             qPrintable(result->text()));
+    QVERIFY2(result->text().contains(QLatin1String("Outgoing mail server: connected")), qPrintable(result->text()));
+}
+
+QTEST_MAIN(AccountServerCheckTest)
 #include "AccountServerCheckTest.moc"
