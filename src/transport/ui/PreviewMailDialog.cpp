@@ -19,6 +19,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr quint16 FlaggedBit = 0x10;
@@ -153,10 +155,19 @@ void TfrmSelectMail::gridOkDblClick()
     // the rows selected before it are meant.
     const QModelIndex current = m_viewModel->mapToSource(m_gridOk->currentIndex());
     const QList<int> rows = m_rowsAtPress.contains(current.row()) ? m_rowsAtPress : SelectedRows();
+    // One range per run of neighbouring rows: a range per row makes selecting thousands slow.
+    QList<int> viewRows;
+    viewRows.reserve(rows.size());
+    for (int row : rows)
+        viewRows.append(m_viewModel->mapFromSource(m_model->index(row, 0)).row());
+    std::sort(viewRows.begin(), viewRows.end());
     QItemSelection selection;
-    for (int row : rows) {
-        const QModelIndex index = m_viewModel->mapFromSource(m_model->index(row, 0));
-        selection.select(index, index);
+    for (qsizetype i = 0; i < viewRows.size();) {
+        qsizetype end = i;
+        while (end + 1 < viewRows.size() && viewRows[end + 1] == viewRows[end] + 1)
+            ++end;
+        selection.append(QItemSelectionRange(m_viewModel->index(viewRows[i], 0), m_viewModel->index(viewRows[end], 0)));
+        i = end + 1;
     }
     m_gridOk->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_model->cycleAction(rows);
