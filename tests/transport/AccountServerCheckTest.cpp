@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
 
 #include <QComboBox>
 #include <QtTest>
@@ -22,6 +23,7 @@ private slots:
     void check_data();
     void check();
     void testSettingsButtonOfTheDialog();
+    void closedPortIsRefused();
 
 private:
     korvo::test::TestEnv m_env;
@@ -109,6 +111,27 @@ void AccountServerCheckTest::testSettingsButtonOfTheDialog()
     QVERIFY2(result->text().contains(QLatin1String("Incoming mail server: the server refused the login")),
              qPrintable(result->text()));
     QVERIFY2(result->text().contains(QLatin1String("Outgoing mail server: connected")), qPrintable(result->text()));
+}
+
+void AccountServerCheckTest::closedPortIsRefused()
+{
+    // A port that was just free: nothing listens there.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    TAccountRecord account = NewAccountRecord();
+    account.pop3 = QStringLiteral("127.0.0.1");
+    account.incomingPort = port;
+    account.smtp = QStringLiteral("127.0.0.1");
+    account.outgoingPort = port;
+    const std::atomic<bool> abort = false;
+    const AccountServerCheck result = CheckAccountServers(account, Settings(), {}, &abort);
+    QVERIFY(!result.incoming.ok);
+    QVERIFY2(result.incoming.text.contains(QStringLiteral("refused the connection on port %1").arg(port)),
+             qPrintable(result.incoming.text));
+    QVERIFY(!result.outgoing.ok);
+    QVERIFY2(result.outgoing.text.startsWith(QLatin1String("Outgoing mail server: ")), qPrintable(result.outgoing.text));
 }
 
 QTEST_MAIN(AccountServerCheckTest)
