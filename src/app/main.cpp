@@ -18,6 +18,7 @@
 #include "reading/ui/ReadingWindows.h"
 #include "transport/TransferHandOff.h"
 #include "transport/ui/PasswordDialog.h"
+#include "transport/ui/TransportWindows.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -146,8 +147,6 @@ int main(int argc, char *argv[])
     app.setCrashHandler([&controller](const QString &report) { controller.ReportCrash(report); });
     controller.setOwnCommandLine(startup.handOver);
     controller.Start();
-    // The hidden transfer status window comes here once its subsystem provides it; it
-    // forwards its progress messages to frmMain.TransferMessage.
     if (frmMain.hooks().loadActiveLanguages)
         frmMain.hooks().loadActiveLanguages();
     controller.SetReady();
@@ -171,10 +170,7 @@ int main(int argc, char *argv[])
     auto handOff = std::make_shared<TransferHandOff>();
     TSendReceiveMail::Install(dataModule, settings, handOff, [&services] { return services.TransferHooksForRun(); });
     ConnectPasswordPrompt(*handOff, &frmMain);
-    // Until the Preview Mail dialog exists, a preview request is answered at once with the
-    // actions the automatic decision chose, so the run goes on instead of waiting forever.
-    QObject::connect(handOff.get(), &TransferHandOff::previewRequested, &frmMain,
-                     [handOff](bool) { handOff->finishPreview(); }, Qt::QueuedConnection);
+    InstallTransportWindows(frmMain, dataModule, settings, *handOff);
     // Exit ends every wait of a run before the run is stopped and waited for.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, handOff.get(), [handOff] { handOff->cancel(); });
     if (settings.Receive.DownloadOnStartup)

@@ -1,0 +1,193 @@
+#include "transport/AccountEditing.h"
+
+#include "shell/KorvoError.h"
+#include "shell/SysVar.h"
+#include "transport/PasswordProtector.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+void checkAccountQuery(bool ok, const QSqlQuery &query)
+{
+    if (!ok)
+        throw KorvoError(QStringLiteral("Accounts.dat: ") + query.lastError().text());
+}
+
+bool isImap(const QString &serverType)
+{
+    return serverType.compare(QLatin1String("IMAP"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QList<AccountListRow> LoadAccountList(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    checkAccountQuery(q.exec(QStringLiteral("SELECT \"ID\", \"Name\", \"Active\", \"Connection\", \"Default\" "
+                                            "FROM \"Accounts\" ORDER BY \"Name\" COLLATE NOCASE, \"ID\"")),
+                      q);
+    QList<AccountListRow> rows;
+    while (q.next())
+        rows.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toBool(), q.value(3).toString(),
+                     q.value(4).toBool()});
+    return rows;
+}
+
+bool AccountNameTaken(const QList<AccountListRow> &accounts, const QString &name, int ownId)
+{
+    const QString wanted = name.trimmed();
+    return std::any_of(accounts.cbegin(), accounts.cend(), [&](const AccountListRow &row) {
+        return row.id != ownId && row.name.trimmed().compare(wanted, Qt::CaseInsensitive) == 0;
+    });
+}
+
+QString CheckAccountProps(const TAccountRecord &account, const QList<AccountListRow> &accounts)
+{
+    const QString name = account.name.trimmed();
+    if (name.isEmpty())
+        return QStringLiteral("Account name is missing");
+    if (AccountNameTaken(accounts, name, account.id))
+        return QStringLiteral("There is allready an account with name \"%1\"").arg(name);
+    if (account.smtpAuthentication && (account.smtpUsername.isEmpty() || account.smtpPassword.isEmpty()))
+        return QStringLiteral("If SMTP server requires authentication,\nUsername and Password must be provided");
+    return {};
+}
+
+QString CheckWizardAccountName(const QString &name, const QList<AccountListRow> &accounts)
+{
+    if (AccountNameTaken(accounts, name, 0))
+        return QStringLiteral("There is allready an account with this name");
+    return {};
+}
+
+TAccountRecord NewAccountRecord()
+{
+    TAccountRecord account;
+    account.serverType = QStringLiteral("POP3");
+    account.connection = QLatin1String(LanConnection);
+    account.incomingSecurity = SecurityMode::Tls;
+    account.outgoingSecurity = SecurityMode::Tls;
+    account.pop3KeepPassword = true;
+    account.active = true;
+    return account;
+}
+
+QString ResolveConnection(const QString &stored, const QStringList &phonebook)
+{
+    if (stored != QLatin1String(LanConnection) && phonebook.contains(stored))
+        return stored;
+    return QLatin1String(LanConnection);
+}
+
+QString ConnectionCaption(const QString &connection)
+{
+    if (connection.isEmpty() || connection == QLatin1String(LanConnection))
+        return QStringLiteral("LAN");
+    return connection;
+}
+
+bool IsHttpMailAddress(const QString &address, const QString &domain)
+{
+    return !domain.isEmpty() && address.trimmed().endsWith(QLatin1Char('@') + domain, Qt::CaseInsensitive);
+}
+
+int UsualPort(const QString &serverType, AccountDirection direction, SecurityMode mode, const Settings &settings)
+{
+    if (direction == AccountDirection::Outgoing)
+        return mode == SecurityMode::Tls ? 465 : settings.Network_SMTP.Port;
+    if (serverType == QLatin1String("Hotmail"))
+        return mode == SecurityMode::None ? settings.Network_HTTP.Port : 443;
+    if (isImap(serverType))
+        return mode == SecurityMode::Tls ? 993 : settings.Network_IMAP.Port;
+    return mode == SecurityMode::Tls ? 995 : settings.Network_POP3.Port;
+}
+
+int PortAfterSecurityChange(int port, const QString &serverType, AccountDirection direction, SecurityMode from,
+                            SecurityMode to, const Settings &settings)
+{
+    if (port <= 0 || port == UsualPort(serverType, direction, from, settings))
+        return UsualPort(serverType, direction, to, settings);
+    return port;
+}
+
+void DeleteAccount(QSqlDatabase db, int id)
+{
+    QSqlQuery q(db);
+    checkAccountQuery(q.prepare(QStringLiteral("DELETE FROM \"Accounts\" WHERE \"ID\" = ?")), q);
+    q.addBindValue(id);
+    checkAccountQuery(q.exec(), q);
+}
+
+void WriteDefaultMarks(QSqlDatabase db, const QList<AccountListRow> &changed)
+{
+    if (!db.transaction())
+        throw KorvoError(QStringLiteral("Accounts.dat: ") + db.lastError().text());
+    try {
+        QSqlQuery q(db);
+        checkAccountQuery(q.prepare(QStringLiteral("UPDATE \"Accounts\" SET \"Default\" = ? WHERE \"ID\" = ?")), q);
+        for (const AccountListRow &row : changed) {
+            q.addBindValue(row.isDefault);
+            q.addBindValue(row.id);
+            checkAccountQuery(q.exec(), q);
+        }
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    if (!db.commit())
+        throw KorvoError(QStringLiteral("Accounts.dat: ") + db.lastError().text());
+}
+
+void InsertWizardAccount(QSqlDatabase db, TAccountRecord &account, PasswordProtector &protector)
+{
+    account.id = 0;
+    account.isDefault = false;
+    SaveAccount(db, account, protector);
+    QSqlQuery count(db);
+    checkAccountQuery(count.exec(QStringLiteral("SELECT COUNT(*) FROM \"Accounts\"")), count);
+    if (count.next() && count.value(0).toInt() == 1) {
+        WriteDefaultMarks(db, {{account.id, account.name, account.active, account.connection, true}});
+        account.isDefault = true;
+    }
+}
+
+QFuture<AccountLoadResult> LoadAccountInBackground(SettingsConnectionSource database, QString keyFilePath, int id)
+{
+    return QtConcurrent::run([database = std::move(database), keyFilePath = std::move(keyFilePath), id] {
+        AccountLoadResult result;
+        try {
+            PasswordProtector protector(keyFilePath);
+            result.account = LoadAccount(database(), id, protector);
+            if (result.account
+                && (result.account->pop3PasswordUnreadable || result.account->smtpPasswordUnreadable))
+                result.keyringProblem = protector.keyringProblem();
+        } catch (const KorvoError &e) {
+            result.error = e.message();
+        }
+        return result;
+    });
+}
+
+QFuture<AccountSaveResult> SaveAccountInBackground(SettingsConnectionSource database, QString keyFilePath,
+                                                   TAccountRecord account, bool fromWizard)
+{
+    return QtConcurrent::run(
+        [database = std::move(database), keyFilePath = std::move(keyFilePath), account, fromWizard]() mutable {
+            AccountSaveResult result;
+            try {
+                PasswordProtector protector(keyFilePath);
+                if (fromWizard)
+                    InsertWizardAccount(database(), account, protector);
+                else
+                    SaveAccount(database(), account, protector);
+                result.id = account.id;
+            } catch (const KorvoError &e) {
+                result.error = e.message();
+            }
+            return result;
+        });
+}

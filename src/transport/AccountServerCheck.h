@@ -1,0 +1,37 @@
+#pragma once
+
+#include "transport/AccountData.h"
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+
+#include <atomic>
+
+struct Settings;
+
+// The "Test settings" of the account windows: connect and log in to the incoming and the
+// outgoing server as a run would, and say in plain words what failed. Blocking; run it on a
+// thread of its own, never on the window's.
+
+struct ServerCheckResult
+{
+    bool tested = false;  // false: nothing to test (no server of that kind)
+    bool ok = false;
+    QString text;         // what happened, for the user
+};
+
+struct AccountServerCheck
+{
+    ServerCheckResult incoming;
+    ServerCheckResult outgoing;
+};
+
+// What a client's error text means for the user: a refusal of the server's own (an -ERR,
+// NO or 5xx reply) during the check is the server refusing the login.
+QString DescribeServerFailure(const QString &errorText, const QString &host, quint16 port);
+
+// Checks both servers of the account. `extraCa` is trusted beside the system's CAs; `abort`
+// (set from another thread) ends every wait within a fraction of a second.
+AccountServerCheck CheckAccountServers(const TAccountRecord &account, const Settings &settings,
+                                       const QList<QSslCertificate> &extraCa, const std::atomic<bool> *abort);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "transport/HeaderData.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+// The rows of the Preview Mail dialog over the server-header list of the account in
+// progress: one row per entry, in list order until sorted. Changing a row's action changes
+// its entry's action too; the list belongs to the dialog only while the worker waits.
+class TPreviewMailModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column { ColAction, ColSize, ColFrom, ColTo, ColSubject, ColReceived, ColumnCount };
+    enum Role { ActionRole = Qt::UserRole + 1, EntryIndexRole, StatusFlagsRole };
+
+    static constexpr int ActionCount = 5;
+    static QString actionCaption(int action);
+
+    explicit TPreviewMailModel(THeaderList &headers, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    int action(int row) const { return m_rows[size_t(row)].action; }
+    void setAction(const QList<int> &rows, int action);
+    // The double click: the action most of the rows have (the lowest on a tie), then the one
+    // after it for all of them (after the last comes the first).
+    void cycleAction(const QList<int> &rows);
+    // The header list entry a row shows.
+    const THeaderData &entry(int row) const;
+
+private:
+    struct Row
+    {
+        int entryIndex = 0;
+        int action = 0;
+        qint64 size = 0;
+        QString sizeText;
+        QString from;
+        QString to;
+        QString subject;
+        QString received;
+    };
+
+    THeaderList &m_headers;
+    std::vector<Row> m_rows;
+};

@@ -1,0 +1,242 @@
+#include "transport/ui/PreviewMailDialog.h"
+
+#include "transport/PreviewMailModel.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QIcon>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr quint16 FlaggedBit = 0x10;
+constexpr quint16 SpamBit = 0x20;
+constexpr quint16 BlacklistedBit = 0x40;
+
+// The look of the preview rows: an icon in the Action cell and rows to be deleted in red.
+class PreviewMailLook : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::ForegroundRole
+            && index.data(TPreviewMailModel::ActionRole).toInt() == taDelete)
+            return QColor(Qt::red);
+        if (role == Qt::DecorationRole && index.column() == TPreviewMailModel::ColAction)
+            return iconFor(index);
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    static QIcon iconFor(const QModelIndex &index)
+    {
+        const int flags = index.data(TPreviewMailModel::StatusFlagsRole).toInt();
+        const QStyle *style = QApplication::style();
+        if (flags & BlacklistedBit)
+            return QIcon::fromTheme(QStringLiteral("dialog-error"), style->standardIcon(QStyle::SP_MessageBoxCritical));
+        if (flags & SpamBit)
+            return QIcon::fromTheme(QStringLiteral("mail-mark-junk"), style->standardIcon(QStyle::SP_MessageBoxWarning));
+        if (flags & FlaggedBit)
+            return QIcon::fromTheme(QStringLiteral("mail-mark-important"), style->standardIcon(QStyle::SP_MessageBoxInformation));
+        switch (index.data(TPreviewMailModel::ActionRole).toInt()) {
+        case taDownloadDelete: return QIcon::fromTheme(QStringLiteral("mail-receive"), style->standardIcon(QStyle::SP_ArrowDown));
+        case taDownloadKeep: return QIcon::fromTheme(QStringLiteral("document-save"), style->standardIcon(QStyle::SP_DialogSaveButton));
+        case taDelete: return QIcon::fromTheme(QStringLiteral("edit-delete"), style->standardIcon(QStyle::SP_TrashIcon));
+        case taKeep: return QIcon::fromTheme(QStringLiteral("mail-read"), style->standardIcon(QStyle::SP_DialogNoButton));
+        default: return QIcon::fromTheme(QStringLiteral("dialog-warning"), style->standardIcon(QStyle::SP_MessageBoxWarning));
+        }
+    }
+};
+
+} // namespace
+
+TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmSelectMail"));
+    setWindowTitle(QStringLiteral("Preview Mail"));
+
+    m_model = new TPreviewMailModel(headers, this);
+    m_viewModel = new PreviewMailLook(this);
+    m_viewModel->setSourceModel(m_model);
+    m_gridOk = new QTableView(this);
+    m_gridOk->setObjectName(QStringLiteral("gridOk"));
+    m_gridOk->setModel(m_viewModel);
+    m_gridOk->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_gridOk->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_gridOk->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_gridOk->setTextElideMode(Qt::ElideRight);
+    m_gridOk->setWordWrap(false);
+    // The rows stay in server order until a header is clicked; each click on the same
+    // header turns the order round.
+    QHeaderView *header = m_gridOk->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(header, &QHeaderView::sortIndicatorChanged, m_viewModel,
+            [this](int section, Qt::SortOrder order) { m_viewModel->sort(section, order); });
+    m_gridOk->verticalHeader()->hide();
+    m_gridOk->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_gridOk->verticalHeader()->setDefaultSectionSize(m_gridOk->fontMetrics().height() + 6);
+    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColAction, 190);
+    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColSize, 80);
+    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColFrom, 170);
+    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColTo, 150);
+    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColSubject, 240);
+    m_gridOk->horizontalHeader()->setStretchLastSection(true);
+    m_gridOk->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_gridOk->installEventFilter(this);
+    m_gridOk->viewport()->installEventFilter(this);
+    connect(m_gridOk, &QTableView::doubleClicked, this, &TfrmSelectMail::gridOkDblClick);
+    connect(m_gridOk, &QTableView::customContextMenuRequested, this, &TfrmSelectMail::gridOkContextMenu);
+
+    auto *actions = new QHBoxLayout;
+    const struct { const char *name; const char *caption; int action; } buttons[] = {
+        {"btnDownloadDelete", "Download && delete", taDownloadDelete},
+        {"btnDownloadKeep", "Download && keep", taDownloadKeep},
+        {"btnDelete", "Delete", taDelete},
+        {"btnKeep", "Keep", taKeep},
+    };
+    for (const auto &b : buttons) {
+        auto *button = new QPushButton(QLatin1String(b.caption), this);
+        button->setObjectName(QLatin1String(b.name));
+        button->setAutoDefault(false);
+        const int action = b.action;
+        connect(button, &QPushButton::clicked, this, [this, action] { SetAction(action); });
+        actions->addWidget(button);
+    }
+    actions->addStretch();
+    auto *close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("btnClose"));
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, &TfrmSelectMail::accept);
+    actions->addWidget(close);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_gridOk, 1);
+    layout->addLayout(actions);
+    resize(900, 480);
+    setMinimumSize(560, 260);
+    if (m_model->rowCount() > 0)
+        m_gridOk->selectRow(0);
+}
+
+QList<int> TfrmSelectMail::SelectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : m_gridOk->selectionModel()->selectedRows())
+        rows.append(m_viewModel->mapToSource(index).row());
+    return rows;
+}
+
+void TfrmSelectMail::SetAction(int action)
+{
+    m_model->setAction(SelectedRows(), action);
+}
+
+void TfrmSelectMail::gridOkDblClick()
+{
+    // The first click of the double click has narrowed the selection to the clicked row;
+    // the rows selected before it are meant.
+    const QModelIndex current = m_viewModel->mapToSource(m_gridOk->currentIndex());
+    const QList<int> rows = m_rowsAtPress.contains(current.row()) ? m_rowsAtPress : SelectedRows();
+    // One range per run of neighbouring rows: a range per row makes selecting thousands slow.
+    QList<int> viewRows;
+    viewRows.reserve(rows.size());
+    for (int row : rows)
+        viewRows.append(m_viewModel->mapFromSource(m_model->index(row, 0)).row());
+    std::sort(viewRows.begin(), viewRows.end());
+    QItemSelection selection;
+    for (qsizetype i = 0; i < viewRows.size();) {
+        qsizetype end = i;
+        while (end + 1 < viewRows.size() && viewRows[end + 1] == viewRows[end] + 1)
+            ++end;
+        selection.append(QItemSelectionRange(m_viewModel->index(viewRows[i], 0), m_viewModel->index(viewRows[end], 0)));
+        i = end + 1;
+    }
+    m_gridOk->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_model->cycleAction(rows);
+}
+
+void TfrmSelectMail::gridOkContextMenu(const QPoint &pos)
+{
+    QMenu menu(this);
+    for (int action = 0; action < TPreviewMailModel::ActionCount; ++action)
+        menu.addAction(TPreviewMailModel::actionCaption(action), this, [this, action] { SetAction(action); });
+    menu.addSeparator();
+    QAction *header = menu.addAction(QStringLiteral("Show header"), this, &TfrmSelectMail::ShowHeader);
+    header->setEnabled(SelectedRows().size() == 1);
+    menu.exec(m_gridOk->viewport()->mapToGlobal(pos));
+}
+
+void TfrmSelectMail::ShowHeader()
+{
+    const QList<int> rows = SelectedRows();
+    if (rows.size() != 1)
+        return;
+    const THeaderData &entry = m_model->entry(rows.first());
+    QDialog viewer(this);
+    viewer.setObjectName(QStringLiteral("frmTextViewer"));
+    viewer.setWindowTitle(entry.SubjectText.trimmed());
+    auto *text = new QPlainTextEdit(&viewer);
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setPlainText(QString::fromUtf8(entry.HeaderText));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &viewer);
+    connect(buttons, &QDialogButtonBox::rejected, &viewer, &QDialog::reject);
+    auto *layout = new QVBoxLayout(&viewer);
+    layout->addWidget(text);
+    layout->addWidget(buttons);
+    viewer.resize(640, 420);
+    viewer.exec();
+}
+
+bool TfrmSelectMail::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_gridOk->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const QModelIndex pressed = m_gridOk->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+        // The second press of a double click finds the selection already narrowed.
+        const bool secondPress = m_pressClock.isValid() && pressed.row() == m_pressRow
+            && m_pressClock.elapsed() <= QApplication::doubleClickInterval();
+        if (!secondPress) {
+            const bool onSelection = pressed.isValid() && m_gridOk->selectionModel()->isRowSelected(pressed.row());
+            m_rowsAtPress = onSelection ? SelectedRows() : QList<int>();
+        }
+        m_pressRow = pressed.row();
+        m_pressClock.start();
+    }
+    if (watched == m_gridOk && event->type() == QEvent::KeyPress) {
+        const QString key = static_cast<QKeyEvent *>(event)->text();
+        QItemSelectionModel *selection = m_gridOk->selectionModel();
+        const QItemSelection all(m_viewModel->index(0, 0),
+                                 m_viewModel->index(m_viewModel->rowCount() - 1, m_viewModel->columnCount() - 1));
+        if (key == QLatin1String("+")) {
+            selection->select(all, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            return true;
+        }
+        if (key == QLatin1String("-")) {
+            selection->clearSelection();
+            return true;
+        }
+        if (key == QLatin1String("x") || key == QLatin1String("X")) {
+            selection->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,128 @@
+#include "transport/PreviewMailModel.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+class PreviewMailModelTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void doubleClickCyclesTheMajorityAction_data();
+    void doubleClickCyclesTheMajorityAction();
+    void actionsReachTheHeaderList();
+    void sortKeepsEntriesAndSelection_data();
+    void sortKeepsEntriesAndSelection();
+    void tenThousandRows();
+};
+
+namespace {
+
+THeaderList headersWithActions(const QList<int> &actions)
+{
+    THeaderList headers;
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        THeaderData h;
+        h.Action = quint8(actions[i]);
+        h.FromText = QStringLiteral("sender%1@example.org").arg(i);
+        h.SubjectText = QStringLiteral("Subject %1").arg(i);
+        h.Size = 100 * (i + 1);
+        headers.append(h);
+    }
+    return headers;
+}
+
+} // namespace
+
+void PreviewMailModelTest::doubleClickCyclesTheMajorityAction_data()
+{
+    QTest::addColumn<QList<int>>("actions");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("two Delete and one Keep: Keep") << QList<int>{taDelete, taDelete, taKeep} << int(taKeep);
+    QTest::newRow("three Quarantine: Download and delete")
+        << QList<int>{taDownloadQuarantine, taDownloadQuarantine, taDownloadQuarantine} << int(taDownloadDelete);
+    QTest::newRow("tie: the lowest action wins") << QList<int>{taKeep, taDownloadKeep} << int(taDelete);
+    QTest::newRow("one row") << QList<int>{taDownloadDelete} << int(taDownloadKeep);
+}
+
+void PreviewMailModelTest::doubleClickCyclesTheMajorityAction()
+{
+    QFETCH(QList<int>, actions);
+    QFETCH(int, expected);
+    THeaderList headers = headersWithActions(actions);
+    TPreviewMailModel model(headers);
+    QList<int> rows;
+    for (int r = 0; r < model.rowCount(); ++r)
+        rows.append(r);
+    model.cycleAction(rows);
+    for (int r = 0; r < model.rowCount(); ++r) {
+        QCOMPARE(model.action(r), expected);
+        QCOMPARE(int(headers[r].Action), expected);
+    }
+}
+
+void PreviewMailModelTest::actionsReachTheHeaderList()
+{
+    THeaderList headers = headersWithActions({taDownloadDelete, taDownloadDelete, taDownloadDelete});
+    TPreviewMailModel model(headers);
+    model.sort(TPreviewMailModel::ColSize, Qt::DescendingOrder);
+    // Row 0 now shows the last entry.
+    model.setAction({0}, taKeep);
+    QCOMPARE(int(headers[2].Action), int(taKeep));
+    QCOMPARE(int(headers[0].Action), int(taDownloadDelete));
+    QCOMPARE(model.index(0, TPreviewMailModel::ColAction).data().toString(), QStringLiteral("Keep"));
+    model.setAction({1}, 7);   // no such action
+    QCOMPARE(int(headers[1].Action), int(taDownloadDelete));
+}
+
+void PreviewMailModelTest::sortKeepsEntriesAndSelection_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("order");
+    QTest::addColumn<QList<int>>("entries");   // entry index of each row afterwards
+    QTest::newRow("Action ascending") << int(TPreviewMailModel::ColAction) << int(Qt::AscendingOrder)
+                                      << QList<int>{1, 2, 0};
+    QTest::newRow("Size descending") << int(TPreviewMailModel::ColSize) << int(Qt::DescendingOrder)
+                                     << QList<int>{2, 1, 0};
+    QTest::newRow("Subject without regard to case")
+        << int(TPreviewMailModel::ColSubject) << int(Qt::AscendingOrder) << QList<int>{1, 0, 2};
+}
+
+void PreviewMailModelTest::sortKeepsEntriesAndSelection()
+{
+    QFETCH(int, column);
+    QFETCH(int, order);
+    QFETCH(QList<int>, entries);
+    THeaderList headers = headersWithActions({taKeep, taDownloadDelete, taDelete});
+    headers[0].SubjectText = QStringLiteral("beta");
+    headers[1].SubjectText = QStringLiteral("Alpha");
+    headers[2].SubjectText = QStringLiteral("gamma");
+    TPreviewMailModel model(headers);
+    const QPersistentModelIndex first(model.index(0, 0));
+    model.sort(column, Qt::SortOrder(order));
+    QList<int> shown;
+    for (int r = 0; r < model.rowCount(); ++r)
+        shown.append(model.index(r, 0).data(TPreviewMailModel::EntryIndexRole).toInt());
+    QCOMPARE(shown, entries);
+    QCOMPARE(first.data(TPreviewMailModel::EntryIndexRole).toInt(), 0);
+}
+
+void PreviewMailModelTest::tenThousandRows()
+{
+    QList<int> actions(10000, taDownloadDelete);
+    THeaderList headers = headersWithActions(actions);
+    TPreviewMailModel model(headers);
+    QCOMPARE(model.rowCount(), 10000);
+    QList<int> all;
+    for (int r = 0; r < 10000; ++r)
+        all.append(r);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setAction(all, taDelete);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(int(headers[9999].Action), int(taDelete));
+    model.sort(TPreviewMailModel::ColFrom, Qt::DescendingOrder);
+    QCOMPARE(model.index(0, TPreviewMailModel::ColFrom).data().toString(), QStringLiteral("sender9@example.org"));
+}
+
+QTEST_GUILESS_MAIN(PreviewMailModelTest)
+#include "PreviewMailModelTest.moc"

@@ -1,0 +1,172 @@
+#include "mailflow/TransferStatus.h"
+#include "transport/PreviewMailModel.h"
+#include "transport/ui/PreviewMailDialog.h"
+#include "transport/ui/TransferStatusWindow.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QtTest>
+
+class TransferWindowsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void previewKeysAndButtons();
+    void previewDoubleClickAndSort();
+    void statusWindowShowsServerTextAsPlainText();
+    void statusWindowAbortAndHide();
+};
+
+namespace {
+
+THeaderList previewHeaders()
+{
+    THeaderList headers;
+    const int sizes[] = {3000, 1000, 2000};
+    for (int i = 0; i < 3; ++i) {
+        THeaderData h;
+        h.FromText = QStringLiteral("sender%1@example.org").arg(i);
+        h.SubjectText = QStringLiteral("Subject %1").arg(i);
+        h.Size = sizes[i];
+        h.Action = taDownloadDelete;
+        headers.append(h);
+    }
+    return headers;
+}
+
+QList<int> actionsOf(const THeaderList &headers)
+{
+    QList<int> actions;
+    for (const THeaderData &h : headers)
+        actions.append(h.Action);
+    return actions;
+}
+
+// The two clicks of a person's double click on a row's Subject.
+void doubleClick(QTableView *grid, int row)
+{
+    const QPoint centre = grid->visualRect(grid->model()->index(row, TPreviewMailModel::ColSubject)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, centre);
+}
+
+} // namespace
+
+void TransferWindowsTest::previewKeysAndButtons()
+{
+    THeaderList headers = previewHeaders();
+    TfrmSelectMail dialog(headers);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *grid = dialog.findChild<QTableView *>(QStringLiteral("gridOk"));
+    grid->setFocus();
+
+    QTest::keyClick(grid, '+');
+    QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btnKeep")), Qt::LeftButton);
+    QCOMPARE(actionsOf(headers), (QList<int>{taKeep, taKeep, taKeep}));
+
+    QTest::keyClick(grid, '-');
+    QVERIFY(grid->selectionModel()->selectedRows().isEmpty());
+    grid->selectRow(1);
+    QTest::keyClick(grid, 'x');
+    QCOMPARE(grid->selectionModel()->selectedRows().size(), 2);
+    QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btnDelete")), Qt::LeftButton);
+    QCOMPARE(actionsOf(headers), (QList<int>{taDelete, taKeep, taDelete}));
+    QCOMPARE(grid->model()->index(0, TPreviewMailModel::ColAction).data(Qt::ForegroundRole).value<QColor>(),
+             QColor(Qt::red));
+
+    QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btnClose")), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void TransferWindowsTest::previewDoubleClickAndSort()
+{
+    THeaderList headers = previewHeaders();
+    headers[0].Action = taDelete;
+    headers[1].Action = taDelete;
+    headers[2].Action = taKeep;
+    TfrmSelectMail dialog(headers);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *grid = dialog.findChild<QTableView *>(QStringLiteral("gridOk"));
+    // Server order until a header is clicked.
+    QCOMPARE(grid->model()->index(0, TPreviewMailModel::ColFrom).data().toString(),
+             QStringLiteral("sender0@example.org"));
+
+    grid->selectAll();
+    doubleClick(grid, 2);
+    QCOMPARE(actionsOf(headers), (QList<int>{taKeep, taKeep, taKeep}));
+    QCOMPARE(grid->selectionModel()->selectedRows().size(), 3);
+    // On a row outside the selection only that row changes.
+    grid->selectRow(0);
+    doubleClick(grid, 1);
+    QCOMPARE(actionsOf(headers), (QList<int>{taKeep, taDownloadQuarantine, taKeep}));
+
+    QHeaderView *header = grid->horizontalHeader();
+    // Clicks this far apart are two clicks, not a double click.
+    const int apart = QApplication::doubleClickInterval() + 20;
+    const QPoint sizeHeader(header->sectionViewportPosition(TPreviewMailModel::ColSize)
+                                + header->sectionSize(TPreviewMailModel::ColSize) / 2,
+                            header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sizeHeader, apart);
+    QCOMPARE(grid->model()->index(0, TPreviewMailModel::ColFrom).data().toString(),
+             QStringLiteral("sender1@example.org"));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sizeHeader, apart);
+    QCOMPARE(grid->model()->index(0, TPreviewMailModel::ColFrom).data().toString(),
+             QStringLiteral("sender0@example.org"));
+}
+
+void TransferWindowsTest::statusWindowShowsServerTextAsPlainText()
+{
+    using namespace TransferStatus;
+    TfrmRxTxStatus status;
+    status.show();
+    status.TransferStatus(AccountStarts, 0, QStringLiteral("Home"));
+    status.TransferStatus(ReceivingMail, TransferCountOf(2, 1), {});
+    status.TransferStatus(MailSize, 500, QStringLiteral("<i>Eve</i>\n<img src=x>Hello"));
+    auto *subject = status.findChild<QLabel *>(QStringLiteral("lblSubject"));
+    auto *from = status.findChild<QLabel *>(QStringLiteral("lblFrom"));
+    QCOMPARE(subject->textFormat(), Qt::PlainText);
+    QCOMPARE(from->textFormat(), Qt::PlainText);
+    QCOMPARE(subject->text(), QStringLiteral("Subject: <img src=x>Hello"));
+    QVERIFY(subject->isVisible());
+
+    auto *pages = status.findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+    QVERIFY(!pages->isTabVisible(1));
+    status.TransferStatus(Error, 0, QStringLiteral("-ERR mailbox locked"));
+    QVERIFY(pages->isTabVisible(1));
+    auto *rows = status.findChild<QTreeWidget *>(QStringLiteral("lvStatus"));
+    QCOMPARE(rows->topLevelItem(0)->text(1), QStringLiteral("Error"));
+
+    status.Reset();
+    QVERIFY(!pages->isTabVisible(1));
+    QCOMPARE(rows->topLevelItemCount(), 0);
+}
+
+void TransferWindowsTest::statusWindowAbortAndHide()
+{
+    using namespace TransferStatus;
+    TfrmRxTxStatus status;
+    status.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&status));
+    QSignalSpy abort(&status, &TfrmRxTxStatus::abortRequested);
+    status.TransferStatus(AccountStarts, 0, QStringLiteral("Home"));
+    QTest::mouseClick(status.findChild<QPushButton *>(QStringLiteral("btnStop")), Qt::LeftButton);
+    QCOMPARE(abort.size(), 1);
+    QCOMPARE(status.findChild<QTreeWidget *>(QStringLiteral("lvStatus"))->topLevelItem(0)->text(1),
+             QStringLiteral("Aborting"));
+    status.TransferStatus(Done, 0, {});
+    QVERIFY(!status.findChild<QPushButton *>(QStringLiteral("btnStop"))->isEnabled());
+    QTest::keyClick(&status, Qt::Key_Escape);
+    QVERIFY(!status.isVisible());
+}
+
+QTEST_MAIN(TransferWindowsTest)
+#include "TransferWindowsTest.moc"
