@@ -423,15 +423,39 @@ void SanitizeRun::note(QStringList &list, const QString &entry) const
         list += entry;
 }
 
+// Where the start tag after the first `limit` ones begins; the size when there are fewer.
+qsizetype positionAfterStartTags(const QByteArray &html, int limit)
+{
+    int tags = 0;
+    for (qsizetype i = html.indexOf('<'); i >= 0 && i + 1 < html.size(); i = html.indexOf('<', i + 1)) {
+        const char next = html.at(i + 1);
+        if (((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) && ++tags > limit)
+            return i;
+    }
+    return html.size();
+}
+
 } // namespace
 
 SanitizedHtml HtmlSanitizer::sanitize(const QString &html, const QSet<QString> &inlineNames)
 {
-    QByteArray utf8 = html.toUtf8();
-    if (utf8.size() > kMaxInputBytes)
-        utf8.truncate(kMaxInputBytes);
     SanitizedHtml out;
-    const GumboOptions options = kGumboDefaultOptions;
+    QByteArray utf8 = html.toUtf8();
+    if (utf8.size() > kMaxInputBytes) {
+        utf8.truncate(kMaxInputBytes);
+        ++out.removedCount;
+    }
+    // The parser's time grows with the number of tags times their nesting depth; the tags
+    // after the limit are left out, so that no mail holds the window for more than a moment.
+    const qsizetype cut = positionAfterStartTags(utf8, kMaxStartTags);
+    if (cut < utf8.size()) {
+        utf8.truncate(cut);
+        ++out.removedCount;
+    }
+    GumboOptions options = kGumboDefaultOptions;
+    // Each recorded parse error keeps a copy of the open-element stack: unlimited, broken
+    // markup would take memory by the square of its nesting.
+    options.max_errors = 0;
     std::unique_ptr<GumboOutput, std::function<void(GumboOutput *)>> parsed(
         gumbo_parse_with_options(&options, utf8.constData(), static_cast<size_t>(utf8.size())),
         [options](GumboOutput *output) { gumbo_destroy_output(&options, output); });

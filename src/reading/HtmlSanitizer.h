@@ -31,6 +31,7 @@ public:
     // Beyond these the input is cut (size) or flattened (nesting), never rejected.
     static constexpr qsizetype kMaxInputBytes = 8 * 1024 * 1024;
     static constexpr int kMaxNesting = 100;
+    static constexpr int kMaxStartTags = 15000;
     // Picture and table sizes above this many pixels are dropped: a scaled copy that large
     // would take gigabytes.
     static constexpr int kMaxPixelSize = 4000;
