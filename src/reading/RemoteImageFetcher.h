@@ -38,6 +38,8 @@ public:
 
     // Replaces RemoteContentPolicy::isPublicAddress as the check of each destination.
     void setDestinationCheck(DestinationCheck check);
+    // How long a picture may go without receiving anything (kTransferTimeoutMs by default).
+    void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
     // The proxy of NetworkProxie; none by default.
     void setProxy(const QNetworkProxy &proxy);
 
@@ -81,5 +83,6 @@ private:
     int m_redirects = 0;
     QByteArray m_data;
     int m_lookupId = -1;
+    int m_transferTimeoutMs = kTransferTimeoutMs;
     QPointer<QNetworkReply> m_reply;
 };

@@ -26,12 +26,9 @@ TSafeHtmlView::TSafeHtmlView(QWidget *parent)
 
 void TSafeHtmlView::showSanitizedHtml(const QString &html)
 {
-    // A new document starts without the resource cache of the one before.
-    QTextDocument *previous = document();
-    auto *fresh = new QTextDocument(this);
-    setDocument(fresh);
-    if (previous && previous->parent() == this)
-        previous->deleteLater();
+    // A new document starts without the resource cache of the one before; setDocument frees
+    // the one before when this view made it.
+    setDocument(new QTextDocument(this));
     setHtml(html);
 }
 
