@@ -74,7 +74,7 @@ bool startsLikeProgram(const QByteArray &head)
         || head.startsWith("[Desktop Entry]");
 }
 
-void setError(QString *error, const QString &text)
+void reportSafetyError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
@@ -105,12 +105,12 @@ QString AttachmentSafety::SafeFileName(const QString &proposed, QString *error)
     const qsizetype slash = std::max(proposed.lastIndexOf(u'/'), proposed.lastIndexOf(u'\\'));
     QString name = proposed.mid(slash + 1).trimmed();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
-        setError(error, QObject::tr("The attachment has no usable file name."));
+        reportSafetyError(error, QObject::tr("The attachment has no usable file name."));
         return {};
     }
     for (const QChar c : name) {
         if (isDeceptiveChar(c)) {
-            setError(error, QObject::tr("The attachment's file name holds control characters."));
+            reportSafetyError(error, QObject::tr("The attachment's file name holds control characters."));
             return {};
         }
     }
@@ -128,12 +128,12 @@ QString AttachmentSafety::TargetPath(const QString &folder, const QString &propo
         return {};
     const QFileInfo folderInfo(folder);
     if (!folderInfo.isDir()) {
-        setError(error, QObject::tr("The folder \"%1\" does not exist.").arg(folder));
+        reportSafetyError(error, QObject::tr("The folder \"%1\" does not exist.").arg(folder));
         return {};
     }
     const QString path = WithTrailingSeparator(folderInfo.absoluteFilePath()) + name;
     if (QFileInfo(path).isSymLink()) {
-        setError(error, QObject::tr("\"%1\" is a link; choose another name.").arg(path));
+        reportSafetyError(error, QObject::tr("\"%1\" is a link; choose another name.").arg(path));
         return {};
     }
     return path;
@@ -147,11 +147,11 @@ bool AttachmentSafety::SaveTo(const QString &path, const QByteArray &data, Write
         // O_EXCL: an existing file or a link placed there meanwhile makes this fail.
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions)) {
-            setError(error, QObject::tr("Can not write \"%1\": %2").arg(path, file.errorString()));
+            reportSafetyError(error, QObject::tr("Can not write \"%1\": %2").arg(path, file.errorString()));
             return false;
         }
         if (file.write(data) != data.size() || !file.flush()) {
-            setError(error, QObject::tr("Can not write \"%1\": %2").arg(path, file.errorString()));
+            reportSafetyError(error, QObject::tr("Can not write \"%1\": %2").arg(path, file.errorString()));
             file.close();
             file.remove();
             return false;
@@ -160,13 +160,13 @@ bool AttachmentSafety::SaveTo(const QString &path, const QByteArray &data, Write
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
-        setError(error, QObject::tr("Can not write \"%1\": %2").arg(path, file.errorString()));
+        reportSafetyError(error, QObject::tr("Can not write \"%1\": %2").arg(path, file.errorString()));
         file.cancelWriting();
         return false;
     }
     file.setPermissions(permissions);
     if (!file.commit()) {
-        setError(error, QObject::tr("Can not write \"%1\": %2").arg(path, file.errorString()));
+        reportSafetyError(error, QObject::tr("Can not write \"%1\": %2").arg(path, file.errorString()));
         return false;
     }
     return true;
@@ -179,7 +179,7 @@ QString AttachmentSafety::WriteTempCopy(const QString &proposed, const QByteArra
         return {};
     QTemporaryDir folder(TempFolder() + QStringLiteral("open-XXXXXX"));
     if (!folder.isValid()) {
-        setError(error, QObject::tr("Can not create a temporary folder: %1").arg(folder.errorString()));
+        reportSafetyError(error, QObject::tr("Can not create a temporary folder: %1").arg(folder.errorString()));
         return {};
     }
     folder.setAutoRemove(false);
@@ -187,7 +187,7 @@ QString AttachmentSafety::WriteTempCopy(const QString &proposed, const QByteArra
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         || file.write(data) != data.size() || !file.flush()) {
-        setError(error, QObject::tr("Can not write \"%1\": %2").arg(path, file.errorString()));
+        reportSafetyError(error, QObject::tr("Can not write \"%1\": %2").arg(path, file.errorString()));
         file.close();
         QDir(folder.path()).removeRecursively();
         return {};

@@ -157,7 +157,9 @@ bool isPlainStyleValue(const QString &property, const QString &value)
     }
     // Fonts and boxes of absurd sizes would make the layout take minutes.
     const double largest = property == QLatin1String("font-size") ? 96 : 1000;
-    for (auto it = number.globalMatch(value); it.hasNext();) {
+    static const QRegularExpression hexColour(QStringLiteral("#[0-9a-f]+"));
+    const QString measures = QString(value).remove(hexColour);
+    for (auto it = number.globalMatch(measures); it.hasNext();) {
         if (it.next().captured(0).toDouble() > largest)
             return false;
     }

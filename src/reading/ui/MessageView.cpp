@@ -25,7 +25,7 @@
 
 namespace {
 
-QLabel *plainLabel(QWidget *parent, const QString &objectName)
+QLabel *headerValueLabel(QWidget *parent, const QString &objectName)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(objectName);
@@ -36,7 +36,7 @@ QLabel *plainLabel(QWidget *parent, const QString &objectName)
     return label;
 }
 
-QString attachmentName(const TMailPart &part)
+QString shownAttachmentName(const TMailPart &part)
 {
     if (!part.fileName().isEmpty())
         return part.fileName();
@@ -74,11 +74,11 @@ void TMessageView::buildLayout()
 {
     auto *headers = new QFormLayout;
     headers->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    m_from = plainLabel(this, QStringLiteral("lblFrom"));
-    m_to = plainLabel(this, QStringLiteral("lblTo"));
-    m_cc = plainLabel(this, QStringLiteral("lblCc"));
-    m_subject = plainLabel(this, QStringLiteral("lblSubject"));
-    m_date = plainLabel(this, QStringLiteral("lblDate"));
+    m_from = headerValueLabel(this, QStringLiteral("lblFrom"));
+    m_to = headerValueLabel(this, QStringLiteral("lblTo"));
+    m_cc = headerValueLabel(this, QStringLiteral("lblCc"));
+    m_subject = headerValueLabel(this, QStringLiteral("lblSubject"));
+    m_date = headerValueLabel(this, QStringLiteral("lblDate"));
     QFont bold = m_subject->font();
     bold.setBold(true);
     m_subject->setFont(bold);
@@ -88,7 +88,7 @@ void TMessageView::buildLayout()
     headers->addRow(tr("Subject:"), m_subject);
     headers->addRow(tr("Date:"), m_date);
 
-    m_remoteNote = plainLabel(this, QStringLiteral("lblRemoteContent"));
+    m_remoteNote = headerValueLabel(this, QStringLiteral("lblRemoteContent"));
     m_download = new QPushButton(tr("Show &pictures"), this);
     m_download->setObjectName(QStringLiteral("btnDownloadHtml"));
     m_download->setToolTip(tr("Download mail parts (images)."));
@@ -114,6 +114,8 @@ void TMessageView::buildLayout()
     m_attachmentList->setWrapping(true);
     m_attachmentList->setMaximumHeight(m_attachmentList->fontMetrics().height() * 4);
 
+    headers->setContentsMargins(6, 6, 6, 0);
+    remoteRow->setContentsMargins(6, 0, 6, 0);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(headers);
@@ -158,12 +160,24 @@ void TMessageView::showMessageFile(const QString &path, int spamStatus, bool qua
     listAttachments();
 }
 
+QString TMessageView::addressLine(const QStringList &entries)
+{
+    QStringList shown;
+    for (const QString &entry : entries) {
+        const NameAndAddress parts = SplitAddress(entry);
+        shown += parts.name.isEmpty() || parts.address.isEmpty()
+            ? parts.name + parts.address
+            : QStringLiteral("%1 <%2>").arg(parts.name, parts.address);
+    }
+    return shown.join(QLatin1String(", "));
+}
+
 void TMessageView::showHeaders()
 {
     const TMailPart &root = m_message->root();
-    m_from->setText(root.from());
-    m_to->setText(root.toList().join(QLatin1String(", ")));
-    m_cc->setText(root.ccList().join(QLatin1String(", ")));
+    m_from->setText(addressLine({root.from()}));
+    m_to->setText(addressLine(root.toList()));
+    m_cc->setText(addressLine(root.ccList()));
     m_subject->setText(root.subject());
     m_date->setText(root.date().isValid() ? QLocale().toString(root.date().toLocalTime(), QLocale::LongFormat)
                                           : QString());
@@ -236,7 +250,7 @@ void TMessageView::listAttachments()
 {
     m_attachments = m_message->attachments(m_allAttachments);
     for (const TMailPart *part : std::as_const(m_attachments)) {
-        const QString name = attachmentName(*part);
+        const QString name = shownAttachmentName(*part);
         auto *item = new QListWidgetItem(
             QStringLiteral("%1 (%2)").arg(name, FormatSize(part->BodyLines().size())), m_attachmentList);
         item->setToolTip(name);
@@ -269,7 +283,7 @@ bool TMessageView::saveAttachment(int index, const QString &folder, bool replace
 {
     if (index < 0 || index >= m_attachments.size())
         return false;
-    const QString path = AttachmentSafety::TargetPath(folder, attachmentName(*m_attachments.at(index)), error);
+    const QString path = AttachmentSafety::TargetPath(folder, shownAttachmentName(*m_attachments.at(index)), error);
     if (path.isEmpty())
         return false;
     return AttachmentSafety::SaveTo(path, attachmentData(index),
@@ -282,7 +296,7 @@ bool TMessageView::openAttachment(int index, QString *error)
 {
     if (index < 0 || index >= m_attachments.size())
         return false;
-    const QString name = attachmentName(*m_attachments.at(index));
+    const QString name = shownAttachmentName(*m_attachments.at(index));
     const QByteArray data = attachmentData(index);
     if (AttachmentSafety::VerdictForOpening(name, data.first(std::min<qsizetype>(data.size(), 4096)))
         == AttachmentSafety::OpenVerdict::SaveOnly) {
@@ -322,7 +336,7 @@ void TMessageView::onAttachmentActivated(QListWidgetItem *item)
     }
     if (question.clickedButton() != save)
         return;
-    const QString safeName = AttachmentSafety::SafeFileName(attachmentName(*m_attachments.at(index)), &error);
+    const QString safeName = AttachmentSafety::SafeFileName(shownAttachmentName(*m_attachments.at(index)), &error);
     if (safeName.isEmpty()) {
         QMessageBox::warning(this, tr("Save attachment"), error);
         return;

@@ -68,6 +68,8 @@ signals:
 
 private:
     void buildLayout();
+    // Address entries as a person reads them: "Name <address>", or whichever part there is.
+    static QString addressLine(const QStringList &entries);
     void showHeaders();
     void showBody(const QString &path);
     bool showHtml(const QString &html);
