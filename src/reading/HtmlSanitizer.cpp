@@ -4,6 +4,7 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -289,7 +290,9 @@ void SanitizeRun::openElement(WalkFrame &frame)
     const QByteArray tag = gumboTagName(element);
     const bool html = element.tag_namespace == GUMBO_NAMESPACE_HTML;
     if (!html || droppedWithContent().contains(tag)) {
-        ++m_out.removedCount;
+        // The parser adds a head to every document: only what the mail wrote counts.
+        if (!(frame.node->parse_flags & GUMBO_INSERTION_BY_PARSER))
+            ++m_out.removedCount;
         frame.next = element.children.length;
         frame.closingTag = QByteArray();
         return;
@@ -425,13 +428,41 @@ void SanitizeRun::note(QStringList &list, const QString &entry) const
         list += entry;
 }
 
-// Where the start tag after the first `limit` ones begins; the size when there are fewer.
-qsizetype positionAfterStartTags(const QByteArray &html, int limit)
+// Elements that need no end tag, or whose next sibling ends them: they add no nesting.
+bool addsNoNesting(const QByteArray &name)
+{
+    static const QSet<QByteArray> names{"br", "hr", "img", "col", "input", "meta", "link", "base", "area", "param",
+                                        "source", "track", "wbr", "embed", "p", "li", "td", "th", "tr", "dt", "dd",
+                                        "option", "optgroup", "thead", "tbody", "tfoot", "colgroup"};
+    return names.contains(name);
+}
+
+// Where to cut the markup so that the parser's work stays bounded: at the start tag after
+// `maxTags` of them, or at the one that would open more than `maxDepth` elements (counted
+// from start and end tags, without parsing); the size when neither happens.
+qsizetype boundedMarkupEnd(const QByteArray &html, int maxTags, int maxDepth)
 {
     int tags = 0;
+    int depth = 0;
+    const auto isNameChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
     for (qsizetype i = html.indexOf('<'); i >= 0 && i + 1 < html.size(); i = html.indexOf('<', i + 1)) {
-        const char next = html.at(i + 1);
-        if (((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) && ++tags > limit)
+        const bool closing = html.at(i + 1) == '/';
+        qsizetype end = i + (closing ? 2 : 1);
+        const qsizetype start = end;
+        while (end < html.size() && isNameChar(html.at(end)))
+            ++end;
+        if (end == start || !((html.at(start) >= 'a' && html.at(start) <= 'z') || (html.at(start) >= 'A' && html.at(start) <= 'Z')))
+            continue;
+        const QByteArray name = html.mid(start, end - start).toLower();
+        if (addsNoNesting(name))
+            continue;
+        if (closing) {
+            depth = std::max(0, depth - 1);
+            continue;
+        }
+        if (++tags > maxTags || ++depth > maxDepth)
             return i;
     }
     return html.size();
@@ -447,9 +478,9 @@ SanitizedHtml HtmlSanitizer::sanitize(const QString &html, const QSet<QString> &
         utf8.truncate(kMaxInputBytes);
         ++out.removedCount;
     }
-    // The parser's time grows with the number of tags times their nesting depth; the tags
-    // after the limit are left out, so that no mail holds the window for more than a moment.
-    const qsizetype cut = positionAfterStartTags(utf8, kMaxStartTags);
+    // The parser's time grows with the number of tags times their nesting depth; what lies
+    // beyond the limits is left out, so that no mail holds the window for more than a moment.
+    const qsizetype cut = boundedMarkupEnd(utf8, kMaxStartTags, kMaxParsedDepth);
     if (cut < utf8.size()) {
         utf8.truncate(cut);
         ++out.removedCount;

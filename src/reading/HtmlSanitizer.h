@@ -31,7 +31,10 @@ public:
     // Beyond these the input is cut (size) or flattened (nesting), never rejected.
     static constexpr qsizetype kMaxInputBytes = 8 * 1024 * 1024;
     static constexpr int kMaxNesting = 100;
-    static constexpr int kMaxStartTags = 15000;
+    // Markup beyond this many start tags, or opening elements deeper than this, is left out
+    // before parsing.
+    static constexpr int kMaxStartTags = 100000;
+    static constexpr int kMaxParsedDepth = 400;
     // Picture and table sizes above this many pixels are dropped: a scaled copy that large
     // would take gigabytes.
     static constexpr int kMaxPixelSize = 4000;
