@@ -94,6 +94,7 @@ private slots:
     void linksOpenOnlyWebAndMail();
     void headersArePlainText();
     void plainTextWhenHtmlIsOff();
+    void rawWhenDecodingIsCutShort();
     void attachmentsSavedSafely();
 
 private:
@@ -361,6 +362,23 @@ void MessageViewTest::plainTextWhenHtmlIsOff()
     view.setAllowHtml(false);
     view.showMessageFile(writeMessage("<p>only html</p>"), 0, false);
     QCOMPARE(stack->currentWidget(), &view.htmlView());
+}
+
+void MessageViewTest::rawWhenDecodingIsCutShort()
+{
+    const QString path = writeMessage("<p>never <b>shown</b> as HTML</p><img src=\"" + m_server->base().toUtf8() + "/pic.png\">");
+    TMessageView view;
+    // Every look at the clock finds another ten seconds gone.
+    quint32 now = 0;
+    view.setDecodeTickSource([&now] { return now += 10000; });
+    const int before = m_server->requests().size();
+    showIn(view, path, RemoteContentMode::Always);
+    auto *text = view.findChild<QPlainTextEdit *>(QStringLiteral("memoText"));
+    QCOMPARE(view.findChild<QStackedWidget *>()->currentWidget(), text);
+    QVERIFY(text->toPlainText().contains(QLatin1String("Subject: test")));
+    QVERIFY(text->toPlainText().contains(QLatin1String("<p>never <b>shown</b> as HTML</p>")));
+    QTest::qWait(100);
+    QCOMPARE(m_server->requests().size(), before);
 }
 
 void MessageViewTest::attachmentsSavedSafely()

@@ -151,6 +151,8 @@ void TMessageView::showMessageFile(const QString &path, int spamStatus, bool qua
     m_status = spamStatus;
     m_quarantine = quarantine;
     m_message = std::make_unique<TMIMEMessage>();
+    if (m_tick)
+        m_message->setTickSource(m_tick);
     if (!m_message->LoadFromFile(path)) {
         showPlain(tr("Can not read the mail file \"%1\".").arg(path));
         return;

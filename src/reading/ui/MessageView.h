@@ -59,6 +59,8 @@ public:
     // Opens attachment `index` with the desktop's viewer from a private temporary copy;
     // programs and scripts are refused (false, *error set).
     bool openAttachment(int index, QString *error);
+    // The tick counter each message's decode time limit reads; tests put in their own.
+    void setDecodeTickSource(std::function<quint32()> tick) { m_tick = std::move(tick); }
     // How files are opened (QDesktopServices::openUrl by default).
     void setFileOpener(std::function<bool(const QUrl &)> opener) { m_openFile = std::move(opener); }
 
@@ -104,4 +106,5 @@ private:
     bool m_allAttachments = true;
     RemoteContentMode m_mode = RemoteContentPolicy::kDefaultMode;
     std::function<bool(const QUrl &)> m_openFile;
+    std::function<quint32()> m_tick;
 };
