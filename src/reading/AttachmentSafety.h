@@ -26,8 +26,8 @@ public:
     static QString TargetPath(const QString &folder, const QString &proposed, QString *error = nullptr);
 
     // Writes `data` to `path` without execute permission. NewOnly fails on an existing file
-    // (the caller asks the user first and then writes with Replace, which replaces the file
-    // in one step and never writes through a link).
+    // or link (the caller asks the user first and then writes with Replace, which replaces
+    // the file in one step; TargetPath has refused links before).
     static bool SaveTo(const QString &path, const QByteArray &data, WriteMode mode, QString *error = nullptr);
 
     // A copy in a new folder inside the process's private temporary folder, mode 0600, for

@@ -87,7 +87,7 @@ void AttachmentSafetyTest::neverReplacesWithoutBeingTold()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("#!/bin/sh\n"));
     QVERIFY(!(file.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
-    // Replace swaps in a new file: a link there is replaced, its target left alone.
+    // A link where a new file should go is not written through.
     const QString victim = dir.filePath(QStringLiteral("victim"));
     QVERIFY(AttachmentSafety::SaveTo(victim, "keep", AttachmentSafety::WriteMode::NewOnly, &error));
     QVERIFY(QFile::link(victim, dir.filePath(QStringLiteral("l"))));

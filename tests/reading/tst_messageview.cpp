@@ -3,8 +3,10 @@
 #include "reading/HtmlSanitizer.h"
 #include "reading/RemoteImageFetcher.h"
 #include "reading/ui/MessageView.h"
+#include "reading/ui/PictureViewer.h"
 #include "reading/ui/SafeHtmlView.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -25,6 +27,17 @@ QByteArray pngOf(Qt::GlobalColor colour, int side)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffff;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
 }
 
 bool showsColour(QWidget *widget, QRgb colour)
@@ -96,6 +109,9 @@ private slots:
     void plainTextWhenHtmlIsOff();
     void rawWhenDecodingIsCutShort();
     void attachmentsSavedSafely();
+    void pictureReduction_data();
+    void pictureReduction();
+    void pictureViewer();
 
 private:
     QString writeMessage(const QByteArray &body, const QByteArray &headers = "Content-Type: text/html; charset=utf-8\n");
@@ -414,6 +430,59 @@ void MessageViewTest::attachmentsSavedSafely()
     QCOMPARE(copy.fileName(), QStringLiteral("notes.txt"));
     QCOMPARE(copy.permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
                                               | QFileDevice::WriteUser);
+}
+
+void MessageViewTest::pictureReduction_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<int>("factor");
+    QTest::newRow("fits") << QSize(800, 600) << 1;
+    QTest::newRow("exactly the screen") << QSize(1280, 800) << 1;
+    QTest::newRow("twice as wide") << QSize(2560, 400) << 2;
+    QTest::newRow("too tall") << QSize(100, 1700) << 4;
+    QTest::newRow("huge") << QSize(20000, 20000) << 32;
+}
+
+void MessageViewTest::pictureReduction()
+{
+    QFETCH(QSize, picture);
+    QFETCH(int, factor);
+    QCOMPARE(TfrmViewPicture::reductionFactor(picture, QSize(1280, 800)), factor);
+}
+
+void MessageViewTest::pictureViewer()
+{
+    const QString path = m_dir.filePath(QStringLiteral("photo.png"));
+    QImage image(100, 50, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QVERIFY(image.save(path));
+    TfrmViewPicture viewer;
+    QString error;
+    QVERIFY2(viewer.run(path, QStringLiteral("photo.png"), &error), qPrintable(error));
+    QCOMPARE(viewer.windowTitle(), QStringLiteral("View Picture [photo.png]"));
+    QCOMPARE(viewer.shownSize(), QSize(100, 50));
+    viewer.show();
+    viewer.findChild<QAction *>(QStringLiteral("acZoomIn"))->trigger();
+    QCOMPARE(viewer.shownSize(), QSize(110, 55));
+    viewer.findChild<QAction *>(QStringLiteral("acZoomOut"))->trigger();
+    QCOMPARE(viewer.shownSize(), QSize(99, 50));
+    QVERIFY(showsColour(&viewer, qRgb(0, 0, 255)));
+    // Not a picture, and a picture whose header claims a size no one could hold.
+    QVERIFY(!viewer.run(m_redFile + QStringLiteral(".missing"), QStringLiteral("x.png"), &error));
+    QByteArray bomb = pngOf(Qt::red, 1);
+    // 100000 x 100000 in the IHDR chunk, with its checksum made right again.
+    bomb.replace(16, 8, QByteArray::fromHex("000186a0000186a0"));
+    const quint32 crc = crc32(bomb.mid(12, 17));
+    for (int i = 0; i < 4; ++i)
+        bomb[29 + i] = char(crc >> (24 - 8 * i));
+    const QString bombPath = m_dir.filePath(QStringLiteral("bomb.png"));
+    QFile file(bombPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bomb);
+    file.close();
+    QVERIFY(!viewer.run(bombPath, QStringLiteral("bomb.png"), &error));
+    QVERIFY(error.contains(QLatin1String("too large")));
+    QCOMPARE(viewer.windowTitle(), QStringLiteral("View Picture [photo.png]"));
 }
 
 QTEST_MAIN(MessageViewTest)
