@@ -1,5 +1,5 @@
 // bench_store [--count N] [--corpus FOLDER] [--link] [--without-notmuch]
-// The mail store over realistic messages (from /work/shared/corpus/make-corpus, written to a
+// The mail store over realistic messages (from the shared make-corpus beside the checkout, written to a
 // temporary folder unless --corpus names one): storing N message files, rebuilding the mail
 // database from them, loading the folder's N rows as the folder window does, and marking
 // 10,000 messages read. Runs `notmuch new` over the same messages as a maildir in the same
@@ -24,7 +24,7 @@
 
 namespace {
 
-const char *CorpusScript = "/work/shared/corpus/make-corpus";
+const char *CorpusScript = KORVO_CORPUS_SCRIPT;
 
 struct Row
 {

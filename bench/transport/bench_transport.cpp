@@ -57,7 +57,7 @@ using korvo::test::TestUser;
 namespace {
 
 const char Python[] = "/usr/bin/python3";
-const char CorpusScript[] = "/work/shared/corpus/make-corpus";
+const char CorpusScript[] = KORVO_CORPUS_SCRIPT;
 constexpr qint64 MinSize = 1024;
 constexpr qint64 MaxSize = 1024 * 1024;
 

@@ -15,6 +15,7 @@
 #include "store/DM.h"
 #include "store/ui/StoreActions.h"
 #include "mailflow/SendReceiveMail.h"
+#include "reading/ui/ReadingWindows.h"
 #include "transport/TransferHandOff.h"
 #include "transport/ui/PasswordDialog.h"
 
@@ -164,6 +165,7 @@ int main(int argc, char *argv[])
     ApplyStoreSettings(dataModule, settings);
     InstallStoreActions(frmMain, dataModule);
     InstallAddressBook(frmMain, dataModule);
+    InstallReadingWindows(frmMain, dataModule, settings);
     ServiceWiring services(dataModule, settings);
     const QStringList serviceErrors = services.Start();
     auto handOff = std::make_shared<TransferHandOff>();

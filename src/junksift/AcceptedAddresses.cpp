@@ -18,24 +18,24 @@ constexpr uint32_t kMatchLimit = 100000;
 constexpr uint32_t kDepthLimit = 1000;
 constexpr uint32_t kHeapLimitKiB = 4096;
 
-struct CodeFree {
-    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-};
-struct ContextFree {
-    void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
-};
-struct DataFree {
-    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
-
-struct Pattern {
-    std::unique_ptr<pcre2_code, CodeFree> code;
-    bool exhausted = false;
-};
-
 } // namespace
 
 struct AcceptedAddresses::Engine {
+    struct CodeFree {
+        void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+    };
+    struct ContextFree {
+        void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
+    };
+    struct DataFree {
+        void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+    };
+
+    struct Pattern {
+        std::unique_ptr<pcre2_code, CodeFree> code;
+        bool exhausted = false;
+    };
+
     std::vector<Pattern> patterns;
     std::unique_ptr<pcre2_match_context, ContextFree> context{pcre2_match_context_create(nullptr)};
     std::unique_ptr<pcre2_match_data, DataFree> data{pcre2_match_data_create(1, nullptr)};
@@ -53,7 +53,7 @@ AcceptedAddresses::AcceptedAddresses(std::string_view patterns) : m_engine(std::
             continue;
         int error = 0;
         PCRE2_SIZE offset = 0;
-        Pattern pattern;
+        Engine::Pattern pattern;
         pattern.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), PCRE2_CASELESS,
                                          &error, &offset, nullptr));
         if (pattern.code)
@@ -67,7 +67,7 @@ bool AcceptedAddresses::matches(std::string_view address)
 {
     // An empty view may have no storage, which the engine refuses.
     const auto subject = reinterpret_cast<PCRE2_SPTR>(address.empty() ? "" : address.data());
-    for (Pattern& pattern : m_engine->patterns) {
+    for (Engine::Pattern& pattern : m_engine->patterns) {
         if (pattern.exhausted)
             continue;
         const int rc = pcre2_match(pattern.code.get(), subject, address.size(), 0, 0, m_engine->data.get(), m_engine->context.get());

@@ -10,11 +10,6 @@ namespace {
 // message cannot drive the recursion.
 constexpr int kMaxNesting = 64;
 
-bool isFoldBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
 std::string_view headerName(std::string_view line)
 {
     const size_t colon = line.find(':');

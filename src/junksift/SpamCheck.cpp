@@ -21,11 +21,6 @@ constexpr std::string_view kOwnFieldHeaders[] = {
     "Content-Disposition:", "Content-ID:", "Content-Transfer-Encoding:",
 };
 
-bool isFoldBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
 std::string blanksForTabs(std::string_view line)
 {
     std::string out(line);

@@ -14,6 +14,12 @@ inline bool isBlank(char c)
     return static_cast<unsigned char>(c) <= 0x20;
 }
 
+// A header line that starts with one of these continues the header before it.
+inline bool isFoldBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
 inline std::string_view trimLeft(std::string_view s)
 {
     while (!s.empty() && isBlank(s.front()))

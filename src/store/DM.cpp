@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -923,6 +924,188 @@ void TDM1::DeleteMessage(qint64 messageId)
         emit folderUnreadChanged(changed.folderId, changed.unread);
 }
 
+std::optional<MailRow> TDM1::linkedMessage(const QString &linkFileName) const
+{
+    QString realFile;
+    try {
+        realFile = ReadSearchResultLink(linkFileName);
+    } catch (const KorvoError &) {
+        return std::nullopt;
+    }
+    std::optional<MailRow> real = LocateMessageByFile(QFileInfo(realFile).fileName());
+    if (!real || messageFilePath(*real) != realFile)
+        return std::nullopt;
+    return real;
+}
+
+void TDM1::emitUnreadChanges(const QList<PendingUnread> &changed)
+{
+    for (const PendingUnread &c : changed)
+        if (c.unread >= 0)
+            emit folderUnreadChanged(c.folderId, c.unread);
+}
+
+QList<qint64> TDM1::MoveMessages(const QList<qint64> &messageIds, int targetFolderId)
+{
+    const int searchResult = requiredFolderId(RequiredFolderKind::SearchResult);
+    if (targetFolderId == searchResult)
+        throw KorvoError("Mail file error.");
+    const QString targetDirectory = folderDirectory(targetFolderId);
+    struct Placed
+    {
+        qint64 id;
+        int folderId;
+        QString oldPath;
+        QString newName;
+        int status;
+    };
+    std::vector<Placed> placed;
+    QList<PendingUnread> changed;
+    QSqlDatabase db = mailConnection();
+    StoreTransaction tx(db);
+    QSqlQuery q(db);
+    try {
+        QSet<qint64> seen;
+        for (const qint64 requested : messageIds) {
+            q.prepare("SELECT \"FolderId\", \"MailFile\" FROM \"Mails\" WHERE \"ID\" = ?");
+            q.addBindValue(requested);
+            execOrThrow(q);
+            if (!q.next())
+                continue;
+            qint64 id = requested;
+            int folderId = q.value(0).toInt();
+            QString name = q.value(1).toString();
+            if (folderId == searchResult) {
+                const std::optional<MailRow> real = linkedMessage(name);
+                if (!real)
+                    continue;
+                id = real->id;
+                folderId = real->folderId;
+                name = real->mailFile;
+            }
+            if (folderId == targetFolderId || seen.contains(id))
+                continue;
+            seen.insert(id);
+            const QString oldPath = folderDirectory(folderId) + name;
+            const int status = StatusOfFileName(name);
+            const QString newName = linkFile(oldPath, targetDirectory, name, status);
+            // A file that cannot be placed leaves its message where it is; the others go on.
+            if (!newName.isEmpty())
+                placed.push_back({id, folderId, oldPath, newName, status});
+        }
+        QMap<int, int> unreadDelta;
+        q.prepare("UPDATE \"Mails\" SET \"FolderId\" = ?, \"MailFile\" = ? WHERE \"ID\" = ?");
+        for (const Placed &p : placed) {
+            q.addBindValue(targetFolderId);
+            q.addBindValue(p.newName);
+            q.addBindValue(p.id);
+            execOrThrow(q);
+            if (countsAsUnread(p.folderId, p.status))
+                --unreadDelta[p.folderId];
+            if (countsAsUnread(targetFolderId, p.status))
+                ++unreadDelta[targetFolderId];
+        }
+        for (auto it = unreadDelta.cbegin(); it != unreadDelta.cend(); ++it)
+            if (it.value() != 0)
+                changed << adjustUnreadLocked(db, it.key(), it.value());
+        tx.commit();
+    } catch (...) {
+        for (const Placed &p : placed)
+            QFile::remove(targetDirectory + p.newName);
+        resyncFolders();
+        throw;
+    }
+    QMap<int, QList<qint64>> removedFrom;
+    QList<qint64> moved;
+    for (const Placed &p : placed) {
+        QFile::remove(p.oldPath);
+        removedFrom[p.folderId] << p.id;
+        moved << p.id;
+    }
+    for (auto it = removedFrom.cbegin(); it != removedFrom.cend(); ++it)
+        emit messagesRemoved(it.key(), it.value());
+    if (!moved.isEmpty())
+        emit messagesAdded(targetFolderId, moved);
+    emitUnreadChanges(changed);
+    return moved;
+}
+
+QList<qint64> TDM1::DeleteMessages(const QList<qint64> &messageIds)
+{
+    struct SetAside
+    {
+        qint64 id;
+        int folderId;
+        QString path;
+        bool existed;
+    };
+    std::vector<SetAside> aside;
+    const auto putBack = [&aside] {
+        for (const SetAside &a : aside)
+            if (a.existed)
+                MoveFileNoReplace(a.path + ".deleted", a.path);
+    };
+    QList<PendingUnread> changed;
+    QSqlDatabase db = mailConnection();
+    StoreTransaction tx(db);
+    QSqlQuery q(db);
+    try {
+        QMap<int, int> unreadDelta;
+        QSet<qint64> seen;
+        for (const qint64 id : messageIds) {
+            q.prepare("SELECT \"FolderId\", \"MailFile\" FROM \"Mails\" WHERE \"ID\" = ?");
+            q.addBindValue(id);
+            execOrThrow(q);
+            if (!q.next() || seen.contains(id))
+                continue;
+            seen.insert(id);
+            const int folderId = q.value(0).toInt();
+            const QString name = q.value(1).toString();
+            const QString path = folderDirectory(folderId) + name;
+            // Set aside as DeleteMessage does: put back when the commit fails, gone after it.
+            const bool existed = QFile::exists(path);
+            if (existed && MoveFileNoReplace(path, path + ".deleted") != MoveResult::Moved)
+                throw KorvoError("Mail file error.");
+            aside.push_back({id, folderId, path, existed});
+            if (countsAsUnread(folderId, StatusOfFileName(name)))
+                --unreadDelta[folderId];
+        }
+        q.prepare("DELETE FROM \"Mails\" WHERE \"ID\" = ?");
+        for (const SetAside &a : aside) {
+            q.addBindValue(a.id);
+            execOrThrow(q);
+        }
+        for (auto it = unreadDelta.cbegin(); it != unreadDelta.cend(); ++it)
+            if (it.value() != 0)
+                changed << adjustUnreadLocked(db, it.key(), it.value());
+        tx.commit();
+    } catch (...) {
+        putBack();
+        resyncFolders();
+        throw;
+    }
+    QMap<int, QList<qint64>> removedFrom;
+    QList<qint64> deleted;
+    for (const SetAside &a : aside) {
+        if (a.existed)
+            QFile::remove(a.path + ".deleted");
+        removedFrom[a.folderId] << a.id;
+        deleted << a.id;
+    }
+    for (auto it = removedFrom.cbegin(); it != removedFrom.cend(); ++it)
+        emit messagesRemoved(it.key(), it.value());
+    emitUnreadChanges(changed);
+    return deleted;
+}
+
+QList<qint64> TDM1::TrashMessages(int folderId, const QList<qint64> &messageIds)
+{
+    const int deletedItems = requiredFolderId(RequiredFolderKind::DeletedItems);
+    if (folderId != deletedItems)
+        return MoveMessages(messageIds, deletedItems);
+    return DeleteMessages(messageIds);
+}
+
 std::optional<MailRow> TDM1::rowWhere(const QString &condition, const QVariant &value) const
 {
     QSqlQuery q(mailConnection());
@@ -944,16 +1127,21 @@ std::optional<MailRow> TDM1::LocateMessageByFile(const QString &mailFile) const
     return rowWhere("\"MailFile\" = ?", mailFile);
 }
 
-QList<MailRow> TDM1::FolderMessages(int folderId) const
+QList<MailRow> TDM1::FolderMessages(int folderId, int newest) const
 {
     sqlite3 *db = sqliteHandle(mailConnection());
-    static const QByteArray sql =
+    static const QByteArray all =
             QByteArray(SelectMailColumns) + "WHERE \"FolderId\" = ? ORDER BY \"FolderId\", \"ID\"";
+    static const QByteArray newestFirst =
+            QByteArray(SelectMailColumns) + "WHERE \"FolderId\" = ? ORDER BY \"FolderId\" DESC, \"ID\" DESC LIMIT ?";
+    const QByteArray &sql = newest > 0 ? newestFirst : all;
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
         throw KorvoError(QString::fromUtf8(sqlite3_errmsg(db)));
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalize(statement, sqlite3_finalize);
     sqlite3_bind_int(statement, 1, folderId);
+    if (newest > 0)
+        sqlite3_bind_int(statement, 2, newest);
     QList<MailRow> rows;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {

@@ -158,9 +158,26 @@ public:
     int StatusOfRecord(qint64 messageId) const;
     void MoveMessage(qint64 messageId, int targetFolderId);
     void DeleteMessage(qint64 messageId);
+    // Moves many messages in one transaction: each file first gets its name in the target
+    // directory, then every row and both folders' unread counts change together, and only
+    // after the commit do the old names go. A message whose file cannot be placed there
+    // stays where it is, file and row; a message already in the target or no longer in the
+    // table is skipped. A message of "Search result" stands for the message its link names.
+    // Returns the IDs that moved. Throws KorvoError when the tables cannot be written; every
+    // file is then back under its old name and nothing changed.
+    QList<qint64> MoveMessages(const QList<qint64> &messageIds, int targetFolderId);
+    // Deletes many messages, rows and files, in one transaction; rows already gone are
+    // skipped. Returns the IDs deleted. Throws KorvoError, and then every row and file is
+    // as it was.
+    QList<qint64> DeleteMessages(const QList<qint64> &messageIds);
+    // What "Delete" does with messages of a folder: in Deleted Items they are deleted, from
+    // any other folder they move to Deleted Items. Returns the IDs that left the folder.
+    QList<qint64> TrashMessages(int folderId, const QList<qint64> &messageIds);
     std::optional<MailRow> LocateMessage(qint64 messageId) const;
     std::optional<MailRow> LocateMessageByFile(const QString &mailFile) const;
-    QList<MailRow> FolderMessages(int folderId) const;
+    // The folder's rows in table order (oldest first); with newest > 0 only the newest
+    // that many, newest first.
+    QList<MailRow> FolderMessages(int folderId, int newest = 0) const;
     QString messageFilePath(const MailRow &row) const;
     // The message file a Search result link file points to; throws "Invalid link file"
     // when its text leaves MailPath or does not name a message file.
@@ -210,6 +227,9 @@ signals:
     void messageAdded(int folderId, qint64 messageId);
     void messageChanged(int folderId, qint64 messageId);
     void messageRemoved(int folderId, qint64 messageId);
+    // The batch operations report once per folder rather than once per message.
+    void messagesAdded(int folderId, const QList<qint64> &messageIds);
+    void messagesRemoved(int folderId, const QList<qint64> &messageIds);
     void transferStarted(const TransferRequest &request);
     // The run ended (TransferFinished): how many messages it brought, and whether it was silent.
     void transferFinished(int newMessages, bool silent);
@@ -232,6 +252,10 @@ private:
     void resyncFolders() noexcept;
     ParsedMessage readMessageFile(const QString &filePath) const;
     std::optional<MailRow> rowWhere(const QString &condition, const QVariant &value) const;
+    // The message a "Search result" link row stands for: its ID, folder and file name, or
+    // nothing when the link is broken. Read inside the caller's transaction.
+    std::optional<MailRow> linkedMessage(const QString &linkFileName) const;
+    void emitUnreadChanges(const QList<PendingUnread> &changed);
 
     QString m_mailPath;
     QString m_settingsPath;

@@ -6,8 +6,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
 // Records what the controller asks of the windows and the store, in order.
 struct Recorder : IWindowFactory, IDataModule
 {
@@ -56,8 +54,6 @@ struct Recorder : IWindowFactory, IDataModule
 
 constexpr auto Plain = int(IWindowFactory::Composer::Plain);
 constexpr auto Html = int(IWindowFactory::Composer::Html);
-
-} // namespace
 
 class TestAppController : public QObject
 {

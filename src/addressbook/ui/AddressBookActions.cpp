@@ -2,7 +2,9 @@
 
 #include "addressbook/ContactStore.h"
 #include "addressbook/ui/AddressBookWindow.h"
+#include "shell/SysVar.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/WindowState.h"
 #include "store/DM.h"
 
 #include <QPointer>
@@ -33,6 +35,7 @@ void InstallAddressBook(TfrmMain &frmMain, TDM1 &dm)
         auto *book = new TfrmAddressBook(*store, false, &frmMain);
         book->setAttribute(Qt::WA_DeleteOnClose);
         book->setWindowFlag(Qt::Window);
+        KeepWindowState(book, frmMain.settings().profileFolder);
         *window = book;
         QObject::connect(book, &QDialog::finished, &dm, [&dm] { dm.LoadAddressCompletionList(); });
         QObject::connect(book, &TfrmAddressBook::composeRequested, &frmMain, [&frmMain](const ComposeRequest &r) {

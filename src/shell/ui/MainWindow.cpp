@@ -2,18 +2,19 @@
 
 #include "shell/AppController.h"
 #include "shell/DataModuleInterface.h"
+#include "shell/HelpTopics.h"
 #include "shell/IniFile.h"
 #include "shell/KorvoError.h"
 #include "shell/ProfileFolder.h"
 #include "shell/SysVar.h"
 #include "shell/TipOfDay.h"
+#include "shell/ui/ShowHelp.h"
 #include "shell/ui/TipOfDayWindow.h"
 #include "shell/ui/TrayIcon.h"
 #include "shell/ui/WelcomeWizard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -28,7 +29,6 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <QToolBar>
-#include <QUrl>
 
 Q_LOGGING_CATEGORY(lcMainWindow, "korvo.startup", QtWarningMsg)
 
@@ -218,7 +218,7 @@ void TfrmMain::UpdateActions()
     enable("acOptDb", bool(m_hooks.optimizeDatabase));
     enable("actRebuildDb", bool(m_hooks.rebuildDatabase));
     enable("acBlacklistCheck", bool(m_hooks.blacklistCheck));
-    enable("acHelp", QFile::exists(HelpIndexPath()));
+    enable("acHelp", !HelpPagePath(QStringLiteral("index")).isEmpty());
 }
 
 void TfrmMain::TransferMessage(int code, int value)
@@ -471,14 +471,9 @@ void TfrmMain::acBlacklistCheckExecute()
         m_hooks.blacklistCheck();
 }
 
-QString TfrmMain::HelpIndexPath() const
-{
-    return QDir(ProgramFolder()).filePath(QStringLiteral("help/index.html"));
-}
-
 void TfrmMain::acHelpExecute()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(HelpIndexPath()));
+    ShowHelpTopic(QStringLiteral("index"));
 }
 
 void TfrmMain::acAboutExecute()

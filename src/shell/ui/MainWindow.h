@@ -46,6 +46,7 @@ public:
     ~TfrmMain() override;
 
     AppController &controller() { return *m_controller; }
+    Settings &settings() { return m_settings; }
     KorvoTrayIcon &trayIcon() { return *m_trayIcon; }
     MainWindowHooks &hooks() { return m_hooks; }
     // Enables the actions whose hooks are set; call after changing the hooks.
@@ -98,7 +99,6 @@ private:
     void acAboutExecute();
     void acFlashOffExecute();
 
-    QString HelpIndexPath() const;
 
     Settings &m_settings;
     MainWindowHooks m_hooks;

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "reading/MarkReadTracker.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class MailListModel;
+class QAction;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QSplitter;
+class QStatusBar;
+class QTimer;
+class QTreeView;
+class TDM1;
+class TfrmFilterFolder;
+struct Settings;
+
+// TfrmMailFolder2, "Folder": one folder's messages in the list `gridMail`, and below it the
+// preview of the focused message in `pnlPreview`. Moves, deletes and marks the selected
+// messages through the store; the list follows the store's changes.
+class TfrmMailFolder2 : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int PreviewDelayMs = 500;
+    // How many of the newest rows are shown before the rest of the folder is read.
+    static constexpr int FirstRowsShown = 201;
+
+    // Throws KorvoError ("Can not open folder") when the folder's rows cannot be read.
+    TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderId, QWidget *parent = nullptr);
+    ~TfrmMailFolder2() override;
+
+    int folderId() const { return m_folderId; }
+    // The message the preview shows, or -1.
+    qint64 shownMessage() const { return m_shownId; }
+    MailListModel &model() { return *m_model; }
+
+    // Fills the preview with the message: its header lines and its text (the raw message
+    // when it has no plain text). -1 empties it.
+    void showPreview(qint64 messageId);
+    // Reads the folder's rows again (the store changed them behind the window's back).
+    void ReloadList();
+    // The caption follows the folder's path (it may have been renamed).
+    void UpdateCaption();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QAction *NewAction(const char *name, const QString &caption, const QKeySequence &key,
+                       void (TfrmMailFolder2::*handler)());
+    void BuildPreview();
+    void ShowEmptyPreview();
+    QList<qint64> selectedIds() const;
+    void FocusMessage(qint64 messageId);
+    // The message to focus once the selected ones are gone: the one above the first
+    // selected row, else the one below it.
+    qint64 NeighbourOfSelection() const;
+    void UpdateCount();
+    void UpdateActions();
+    void FocusChanged(const QModelIndex &current);
+    void MarkRead(qint64 messageId);
+    void MarkReadTimerFired();
+    void RemoveSelected(const std::function<QList<qint64>(const QList<qint64> &)> &remove);
+
+    void acDeleteExecute();
+    void acDeletePermanentExecute();
+    void acMoveToFolderExecute();
+    void acMarkReadExecute();
+    void acMarkUnreadExecute();
+    void acFilterExecute();
+    void acSelectAllExecute();
+
+    TDM1 &m_dm;
+    const Settings &m_settings;
+    int m_folderId;
+    MailListModel *m_model;
+    QTreeView *m_grid;
+    QSplitter *m_splitter;
+    QWidget *m_preview;
+    QLabel *m_lblFrom;
+    QLabel *m_lblTo;
+    QComboBox *m_cbTo;
+    QLabel *m_lblSubject;
+    QLabel *m_lblMimeError;
+    QPlainTextEdit *m_memMail;
+    QStatusBar *m_statusBar;
+    QLabel *m_countPanel;
+    QTimer *m_previewTimer;
+    QTimer *m_markReadTimer;
+    MarkReadTracker m_markRead;
+    qint64 m_shownId = -1;
+    bool m_removing = false;
+    TfrmFilterFolder *m_filterDialog = nullptr;
+};

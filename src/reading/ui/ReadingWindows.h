@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+class TDM1;
+class TfrmFolders;
+class TfrmMailFolder2;
+class TfrmMain;
+struct Settings;
+
+// The windows for reading mail and how the program reaches them: the one folder tree
+// window, and one mail folder window per folder.
+class ReadingWindows : public QObject
+{
+    Q_OBJECT
+public:
+    ReadingWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings);
+
+    // Brings the folder tree window to the front, making it first when there is none.
+    TfrmFolders *ShowFoldersWindow();
+    // The folder's window brought to the front, or a new one; nullptr (after saying why)
+    // when the folder cannot be opened.
+    TfrmMailFolder2 *OpenFolderWindow(int folderId);
+
+private:
+    void PlaceBesideFolderTree(QWidget *window) const;
+    void CloseWindowsOfGoneFolders();
+    void TransferFinished(int newMessages);
+
+    TfrmMain &m_frmMain;
+    TDM1 &m_dm;
+    const Settings &m_settings;
+    QPointer<TfrmFolders> m_folders;
+    QHash<int, QPointer<TfrmMailFolder2>> m_folderWindows;
+};
+
+// Sets the main window's "Show folders" and opens the Inbox after a run that brought
+// mail, as the settings ask. The windows live as long as the main window.
+ReadingWindows *InstallReadingWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings);

@@ -1,0 +1,12 @@
+#include "shell/ui/ShowHelp.h"
+
+#include "shell/HelpTopics.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+bool ShowHelpTopic(const QString &topic)
+{
+    const QString page = HelpPagePath(topic);
+    return !page.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+}

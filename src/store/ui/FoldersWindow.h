@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QTreeView>
+#include <QWidget>
+
+class QAction;
+class QMimeData;
+class QStandardItem;
+class QStandardItemModel;
+class TDM1;
+class TfrmFolders;
+
+// The folder tree of TfrmFolders: messages dragged from a folder window's list drop onto
+// a folder here.
+class FolderTreeView : public QTreeView
+{
+    Q_OBJECT
+public:
+    FolderTreeView(TfrmFolders &owner, QWidget *parent);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    int dropTarget(const QMimeData *data, const QPoint &position) const;
+
+    TfrmFolders &m_owner;
+};
+
+// TfrmFolders, "Folders": the mail folders as a tree with their unread counts. Opens a
+// folder's window, creates, renames, moves and deletes folders, resets unread counts, and
+// moves messages dropped on a folder.
+class TfrmFolders : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TfrmFolders(TDM1 &dm, QWidget *parent = nullptr);
+
+    // Repaints the tree from the folder list, keeping what was expanded and focused.
+    void RefreshFoldersWindow();
+    // Whether messages of this drag may land on the folder, and moving them there.
+    bool CanDropMessages(const QMimeData *data, int folderId) const;
+    void DropMessages(const QMimeData *data, int folderId);
+
+signals:
+    void openFolderRequested(int folderId);
+
+private:
+    QAction *NewAction(const char *name, const QString &caption, void (TfrmFolders::*handler)());
+    QStandardItem *focusedItem() const;
+    int focusedFolder() const;
+    void UpdateActions();
+    void UpdateUnread(int folderId, int unread);
+    void SelectFolder(int folderId);
+    // The name the user typed, or an empty string after telling why it cannot be one.
+    QString CheckedName(const QString &name);
+    void Error(const QString &text);
+
+    void acOpenExecute();
+    void acNewExecute();
+    void acDeleteExecute();
+    void acRenameExecute();
+    void acMoveExecute();
+    void acTestExecute();
+
+    TDM1 &m_dm;
+    QStandardItemModel *m_model;
+    FolderTreeView *m_tree;
+};

@@ -1,0 +1,222 @@
+// Moving and deleting many messages at once: one transaction, exact counts, and nothing
+// changed when it fails.
+#include "StoreFixture.h"
+
+#include "shell/KorvoError.h"
+
+#include <QSignalSpy>
+#include <QSqlQuery>
+
+namespace {
+
+QStringList kvfFiles(const QString &directory)
+{
+    return QDir(directory).entryList({"*.kvf"}, QDir::Files | QDir::Hidden);
+}
+
+// Every file of the folder's directory, whatever its name: nothing may be left beside them.
+QStringList allFiles(const QString &directory)
+{
+    return QDir(directory).entryList(QDir::Files | QDir::Hidden);
+}
+
+int folderOf(const StoreFixture &s, qint64 id)
+{
+    const std::optional<MailRow> row = s.dm->LocateMessage(id);
+    return row ? row->folderId : -1;
+}
+
+} // namespace
+
+class TestBatchMessages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void moveKeepsCounts_data();
+    void moveKeepsCounts();
+    void moveReportsOncePerFolder();
+    void fileThatCannotBePlacedStays();
+    void failedMoveChangesNothing();
+    void deleteKeepsCounts();
+    void failedDeleteChangesNothing();
+    void trash_data();
+    void trash();
+    void searchResultRowMovesItsMessage();
+
+private:
+    // n messages in the folder, every second one unread; returns their IDs.
+    static QList<qint64> fill(StoreFixture &s, int folderId, int n)
+    {
+        QList<qint64> ids;
+        for (int i = 0; i < n; ++i)
+            ids << s.dm->StoreMessage(StoreFixture::message("m" + QByteArray::number(i)), folderId,
+                                      i % 2 == 0 ? MailStatus::Unread : 0, 0);
+        return ids;
+    }
+};
+
+void TestBatchMessages::moveKeepsCounts_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("fromUnreadAfter");
+    QTest::addColumn<int>("toUnreadAfter");
+    // Seven messages move, four of them unread; one read and one unread stay behind.
+    QTest::newRow("Inbox to a folder of its own") << "Inbox\\" << "Work\\" << 1 << 4;
+    QTest::newRow("Outbox counts every message") << "Outbox\\" << "Sent Items\\" << 2 << 4;
+    QTest::newRow("into the Outbox every message counts") << "Inbox\\" << "Outbox\\" << 1 << 7;
+}
+
+void TestBatchMessages::moveKeepsCounts()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(int, fromUnreadAfter);
+    QFETCH(int, toUnreadAfter);
+    StoreFixture s;
+    const int source = s.dm->EnsureFolder(from);
+    const int target = s.dm->EnsureFolder(to);
+    const QList<qint64> ids = fill(s, source, 9);
+    const QList<qint64> moving = ids.mid(0, 7);
+    QCOMPARE(s.dm->MoveMessages(moving, target), moving);
+    for (const qint64 id : moving)
+        QCOMPARE(folderOf(s, id), target);
+    QCOMPARE(folderOf(s, ids[7]), source);
+    QCOMPARE(kvfFiles(s.dm->folderDirectory(source)).size(), 2);
+    QCOMPARE(kvfFiles(s.dm->folderDirectory(target)).size(), 7);
+    QCOMPARE(s.dm->folderById(source)->UnreadMails, fromUnreadAfter);
+    QCOMPARE(s.dm->folderById(target)->UnreadMails, toUnreadAfter);
+    s.verifyStore();
+    // Asked again, nothing is left to move.
+    QCOMPARE(s.dm->MoveMessages(moving, target), QList<qint64>{});
+}
+
+void TestBatchMessages::moveReportsOncePerFolder()
+{
+    StoreFixture s;
+    const int work = s.dm->EnsureFolder("Work\\");
+    const QList<qint64> ids = fill(s, s.inbox(), 4);
+    QSignalSpy removed(s.dm.get(), &TDM1::messagesRemoved);
+    QSignalSpy added(s.dm.get(), &TDM1::messagesAdded);
+    QSignalSpy unread(s.dm.get(), &TDM1::folderUnreadChanged);
+    s.dm->MoveMessages(ids, work);
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(removed[0][0].toInt(), s.inbox());
+    QCOMPARE(removed[0][1].value<QList<qint64>>(), ids);
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(added[0][0].toInt(), work);
+    QCOMPARE(unread.size(), 2);
+}
+
+void TestBatchMessages::fileThatCannotBePlacedStays()
+{
+    StoreFixture s;
+    const int work = s.dm->EnsureFolder("Work\\");
+    const QList<qint64> ids = fill(s, s.inbox(), 3);
+    const QString lost = s.dm->messageFilePath(*s.dm->LocateMessage(ids[1]));
+    QVERIFY(QFile::remove(lost));
+    QCOMPARE(s.dm->MoveMessages(ids, work), (QList<qint64>{ids[0], ids[2]}));
+    QCOMPARE(folderOf(s, ids[1]), s.inbox());
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 0);
+    QCOMPARE(s.dm->folderById(work)->UnreadMails, 2);
+}
+
+void TestBatchMessages::failedMoveChangesNothing()
+{
+    StoreFixture s;
+    const int work = s.dm->EnsureFolder("Work\\");
+    const QList<qint64> ids = fill(s, s.inbox(), 5);
+    const QStringList inboxBefore = allFiles(s.dm->folderDirectory(s.inbox()));
+    QSqlQuery q(s.dm->mailConnection());
+    // The fourth row refuses to change, after three others have.
+    QVERIFY(q.exec(QString("CREATE TRIGGER \"refuse\" BEFORE UPDATE ON \"Mails\" WHEN NEW.\"ID\" = %1 "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(ids[3])));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->MoveMessages(ids, work));
+    for (const qint64 id : ids)
+        QCOMPARE(folderOf(s, id), s.inbox());
+    QCOMPARE(allFiles(s.dm->folderDirectory(s.inbox())), inboxBefore);
+    QCOMPARE(allFiles(s.dm->folderDirectory(work)), QStringList{});
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 3);
+    QCOMPARE(s.dm->folderById(work)->UnreadMails, 0);
+    s.verifyStore();
+}
+
+void TestBatchMessages::deleteKeepsCounts()
+{
+    StoreFixture s;
+    const QList<qint64> ids = fill(s, s.inbox(), 5);
+    QCOMPARE(s.dm->DeleteMessages(ids.mid(0, 4)), ids.mid(0, 4));
+    for (const qint64 id : ids.mid(0, 4))
+        QVERIFY(!s.dm->LocateMessage(id));
+    QCOMPARE(allFiles(s.dm->folderDirectory(s.inbox())).size(), 1);
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 1);
+    s.verifyStore();
+}
+
+void TestBatchMessages::failedDeleteChangesNothing()
+{
+    StoreFixture s;
+    const QList<qint64> ids = fill(s, s.inbox(), 5);
+    const QStringList before = allFiles(s.dm->folderDirectory(s.inbox()));
+    QSqlQuery q(s.dm->mailConnection());
+    QVERIFY(q.exec(QString("CREATE TRIGGER \"refuse\" BEFORE DELETE ON \"Mails\" WHEN OLD.\"ID\" = %1 "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(ids[4])));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->DeleteMessages(ids));
+    for (const qint64 id : ids)
+        QVERIFY(s.dm->LocateMessage(id));
+    QCOMPARE(allFiles(s.dm->folderDirectory(s.inbox())), before);
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 3);
+    s.verifyStore();
+}
+
+void TestBatchMessages::trash_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("from the Inbox: moved to Deleted Items") << "Inbox\\" << false;
+    QTest::newRow("from Deleted Items: gone") << "Deleted Items\\" << true;
+}
+
+void TestBatchMessages::trash()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, deleted);
+    StoreFixture s;
+    const int source = s.dm->folderIdOfPath(folder);
+    const int deletedItems = s.folder(RequiredFolderKind::DeletedItems);
+    const QList<qint64> ids = fill(s, source, 3);
+    QCOMPARE(s.dm->TrashMessages(source, ids), ids);
+    for (const qint64 id : ids)
+        QCOMPARE(folderOf(s, id), deleted ? -1 : deletedItems);
+    QCOMPARE(kvfFiles(s.dm->folderDirectory(deletedItems)).size(), deleted ? 0 : 3);
+    QCOMPARE(s.dm->folderById(deletedItems)->UnreadMails, deleted ? 0 : 2);
+    s.verifyStore();
+}
+
+void TestBatchMessages::searchResultRowMovesItsMessage()
+{
+    StoreFixture s;
+    const int work = s.dm->EnsureFolder("Work\\");
+    const int searchResult = s.folder(RequiredFolderKind::SearchResult);
+    const qint64 real = fill(s, s.inbox(), 1).first();
+    const MailRow row = *s.dm->LocateMessage(real);
+    // A link file of the search result names the real message by folder and file name.
+    const QString linkName = s.dm->NewMailFileName(searchResult, 0);
+    QFile link(s.dm->folderDirectory(searchResult) + linkName);
+    QVERIFY(link.open(QIODevice::WriteOnly));
+    link.write(("Inbox\\" + row.mailFile).toUtf8());
+    link.close();
+    MailRow linkRow = row;
+    linkRow.folderId = searchResult;
+    linkRow.mailFile = linkName;
+    const qint64 linkId = s.dm->AddMessageRow(linkRow);
+    QCOMPARE(s.dm->MoveMessages({linkId}, work), QList<qint64>{real});
+    QCOMPARE(folderOf(s, real), work);
+    QCOMPARE(folderOf(s, linkId), searchResult);
+    QCOMPARE(s.dm->folderById(work)->UnreadMails, 1);
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->MoveMessages({real}, searchResult));
+}
+
+QTEST_GUILESS_MAIN(TestBatchMessages)
+#include "tst_batchmessages.moc"
