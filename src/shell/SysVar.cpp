@@ -209,7 +209,11 @@ void LoadSettings(Settings &settings)
     settings.MailView.MarkReadNext = flag("MailView", "MarkReadNext", true);
     settings.MailView.MarkReadMan = flag("MailView", "MarkReadMan", false);
     settings.MailView.AllowHTML = flag("MailView", "AllowHTML", true);
-    settings.MailView.AllowHTMLDownload = number("MailView", "AllowHTMLDownload", 0);
+    // Remote pictures tell the sender that the mail was read: without a choice of the user
+    // they wait for a click, and a value the program does not know counts as no choice.
+    settings.MailView.AllowHTMLDownload = number("MailView", "AllowHTMLDownload", 2);
+    if (settings.MailView.AllowHTMLDownload < 0 || settings.MailView.AllowHTMLDownload > 2)
+        settings.MailView.AllowHTMLDownload = 2;
     settings.MailView.AllAttachments = flag("MailView", "AllAttachments", true);
     settings.Receive.DoNotSaveDublicates = flag("Receive", "DoNotSaveDublicates", true);
     settings.Receive.PreviewMail = flag("Receive", "PreviewMail", true);

@@ -64,7 +64,7 @@ struct Settings
         bool MarkReadNext = true;
         bool MarkReadMan = false;
         bool AllowHTML = true;
-        int AllowHTMLDownload = 0;
+        int AllowHTMLDownload = 2; // 0 "Always", 1 "Never", 2 "Manually"
         bool AllAttachments = true;
     } MailView;
     struct {

@@ -164,7 +164,7 @@ void SysVarTest::newFileHasTheFirstRunValues()
     QCOMPARE(settings.FixedFont, (SettingsFont{QStringLiteral("Courier New"), 10, false, false, false, 1}));
     QCOMPARE(settings.VariableFont, (SettingsFont{QStringLiteral("Arial"), 10, false, false, false, 1}));
     QCOMPARE(settings.TipOfDay.LastTip, -1);
-    QCOMPARE(settings.MailView.AllowHTMLDownload, 0);
+    QCOMPARE(settings.MailView.AllowHTMLDownload, 2);
     QCOMPARE(settings.MailView.AllAttachments, true);
 }
 
@@ -194,7 +194,7 @@ void SysVarTest::keys_data()
         {"MailView/MarkReadNext", true, "0", false, true},
         {"MailView/MarkReadMan", false, "1", true, true},
         {"MailView/AllowHTML", true, "0", false, true},
-        {"MailView/AllowHTMLDownload", 0, "2", 2, true},
+        {"MailView/AllowHTMLDownload", 2, "0", 0, true},
         {"MailView/AllAttachments", true, "0", false, true},
         {"Receive/DoNotSaveDublicates", true, "0", false, true},
         {"Receive/PreviewMail", true, "0", false, true},
@@ -252,6 +252,7 @@ void SysVarTest::keys_data()
     QTest::newRow("DownloadInterval 5000 is clamped") << "Receive/DownloadInterval" << "[Receive]\nDownloadInterval=5000" << QVariant(999);
     QTest::newRow("DownloadInterval 999 is kept") << "Receive/DownloadInterval" << "[Receive]\nDownloadInterval=999" << QVariant(999);
     QTest::newRow("charset outside the table") << "ComposeMail/DefaultCharset" << "[ComposeMail]\nDefaultCharset=29" << QVariant(15);
+    QTest::newRow("picture download mode outside the choices") << "MailView/AllowHTMLDownload" << "[MailView]\nAllowHTMLDownload=7" << QVariant(2);
     QTest::newRow("charset below the table") << "ComposeMail/DefaultCharset" << "[ComposeMail]\nDefaultCharset=-1" << QVariant(15);
 }
 

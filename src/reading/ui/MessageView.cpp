@@ -1,0 +1,355 @@
+#include "reading/ui/MessageView.h"
+
+#include "reading/AttachmentSafety.h"
+#include "reading/HtmlSanitizer.h"
+#include "reading/MIMEMessage.h"
+#include "reading/RemoteImageFetcher.h"
+#include "reading/ui/SafeHtmlView.h"
+#include "shell/Diverse.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *headerValueLabel(QWidget *parent, const QString &objectName)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(objectName);
+    // Header values come from the sender: never read as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setWordWrap(true);
+    return label;
+}
+
+QString shownAttachmentName(const TMailPart &part)
+{
+    if (!part.fileName().isEmpty())
+        return part.fileName();
+    if (!part.name().isEmpty())
+        return part.name();
+    return QObject::tr("(no name)");
+}
+
+} // namespace
+
+TMessageView::TMessageView(QWidget *parent)
+    : QWidget(parent), m_fetcher(new RemoteImageFetcher(this)),
+      m_openFile([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+{
+    setObjectName(QStringLiteral("MessageView"));
+    buildLayout();
+    m_html->setParts(&m_parts);
+    connect(m_fetcher, &RemoteImageFetcher::imageFetched, this, &TMessageView::onImageFetched);
+    connect(m_html, &TSafeHtmlView::mailtoClicked, this, &TMessageView::mailtoClicked);
+    connect(m_html, &TSafeHtmlView::linkHovered, this, &TMessageView::linkHovered);
+    connect(m_download, &QPushButton::clicked, this, &TMessageView::downloadPictures);
+    connect(m_attachmentList, &QListWidget::itemActivated, this, &TMessageView::onAttachmentActivated);
+    clear();
+}
+
+TMessageView::~TMessageView()
+{
+    // The fetcher reports into the registry; it stops before the registry goes.
+    m_fetcher->restart();
+    if (m_message)
+        m_message->StopDecoding();
+}
+
+void TMessageView::buildLayout()
+{
+    auto *headers = new QFormLayout;
+    headers->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    m_from = headerValueLabel(this, QStringLiteral("lblFrom"));
+    m_to = headerValueLabel(this, QStringLiteral("lblTo"));
+    m_cc = headerValueLabel(this, QStringLiteral("lblCc"));
+    m_subject = headerValueLabel(this, QStringLiteral("lblSubject"));
+    m_date = headerValueLabel(this, QStringLiteral("lblDate"));
+    QFont bold = m_subject->font();
+    bold.setBold(true);
+    m_subject->setFont(bold);
+    headers->addRow(tr("From:"), m_from);
+    headers->addRow(tr("To:"), m_to);
+    headers->addRow(tr("Cc:"), m_cc);
+    headers->addRow(tr("Subject:"), m_subject);
+    headers->addRow(tr("Date:"), m_date);
+
+    m_remoteNote = headerValueLabel(this, QStringLiteral("lblRemoteContent"));
+    m_download = new QPushButton(tr("Show &pictures"), this);
+    m_download->setObjectName(QStringLiteral("btnDownloadHtml"));
+    m_download->setToolTip(tr("Download mail parts (images)."));
+    m_download->setAccessibleName(m_download->toolTip());
+    auto *remoteRow = new QHBoxLayout;
+    remoteRow->addWidget(m_remoteNote, 1);
+    remoteRow->addWidget(m_download);
+
+    m_text = new QPlainTextEdit(this);
+    m_text->setObjectName(QStringLiteral("memoText"));
+    m_text->setAccessibleName(tr("Message text"));
+    m_text->setReadOnly(true);
+    m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_html = new TSafeHtmlView(this);
+    m_body = new QStackedWidget(this);
+    m_body->addWidget(m_text);
+    m_body->addWidget(m_html);
+
+    m_attachmentList = new QListWidget(this);
+    m_attachmentList->setObjectName(QStringLiteral("lstAttachments"));
+    m_attachmentList->setAccessibleName(tr("Attachments"));
+    m_attachmentList->setFlow(QListView::LeftToRight);
+    m_attachmentList->setWrapping(true);
+    m_attachmentList->setMaximumHeight(m_attachmentList->fontMetrics().height() * 4);
+
+    headers->setContentsMargins(6, 6, 6, 0);
+    remoteRow->setContentsMargins(6, 0, 6, 0);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(headers);
+    layout->addLayout(remoteRow);
+    layout->addWidget(m_body, 1);
+    layout->addWidget(m_attachmentList);
+    setMinimumSize(240, 160);
+}
+
+void TMessageView::clear()
+{
+    m_fetcher->restart();
+    if (m_message)
+        m_message->StopDecoding();
+    m_message.reset();
+    m_attachments.clear();
+    m_parts.clear();
+    m_remoteImages.clear();
+    for (QLabel *label : {m_from, m_to, m_cc, m_subject, m_date, m_remoteNote})
+        label->clear();
+    m_remoteNote->hide();
+    m_download->hide();
+    m_text->clear();
+    m_html->showSanitizedHtml(QString());
+    m_body->setCurrentWidget(m_text);
+    m_attachmentList->clear();
+    m_attachmentList->hide();
+}
+
+void TMessageView::showMessageFile(const QString &path, int spamStatus, bool quarantine)
+{
+    clear();
+    m_status = spamStatus;
+    m_quarantine = quarantine;
+    m_message = std::make_unique<TMIMEMessage>();
+    if (m_tick)
+        m_message->setTickSource(m_tick);
+    if (!m_message->LoadFromFile(path)) {
+        showPlain(tr("Can not read the mail file \"%1\".").arg(path));
+        return;
+    }
+    showHeaders();
+    showBody(path);
+    listAttachments();
+}
+
+QString TMessageView::addressLine(const QStringList &entries)
+{
+    QStringList shown;
+    for (const QString &entry : entries) {
+        const NameAndAddress parts = SplitAddress(entry);
+        shown += parts.name.isEmpty() || parts.address.isEmpty()
+            ? parts.name + parts.address
+            : QStringLiteral("%1 <%2>").arg(parts.name, parts.address);
+    }
+    return shown.join(QLatin1String(", "));
+}
+
+void TMessageView::showHeaders()
+{
+    const TMailPart &root = m_message->root();
+    m_from->setText(addressLine({root.from()}));
+    m_to->setText(addressLine(root.toList()));
+    m_cc->setText(addressLine(root.ccList()));
+    m_subject->setText(root.subject());
+    m_date->setText(root.date().isValid() ? QLocale().toString(root.date().toLocalTime(), QLocale::LongFormat)
+                                          : QString());
+}
+
+void TMessageView::showBody(const QString &path)
+{
+    const QString plain = m_message->GetPlainText();
+    const bool hasPlain = !plain.trimmed().isEmpty();
+    bool shown = false;
+    if (m_allowHtml || !hasPlain) {
+        const QString html = m_message->GetHtmlText();
+        shown = !html.isEmpty() && !m_message->DecodeTimedOut() && showHtml(html);
+    }
+    if (m_message->DecodeTimedOut()) {
+        showRaw(path);
+        return;
+    }
+    if (!shown)
+        showPlain(WrapText(plain, 0));
+}
+
+bool TMessageView::showHtml(const QString &html)
+{
+    QSet<QString> inlineNames;
+    for (const TMailPart *part : m_message->inlineImages()) {
+        const QString name = part->fileName().isEmpty() ? part->name() : part->fileName();
+        m_parts.Add(part->DecodeBytes(), part->contentId(), name);
+        if (!name.isEmpty())
+            inlineNames.insert(name);
+    }
+    const SanitizedHtml clean = HtmlSanitizer::sanitize(html, inlineNames);
+    m_remoteImages = clean.remoteImages;
+    for (const QString &url : m_remoteImages)
+        m_parts.AddRemote(url);
+    m_html->showSanitizedHtml(clean.html);
+    m_body->setCurrentWidget(m_html);
+
+    if (m_remoteImages.isEmpty())
+        return true;
+    if (!RemoteContentPolicy::allowedForMessage(m_status, m_quarantine)) {
+        m_remoteNote->setText(tr("Pictures from the internet are not shown for spam mail."));
+        m_remoteNote->show();
+    } else if (RemoteContentPolicy::fetchesOnShow(m_mode, m_status, m_quarantine)) {
+        m_fetcher->fetch(m_remoteImages);
+    } else if (RemoteContentPolicy::offersButton(m_mode, m_status, m_quarantine)) {
+        m_remoteNote->setText(tr("This mail has pictures on the internet; showing them tells the sender that it was read."));
+        m_remoteNote->show();
+        m_download->show();
+    }
+    return true;
+}
+
+void TMessageView::showPlain(const QString &text)
+{
+    m_text->setPlainText(text);
+    m_body->setCurrentWidget(m_text);
+}
+
+void TMessageView::showRaw(const QString &path)
+{
+    QFile file(path);
+    QByteArray raw;
+    if (file.open(QIODevice::ReadOnly))
+        raw = file.read(kMaxRawBytes);
+    showPlain(QString::fromLatin1(raw));
+}
+
+void TMessageView::listAttachments()
+{
+    m_attachments = m_message->attachments(m_allAttachments);
+    for (const TMailPart *part : std::as_const(m_attachments)) {
+        const QString name = shownAttachmentName(*part);
+        auto *item = new QListWidgetItem(
+            QStringLiteral("%1 (%2)").arg(name, FormatSize(part->BodyLines().size())), m_attachmentList);
+        item->setToolTip(name);
+    }
+    m_attachmentList->setVisible(!m_attachments.isEmpty());
+}
+
+void TMessageView::downloadPictures()
+{
+    m_download->hide();
+    m_remoteNote->hide();
+    if (RemoteContentPolicy::allowedForMessage(m_status, m_quarantine))
+        m_fetcher->fetch(m_remoteImages);
+}
+
+void TMessageView::onImageFetched(const QString &url, const QByteArray &data)
+{
+    m_parts.SetFetched(url, data);
+    m_html->releaseRemoteImage(url);
+}
+
+QByteArray TMessageView::attachmentData(int index) const
+{
+    if (index < 0 || index >= m_attachments.size())
+        return {};
+    return m_attachments.at(index)->DecodeBytes();
+}
+
+bool TMessageView::saveAttachment(int index, const QString &folder, bool replace, QString *error)
+{
+    if (index < 0 || index >= m_attachments.size())
+        return false;
+    const QString path = AttachmentSafety::TargetPath(folder, shownAttachmentName(*m_attachments.at(index)), error);
+    if (path.isEmpty())
+        return false;
+    return AttachmentSafety::SaveTo(path, attachmentData(index),
+                                    replace ? AttachmentSafety::WriteMode::Replace
+                                            : AttachmentSafety::WriteMode::NewOnly,
+                                    error);
+}
+
+bool TMessageView::openAttachment(int index, QString *error)
+{
+    if (index < 0 || index >= m_attachments.size())
+        return false;
+    const QString name = shownAttachmentName(*m_attachments.at(index));
+    const QByteArray data = attachmentData(index);
+    if (AttachmentSafety::VerdictForOpening(name, data.first(std::min<qsizetype>(data.size(), 4096)))
+        == AttachmentSafety::OpenVerdict::SaveOnly) {
+        if (error)
+            *error = tr("\"%1\" may be a program or script. KorvoMail does not open it; save it to disk instead.")
+                         .arg(name);
+        return false;
+    }
+    const QString path = AttachmentSafety::WriteTempCopy(name, data, error);
+    if (path.isEmpty())
+        return false;
+    return m_openFile(QUrl::fromLocalFile(path));
+}
+
+void TMessageView::onAttachmentActivated(QListWidgetItem *item)
+{
+    const int index = m_attachmentList->row(item);
+    if (index < 0 || index >= m_attachments.size())
+        return;
+    const bool virus = (m_status & MailStatus::Virus) != 0;
+    QMessageBox question(QMessageBox::Question, tr("Open file"), tr("What do you want to do?"), QMessageBox::Cancel,
+                         this);
+    QString note = tr("Note that file sent to you over the internet might contain viruses. This is especially true "
+                      "to executable files and files relying on Microsoft scripting technologies.");
+    if (virus)
+        note += u'\n' + tr("Warnig! This mail may contain virus!");
+    question.setInformativeText(note);
+    QPushButton *open = question.addButton(tr("Open it"), QMessageBox::AcceptRole);
+    QPushButton *save = question.addButton(tr("Save it to disk"), QMessageBox::AcceptRole);
+    question.setDefaultButton(virus ? save : open);
+    question.exec();
+    QString error;
+    if (question.clickedButton() == open) {
+        if (!openAttachment(index, &error) && !error.isEmpty())
+            QMessageBox::warning(this, tr("Open file"), error);
+        return;
+    }
+    if (question.clickedButton() != save)
+        return;
+    const QString safeName = AttachmentSafety::SafeFileName(shownAttachmentName(*m_attachments.at(index)), &error);
+    if (safeName.isEmpty()) {
+        QMessageBox::warning(this, tr("Save attachment"), error);
+        return;
+    }
+    // The file dialog asks before it lets an existing file be chosen.
+    const QString target = QFileDialog::getSaveFileName(this, tr("Save attachment"), safeName);
+    if (target.isEmpty())
+        return;
+    const QFileInfo chosen(target);
+    const QString path = AttachmentSafety::TargetPath(chosen.absolutePath(), chosen.fileName(), &error);
+    if (path.isEmpty()
+        || !AttachmentSafety::SaveTo(path, attachmentData(index), AttachmentSafety::WriteMode::Replace, &error))
+        QMessageBox::warning(this, tr("Save attachment"), error);
+}

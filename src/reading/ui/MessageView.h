@@ -1,0 +1,110 @@
+#pragma once
+
+#include "reading/HtmlParts.h"
+#include "reading/RemoteContentPolicy.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class RemoteImageFetcher;
+class TMIMEMessage;
+class TMailPart;
+class TSafeHtmlView;
+
+// Shows one message file: its header lines (always as plain text), its body as plain text,
+// as sanitised HTML or, when decoding was cut short, as the raw file, and its attachments.
+// Remote pictures are fetched as the remote-content policy allows: at once, never, or after
+// a click on btnDownloadHtml; never for spam or Quarantine mail.
+class TMessageView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Raw text shown of a message that could not be decoded in time.
+    static constexpr qint64 kMaxRawBytes = qint64(4) * 1024 * 1024;
+
+    explicit TMessageView(QWidget *parent = nullptr);
+    ~TMessageView() override;
+
+    // MailView/AllowHTML, MailView/AllowHTMLDownload and MailView/AllAttachments; they take
+    // effect with the next message shown.
+    void setAllowHtml(bool allow) { m_allowHtml = allow; }
+    void setRemoteContentMode(RemoteContentMode mode) { m_mode = mode; }
+    void setAllAttachments(bool all) { m_allAttachments = all; }
+
+    // The fetcher of remote pictures (tests set its destination check).
+    RemoteImageFetcher &fetcher() { return *m_fetcher; }
+    TSafeHtmlView &htmlView() { return *m_html; }
+    // The pictures of the message shown; handed to the HTML composer for a reply.
+    const THTMLParts &htmlParts() const { return m_parts; }
+    // The message shown; null when none.
+    const TMIMEMessage *message() const { return m_message.get(); }
+
+    // `spamStatus` is the message's status byte (its spam bits count), `quarantine` whether it
+    // lies in Quarantine.
+    void showMessageFile(const QString &path, int spamStatus, bool quarantine);
+    void clear();
+
+    // Writes attachment `index` into `folder` under its safe name; false, with *error set,
+    // when the name is refused, the file exists and `replace` is off, or writing fails.
+    bool saveAttachment(int index, const QString &folder, bool replace, QString *error);
+    // Opens attachment `index` with the desktop's viewer from a private temporary copy;
+    // programs and scripts are refused (false, *error set).
+    bool openAttachment(int index, QString *error);
+    // The tick counter each message's decode time limit reads; tests put in their own.
+    void setDecodeTickSource(std::function<quint32()> tick) { m_tick = std::move(tick); }
+    // How files are opened (QDesktopServices::openUrl by default).
+    void setFileOpener(std::function<bool(const QUrl &)> opener) { m_openFile = std::move(opener); }
+
+signals:
+    void mailtoClicked(const QString &address);
+    void linkHovered(const QString &target);
+
+private:
+    void buildLayout();
+    // Address entries as a person reads them: "Name <address>", or whichever part there is.
+    static QString addressLine(const QStringList &entries);
+    void showHeaders();
+    void showBody(const QString &path);
+    bool showHtml(const QString &html);
+    void showPlain(const QString &text);
+    void showRaw(const QString &path);
+    void listAttachments();
+    void downloadPictures();
+    void onImageFetched(const QString &url, const QByteArray &data);
+    void onAttachmentActivated(QListWidgetItem *item);
+    QByteArray attachmentData(int index) const;
+
+    QLabel *m_from = nullptr;
+    QLabel *m_to = nullptr;
+    QLabel *m_cc = nullptr;
+    QLabel *m_subject = nullptr;
+    QLabel *m_date = nullptr;
+    QLabel *m_remoteNote = nullptr;
+    QPushButton *m_download = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QPlainTextEdit *m_text = nullptr;
+    TSafeHtmlView *m_html = nullptr;
+    QListWidget *m_attachmentList = nullptr;
+    RemoteImageFetcher *m_fetcher = nullptr;
+
+    std::unique_ptr<TMIMEMessage> m_message;
+    QList<const TMailPart *> m_attachments;
+    THTMLParts m_parts;
+    QStringList m_remoteImages;
+    int m_status = 0;
+    bool m_quarantine = false;
+    bool m_allowHtml = true;
+    bool m_allAttachments = true;
+    RemoteContentMode m_mode = RemoteContentPolicy::kDefaultMode;
+    std::function<bool(const QUrl &)> m_openFile;
+    std::function<quint32()> m_tick;
+};

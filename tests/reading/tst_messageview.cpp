@@ -1,0 +1,489 @@
+#include "CanaryHttpServer.h"
+
+#include "reading/HtmlSanitizer.h"
+#include "reading/RemoteImageFetcher.h"
+#include "reading/ui/MessageView.h"
+#include "reading/ui/PictureViewer.h"
+#include "reading/ui/SafeHtmlView.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray pngOf(Qt::GlobalColor colour, int side)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffff;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+bool showsColour(QWidget *widget, QRgb colour)
+{
+    const QImage shot = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < shot.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x) {
+            if ((line[x] & 0xffffff) == (colour & 0xffffff))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Markup that tries every way of making the view load something: %C is the canary web
+// server, %F a red picture on disk, %D the same picture as a data: URL. None of it may
+// reach the server or show red.
+const char *const kHostile[][2] = {
+    {"remote picture", "<img src=\"%C/img\">"},
+    {"background attribute",
+     "<body background=\"%C/bg\"><table background=\"%F\"><tr><td background=\"%C/td\">x</td></tr></table>"},
+    {"CSS url()", "<p style=\"background-image: url(%C/css)\">x</p><div style=\"background: url('%F')\">y</div>"
+                  "<td style=\"background:u\\72l(%C/escaped)\">z</td>"},
+    {"CSS @import", "<style>@import url(%C/import.css); body { background: url(%F) }</style>text"},
+    {"link element", "<link rel=\"stylesheet\" href=\"%C/sheet.css\"><link rel=\"icon\" href=\"%C/icon\">text"},
+    {"iframe", "<iframe src=\"%C/frame\"></iframe><iframe srcdoc=\"&lt;img src=%C/srcdoc&gt;\"></iframe>"},
+    {"frame", "<frameset><frame src=\"%C/frame2\"></frameset>"},
+    {"object", "<object data=\"%C/obj\" type=\"image/png\"></object><object data=\"%F\"></object>"},
+    {"embed", "<embed src=\"%C/embed\"><embed src=\"%F\">"},
+    {"meta refresh", "<meta http-equiv=\"refresh\" content=\"0; url=%C/refresh\">text"},
+    {"base", "<base href=\"%C/\"><img src=\"relative.png\"><a href=\"relative\">r</a>"},
+    {"srcset", "<img srcset=\"%C/1x 1x, %F 2x\" src=\"cid:none\"><picture><source srcset=\"%C/p\"></picture>"},
+    {"SVG image and use", "<svg><image href=\"%C/svg\" xlink:href=\"%F\"/><use href=\"%C/use#x\"/></svg>"},
+    {"file URL", "<img src=\"file://%F\"><img src=\"file:///etc/passwd\">"},
+    {"bare paths", "<img src=\"%F\"><img src=\"/dev/zero\"><img src=\"/etc/passwd\">"},
+    {"data URL", "<img src=\"%D\"><a href=\"%D\">d</a>"},
+    {"onerror", "<img src=\"cid:missing\" onerror=\"this.src='%C/onerror'\"><body onload=\"x()\">"},
+    {"entity-encoded schemes",
+     "<img src=\"&#102;&#105;&#108;&#101;://%F\"><img src=\"&#x64;ata:image/png;base64,\">"
+     "<a href=\"&#x6A;avascript:alert(1)\">j</a><img src=\"fi&#9;le://%F\">"},
+    {"mixed-case schemes", "<IMG SRC=\"FiLe://%F\"><a HREF=\"JaVaScRiPt:x\">j</a><img src=\"DaTa:image/png,x\">"},
+    {"video and input", "<video poster=\"%C/poster\" src=\"%C/video\"></video><input type=\"image\" src=\"%C/input\">"},
+    {"unclosed tags", "<p><b><i><img src=\"%F\" <table><tr><td background=\"%C/unclosed\">text <img src=\"%F"},
+};
+
+const char *const kForbiddenInOutput[] = {
+    "file:", "/dev/zero", "/etc/passwd", "data:", "url(", "@import", "<iframe", "<frame", "<object", "<embed",
+    "<meta", "<link", "<base", "srcset", "<svg", "<image", "<use", "onerror", "onload", "javascript", "background=",
+    "poster", "<input", "<style", "<script", "relative"};
+
+} // namespace
+
+class MessageViewTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void hostileMarkup_data();
+    void hostileMarkup();
+    void remoteModes_data();
+    void remoteModes();
+    void switchingMessageStopsPictures();
+    void inlinePicturesByCidAndName();
+    void linksOpenOnlyWebAndMail_data();
+    void linksOpenOnlyWebAndMail();
+    void headersArePlainText();
+    void plainTextWhenHtmlIsOff();
+    void rawWhenDecodingIsCutShort();
+    void attachmentsSavedSafely();
+    void pictureReduction_data();
+    void pictureReduction();
+    void pictureViewer();
+
+private:
+    QString writeMessage(const QByteArray &body, const QByteArray &headers = "Content-Type: text/html; charset=utf-8\n");
+    QByteArray expand(QByteArray html) const;
+    void showIn(TMessageView &view, const QString &path, RemoteContentMode mode, int status = 0, bool quarantine = false);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<CanaryHttpServer> m_server;
+    QString m_redFile;
+    int m_messages = 0;
+};
+
+void MessageViewTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_server = std::make_unique<CanaryHttpServer>();
+    QVERIFY(m_server->isListening());
+    m_redFile = m_dir.filePath(QStringLiteral("red.png"));
+    QFile red(m_redFile);
+    QVERIFY(red.open(QIODevice::WriteOnly));
+    red.write(pngOf(Qt::red, 64));
+}
+
+QString MessageViewTest::writeMessage(const QByteArray &body, const QByteArray &headers)
+{
+    const QString path = m_dir.filePath(QStringLiteral("m%1.kvf").arg(++m_messages));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("From: \"Sender\" <sender@example.com>\nTo: bob@example.org\nSubject: test\n"
+               "Date: Fri, 18 Dec 2026 10:00:00 +0000\nMIME-Version: 1.0\n"
+               + headers + "\n" + body);
+    return path;
+}
+
+QByteArray MessageViewTest::expand(QByteArray html) const
+{
+    html.replace("%C", m_server->base().toUtf8());
+    html.replace("%F", m_redFile.toUtf8());
+    html.replace("%D", "data:image/png;base64," + pngOf(Qt::red, 64).toBase64());
+    return html;
+}
+
+void MessageViewTest::showIn(TMessageView &view, const QString &path, RemoteContentMode mode, int status,
+                             bool quarantine)
+{
+    view.setRemoteContentMode(mode);
+    // The server is on loopback, which the real check refuses: here only the policy decides.
+    view.fetcher().setDestinationCheck([](const QHostAddress &) { return true; });
+    view.resize(800, 600);
+    view.show();
+    view.showMessageFile(path, status, quarantine);
+}
+
+void MessageViewTest::hostileMarkup_data()
+{
+    QTest::addColumn<QByteArray>("html");
+    for (const auto &row : kHostile)
+        QTest::newRow(row[0]) << QByteArray(row[1]);
+}
+
+void MessageViewTest::hostileMarkup()
+{
+    QFETCH(QByteArray, html);
+    const QByteArray markup = expand(html);
+    const SanitizedHtml clean = HtmlSanitizer::sanitize(QString::fromUtf8(markup));
+    for (const char *forbidden : kForbiddenInOutput)
+        QVERIFY2(!clean.html.contains(QLatin1String(forbidden), Qt::CaseInsensitive), forbidden);
+
+    const int before = m_server->requests().size();
+    const int connectionsBefore = m_server->connections();
+    {
+        TMessageView view;
+        showIn(view, writeMessage(markup), RemoteContentMode::Never);
+        QTest::qWait(200);
+        QCOMPARE(m_server->connections(), connectionsBefore);
+        QCOMPARE(m_server->requests().size(), before);
+        QVERIFY(!showsColour(view.htmlView().viewport(), qRgb(255, 0, 0)));
+    }
+    // The view holds even on markup that was never cleaned: it serves no file and no data: URL.
+    {
+        TSafeHtmlView raw;
+        THTMLParts noParts;
+        raw.setParts(&noParts);
+        raw.resize(800, 600);
+        raw.show();
+        raw.showSanitizedHtml(QString::fromUtf8(markup));
+        QTest::qWait(50);
+        QVERIFY(!showsColour(raw.viewport(), qRgb(255, 0, 0)));
+    }
+    // Fetching at once asks for the pictures of img elements and nothing else.
+    TMessageView view;
+    showIn(view, writeMessage(markup), RemoteContentMode::Always);
+    QTest::qWait(300);
+    for (qsizetype i = before; i < m_server->requests().size(); ++i) {
+        const QString url = m_server->base() + QString::fromLatin1(m_server->requests().at(i).path);
+        QVERIFY2(clean.remoteImages.contains(url), qPrintable(url));
+    }
+    QVERIFY(!showsColour(view.htmlView().viewport(), qRgb(255, 0, 0)));
+}
+
+void MessageViewTest::remoteModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("quarantine");
+    QTest::addColumn<bool>("fetchedOnShow");
+    QTest::addColumn<bool>("button");
+    QTest::newRow("always") << 0 << 0 << false << true << false;
+    QTest::newRow("never") << 1 << 0 << false << false << false;
+    QTest::newRow("manually") << 2 << 0 << false << false << true;
+    QTest::newRow("always, spam") << 0 << 0x20 << false << false << false;
+    QTest::newRow("always, blacklisted") << 0 << 0x44 << false << false << false;
+    QTest::newRow("manually, spam") << 2 << 0x20 << false << false << false;
+    QTest::newRow("always, Quarantine") << 0 << 0 << true << false << false;
+    QTest::newRow("manually, Quarantine") << 2 << 0 << true << false << false;
+}
+
+void MessageViewTest::remoteModes()
+{
+    QFETCH(int, mode);
+    QFETCH(int, status);
+    QFETCH(bool, quarantine);
+    QFETCH(bool, fetchedOnShow);
+    QFETCH(bool, button);
+    TMessageView view;
+    const int before = m_server->requests().size();
+    showIn(view, writeMessage(expand("<p>news</p><img src=\"%C/pic.png\">")), RemoteContentPolicy::modeFromSetting(mode),
+           status, quarantine);
+    auto *download = view.findChild<QPushButton *>(QStringLiteral("btnDownloadHtml"));
+    QVERIFY(download);
+    QCOMPARE(download->isVisible(), button);
+    if (fetchedOnShow) {
+        QTRY_COMPARE(m_server->requests().size(), before + 1);
+        QTRY_VERIFY(showsColour(view.htmlView().viewport(), qRgb(0, 255, 0)));
+    } else {
+        QTest::qWait(200);
+        QCOMPARE(m_server->requests().size(), before);
+    }
+    if (button) {
+        QTest::mouseClick(download, Qt::LeftButton);
+        QTRY_COMPARE(m_server->requests().size(), before + 1);
+        QTRY_VERIFY(showsColour(view.htmlView().viewport(), qRgb(0, 255, 0)));
+        QVERIFY(!download->isVisible());
+    }
+    // No cookie of the picture server ever goes back, nor a referrer.
+    for (const auto &request : m_server->requests()) {
+        QVERIFY(request.header("cookie").isEmpty());
+        QVERIFY(request.header("referer").isEmpty());
+    }
+}
+
+void MessageViewTest::switchingMessageStopsPictures()
+{
+    TMessageView view;
+    const int before = m_server->requests().size();
+    showIn(view, writeMessage(expand("<img src=\"%C/slow\"><img src=\"%C/pic.png\">")), RemoteContentMode::Always);
+    QTRY_COMPARE(m_server->requests().size(), before + 1);
+    view.showMessageFile(writeMessage("<p>plain</p>"), 0, false);
+    QTest::qWait(300);
+    // The picture queued behind the slow one belonged to the message left.
+    QCOMPARE(m_server->requests().size(), before + 1);
+    QVERIFY(!view.fetcher().isBusy());
+}
+
+void MessageViewTest::inlinePicturesByCidAndName()
+{
+    const QByteArray green = pngOf(Qt::green, 32).toBase64();
+    const QByteArray blue = pngOf(Qt::blue, 32).toBase64();
+    const QByteArray body = "--b\nContent-Type: text/html\n\n<p>a</p><img src=\"CID:pic1@x\"><img src=\"logo.png\">"
+                            "<img src=\"cid:PIC1@x\">\n"
+                            "--b\nContent-Type: image/png\nContent-ID: <pic1@x>\nContent-Transfer-Encoding: base64\n\n"
+        + green + "\n--b\nContent-Type: image/png; name=\"logo.png\"\nContent-ID: <other@x>\n"
+                  "Content-Disposition: inline; filename=\"logo.png\"\nContent-Transfer-Encoding: base64\n\n"
+        + blue + "\n--b--\n";
+    TMessageView view;
+    showIn(view, writeMessage(body, "Content-Type: multipart/related; boundary=\"b\"\n"), RemoteContentMode::Never);
+    QTRY_VERIFY(showsColour(view.htmlView().viewport(), qRgb(0, 255, 0)));
+    QVERIFY(showsColour(view.htmlView().viewport(), qRgb(0, 0, 255)));
+    // The content id is compared exactly: "PIC1@x" finds nothing.
+    QCOMPARE(view.htmlParts().IndexOf(QStringLiteral("cid:PIC1@x")), -1);
+    QCOMPARE(view.htmlParts().IndexOf(QStringLiteral("Cid:pic1@x")), 0);
+}
+
+void MessageViewTest::linksOpenOnlyWebAndMail_data()
+{
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<QString>("mailto");
+    QTest::newRow("https") << "https://example.com/x" << "https://example.com/x" << "";
+    QTest::newRow("http") << "http://example.com/" << "http://example.com/" << "";
+    QTest::newRow("mailto") << "mailto:bob@example.org" << "" << "bob@example.org";
+    QTest::newRow("file") << "file:///etc/passwd" << "" << "";
+    QTest::newRow("javascript") << "javascript:alert(1)" << "" << "";
+    QTest::newRow("ftp") << "ftp://example.com/" << "" << "";
+    QTest::newRow("relative") << "x/../../etc/passwd" << "" << "";
+    QTest::newRow("smb") << "smb://host/share" << "" << "";
+}
+
+void MessageViewTest::linksOpenOnlyWebAndMail()
+{
+    QFETCH(QString, href);
+    QFETCH(QString, opened);
+    QFETCH(QString, mailto);
+    // The view refuses on its own, whatever HTML it is given.
+    TSafeHtmlView view;
+    QList<QUrl> openedUrls;
+    view.setLinkOpener([&openedUrls](const QUrl &url) {
+        openedUrls += url;
+        return true;
+    });
+    QStringList mails;
+    connect(&view, &TSafeHtmlView::mailtoClicked, this, [&mails](const QString &address) { mails += address; });
+    view.resize(400, 200);
+    view.show();
+    view.showSanitizedHtml(QStringLiteral("<p><a href=\"%1\">link</a></p>").arg(href.toHtmlEscaped()));
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Tab);
+    QTest::keyClick(&view, Qt::Key_Return);
+    QCOMPARE(openedUrls.size(), opened.isEmpty() ? 0 : 1);
+    if (!opened.isEmpty())
+        QCOMPARE(openedUrls.first().toString(), opened);
+    QCOMPARE(mails, mailto.isEmpty() ? QStringList() : QStringList{mailto});
+}
+
+void MessageViewTest::headersArePlainText()
+{
+    const QString path = writeMessage("<p>x</p>", "Content-Type: text/html\nCc: \"<img src=x>\" <c@example.com>\n");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    bytes.replace("Subject: test", "Subject: <b>bold</b> <img src=\"http://127.0.0.1:9/h\">");
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    TMessageView view;
+    showIn(view, path, RemoteContentMode::Always);
+    for (const char *name : {"lblFrom", "lblTo", "lblCc", "lblSubject", "lblDate"}) {
+        auto *label = view.findChild<QLabel *>(QLatin1String(name));
+        QVERIFY2(label, name);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+    QCOMPARE(view.findChild<QLabel *>(QStringLiteral("lblSubject"))->text(),
+             QStringLiteral("<b>bold</b> <img src=\"http://127.0.0.1:9/h\">"));
+    QVERIFY(view.findChild<QLabel *>(QStringLiteral("lblCc"))->text().contains(QLatin1String("<img src=x>")));
+}
+
+void MessageViewTest::plainTextWhenHtmlIsOff()
+{
+    const QByteArray body = "--b\nContent-Type: text/plain\n\nthe plain text\n--b\nContent-Type: text/html\n\n"
+                            "<p>the html</p>\n--b--\n";
+    const QString path = writeMessage(body, "Content-Type: multipart/alternative; boundary=\"b\"\n");
+    TMessageView view;
+    view.setAllowHtml(false);
+    showIn(view, path, RemoteContentMode::Never);
+    auto *stack = view.findChild<QStackedWidget *>();
+    auto *text = view.findChild<QPlainTextEdit *>(QStringLiteral("memoText"));
+    QCOMPARE(stack->currentWidget(), text);
+    QCOMPARE(text->toPlainText().trimmed(), QStringLiteral("the plain text"));
+    view.setAllowHtml(true);
+    view.showMessageFile(path, 0, false);
+    QCOMPARE(stack->currentWidget(), &view.htmlView());
+    // Without plain text the HTML is shown even with HTML off.
+    view.setAllowHtml(false);
+    view.showMessageFile(writeMessage("<p>only html</p>"), 0, false);
+    QCOMPARE(stack->currentWidget(), &view.htmlView());
+}
+
+void MessageViewTest::rawWhenDecodingIsCutShort()
+{
+    const QString path = writeMessage("<p>never <b>shown</b> as HTML</p><img src=\"" + m_server->base().toUtf8() + "/pic.png\">");
+    TMessageView view;
+    // Every look at the clock finds another ten seconds gone.
+    quint32 now = 0;
+    view.setDecodeTickSource([&now] { return now += 10000; });
+    const int before = m_server->requests().size();
+    showIn(view, path, RemoteContentMode::Always);
+    auto *text = view.findChild<QPlainTextEdit *>(QStringLiteral("memoText"));
+    QCOMPARE(view.findChild<QStackedWidget *>()->currentWidget(), text);
+    QVERIFY(text->toPlainText().contains(QLatin1String("Subject: test")));
+    QVERIFY(text->toPlainText().contains(QLatin1String("<p>never <b>shown</b> as HTML</p>")));
+    QTest::qWait(100);
+    QCOMPARE(m_server->requests().size(), before);
+}
+
+void MessageViewTest::attachmentsSavedSafely()
+{
+    const QByteArray body = "--b\nContent-Type: text/plain\n\nsee attached\n"
+                            "--b\nContent-Type: application/octet-stream\n"
+                            "Content-Disposition: attachment; filename=\"../../evil.sh\"\n\n#!/bin/sh\nrm -rf ~\n"
+                            "--b\nContent-Type: text/plain\nContent-Disposition: attachment; filename=\"notes.txt\"\n\n"
+                            "notes\n--b--\n";
+    TMessageView view;
+    showIn(view, writeMessage(body, "Content-Type: multipart/mixed; boundary=\"b\"\n"), RemoteContentMode::Never);
+    QTemporaryDir target;
+    QString error;
+    QVERIFY(view.saveAttachment(0, target.path(), false, &error));
+    QVERIFY(QFile::exists(target.filePath(QStringLiteral("evil.sh"))));
+    QVERIFY(!QFile::exists(QDir(target.path()).absoluteFilePath(QStringLiteral("../../evil.sh"))));
+    QVERIFY(!(QFile::permissions(target.filePath(QStringLiteral("evil.sh")))
+              & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
+    // A second save does not replace it unless asked to.
+    QVERIFY(!view.saveAttachment(0, target.path(), false, &error));
+    QVERIFY(view.saveAttachment(0, target.path(), true, &error));
+
+    QList<QUrl> opened;
+    view.setFileOpener([&opened](const QUrl &url) {
+        opened += url;
+        return true;
+    });
+    QVERIFY(!view.openAttachment(0, &error));
+    QVERIFY(error.contains(QLatin1String("evil.sh")));
+    QVERIFY(view.openAttachment(1, &error));
+    QCOMPARE(opened.size(), 1);
+    const QFileInfo copy(opened.first().toLocalFile());
+    QCOMPARE(copy.fileName(), QStringLiteral("notes.txt"));
+    QCOMPARE(copy.permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                              | QFileDevice::WriteUser);
+}
+
+void MessageViewTest::pictureReduction_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<int>("factor");
+    QTest::newRow("fits") << QSize(800, 600) << 1;
+    QTest::newRow("exactly the screen") << QSize(1280, 800) << 1;
+    QTest::newRow("twice as wide") << QSize(2560, 400) << 2;
+    QTest::newRow("too tall") << QSize(100, 1700) << 4;
+    QTest::newRow("huge") << QSize(20000, 20000) << 32;
+}
+
+void MessageViewTest::pictureReduction()
+{
+    QFETCH(QSize, picture);
+    QFETCH(int, factor);
+    QCOMPARE(TfrmViewPicture::reductionFactor(picture, QSize(1280, 800)), factor);
+}
+
+void MessageViewTest::pictureViewer()
+{
+    const QString path = m_dir.filePath(QStringLiteral("photo.png"));
+    QImage image(100, 50, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QVERIFY(image.save(path));
+    TfrmViewPicture viewer;
+    QString error;
+    QVERIFY2(viewer.run(path, QStringLiteral("photo.png"), &error), qPrintable(error));
+    QCOMPARE(viewer.windowTitle(), QStringLiteral("View Picture [photo.png]"));
+    QCOMPARE(viewer.shownSize(), QSize(100, 50));
+    viewer.show();
+    viewer.findChild<QAction *>(QStringLiteral("acZoomIn"))->trigger();
+    QCOMPARE(viewer.shownSize(), QSize(110, 55));
+    viewer.findChild<QAction *>(QStringLiteral("acZoomOut"))->trigger();
+    QCOMPARE(viewer.shownSize(), QSize(99, 50));
+    QVERIFY(showsColour(&viewer, qRgb(0, 0, 255)));
+    // Not a picture, and a picture whose header claims a size no one could hold.
+    QVERIFY(!viewer.run(m_redFile + QStringLiteral(".missing"), QStringLiteral("x.png"), &error));
+    QByteArray bomb = pngOf(Qt::red, 1);
+    // 100000 x 100000 in the IHDR chunk, with its checksum made right again.
+    bomb.replace(16, 8, QByteArray::fromHex("000186a0000186a0"));
+    const quint32 crc = crc32(bomb.mid(12, 17));
+    for (int i = 0; i < 4; ++i)
+        bomb[29 + i] = char(crc >> (24 - 8 * i));
+    const QString bombPath = m_dir.filePath(QStringLiteral("bomb.png"));
+    QFile file(bombPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bomb);
+    file.close();
+    QVERIFY(!viewer.run(bombPath, QStringLiteral("bomb.png"), &error));
+    QVERIFY(error.contains(QLatin1String("too large")));
+    QCOMPARE(viewer.windowTitle(), QStringLiteral("View Picture [photo.png]"));
+}
+
+QTEST_MAIN(MessageViewTest)
+#include "tst_messageview.moc"
