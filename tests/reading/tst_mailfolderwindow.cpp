@@ -52,7 +52,7 @@ private:
     QTreeView *grid(TfrmMailFolder2 &window) { return window.findChild<QTreeView *>("gridMail"); }
     QString previewText(TfrmMailFolder2 &window)
     {
-        return window.findChild<QPlainTextEdit *>("memMail")->toPlainText();
+        return window.findChild<QPlainTextEdit *>("memoText")->toPlainText();
     }
 
     std::unique_ptr<StoreFixture> m_store;

@@ -1,6 +1,8 @@
 #include "reading/ui/MailFolderWindow.h"
 
 #include "reading/MIMEMessage.h"
+#include "reading/RemoteContentPolicy.h"
+#include "reading/ui/MessageView.h"
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
@@ -15,17 +17,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QFile>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
@@ -41,7 +39,6 @@
 namespace {
 
 // What the preview shows of a message that has no plain text; larger files are cut.
-constexpr qint64 MaxRawPreviewBytes = qint64(4) * 1024 * 1024;
 constexpr int IconColumnWidth = 24;
 
 qint64 SteadyMilliseconds()
@@ -117,16 +114,6 @@ protected:
         }
     }
 };
-
-QLabel *NewHeaderLabel(const char *name, const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setMinimumWidth(1);
-    return label;
-}
 
 } // namespace
 
@@ -286,40 +273,19 @@ QAction *TfrmMailFolder2::NewAction(const char *name, const QString &caption, co
 void TfrmMailFolder2::BuildPreview()
 {
     m_preview->setObjectName(QStringLiteral("pnlPreview"));
-    m_lblFrom = NewHeaderLabel("lblFrom", QStringLiteral("<From>"), m_preview);
-    m_lblTo = NewHeaderLabel("lblTo", QStringLiteral("<To>"), m_preview);
-    m_lblSubject = NewHeaderLabel("lblSubject", QString(), m_preview);
-    m_lblMimeError = NewHeaderLabel("lblMIMEError", QStringLiteral("MIME Error"), m_preview);
+    m_lblMimeError = new QLabel(QStringLiteral("MIME Error"), m_preview);
+    m_lblMimeError->setObjectName(QStringLiteral("lblMIMEError"));
     m_lblMimeError->setStyleSheet(QStringLiteral("color: red"));
     m_lblMimeError->hide();
-    m_cbTo = new QComboBox(m_preview);
-    m_cbTo->setObjectName(QStringLiteral("cbTo"));
-    m_cbTo->setAccessibleName(QStringLiteral("Recipients"));
-    m_cbTo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_cbTo->setMinimumContentsLength(20);
-    m_cbTo->hide();
-    auto *toLine = new QHBoxLayout;
-    toLine->setContentsMargins(0, 0, 0, 0);
-    toLine->addWidget(m_lblTo, 1);
-    toLine->addWidget(m_cbTo, 1);
-
-    m_memMail = new QPlainTextEdit(m_preview);
-    m_memMail->setObjectName(QStringLiteral("memMail"));
-    m_memMail->setAccessibleName(QStringLiteral("Message text"));
-    m_memMail->setReadOnly(true);
-    m_memMail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-
-    auto *headers = new QFormLayout;
-    headers->setContentsMargins(6, 4, 6, 0);
-    headers->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-    headers->addRow(QStringLiteral("From:"), m_lblFrom);
-    headers->addRow(QStringLiteral("To:"), toLine);
-    headers->addRow(QStringLiteral("Subject:"), m_lblSubject);
+    m_view = new TMessageView(m_preview);
+    m_view->setAllowHtml(m_settings.MailView.AllowHTML);
+    m_view->setRemoteContentMode(RemoteContentPolicy::modeFromSetting(m_settings.MailView.AllowHTMLDownload));
+    m_view->setAllAttachments(m_settings.MailView.AllAttachments);
+    connect(m_view, &TMessageView::mailtoClicked, this, &TfrmMailFolder2::mailtoClicked);
     auto *layout = new QVBoxLayout(m_preview);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(headers);
     layout->addWidget(m_lblMimeError);
-    layout->addWidget(m_memMail, 1);
+    layout->addWidget(m_view, 1);
 }
 
 void TfrmMailFolder2::UpdateCaption()
@@ -455,14 +421,11 @@ void TfrmMailFolder2::ShowEmptyPreview()
 {
     m_shownId = -1;
     m_previewTimer->stop();
-    m_lblFrom->clear();
-    m_lblTo->clear();
-    m_lblTo->show();
-    m_cbTo->clear();
-    m_cbTo->hide();
-    m_lblSubject->clear();
     m_lblMimeError->hide();
-    m_memMail->setPlainText(m_model->rowCount() == 0 ? QStringLiteral("Folder is empty") : QString());
+    if (m_model->rowCount() == 0)
+        m_view->showNote(QStringLiteral("Folder is empty"));
+    else
+        m_view->clear();
 }
 
 void TfrmMailFolder2::showPreview(qint64 messageId)
@@ -485,48 +448,13 @@ void TfrmMailFolder2::showPreview(qint64 messageId)
         }
     }
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
-        m_memMail->clear();
+        m_view->clear();
         QMessageBox::critical(this, windowTitle(), QStringLiteral("Can not find the mail"));
         return;
     }
-    TMIMEMessage message;
-    message.LoadFromFile(path);
-    const TMailPart &root = message.root();
-    m_lblMimeError->setVisible(!message.ErrorLog().isEmpty());
-    m_lblFrom->setText(root.from());
-    m_lblFrom->setToolTip(root.from());
-    const QStringList to = root.toList();
-    m_cbTo->clear();
-    if (to.size() >= 2) {
-        m_cbTo->addItem(QStringLiteral("<Recipients>"));
-        m_cbTo->addItems(to);
-        m_cbTo->setCurrentIndex(0);
-    }
-    m_cbTo->setVisible(to.size() >= 2);
-    m_lblTo->setVisible(to.size() < 2);
-    if (to.size() == 1) {
-        const NameAndAddress recipient = SplitAddress(to.first());
-        const QString shown = recipient.name.isEmpty()
-                ? recipient.address
-                : QStringLiteral("%1 <%2>").arg(recipient.name, recipient.address);
-        m_lblTo->setText(shown);
-        m_lblTo->setToolTip(shown);
-    } else {
-        m_lblTo->clear();
-    }
-    m_lblSubject->setText(root.subject());
-    m_lblSubject->setToolTip(root.subject());
-
-    QString text = message.GetPlainText();
-    if (message.DecodeTimedOut() || text.trimmed().isEmpty()) {
-        QFile file(path);
-        text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(MaxRawPreviewBytes)) : QString();
-    } else {
-        text = WrapText(text, 0);
-    }
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    m_memMail->setPlainText(text);
+    const bool quarantine = row->folderId == m_dm.requiredFolderId(RequiredFolderKind::Quarantine);
+    m_view->showMessageFile(path, StatusOfFileName(QFileInfo(path).fileName()), quarantine);
+    m_lblMimeError->setVisible(m_view->message() && !m_view->message()->ErrorLog().isEmpty());
 }
 
 void TfrmMailFolder2::RemoveSelected(const std::function<QList<qint64>(const QList<qint64> &)> &remove)

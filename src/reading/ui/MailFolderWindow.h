@@ -8,15 +8,14 @@
 
 class MailListModel;
 class QAction;
-class QComboBox;
 class QLabel;
-class QPlainTextEdit;
 class QSplitter;
 class QStatusBar;
 class QTimer;
 class QTreeView;
 class TDM1;
 class TfrmFilterFolder;
+class TMessageView;
 struct Settings;
 
 // TfrmMailFolder2, "Folder": one folder's messages in the list `gridMail`, and below it the
@@ -39,13 +38,17 @@ public:
     qint64 shownMessage() const { return m_shownId; }
     MailListModel &model() { return *m_model; }
 
-    // Fills the preview with the message: its header lines and its text (the raw message
-    // when it has no plain text). -1 empties it.
+    // Shows the message in the preview (plain text, sanitised HTML, or the raw file when it
+    // could not be decoded); -1 empties it.
     void showPreview(qint64 messageId);
     // Reads the folder's rows again (the store changed them behind the window's back).
     void ReloadList();
     // The caption follows the folder's path (it may have been renamed).
     void UpdateCaption();
+
+signals:
+    // A mailto link in the message was clicked: the address, for a new message to it.
+    void mailtoClicked(const QString &address);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -82,12 +85,8 @@ private:
     QTreeView *m_grid;
     QSplitter *m_splitter;
     QWidget *m_preview;
-    QLabel *m_lblFrom;
-    QLabel *m_lblTo;
-    QComboBox *m_cbTo;
-    QLabel *m_lblSubject;
     QLabel *m_lblMimeError;
-    QPlainTextEdit *m_memMail;
+    TMessageView *m_view;
     QStatusBar *m_statusBar;
     QLabel *m_countPanel;
     QTimer *m_previewTimer;

@@ -233,6 +233,12 @@ bool TMessageView::showHtml(const QString &html)
     return true;
 }
 
+void TMessageView::showNote(const QString &text)
+{
+    clear();
+    showPlain(text);
+}
+
 void TMessageView::showPlain(const QString &text)
 {
     m_text->setPlainText(text);

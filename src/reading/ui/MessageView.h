@@ -52,6 +52,8 @@ public:
     // lies in Quarantine.
     void showMessageFile(const QString &path, int spamStatus, bool quarantine);
     void clear();
+    // Empties the view and shows a line of text in place of a message ("Folder is empty").
+    void showNote(const QString &text);
 
     // Writes attachment `index` into `folder` under its safe name; false, with *error set,
     // when the name is refused, the file exists and `replace` is off, or writing fails.
