@@ -1,0 +1,258 @@
+// The plain composer driven with keys, clicks and drops, offscreen: what it queues in the
+// Outbox and when it asks before closing.
+#include "compose/ComposeState.h"
+#include "compose/ui/ComposeMailWindow.h"
+#include "compose/ui/ComposerActions.h"
+#include "shell/SysVar.h"
+#include "store/StoreFixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSqlError>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+// Answers the next message box with `button` once it shows, and keeps its text.
+void answerBox(QMessageBox::StandardButton button, QString *text)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, button, text] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll->deleteLater();
+        *text = box->text();
+        box->button(button)->click();
+    });
+    poll->start();
+}
+
+void dropFiles(QWidget *target, const QStringList &files)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString &file : files)
+        urls << QUrl::fromLocalFile(file);
+    mime.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+} // namespace
+
+class TestComposeMailWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void typedMessageGoesToOutbox();
+    void closingWithChangesAsks();
+    void sendCheckKeepsWindowOpen();
+    void quoteAndUnquoteSelectedLines();
+    void replyOpensWithQuotedText();
+
+private:
+    TfrmComposeMail *openNew(const QString &to = QString());
+    template <typename T> T *child(QWidget *window, const char *name);
+
+    std::unique_ptr<StoreFixture> m_store;
+    Settings m_settings;
+};
+
+void TestComposeMailWindow::init()
+{
+    m_store = std::make_unique<StoreFixture>();
+    m_settings = Settings();
+    m_settings.ComposeMail.ZipMode = int(ZipMode::Never);
+    m_settings.ComposeMail.ReplySubjectPrefix = QStringLiteral("Re");
+    m_settings.ComposeMail.ForwardSubjectPrefix = QStringLiteral("Fw");
+    QSqlQuery q(m_store->dm->settingsConnection());
+    QVERIFY(q.exec(R"(INSERT INTO "Accounts" ("Name", "UserName", "UserMailAddress", "Default")
+                      VALUES ('Home', 'Anna Berg', 'anna@example.org', 1))"));
+    QVERIFY(q.exec(R"(INSERT INTO "Accounts" ("Name", "UserName", "UserMailAddress", "Default")
+                      VALUES ('Work', 'A. Berg', 'a.berg@work.example', 0))"));
+    m_store->dm->LoadAccountNames();
+}
+
+void TestComposeMailWindow::cleanup()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (qobject_cast<TfrmComposeMail *>(window)) {
+            window->setAttribute(Qt::WA_DeleteOnClose, false);
+            delete window;
+        }
+    m_store.reset();
+}
+
+TfrmComposeMail *TestComposeMailWindow::openNew(const QString &to)
+{
+    return OpenPlainComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, to, false);
+}
+
+template <typename T> T *TestComposeMailWindow::child(QWidget *window, const char *name)
+{
+    T *found = window->findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+void TestComposeMailWindow::typedMessageGoesToOutbox()
+{
+    QTemporaryDir dir;
+    const QString attachment = dir.filePath("plan.txt");
+    QFile file(attachment);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("the plan\n");
+    file.close();
+
+    QPointer<TfrmComposeMail> window = openNew();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *accounts = child<QComboBox>(window, "tbxAccounts");
+    QCOMPARE(accounts->currentText(), QStringLiteral("Home"));
+    QCOMPARE(child<QLineEdit>(window, "edFrom")->text(), QStringLiteral("anna@example.org"));
+
+    // The other account, chosen with the keyboard.
+    accounts->setFocus();
+    QTest::keyClick(accounts, Qt::Key_Down);
+    QCOMPARE(child<QLineEdit>(window, "edFrom")->text(), QStringLiteral("a.berg@work.example"));
+
+    auto *to = child<QComboBox>(window, "cbTo");
+    QTest::keyClicks(to->lineEdit(), "bob@example.org");
+    QTest::keyClick(to->lineEdit(), Qt::Key_Return);
+    QCOMPARE(to->count(), 1);
+    QTest::keyClicks(to->lineEdit(), "carl@example.net");
+    QTest::keyClicks(child<QLineEdit>(window, "edSubject"), "Plans");
+    auto *editor = child<QPlainTextEdit>(window, "Editor");
+    QTest::keyClicks(editor, "Hello Bob,");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, "see www.example.org.");
+    auto *attachments = child<QTreeWidget>(window, "vstAttach");
+    QVERIFY(!attachments->isVisible());
+    dropFiles(editor->viewport(), {attachment});
+    QVERIFY(attachments->isVisible());
+    QCOMPARE(attachments->topLevelItemCount(), 1);
+    QVERIFY(window->isChanged());
+
+    child<QAction>(window, "acSendLater")->trigger();
+    QVERIFY(!window);
+
+    QSqlQuery q(m_store->dm->mailConnection());
+    QVERIFY(q.exec(R"(SELECT "ID" FROM "Mails")"));
+    QVERIFY(q.next());
+    const auto row = m_store->dm->LocateMessage(q.value(0).toLongLong());
+    QVERIFY(row);
+    QCOMPARE(row->folderId, m_store->folder(RequiredFolderKind::Outbox));
+    QCOMPARE(row->subject, QStringLiteral("Plans"));
+    QCOMPARE(row->fromAddress, QStringLiteral("a.berg@work.example"));
+    QCOMPARE(row->toAddress, QStringLiteral("bob@example.org,carl@example.net"));
+    QVERIFY(row->attachment);
+    QFile stored(m_store->dm->messageFilePath(*row));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    const QByteArray raw = stored.readAll();
+    QVERIFY(raw.startsWith("From: \"A. Berg\"<a.berg@work.example>\r\n"));
+    QVERIFY(raw.contains("Hello Bob,\r\nsee www.example.org.\r\n"));
+    QVERIFY(raw.contains("filename=\"plan.txt\"") || raw.contains("FileName=\"plan.txt\""));
+    QVERIFY(raw.contains(QByteArray("the plan\n").toBase64()));
+    m_store->verifyStore();
+}
+
+void TestComposeMailWindow::closingWithChangesAsks()
+{
+    QPointer<TfrmComposeMail> window = openNew("bob@example.org");
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // Opening fills the window without counting as a change.
+    QVERIFY(!window->isChanged());
+    QTest::keyClicks(child<QPlainTextEdit>(window, "Editor"), "Draft");
+
+    QString asked;
+    answerBox(QMessageBox::No, &asked);
+    window->close();
+    QCOMPARE(asked, QStringLiteral("File is changed, exit anyway?"));
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+
+    answerBox(QMessageBox::Yes, &asked);
+    window->close();
+    QTRY_VERIFY(!window);
+    QCOMPARE(m_store->tableCount(R"(SELECT COUNT(*) FROM "Mails")"), 0);
+}
+
+void TestComposeMailWindow::sendCheckKeepsWindowOpen()
+{
+    QPointer<TfrmComposeMail> window = openNew("bob@example.org");
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QString said;
+    answerBox(QMessageBox::Ok, &said);
+    child<QAction>(window, "acSendNow")->trigger();
+    QCOMPARE(said, QStringLiteral("Subject is missing"));
+    QVERIFY(window);
+    QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(window, "edSubject"));
+    QCOMPARE(m_store->tableCount(R"(SELECT COUNT(*) FROM "Mails")"), 0);
+}
+
+void TestComposeMailWindow::quoteAndUnquoteSelectedLines()
+{
+    QPointer<TfrmComposeMail> window = openNew("bob@example.org");
+    auto *editor = child<QPlainTextEdit>(window, "Editor");
+    editor->setPlainText("one\ntwo\n>three\nfour");
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(1);
+    // Up to the first column of "four": that line is not part of the selection.
+    cursor.setPosition(int(QStringLiteral("one\ntwo\n>three\n").size()), QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+    child<QAction>(window, "acQuoteSelected")->trigger();
+    QCOMPARE(editor->toPlainText(), QStringLiteral("> one\n> two\n> >three\nfour"));
+
+    editor->setPlainText("> one\n>two\n> > three");
+    editor->selectAll();
+    child<QAction>(window, "acUnquoteSelected")->trigger();
+    QCOMPARE(editor->toPlainText(), QStringLiteral("one\n>two\n> three"));
+    // One undo step brings every line back.
+    editor->undo();
+    QCOMPARE(editor->toPlainText(), QStringLiteral("> one\n>two\n> > three"));
+
+    editor->moveCursor(QTextCursor::End);
+    child<QAction>(window, "acQuoteSelected")->trigger();
+    QCOMPARE(editor->toPlainText(), QStringLiteral("> one\n>two\n> > three"));
+}
+
+void TestComposeMailWindow::replyOpensWithQuotedText()
+{
+    const QString path = m_store->download(m_store->inbox(), StoreFixture::readFixture("reply-all.eml"));
+    const qint64 id = m_store->dm->AddReceivedMessage(path, m_store->inbox()).messageId;
+    QPointer<TfrmComposeMail> window = OpenReplyComposer(*m_store->dm, m_settings, id, false);
+    QVERIFY(window);
+    QCOMPARE(child<QComboBox>(window, "cbTo")->currentText(), QStringLiteral("Carl Dorn <carl@example.net>"));
+    QCOMPARE(child<QLineEdit>(window, "edSubject")->text(), QStringLiteral("Re: Budget"));
+    auto *editor = child<QPlainTextEdit>(window, "Editor");
+    QVERIFY(editor->toPlainText().startsWith("\n\n> Numbers below."));
+    QCOMPARE(editor->textCursor().position(), 0);
+    QCOMPARE(child<QComboBox>(window, "tbxAccounts")->currentText(), QStringLiteral("Work"));
+    QVERIFY(child<QAction>(window, "acReplyCCList")->isEnabled());
+
+    QString said;
+    answerBox(QMessageBox::Ok, &said);
+    QVERIFY(!OpenReplyComposer(*m_store->dm, m_settings, id + 100, false));
+    QCOMPARE(said, QStringLiteral("Can not find mail to reply on!"));
+}
+
+QTEST_MAIN(TestComposeMailWindow)
+#include "tst_ComposeMailWindow.moc"
