@@ -95,6 +95,16 @@ void FillFromFile(ComposeState &state, const QString &path, bool wrap)
     state.showCcBcc = !state.cc.recipients.isEmpty() || !state.bcc.recipients.isEmpty();
 }
 
+// The decoder writes an address without a name as `"" <address>`; the box shows the
+// address alone.
+QString WithoutEmptyName(const QString &entry)
+{
+    const QString trimmed = entry.trimmed();
+    if (trimmed.startsWith(QLatin1String("\"\" <")) && trimmed.endsWith(u'>'))
+        return trimmed.mid(4, trimmed.size() - 5);
+    return trimmed;
+}
+
 SendProblem Problem(SendProblem::Field field, const QString &text)
 {
     return SendProblem{field, text};
@@ -169,7 +179,7 @@ QString AddRecipientList(RecipientBox &box, const QStringList &source)
     if (!error.isEmpty())
         return error;
     for (const QString &entry : source) {
-        box.edit = entry;
+        box.edit = WithoutEmptyName(entry);
         // An entry that would not go out as an address (a group name, a damaged header)
         // is left out rather than stopping the others.
         if (!AddRecipient(box).isEmpty())

@@ -92,11 +92,13 @@ void TestComposeMailWindow::init()
 
 void TestComposeMailWindow::cleanup()
 {
-    for (QWidget *window : QApplication::topLevelWidgets())
-        if (qobject_cast<TfrmComposeMail *>(window)) {
-            window->setAttribute(Qt::WA_DeleteOnClose, false);
-            delete window;
-        }
+    // Deleting a window also deletes its own top-level popups, so the list is taken first.
+    QList<QPointer<TfrmComposeMail>> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<TfrmComposeMail *>(widget))
+            windows << window;
+    for (const QPointer<TfrmComposeMail> &window : std::as_const(windows))
+        delete window.data();
     m_store.reset();
 }
 
@@ -152,7 +154,7 @@ void TestComposeMailWindow::typedMessageGoesToOutbox()
     QVERIFY(window->isChanged());
 
     child<QAction>(window, "acSendLater")->trigger();
-    QVERIFY(!window);
+    QTRY_VERIFY(!window);
 
     QSqlQuery q(m_store->dm->mailConnection());
     QVERIFY(q.exec(R"(SELECT "ID" FROM "Mails")"));
@@ -204,7 +206,7 @@ void TestComposeMailWindow::sendCheckKeepsWindowOpen()
     child<QAction>(window, "acSendNow")->trigger();
     QCOMPARE(said, QStringLiteral("Subject is missing"));
     QVERIFY(window);
-    QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(window, "edSubject"));
+    QCOMPARE(window->focusWidget(), child<QLineEdit>(window, "edSubject"));
     QCOMPARE(m_store->tableCount(R"(SELECT COUNT(*) FROM "Mails")"), 0);
 }
 

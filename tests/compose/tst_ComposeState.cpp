@@ -117,7 +117,8 @@ void TestComposeState::replyQuotesAndAnswersFromReceivingAccount()
     QCOMPARE(state.accountId, m_work);
     QCOMPARE(state.from, QStringLiteral("a.berg@work.example"));
     QCOMPARE(state.inReplyTo, QByteArray("<budget1@example.net>"));
-    QCOMPARE(state.sourceCc.size(), 2);
+    // The group name without addresses is no entry.
+    QCOMPARE(state.sourceCc.size(), 1);
     QVERIFY(state.cc.recipients.isEmpty());
 }
 

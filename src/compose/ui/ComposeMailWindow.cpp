@@ -584,6 +584,9 @@ void TfrmComposeMail::OpenLinkAt(const QPoint &position)
 
 bool TfrmComposeMail::eventFilter(QObject *watched, QEvent *event)
 {
+    // Events come while the controls are still being made.
+    if (!Editor || !vstAttach)
+        return QMainWindow::eventFilter(watched, event);
     const bool attachList = watched == vstAttach || watched == vstAttach->viewport();
     switch (event->type()) {
     case QEvent::DragEnter:
