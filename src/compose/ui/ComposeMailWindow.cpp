@@ -358,7 +358,9 @@ void TfrmComposeMail::ShowBox(QComboBox *box, const RecipientBox &recipients)
     box->addItems(recipients.recipients);
     box->setCurrentIndex(-1);
     box->setEditText(recipients.edit);
+    // The accepted recipients stay readable while the edit line is empty.
     box->setToolTip(recipients.recipients.join(QStringLiteral("\n")));
+    box->lineEdit()->setPlaceholderText(recipients.recipients.join(QStringLiteral(", ")));
     m_filling = filling;
 }
 
@@ -404,6 +406,12 @@ void TfrmComposeMail::ShowAttachments()
     }
     vstAttach->expandAll();
     vstAttach->setVisible(!m_state.attachments.empty());
+    // A list shown for the first time gets a share of the height, not a zero-high pane.
+    const QList<int> sizes = m_splitter->sizes();
+    if (vstAttach->isVisibleTo(this) && sizes.value(1) == 0) {
+        const int total = sizes.value(0) + sizes.value(1);
+        m_splitter->setSizes({total - total / 5, total / 5});
+    }
 }
 
 void TfrmComposeMail::AddRecipientTo(QComboBox *box)
