@@ -65,6 +65,7 @@ private slots:
     void closingWithChangesAsks();
     void sendCheckKeepsWindowOpen();
     void quoteAndUnquoteSelectedLines();
+    void attachmentListDropsAndKeys();
     void replyOpensWithQuotedText();
 
 private:
@@ -234,6 +235,40 @@ void TestComposeMailWindow::quoteAndUnquoteSelectedLines()
     editor->moveCursor(QTextCursor::End);
     child<QAction>(window, "acQuoteSelected")->trigger();
     QCOMPARE(editor->toPlainText(), QStringLiteral("> one\n>two\n> > three"));
+}
+
+void TestComposeMailWindow::attachmentListDropsAndKeys()
+{
+    QTemporaryDir dir;
+    QStringList files;
+    for (const char *name : {"a.txt", "b.txt"}) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(name);
+        files << file.fileName();
+    }
+    QPointer<TfrmComposeMail> window = openNew("bob@example.org");
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *list = child<QTreeWidget>(window, "vstAttach");
+    dropFiles(child<QPlainTextEdit>(window, "Editor")->viewport(), {files.first()});
+    dropFiles(list->viewport(), {files.last()});
+    QCOMPARE(list->topLevelItemCount(), 2);
+
+    list->setFocus();
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::keyClick(list, Qt::Key_Period);
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("b.txt"));
+
+    QString said;
+    answerBox(QMessageBox::Ok, &said);
+    dropFiles(list->viewport(), {dir.filePath("gone.txt")});
+    QCOMPARE(said, QStringLiteral("Can not find file to attach: \r%1").arg(dir.filePath("gone.txt")));
+    QCOMPARE(list->topLevelItemCount(), 1);
+
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::keyClick(list, Qt::Key_Period);
+    QVERIFY(!list->isVisible());
 }
 
 void TestComposeMailWindow::replyOpensWithQuotedText()
