@@ -4,6 +4,7 @@
 #include "compose/ui/ComposeMailWindow.h"
 #include "compose/ui/ComposerActions.h"
 #include "shell/SysVar.h"
+#include "shell/ui/MainWindow.h"
 #include "store/StoreFixture.h"
 
 #include <QAction>
@@ -67,6 +68,7 @@ private slots:
     void quoteAndUnquoteSelectedLines();
     void attachmentListDropsAndKeys();
     void replyOpensWithQuotedText();
+    void mainWindowOpensComposers();
 
 private:
     TfrmComposeMail *openNew(const QString &to = QString());
@@ -289,6 +291,38 @@ void TestComposeMailWindow::replyOpensWithQuotedText()
     answerBox(QMessageBox::Ok, &said);
     QVERIFY(!OpenReplyComposer(*m_store->dm, m_settings, id + 100, false));
     QCOMPARE(said, QStringLiteral("Can not find mail to reply on!"));
+}
+
+void TestComposeMailWindow::mainWindowOpensComposers()
+{
+    QTemporaryDir profile;
+    m_settings.profileFolder = profile.path() + u'/';
+    TfrmMain frmMain(m_settings);
+    InstallComposer(frmMain, *m_store->dm);
+    auto composers = [] {
+        QList<TfrmComposeMail *> found;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *window = qobject_cast<TfrmComposeMail *>(widget); window && window->isVisible())
+                found << window;
+        return found;
+    };
+
+    QAction *newMail = frmMain.findChild<QAction *>("acNewMail");
+    QVERIFY(newMail->isEnabled());
+    newMail->trigger();
+    QCOMPARE(composers().size(), 1);
+
+    // The HTML kind opens the plain composer until there is another.
+    frmMain.OpenComposer(IWindowFactory::Composer::Html, IWindowFactory::MailtoText,
+                         "mailto:bob@example.org?subject=Hi&body=Text");
+    QCOMPARE(composers().size(), 2);
+    TfrmComposeMail *mailto = nullptr;
+    for (TfrmComposeMail *window : composers())
+        if (child<QLineEdit>(window, "edSubject")->text() == QLatin1String("Hi"))
+            mailto = window;
+    QVERIFY(mailto);
+    QCOMPARE(child<QComboBox>(mailto, "cbTo")->currentText(), QStringLiteral("bob@example.org"));
+    QCOMPARE(child<QPlainTextEdit>(mailto, "Editor")->toPlainText(), QStringLiteral("Text"));
 }
 
 QTEST_MAIN(TestComposeMailWindow)
