@@ -3,6 +3,7 @@
 #include "compose/ComposeState.h"
 #include "compose/ui/ComposeMailWindow.h"
 #include "compose/ui/ComposerActions.h"
+#include "compose/ui/ZipFilesDialog.h"
 #include "shell/SysVar.h"
 #include "shell/ui/MainWindow.h"
 #include "store/StoreFixture.h"
@@ -10,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -67,6 +69,7 @@ private slots:
     void sendCheckKeepsWindowOpen();
     void quoteAndUnquoteSelectedLines();
     void attachmentListDropsAndKeys();
+    void askedZipTakesDroppedFiles();
     void replyOpensWithQuotedText();
     void mainWindowOpensComposers();
 
@@ -271,6 +274,55 @@ void TestComposeMailWindow::attachmentListDropsAndKeys()
     list->setCurrentItem(list->topLevelItem(0));
     QTest::keyClick(list, Qt::Key_Period);
     QVERIFY(!list->isVisible());
+}
+
+void TestComposeMailWindow::askedZipTakesDroppedFiles()
+{
+    m_settings.ComposeMail.ZipMode = int(ZipMode::Ask);
+    QTemporaryDir dir;
+    QStringList files;
+    for (const char *name : {"a.txt", "b.txt"}) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(name);
+        files << file.fileName();
+    }
+    QPointer<TfrmComposeMail> window = openNew("bob@example.org");
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    // First Yes without a name, which the dialog refuses while staying open, then a name.
+    QString refused;
+    int step = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<TfrmZipFiles *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        auto *name = dialog->findChild<QComboBox *>("cbZipName");
+        QPushButton *yes = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Yes);
+        if (step == 0) {
+            name->setEditText(QString());
+            step = 1;
+            answerBox(QMessageBox::Ok, &refused);
+            yes->click();
+        } else if (step == 1 && !refused.isEmpty()) {
+            step = 2;
+            QTest::keyClicks(name->lineEdit(), "bundle");
+            yes->click();
+        }
+    });
+    poll.start();
+    dropFiles(child<QPlainTextEdit>(window, "Editor")->viewport(), files);
+    poll.stop();
+
+    QCOMPARE(refused, QStringLiteral("Filename is missing"));
+    auto *list = child<QTreeWidget>(window, "vstAttach");
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QTreeWidgetItem *zip = list->topLevelItem(0);
+    QCOMPARE(zip->text(0), QStringLiteral("bundle.zip"));
+    QCOMPARE(zip->childCount(), 2);
+    QCOMPARE(zip->child(0)->text(0), QStringLiteral("a.txt"));
 }
 
 void TestComposeMailWindow::replyOpensWithQuotedText()

@@ -3,6 +3,7 @@
 #include "compose/DataModuleOutbox.h"
 #include "compose/OutgoingQueue.h"
 #include "compose/TextLinks.h"
+#include "compose/ui/ZipFilesDialog.h"
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
@@ -497,11 +498,13 @@ void TfrmComposeMail::acAttachFileExecute()
 
 void TfrmComposeMail::AddFiles(const QStringList &files)
 {
-    // Until the zip question has its dialog, "Ask" adds the files as they are.
-    const ZipMode mode = m_settings.ComposeMail.ZipMode == int(ZipMode::Always) ? ZipMode::Always : ZipMode::Never;
+    const int setting = m_settings.ComposeMail.ZipMode;
+    const ZipMode mode = setting == int(ZipMode::Never) || setting == int(ZipMode::Always) ? ZipMode(setting)
+                                                                                          : ZipMode::Ask;
     QStringList errors;
     try {
-        errors = AddAttachmentFiles(m_state.attachments, files, mode, {});
+        errors = AddAttachmentFiles(m_state.attachments, files, mode,
+                                    [this](const ZipQuestion &question) { return TfrmZipFiles::Ask(question, this); });
     } catch (const KorvoError &e) {
         errors << e.message();
     }
