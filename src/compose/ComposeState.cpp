@@ -10,6 +10,7 @@
 #include "store/MailFileName.h"
 
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QRegularExpression>
 
 namespace {
@@ -248,6 +249,35 @@ void BuildComposedMessage(const ComposeState &state, const MailAccount &account,
     for (const AttachmentEntry &entry : state.attachments)
         files.push_back({entry.path, entry.displayName});
     AddPlainLayout(builder, state.text, files);
+}
+
+void SaveComposedMessage(ComposeState state, const QSqlDatabase &settingsDb, const Settings &settings,
+                         const QString &path)
+{
+    // A draft keeps what it can: an address that is not valid yet stays out of the file.
+    for (RecipientBox *box : {&state.to, &state.cc, &state.bcc})
+        AddRecipient(*box);
+    for (const AttachmentEntry &entry : state.attachments)
+        if (!QFileInfo(entry.path).isFile())
+            throw KorvoError(QStringLiteral("Can not find attached file \"%1\"").arg(entry.path));
+    std::optional<MailAccount> account = FindMailAccount(settingsDb, state.accountId, -1);
+    if (!account || account->id != state.accountId)
+        account = MailAccount{};
+    MessageBuilder builder;
+    BuildComposedMessage(state, *account, settings, builder);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw KorvoError(QStringLiteral("Mail file error."));
+    builder.encode(file);
+    if (!file.commit())
+        throw KorvoError(QStringLiteral("Mail file error."));
+}
+
+QString SaveAsFileName(const QString &name, const QString &filterExtension)
+{
+    if (QFileInfo(name).fileName().contains(u'.'))
+        return name;
+    return name + u'.' + (filterExtension.isEmpty() ? QStringLiteral("eml") : filterExtension);
 }
 
 SendResult SendComposedMessage(ComposeState &state, TDM1 &dm, const Settings &settings, OutboxStore &store,

@@ -87,6 +87,18 @@ SendProblem CheckBeforeSending(ComposeState &state, const QSqlDatabase &settings
 void BuildComposedMessage(const ComposeState &state, const MailAccount &account, const Settings &settings,
                           MessageBuilder &builder);
 
+// Writes the message as it would be queued into the file at `path` (replaced whole or
+// left as it was), without queueing it; valid addresses still typed in the edit lines
+// are taken along. The sender is the chosen account, or the From
+// text alone when there is none. Raises KorvoError: "Can not find attached file \"%s\""
+// when an attachment is gone, "Mail file error." when the file cannot be written.
+void SaveComposedMessage(ComposeState state, const QSqlDatabase &settingsDb, const Settings &settings,
+                         const QString &path);
+
+// The file name "Save As..." writes to: the name as given when it has a dot in its last
+// part, else with the extension of the chosen filter ("eml" for all files).
+QString SaveAsFileName(const QString &name, const QString &filterExtension);
+
 // The outcome of sending: the problem that stopped it, or the queued row.
 struct SendResult
 {

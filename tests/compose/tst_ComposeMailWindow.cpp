@@ -72,6 +72,7 @@ private slots:
     void askedZipTakesDroppedFiles();
     void replyOpensWithQuotedText();
     void mainWindowOpensComposers();
+    void savedFileOpensAgain();
 
 private:
     TfrmComposeMail *openNew(const QString &to = QString());
@@ -375,6 +376,36 @@ void TestComposeMailWindow::mainWindowOpensComposers()
     QVERIFY(mailto);
     QCOMPARE(child<QComboBox>(mailto, "cbTo")->currentText(), QStringLiteral("bob@example.org"));
     QCOMPARE(child<QPlainTextEdit>(mailto, "Editor")->toPlainText(), QStringLiteral("Text"));
+}
+
+void TestComposeMailWindow::savedFileOpensAgain()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("draft.eml");
+    QPointer<TfrmComposeMail> window = openNew("bob@example.org");
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    child<QAction>(window, "acCCBCC")->trigger();
+    QTest::keyClicks(child<QComboBox>(window, "cbBCC")->lineEdit(), "dave@example.net");
+    QTest::keyClicks(child<QLineEdit>(window, "edSubject"), "Draft");
+    QTest::keyClicks(child<QPlainTextEdit>(window, "Editor"), "Unfinished");
+    QVERIFY(window->SaveToFile(path));
+    QVERIFY(!window->isChanged());
+    // Saving never queues.
+    QCOMPARE(m_store->tableCount(R"(SELECT COUNT(*) FROM "Mails")"), 0);
+
+    QPointer<TfrmComposeMail> reopened = openNew();
+    QVERIFY(reopened->OpenFile(path));
+    QCOMPARE(child<QComboBox>(reopened, "cbTo")->itemText(0), QStringLiteral("bob@example.org"));
+    QCOMPARE(child<QComboBox>(reopened, "cbBCC")->itemText(0), QStringLiteral("dave@example.net"));
+    QVERIFY(child<QComboBox>(reopened, "cbBCC")->isVisibleTo(reopened));
+    QCOMPARE(child<QLineEdit>(reopened, "edSubject")->text(), QStringLiteral("Draft"));
+    QCOMPARE(child<QPlainTextEdit>(reopened, "Editor")->toPlainText().trimmed(), QStringLiteral("Unfinished"));
+    QCOMPARE(child<QComboBox>(reopened, "tbxAccounts")->currentText(), QStringLiteral("Home"));
+
+    QString said;
+    answerBox(QMessageBox::Ok, &said);
+    QVERIFY(!reopened->OpenFile(dir.filePath("missing.eml")));
+    QCOMPARE(said, QStringLiteral("Mail file error."));
 }
 
 QTEST_MAIN(TestComposeMailWindow)

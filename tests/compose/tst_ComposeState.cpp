@@ -37,6 +37,8 @@ private slots:
     void hiddenCcIsNotSent();
     void sendingMarksSource_data();
     void sendingMarksSource();
+    void saveAsFileName_data();
+    void saveAsFileName();
     void links_data();
     void links();
 
@@ -417,6 +419,24 @@ void TestComposeState::sendingMarksSource()
     const int status = StatusOfFileName(m_store->dm->LocateMessage(id)->mailFile);
     QCOMPARE(status & (MailStatus::Reply | MailStatus::Forward), bit);
     m_store->verifyStore();
+}
+
+void TestComposeState::saveAsFileName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("no dot: the filter's") << "/tmp/draft" << "msg" << "/tmp/draft.msg";
+    QTest::newRow("all files: eml") << "/tmp/draft" << "" << "/tmp/draft.eml";
+    QTest::newRow("own extension kept") << "/tmp/draft.txt" << "eml" << "/tmp/draft.txt";
+    QTest::newRow("dot in a folder only") << "/tmp/a.b/draft" << "eml" << "/tmp/a.b/draft.eml";
+}
+
+void TestComposeState::saveAsFileName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, extension);
+    QTEST(SaveAsFileName(name, extension), "saved");
 }
 
 void TestComposeState::links_data()

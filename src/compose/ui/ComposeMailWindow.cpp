@@ -36,8 +36,29 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
+
+// The filters of "Open..." and "Save As..." with the extension each gives a name.
+const QList<std::pair<QString, QString>> &MessageFileFilters()
+{
+    static const QList<std::pair<QString, QString>> filters{
+        {QStringLiteral("E-mail files (*.eml)"), QStringLiteral("eml")},
+        {QStringLiteral("E-mail files (*.msg)"), QStringLiteral("msg")},
+        {QStringLiteral("Text files (*.txt)"), QStringLiteral("txt")},
+        {QStringLiteral("All files (*)"), QString()},
+    };
+    return filters;
+}
+
+QString FilterText()
+{
+    QStringList texts;
+    for (const auto &[text, extension] : MessageFileFilters())
+        texts << text;
+    return texts.join(QStringLiteral(";;"));
+}
 
 QTextCharFormat LinkFormat()
 {
@@ -110,6 +131,12 @@ void TfrmComposeMail::CreateActions()
         connect(a, &QAction::triggered, this, handler);
         return a;
     };
+    acOpen = action("acOpen", QStringLiteral("&Open..."), [this] { acOpenExecute(); });
+    acOpen->setShortcut(QKeySequence::Open);
+    acSave = action("acSave", QStringLiteral("&Save"), [this] { acSaveExecute(); });
+    acSave->setShortcut(QKeySequence::Save);
+    acSaveAs = action("acSaveAs", QStringLiteral("Save &As..."), [this] { acSaveAsExecute(); });
+    acSaveAs->setShortcut(QKeySequence::SaveAs);
     acSendNow = action("acSendNow", QStringLiteral("Send &now"), [this] { acSendExecute(true); });
     acSendNow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     acSendNow->setIcon(QIcon::fromTheme(QStringLiteral("mail-send")));
@@ -165,6 +192,8 @@ void TfrmComposeMail::CreateControls()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addActions({acSendNow, acSendLater});
+    file->addSeparator();
+    file->addActions({acOpen, acSave, acSaveAs});
     file->addSeparator();
     QAction *close = file->addAction(QStringLiteral("&Close"));
     close->setShortcut(QKeySequence::Close);
@@ -494,6 +523,70 @@ void TfrmComposeMail::acAttachFileExecute()
     const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("Attach file"));
     if (!files.isEmpty())
         AddFiles(files);
+}
+
+void TfrmComposeMail::acOpenExecute()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open"), m_state.fileName, FilterText());
+    if (!path.isEmpty())
+        OpenFile(path);
+}
+
+void TfrmComposeMail::acSaveExecute()
+{
+    if (m_state.fileName.isEmpty())
+        acSaveAsExecute();
+    else
+        SaveToFile(m_state.fileName);
+}
+
+void TfrmComposeMail::acSaveAsExecute()
+{
+    QString filter;
+    const QString name =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), m_state.fileName, FilterText(), &filter);
+    if (name.isEmpty())
+        return;
+    QString extension;
+    for (const auto &[text, ext] : MessageFileFilters())
+        if (text == filter)
+            extension = ext;
+    SaveToFile(SaveAsFileName(name, extension));
+}
+
+bool TfrmComposeMail::OpenFile(const QString &path)
+{
+    try {
+        const ComposeState loaded = OpenComposeState(m_dm, m_settings, ComposeMode::MessageFile, path, true, -1);
+        ReadBoxes();
+        m_state.text = loaded.text;
+        m_state.subject = loaded.subject;
+        m_state.to = loaded.to;
+        m_state.cc = loaded.cc;
+        m_state.bcc = loaded.bcc;
+        m_state.showCcBcc = m_state.showCcBcc || loaded.showCcBcc;
+        m_state.fileName = loaded.fileName;
+        ShowState();
+        m_changed = false;
+        return true;
+    } catch (const KorvoError &e) {
+        ShowError(e.message());
+        return false;
+    }
+}
+
+bool TfrmComposeMail::SaveToFile(const QString &path)
+{
+    ReadBoxes();
+    try {
+        SaveComposedMessage(m_state, m_dm.settingsConnection(), m_settings, path);
+    } catch (const KorvoError &e) {
+        ShowError(e.message());
+        return false;
+    }
+    m_state.fileName = path;
+    m_changed = false;
+    return true;
 }
 
 void TfrmComposeMail::AddFiles(const QStringList &files)

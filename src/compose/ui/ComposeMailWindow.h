@@ -46,6 +46,12 @@ public:
     bool isChanged() const { return m_changed; }
     bool isSent() const { return m_sent; }
 
+    // "Open...", "Save" and "Save As..." once the file is chosen: the text, subject and
+    // recipients are read from a message file, or the message is written to one. Errors
+    // are shown; false then.
+    bool OpenFile(const QString &path);
+    bool SaveToFile(const QString &path);
+
     // Puts the quote prefix in front of every selected line, or takes it away; one undo
     // step each.
     void QuoteSelected();
@@ -77,6 +83,9 @@ private:
     void ReplyToList(QComboBox *box, const QStringList &source);
     void acSendExecute(bool sendNow);
     void acAttachFileExecute();
+    void acOpenExecute();
+    void acSaveExecute();
+    void acSaveAsExecute();
     void AddFiles(const QStringList &files);
     void acRemoveAttachmentExecute();
     void tbxAccountsChange(int index);
@@ -105,6 +114,9 @@ private:
     QTreeWidget *vstAttach = nullptr;
     QSplitter *m_splitter = nullptr;
 
+    QAction *acOpen = nullptr;
+    QAction *acSave = nullptr;
+    QAction *acSaveAs = nullptr;
     QAction *acSendNow = nullptr;
     QAction *acSendLater = nullptr;
     QAction *acAttachFile = nullptr;
