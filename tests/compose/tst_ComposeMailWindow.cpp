@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -73,6 +74,7 @@ private slots:
     void replyOpensWithQuotedText();
     void mainWindowOpensComposers();
     void savedFileOpensAgain();
+    void findAndFindNext();
 
 private:
     TfrmComposeMail *openNew(const QString &to = QString());
@@ -406,6 +408,36 @@ void TestComposeMailWindow::savedFileOpensAgain()
     answerBox(QMessageBox::Ok, &said);
     QVERIFY(!reopened->OpenFile(dir.filePath("missing.eml")));
     QCOMPARE(said, QStringLiteral("Mail file error."));
+}
+
+void TestComposeMailWindow::findAndFindNext()
+{
+    QPointer<TfrmComposeMail> window = openNew("bob@example.org");
+    auto *editor = child<QPlainTextEdit>(window, "Editor");
+    editor->setPlainText("one two\ntwo three");
+    QVERIFY(!child<QAction>(window, "acFindNext")->isEnabled());
+
+    auto *poll = new QTimer(this);
+    poll->setInterval(20);
+    connect(poll, &QTimer::timeout, this, [poll] {
+        auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->deleteLater();
+        dialog->setTextValue("two");
+        dialog->accept();
+    });
+    poll->start();
+    child<QAction>(window, "acFind")->trigger();
+    QCOMPARE(editor->textCursor().selectionStart(), 4);
+
+    child<QAction>(window, "acFindNext")->trigger();
+    QCOMPARE(editor->textCursor().selectionStart(), 8);
+
+    QString said;
+    answerBox(QMessageBox::Ok, &said);
+    child<QAction>(window, "acFindNext")->trigger();
+    QCOMPARE(said, QStringLiteral("Search string two not found"));
 }
 
 QTEST_MAIN(TestComposeMailWindow)

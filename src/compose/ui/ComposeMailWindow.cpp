@@ -18,6 +18,7 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -131,6 +132,11 @@ void TfrmComposeMail::CreateActions()
         connect(a, &QAction::triggered, this, handler);
         return a;
     };
+    acFind = action("acFind", QStringLiteral("&Find..."), [this] { acFindExecute(); });
+    acFind->setShortcut(QKeySequence::Find);
+    acFindNext = action("acFindNext", QStringLiteral("Find &next"), [this] { acFindNextExecute(); });
+    acFindNext->setShortcut(QKeySequence::FindNext);
+    acFindNext->setEnabled(false);
     acOpen = action("acOpen", QStringLiteral("&Open..."), [this] { acOpenExecute(); });
     acOpen->setShortcut(QKeySequence::Open);
     acSave = action("acSave", QStringLiteral("&Save"), [this] { acSaveExecute(); });
@@ -314,6 +320,8 @@ void TfrmComposeMail::CreateControls()
     QAction *redo = edit->addAction(QStringLiteral("&Redo"));
     redo->setShortcut(QKeySequence::Redo);
     connect(redo, &QAction::triggered, Editor, &QPlainTextEdit::redo);
+    edit->addSeparator();
+    edit->addActions({acFind, acFindNext});
     edit->addSeparator();
     edit->addActions({acQuoteSelected, acUnquoteSelected});
     QMenu *insert = menuBar()->addMenu(QStringLiteral("&Insert"));
@@ -523,6 +531,26 @@ void TfrmComposeMail::acAttachFileExecute()
     const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("Attach file"));
     if (!files.isEmpty())
         AddFiles(files);
+}
+
+void TfrmComposeMail::acFindExecute()
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, QStringLiteral("Find"), QStringLiteral("&Text to find:"),
+                                               QLineEdit::Normal, m_searchText, &ok);
+    if (!ok || text.isEmpty())
+        return;
+    m_searchText = text;
+    acFindNext->setEnabled(true);
+    acFindNextExecute();
+}
+
+void TfrmComposeMail::acFindNextExecute()
+{
+    if (m_searchText.isEmpty())
+        return;
+    if (!Editor->find(m_searchText))
+        ShowError(QStringLiteral("Search string %1 not found").arg(m_searchText));
 }
 
 void TfrmComposeMail::acOpenExecute()

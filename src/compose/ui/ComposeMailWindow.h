@@ -84,6 +84,8 @@ private:
     void acSendExecute(bool sendNow);
     void acAttachFileExecute();
     void acOpenExecute();
+    void acFindExecute();
+    void acFindNextExecute();
     void acSaveExecute();
     void acSaveAsExecute();
     void AddFiles(const QStringList &files);
@@ -101,6 +103,7 @@ private:
     bool m_changed = false;
     bool m_sent = false;
     bool m_filling = false;
+    QString m_searchText;
 
     QComboBox *tbxAccounts = nullptr;
     QLineEdit *edFrom = nullptr;
@@ -114,6 +117,8 @@ private:
     QTreeWidget *vstAttach = nullptr;
     QSplitter *m_splitter = nullptr;
 
+    QAction *acFind = nullptr;
+    QAction *acFindNext = nullptr;
     QAction *acOpen = nullptr;
     QAction *acSave = nullptr;
     QAction *acSaveAs = nullptr;
