@@ -7,6 +7,7 @@
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
+#include "shell/ui/ShowHelp.h"
 #include "store/DM.h"
 
 #include <QAction>
@@ -330,6 +331,11 @@ void TfrmComposeMail::CreateControls()
     options->addActions({acCCBCC, acHighPriority, acReceipt});
     options->addSeparator();
     options->addActions({acReplyToList, acReplyCCList});
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QAction *helpTopic = help->addAction(QStringLiteral("&Help"));
+    helpTopic->setObjectName(QStringLiteral("acHelp"));
+    helpTopic->setShortcut(QKeySequence::HelpContents);
+    connect(helpTopic, &QAction::triggered, this, [] { ShowHelpTopic(QStringLiteral("ComposingMail_Plain")); });
 
     setTabOrder(tbxAccounts, edFrom);
     setTabOrder(edFrom, cbTo);
