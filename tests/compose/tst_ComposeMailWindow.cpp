@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlError>
 #include <QTimer>
 #include <QTreeWidget>
@@ -75,6 +76,7 @@ private slots:
     void mainWindowOpensComposers();
     void savedFileOpensAgain();
     void findAndFindNext();
+    void clickedAddressOpensComposer();
 
 private:
     TfrmComposeMail *openNew(const QString &to = QString());
@@ -438,6 +440,25 @@ void TestComposeMailWindow::findAndFindNext()
     answerBox(QMessageBox::Ok, &said);
     child<QAction>(window, "acFindNext")->trigger();
     QCOMPARE(said, QStringLiteral("Search string two not found"));
+}
+
+void TestComposeMailWindow::clickedAddressOpensComposer()
+{
+    QPointer<TfrmComposeMail> window = openNew("bob@example.org");
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *editor = child<QPlainTextEdit>(window, "Editor");
+    editor->setPlainText("write to carl@example.net today");
+    QTextCursor at(editor->document());
+    at.setPosition(12);
+    const QPoint onLink = editor->cursorRect(at).center();
+    QSignalSpy asked(window.data(), &TfrmComposeMail::composeToRequested);
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, onLink);
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().first().toString(), QStringLiteral("carl@example.net"));
+
+    // With a modifier key the click only places the cursor.
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::ControlModifier, onLink);
+    QCOMPARE(asked.size(), 1);
 }
 
 QTEST_MAIN(TestComposeMailWindow)
