@@ -1,5 +1,6 @@
 #include "addressbook/ui/AddressBookActions.h"
 #include "app/ServiceWiring.h"
+#include "compose/ui/ComposerActions.h"
 #include "shell/AppController.h"
 #include "shell/CommandLine.h"
 #include "shell/CrashReport.h"
@@ -165,6 +166,7 @@ int main(int argc, char *argv[])
     InstallStoreActions(frmMain, dataModule);
     InstallAddressBook(frmMain, dataModule);
     InstallReadingWindows(frmMain, dataModule, settings);
+    InstallComposer(frmMain, dataModule);
     ServiceWiring services(dataModule, settings);
     const QStringList serviceErrors = services.Start();
     auto handOff = std::make_shared<TransferHandOff>();

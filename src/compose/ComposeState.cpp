@@ -1,0 +1,305 @@
+#include "compose/ComposeState.h"
+
+#include "compose/MessageBuilder.h"
+#include "compose/OutgoingQueue.h"
+#include "reading/MIMEMessage.h"
+#include "shell/Diverse.h"
+#include "shell/KorvoError.h"
+#include "shell/SysVar.h"
+#include "store/DM.h"
+#include "store/MailFileName.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QRegularExpression>
+
+namespace {
+
+// Texts taken from a message are wrapped at 76 columns, as quoting does.
+constexpr int ComposeWrapOffset = -2;
+
+QString WrappedText(const QString &text, bool wrap)
+{
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    QString result = wrap ? WrapText(text, ComposeWrapOffset) : text;
+    result.replace(lineEnd, QStringLiteral("\n"));
+    if (wrap && result.endsWith(u'\n') && !text.endsWith(u'\n') && !text.endsWith(u'\r'))
+        result.chop(1);
+    return result;
+}
+
+void SetAccount(ComposeState &state, const std::optional<MailAccount> &account)
+{
+    state.accountId = account ? account->id : -1;
+    state.from = account ? account->userMailAddress : QString();
+}
+
+void FillFromDraft(ComposeState &state, const ComposeDraft &draft)
+{
+    state.to.edit = draft.recipient;
+    state.subject = draft.subject;
+    state.text = draft.text;
+    state.sourceTo = draft.toList;
+    state.sourceCc = draft.ccList;
+    state.attachments = draft.attachments;
+    state.inReplyTo = draft.inReplyTo;
+    state.references = draft.references;
+}
+
+bool IsOwnAddress(const QString &entry, const QStringList &ownAddresses)
+{
+    const QString address = SplitAddress(entry).address;
+    return ownAddresses.contains(address, Qt::CaseInsensitive);
+}
+
+// The addresses of every account, so that a reply to all never goes back to the user.
+QStringList OwnAddresses(const QSqlDatabase &db)
+{
+    QStringList addresses;
+    for (const QString &name : AccountNames(db))
+        if (const std::optional<MailAccount> account = AccountByName(db, name))
+            addresses << account->userMailAddress.trimmed();
+    return addresses;
+}
+
+// A reply to all answers everyone the source went to, except the user.
+void AddOtherRecipients(ComposeState &state, const QStringList &ownAddresses)
+{
+    QStringList to;
+    for (const QString &entry : std::as_const(state.sourceTo))
+        if (!IsOwnAddress(entry, ownAddresses))
+            to << entry;
+    QStringList cc;
+    for (const QString &entry : std::as_const(state.sourceCc))
+        if (!IsOwnAddress(entry, ownAddresses))
+            cc << entry;
+    AddRecipientList(state.to, to);
+    if (!cc.isEmpty()) {
+        AddRecipientList(state.cc, cc);
+        state.showCcBcc = true;
+    }
+}
+
+void FillFromFile(ComposeState &state, const QString &path, bool wrap)
+{
+    TMIMEMessage message;
+    if (!message.LoadFromFile(path))
+        throw KorvoError(QStringLiteral("Mail file error."));
+    state.fileName = path;
+    state.text = WrappedText(message.GetPlainText(), wrap);
+    state.subject = message.root().subject();
+    AddRecipientList(state.to, message.root().toList());
+    AddRecipientList(state.cc, message.root().ccList());
+    for (const auto &[name, value] : message.root().rawHeaders())
+        if (name == "X-BCC")
+            AddRecipientList(state.bcc, TMailPart::parseAddressList(value));
+    state.showCcBcc = !state.cc.recipients.isEmpty() || !state.bcc.recipients.isEmpty();
+}
+
+// The decoder writes an address without a name as `"" <address>`; the box shows the
+// address alone.
+QString WithoutEmptyName(const QString &entry)
+{
+    const QString trimmed = entry.trimmed();
+    if (trimmed.startsWith(QLatin1String("\"\" <")) && trimmed.endsWith(u'>'))
+        return trimmed.mid(4, trimmed.size() - 5);
+    return trimmed;
+}
+
+SendProblem Problem(SendProblem::Field field, const QString &text)
+{
+    return SendProblem{field, text};
+}
+
+} // namespace
+
+ComposeState OpenComposeState(const TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
+                              bool wrap, qint64 sourceMailId)
+{
+    ComposeState state;
+    state.mode = mode;
+    const QSqlDatabase db = dm.settingsConnection();
+    int sourceAccount = -1;
+    switch (mode) {
+    case ComposeMode::NewMessage:
+        state.to.edit = text;
+        break;
+    case ComposeMode::Reply:
+    case ComposeMode::ReplyAll:
+    case ComposeMode::Forward: {
+        const std::optional<MailRow> row = dm.LocateMessage(sourceMailId);
+        if (!row)
+            throw KorvoError(QStringLiteral("Can not find mail to reply on!"));
+        state.sourceMailId = sourceMailId;
+        sourceAccount = row->account;
+        FillFromDraft(state, mode == ComposeMode::Forward ? MakeForwardDraft(dm, sourceMailId, settings, wrap)
+                                                          : MakeReplyDraft(dm, sourceMailId, settings, wrap));
+        break;
+    }
+    case ComposeMode::MailtoText: {
+        const MailtoFields fields = ParseMailto(text);
+        state.to.edit = fields.address;
+        state.subject = fields.subject;
+        state.text = WrappedText(fields.body, wrap);
+        break;
+    }
+    case ComposeMode::MessageFile:
+        FillFromFile(state, text, wrap);
+        break;
+    }
+    SetAccount(state, FindMailAccount(db, sourceAccount, dm.defaultAccountId()));
+    if (mode == ComposeMode::ReplyAll)
+        AddOtherRecipients(state, OwnAddresses(db));
+    return state;
+}
+
+ComposeState OpenComposeStateToList(const TDM1 &dm, const QStringList &recipients, const QString &subject,
+                                    RecipientField field)
+{
+    ComposeState state;
+    SetAccount(state, FindMailAccount(dm.settingsConnection(), -1, dm.defaultAccountId()));
+    state.subject = subject;
+    RecipientBox &box = field == RecipientField::Cc ? state.cc : field == RecipientField::Bcc ? state.bcc : state.to;
+    AddRecipientList(box, recipients);
+    state.showCcBcc = field != RecipientField::To;
+    return state;
+}
+
+bool SelectAccountByName(ComposeState &state, const QSqlDatabase &settingsDb, const QString &name)
+{
+    const std::optional<MailAccount> account = AccountByName(settingsDb, name);
+    if (!account)
+        return false;
+    SetAccount(state, account);
+    return true;
+}
+
+QString AddRecipientList(RecipientBox &box, const QStringList &source)
+{
+    const QString error = AddRecipient(box);
+    if (!error.isEmpty())
+        return error;
+    for (const QString &entry : source) {
+        box.edit = WithoutEmptyName(entry);
+        // An entry that would not go out as an address (a group name, a damaged header)
+        // is left out rather than stopping the others.
+        if (!AddRecipient(box).isEmpty())
+            box.edit.clear();
+    }
+    return {};
+}
+
+SendProblem CheckBeforeSending(ComposeState &state, const QSqlDatabase &settingsDb)
+{
+    using Field = SendProblem::Field;
+    state.to.edit = state.to.edit.trimmed();
+    state.subject = state.subject.trimmed();
+    // Addresses already accepted into the To list count as recipients too.
+    if (state.to.edit.isEmpty() && state.to.recipients.isEmpty())
+        return Problem(Field::To, QStringLiteral("Recipient is missing"));
+    if (state.from.trimmed().isEmpty())
+        return Problem(Field::From, QStringLiteral("Sender is missing"));
+    if (state.subject.isEmpty())
+        return Problem(Field::Subject, QStringLiteral("Subject is missing"));
+    const std::optional<MailAccount> account = FindMailAccount(settingsDb, state.accountId, -1);
+    if (state.accountId < 0 || !account || account->id != state.accountId)
+        return Problem(Field::Account, QStringLiteral("Can not find a mail account"));
+
+    // A typed address that is refused stops the message, so nobody the user meant is
+    // silently left out.
+    if (const QString error = AddRecipient(state.to); !error.isEmpty())
+        return Problem(Field::To, error);
+    if (state.showCcBcc) {
+        if (const QString error = AddRecipient(state.cc); !error.isEmpty())
+            return Problem(Field::Cc, error);
+        if (const QString error = AddRecipient(state.bcc); !error.isEmpty())
+            return Problem(Field::Bcc, error);
+    }
+    for (const AttachmentEntry &entry : state.attachments)
+        if (!QFileInfo(entry.path).isFile())
+            return Problem(Field::Attachments, QStringLiteral("Can not find attached file \"%1\"").arg(entry.path));
+    return {};
+}
+
+void BuildComposedMessage(const ComposeState &state, const MailAccount &account, const Settings &settings,
+                          MessageBuilder &builder)
+{
+    builder.clear();
+    ComposedMessage &m = builder.message();
+    MailAccount sender = account;
+    sender.userMailAddress = state.from.trimmed();
+    m.from = FromText(sender);
+    m.to = state.to.recipients;
+    if (state.showCcBcc) {
+        m.cc = state.cc.recipients;
+        m.bcc = state.bcc.recipients;
+    }
+    m.subject = state.subject;
+    m.organization = account.userOrganization;
+    m.date = QDateTime::currentDateTime();
+    m.priority = state.highPriority ? 1 : 3;
+    if (state.receipt)
+        m.returnReceiptTo = m.from;
+    m.mailer = MailerText();
+    m.inReplyTo = state.inReplyTo;
+    m.references = state.references;
+    m.textCharset = PreferredCharset(settings);
+
+    std::vector<AttachmentFile> files;
+    for (const AttachmentEntry &entry : state.attachments)
+        files.push_back({entry.path, entry.displayName});
+    AddPlainLayout(builder, state.text, files);
+}
+
+void SaveComposedMessage(ComposeState state, const QSqlDatabase &settingsDb, const Settings &settings,
+                         const QString &path)
+{
+    // A draft keeps what it can: an address that is not valid yet stays out of the file.
+    for (RecipientBox *box : {&state.to, &state.cc, &state.bcc})
+        AddRecipient(*box);
+    for (const AttachmentEntry &entry : state.attachments)
+        if (!QFileInfo(entry.path).isFile())
+            throw KorvoError(QStringLiteral("Can not find attached file \"%1\"").arg(entry.path));
+    std::optional<MailAccount> account = FindMailAccount(settingsDb, state.accountId, -1);
+    if (!account || account->id != state.accountId)
+        account = MailAccount{};
+    MessageBuilder builder;
+    BuildComposedMessage(state, *account, settings, builder);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw KorvoError(QStringLiteral("Mail file error."));
+    builder.encode(file);
+    if (!file.commit())
+        throw KorvoError(QStringLiteral("Mail file error."));
+}
+
+QString SaveAsFileName(const QString &name, const QString &filterExtension)
+{
+    if (QFileInfo(name).fileName().contains(u'.'))
+        return name;
+    return name + u'.' + (filterExtension.isEmpty() ? QStringLiteral("eml") : filterExtension);
+}
+
+SendResult SendComposedMessage(ComposeState &state, TDM1 &dm, const Settings &settings, OutboxStore &store,
+                               bool sendNow)
+{
+    SendResult result;
+    const QSqlDatabase db = dm.settingsConnection();
+    result.problem = CheckBeforeSending(state, db);
+    if (result.problem)
+        return result;
+    const std::optional<MailAccount> account = FindMailAccount(db, state.accountId, -1);
+
+    MessageBuilder builder;
+    BuildComposedMessage(state, *account, settings, builder);
+    const ComposedMessage &m = builder.message();
+    const OutboxEntry entry{account->userName, state.from.trimmed(), m.to, m.subject, m.priority, account->id,
+                            !state.attachments.empty()};
+    result.queuedId = QueueOutgoingMessage(builder, entry, sendNow, settings.General.WorkOffLine, store);
+
+    if (state.sourceMailId >= 0 && dm.LocateMessage(state.sourceMailId)) {
+        const bool forward = state.mode == ComposeMode::Forward;
+        dm.SetStatusBits(state.sourceMailId, forward ? MailStatus::Forward : MailStatus::Reply);
+    }
+    return result;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "compose/ComposeState.h"
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+class TDM1;
+class TfrmComposeMail;
+class TfrmMain;
+struct Settings;
+
+// Opens a plain composer in `mode` (see OpenComposeState) and shows it, not modal. An
+// error (the source message is gone, its file cannot be read) is shown in a message box
+// over `parent` and no window opens: the result is then null.
+TfrmComposeMail *OpenPlainComposer(TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
+                                   bool wrap, qint64 sourceMailId = -1, QWidget *parent = nullptr);
+
+// A reply (to the sender, or with `replyAll` to everyone the message went to) or a
+// forward of the stored message with this Mails ID, quoted and wrapped.
+TfrmComposeMail *OpenReplyComposer(TDM1 &dm, const Settings &settings, qint64 mailId, bool replyAll,
+                                   QWidget *parent = nullptr);
+TfrmComposeMail *OpenForwardComposer(TDM1 &dm, const Settings &settings, qint64 mailId, QWidget *parent = nullptr);
+
+// A new message with the recipients in the To, Cc or Bcc list and a subject.
+TfrmComposeMail *OpenComposerToList(TDM1 &dm, const Settings &settings, const QStringList &recipients,
+                                    const QString &subject, RecipientField field, QWidget *parent = nullptr);
+
+// The main window's composer entry: new message, mailto text and message file. The HTML
+// kind opens the plain composer as well for now.
+void InstallComposer(TfrmMain &frmMain, TDM1 &dm);
