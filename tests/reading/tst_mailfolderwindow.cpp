@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTreeView>
 
@@ -33,6 +34,8 @@ private slots:
     void filterShowsMatchingRows();
     void sortColumnIsKept();
     void emptyFolder();
+    void answerKeys_data();
+    void answerKeys();
 
 private:
     // Five unread messages, the newest last: "Body of message 0" to "... 4".
@@ -224,4 +227,42 @@ void TestMailFolderWindow::emptyFolder()
 }
 
 QTEST_MAIN(TestMailFolderWindow)
+// Reply, Reply all and Forward answer the first selected message, never the one the
+// preview happens to show.
+void TestMailFolderWindow::answerKeys_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<bool>("replyAll");
+    QTest::newRow("reply") << QKeySequence(Qt::CTRL | Qt::Key_R) << false << false;
+    QTest::newRow("reply all") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R) << false << true;
+    QTest::newRow("forward") << QKeySequence(Qt::CTRL | Qt::Key_L) << true << false;
+}
+
+void TestMailFolderWindow::answerKeys()
+{
+    QFETCH(QKeySequence, keys);
+    QFETCH(bool, forward);
+    QFETCH(bool, replyAll);
+    fill();
+    TfrmMailFolder2 window(*m_store->dm, m_settings, m_store->inbox());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QSignalSpy replies(&window, &TfrmMailFolder2::replyRequested);
+    QSignalSpy forwards(&window, &TfrmMailFolder2::forwardRequested);
+    grid(window)->selectionModel()->setCurrentIndex(window.model().index(window.model().rowOfMessage(m_ids[3]), 0),
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::keySequence(grid(window), keys);
+    if (forward) {
+        QCOMPARE(forwards.size(), 1);
+        QCOMPARE(forwards.first().at(0).toLongLong(), m_ids[3]);
+        QCOMPARE(replies.size(), 0);
+    } else {
+        QCOMPARE(replies.size(), 1);
+        QCOMPARE(replies.first().at(0).toLongLong(), m_ids[3]);
+        QCOMPARE(replies.first().at(1).toBool(), replyAll);
+        QCOMPARE(forwards.size(), 0);
+    }
+}
+
 #include "tst_mailfolderwindow.moc"

@@ -84,5 +84,11 @@ void InstallComposer(TfrmMain &frmMain, TDM1 &dm)
             break;
         }
     };
+    frmMain.hooks().reply = [&frmMain, &dm](qint64 mailId, bool replyAll) {
+        OpenReplyComposer(dm, frmMain.settings(), mailId, replyAll, &frmMain);
+    };
+    frmMain.hooks().forward = [&frmMain, &dm](qint64 mailId) {
+        OpenForwardComposer(dm, frmMain.settings(), mailId, &frmMain);
+    };
     frmMain.UpdateActions();
 }

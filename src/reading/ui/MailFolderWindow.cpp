@@ -202,6 +202,16 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     NewAction("acDelete", QStringLiteral("Delete"), QKeySequence::Delete, &TfrmMailFolder2::acDeleteExecute);
     NewAction("acDeletePermanent", QStringLiteral("Delete permanent"), QKeySequence(Qt::SHIFT | Qt::Key_Delete),
               &TfrmMailFolder2::acDeletePermanentExecute);
+    connect(NewAction("acReply", QStringLiteral("Reply"), QKeySequence(Qt::CTRL | Qt::Key_R), nullptr),
+            &QAction::triggered, this, [this] { RequestReply(false); });
+    connect(NewAction("acReplyAll", QStringLiteral("Reply all"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), nullptr),
+            &QAction::triggered, this, [this] { RequestReply(true); });
+    connect(NewAction("acForward", QStringLiteral("Forward"), QKeySequence(Qt::CTRL | Qt::Key_L), nullptr),
+            &QAction::triggered, this, [this] {
+                if (const qint64 id = FirstSelectedForAnswer(); id >= 0)
+                    emit forwardRequested(id);
+            });
+    connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] { RequestReply(false); });
     NewAction("acFilter", QStringLiteral("Filter"), QKeySequence(Qt::Key_F11), &TfrmMailFolder2::acFilterExecute)
             ->setCheckable(true);
     NewAction("acHelp", QStringLiteral("Help"), QKeySequence::HelpContents, nullptr);
@@ -307,6 +317,23 @@ void TfrmMailFolder2::UpdateActions()
     findChild<QAction *>(QStringLiteral("acMoveToFolder"))->setEnabled(selected);
     findChild<QAction *>(QStringLiteral("acMarkRead"))->setEnabled(selected && !searchResult);
     findChild<QAction *>(QStringLiteral("acMarkUnread"))->setEnabled(selected && !searchResult);
+    // A Search result row is a link; its message is answered from its own folder.
+    for (const char *name : {"acReply", "acReplyAll", "acForward"})
+        findChild<QAction *>(QLatin1String(name))->setEnabled(selected && !searchResult);
+}
+
+qint64 TfrmMailFolder2::FirstSelectedForAnswer() const
+{
+    if (!findChild<QAction *>(QStringLiteral("acReply"))->isEnabled())
+        return -1;
+    const QList<qint64> ids = selectedIds();
+    return ids.isEmpty() ? -1 : ids.first();
+}
+
+void TfrmMailFolder2::RequestReply(bool replyAll)
+{
+    if (const qint64 id = FirstSelectedForAnswer(); id >= 0)
+        emit replyRequested(id, replyAll);
 }
 
 void TfrmMailFolder2::ReloadList()

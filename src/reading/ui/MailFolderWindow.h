@@ -49,6 +49,9 @@ public:
 signals:
     // A mailto link in the message was clicked: the address, for a new message to it.
     void mailtoClicked(const QString &address);
+    // Reply, Reply all (and a double click on a row) and Forward on the first selected message.
+    void replyRequested(qint64 messageId, bool replyAll);
+    void forwardRequested(qint64 messageId);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -57,6 +60,9 @@ private:
     QAction *NewAction(const char *name, const QString &caption, const QKeySequence &key,
                        void (TfrmMailFolder2::*handler)());
     void BuildPreview();
+    // The first selected message, when it can be answered; -1 otherwise.
+    qint64 FirstSelectedForAnswer() const;
+    void RequestReply(bool replyAll);
     void ShowEmptyPreview();
     QList<qint64> selectedIds() const;
     void FocusMessage(qint64 messageId);

@@ -70,6 +70,19 @@ TfrmMailFolder2 *ReadingWindows::OpenFolderWindow(int folderId)
             return nullptr;
         }
         window->setAttribute(Qt::WA_DeleteOnClose);
+        MainWindowHooks &hooks = m_frmMain.hooks();
+        connect(window, &TfrmMailFolder2::replyRequested, this, [&hooks](qint64 id, bool all) {
+            if (hooks.reply)
+                hooks.reply(id, all);
+        });
+        connect(window, &TfrmMailFolder2::forwardRequested, this, [&hooks](qint64 id) {
+            if (hooks.forward)
+                hooks.forward(id);
+        });
+        connect(window, &TfrmMailFolder2::mailtoClicked, this, [&hooks](const QString &address) {
+            if (hooks.openComposer)
+                hooks.openComposer(IWindowFactory::Composer::Default, IWindowFactory::MailtoText, address);
+        });
         if (!HasSavedPlacement(m_settings.profileFolder, window))
             PlaceBesideFolderTree(window);
         m_folderWindows.insert(folderId, window);
