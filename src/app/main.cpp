@@ -27,8 +27,11 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcStartup, "korvo.startup", QtWarningMsg)
@@ -88,6 +91,24 @@ void ConnectDataModule(TDM1 &dataModule, TfrmMain &frmMain)
                          frmMain.TransferMessage(AppController::TransferFinishedCode, 0);
                      });
     frmMain.trayIcon().Update(dataModule.InboxUnreadCount(), false);
+}
+
+// scripts/screenshot names the window to show; the ones a person opens from the main window's
+// menu are opened here the same way, once the event loop runs.
+void OpenWindowForScreenshot(TfrmMain &frmMain, const QString &name)
+{
+    const MainWindowHooks &hooks = frmMain.hooks();
+    const std::map<QString, std::function<void()>> openers{
+        {QStringLiteral("frmFolders"), hooks.showFolders},
+        {QStringLiteral("frmAccounts"), hooks.accounts},
+        {QStringLiteral("frmAddressBook"), hooks.addressBook},
+        {QStringLiteral("frmWizAccount"), [&hooks] { hooks.accountWizard(); }},
+        {QStringLiteral("frmComposeMail"),
+         [&hooks] { hooks.openComposer(IWindowFactory::Composer::Plain, IWindowFactory::NewMessage, QString()); }},
+    };
+    const auto opener = openers.find(name);
+    if (opener != openers.end() && opener->second)
+        QTimer::singleShot(0, &frmMain, opener->second);
 }
 
 } // namespace
@@ -189,9 +210,11 @@ int main(int argc, char *argv[])
 
     std::unique_ptr<WindowCapture> capture;
     const QString captureWindow = qEnvironmentVariable("KORVOMAIL_SCREENSHOT_WINDOW");
-    if (!captureWindow.isEmpty())
+    if (!captureWindow.isEmpty()) {
         capture = std::make_unique<WindowCapture>(captureWindow,
                                                   qEnvironmentVariable("KORVOMAIL_SCREENSHOT_FILE"));
+        OpenWindowForScreenshot(frmMain, captureWindow);
+    }
 
     return app.exec();
 }

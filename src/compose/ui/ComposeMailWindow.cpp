@@ -115,7 +115,7 @@ void TSynKorvoMailSyn::highlightBlock(const QString &text)
 TfrmComposeMail::TfrmComposeMail(TDM1 &dm, const Settings &settings, QWidget *parent)
     : QMainWindow(parent), m_dm(dm), m_settings(settings), m_outbox(std::make_unique<DataModuleOutbox>(dm))
 {
-    setObjectName(QStringLiteral("TfrmComposeMail"));
+    setObjectName(QStringLiteral("frmComposeMail"));
     setWindowTitle(QStringLiteral("Compose Mail"));
     CreateActions();
     CreateControls();
