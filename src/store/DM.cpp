@@ -1,5 +1,6 @@
 #include "store/DM.h"
 
+#include "shell/Diverse.h"
 #include "shell/KorvoError.h"
 #include "store/FolderPath.h"
 #include "store/MailFileName.h"
@@ -378,6 +379,22 @@ void TDM1::EnsureRequiredFolders()
 {
     for (const RequiredFolder &r : TReqFolder)
         EnsureFolder(QString::fromLatin1(r.path));
+}
+
+void TDM1::RelocateFolder(int id, const QString &newPath, const QString &failure)
+{
+    const auto withoutSlash = [](const QString &d) { return d.endsWith(QLatin1Char('/')) ? d.chopped(1) : d; };
+    const QString oldDirectory = withoutSlash(folderDirectory(id));
+    const QString newDirectory = withoutSlash(FolderDirectory(mailPath(), newPath));
+    if (!ShellFileOperation(QStringLiteral("RENAME"), false, newDirectory, oldDirectory))
+        throw KorvoError(failure);
+    try {
+        RenameFolderRow(id, newPath);
+    } catch (const KorvoError &) {
+        // The rows stayed where they were; so does the directory.
+        ShellFileOperation(QStringLiteral("RENAME"), false, oldDirectory, newDirectory);
+        throw;
+    }
 }
 
 void TDM1::RenameFolderRow(int id, const QString &newPath)

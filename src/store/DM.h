@@ -110,6 +110,10 @@ public:
     // The folder and its sub folders take the new path (their directories were already
     // moved by the caller). Throws "Invalid folder path" for a bad or taken path.
     void RenameFolderRow(int id, const QString &newPath);
+    // Renames or moves a folder with everything below it: its directory first, then the rows;
+    // when the rows cannot be written the directory goes back. Throws `failure` when the
+    // directory cannot be renamed, else the store's error.
+    void RelocateFolder(int id, const QString &newPath, const QString &failure);
     void DeleteFolder(int id);
     QList<TMailFolderData> folderList() const;              // a copy, any thread
     std::optional<TMailFolderData> folderById(int id) const; // any thread

@@ -363,24 +363,9 @@ void TfrmFolders::acRenameExecute()
         return;
     }
     WaitCursor wait;
-    QString oldDirectory;
-    QString newDirectory;
     try {
-        oldDirectory = WithoutSlash(m_dm.folderDirectory(folderId));
-        newDirectory = WithoutSlash(FolderDirectory(m_dm.mailPath(), newPath));
+        m_dm.RelocateFolder(folderId, newPath, QStringLiteral("Failed to rename directory"));
     } catch (const KorvoError &e) {
-        Error(e.message());
-        return;
-    }
-    if (!ShellFileOperation(QStringLiteral("RENAME"), false, newDirectory, oldDirectory)) {
-        Error(QStringLiteral("Failed to rename directory"));
-        return;
-    }
-    try {
-        m_dm.RenameFolderRow(folderId, newPath);
-    } catch (const KorvoError &e) {
-        // The rows stayed; so does the directory.
-        ShellFileOperation(QStringLiteral("RENAME"), false, oldDirectory, newDirectory);
         Error(e.message());
         return;
     }
@@ -420,27 +405,9 @@ void TfrmFolders::acMoveExecute()
         return;
     }
     WaitCursor wait;
-    QString oldDirectory;
-    QString newDirectory;
-    QString targetDirectory;
     try {
-        oldDirectory = WithoutSlash(m_dm.folderDirectory(folderId));
-        newDirectory = WithoutSlash(FolderDirectory(m_dm.mailPath(), newPath));
-        // The top of the tree is MailPath itself.
-        targetDirectory = WithoutSlash(targetPath.isEmpty() ? m_dm.mailPath()
-                                                            : FolderDirectory(m_dm.mailPath(), targetPath));
+        m_dm.RelocateFolder(folderId, newPath, QStringLiteral("Failed to move directory"));
     } catch (const KorvoError &e) {
-        Error(e.message());
-        return;
-    }
-    if (!ShellFileOperation(QStringLiteral("MOVE"), false, targetDirectory, oldDirectory)) {
-        Error(QStringLiteral("Failed to move directory"));
-        return;
-    }
-    try {
-        m_dm.RenameFolderRow(folderId, newPath);
-    } catch (const KorvoError &e) {
-        ShellFileOperation(QStringLiteral("RENAME"), false, oldDirectory, newDirectory);
         Error(e.message());
         return;
     }
