@@ -380,6 +380,20 @@ void TestComposeMailWindow::mainWindowOpensComposers()
     QVERIFY(mailto);
     QCOMPARE(child<QComboBox>(mailto, "cbTo")->currentText(), QStringLiteral("bob@example.org"));
     QCOMPARE(child<QPlainTextEdit>(mailto, "Editor")->toPlainText(), QStringLiteral("Text"));
+
+    // A list from the address book lands in the field it was meant for.
+    frmMain.hooks().composeToList({"ann@example.org", "\"Smith, Jr.\" <js@example.org>"}, "List", 1);
+    QCOMPARE(composers().size(), 3);
+    TfrmComposeMail *list = nullptr;
+    for (TfrmComposeMail *window : composers())
+        if (child<QLineEdit>(window, "edSubject")->text() == QLatin1String("List"))
+            list = window;
+    QVERIFY(list);
+    QVERIFY(child<QComboBox>(list, "cbCC")->isVisibleTo(list));
+    QStringList cc = child<QComboBox>(list, "cbCC")->toolTip().split(u'\n');
+    cc.sort();
+    QCOMPARE(cc, QStringList({"\"Smith, Jr.\" <js@example.org>", "ann@example.org"}));
+    QVERIFY(child<QComboBox>(list, "cbTo")->toolTip().isEmpty());
 }
 
 void TestComposeMailWindow::savedFileOpensAgain()

@@ -39,15 +39,13 @@ void InstallAddressBook(TfrmMain &frmMain, TDM1 &dm)
         *window = book;
         QObject::connect(book, &QDialog::finished, &dm, [&dm] { dm.LoadAddressCompletionList(); });
         QObject::connect(book, &TfrmAddressBook::composeRequested, &frmMain, [&frmMain](const ComposeRequest &r) {
-            if (!frmMain.hooks().openComposer)
-                return;
-            // The composer takes a mailto text; a list for Cc or Bcc waits for a composer
-            // that takes lists, rather than landing in To.
-            if (!r.mailtoText.isEmpty())
-                frmMain.hooks().openComposer(composerOf(r.editor), IWindowFactory::MailtoText, r.mailtoText);
-            else if (r.field == ComposeRequest::To && !r.recipients.isEmpty())
-                frmMain.hooks().openComposer(composerOf(r.editor), IWindowFactory::MailtoText,
-                                             MailtoText(r.recipients, r.subject));
+            const MainWindowHooks &hooks = frmMain.hooks();
+            if (!r.mailtoText.isEmpty()) {
+                if (hooks.openComposer)
+                    hooks.openComposer(composerOf(r.editor), IWindowFactory::MailtoText, r.mailtoText);
+            } else if (!r.recipients.isEmpty() && hooks.composeToList) {
+                hooks.composeToList(r.recipients, r.subject, int(r.field));
+            }
         });
         book->show();
     };

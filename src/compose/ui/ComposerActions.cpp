@@ -90,5 +90,11 @@ void InstallComposer(TfrmMain &frmMain, TDM1 &dm)
     frmMain.hooks().forward = [&frmMain, &dm](qint64 mailId) {
         OpenForwardComposer(dm, frmMain.settings(), mailId, &frmMain);
     };
+    frmMain.hooks().composeToList = [&frmMain, &dm](const QStringList &recipients, const QString &subject,
+                                                    int field) {
+        const RecipientField target = field == 1 ? RecipientField::Cc : field == 2 ? RecipientField::Bcc
+                                                                                   : RecipientField::To;
+        OpenComposerToList(dm, frmMain.settings(), recipients, subject, target, &frmMain);
+    };
     frmMain.UpdateActions();
 }
