@@ -57,6 +57,18 @@ void dropFiles(QWidget *target, const QStringList &files)
     QApplication::sendEvent(target, &drop);
 }
 
+// Files in `dir` whose text is their own name; the paths of those written.
+QStringList writeFiles(const QTemporaryDir &dir, std::initializer_list<const char *> names)
+{
+    QStringList files;
+    for (const char *name : names) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        if (file.open(QIODevice::WriteOnly) && file.write(name) == qint64(qstrlen(name)))
+            files << file.fileName();
+    }
+    return files;
+}
+
 } // namespace
 
 class TestComposeMailWindow : public QObject
@@ -250,13 +262,8 @@ void TestComposeMailWindow::quoteAndUnquoteSelectedLines()
 void TestComposeMailWindow::attachmentListDropsAndKeys()
 {
     QTemporaryDir dir;
-    QStringList files;
-    for (const char *name : {"a.txt", "b.txt"}) {
-        QFile file(dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(name);
-        files << file.fileName();
-    }
+    const QStringList files = writeFiles(dir, {"a.txt", "b.txt"});
+    QCOMPARE(files.size(), 2);
     QPointer<TfrmComposeMail> window = openNew("bob@example.org");
     QVERIFY(QTest::qWaitForWindowExposed(window));
     auto *list = child<QTreeWidget>(window, "vstAttach");
@@ -285,13 +292,8 @@ void TestComposeMailWindow::askedZipTakesDroppedFiles()
 {
     m_settings.ComposeMail.ZipMode = int(ZipMode::Ask);
     QTemporaryDir dir;
-    QStringList files;
-    for (const char *name : {"a.txt", "b.txt"}) {
-        QFile file(dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(name);
-        files << file.fileName();
-    }
+    const QStringList files = writeFiles(dir, {"a.txt", "b.txt"});
+    QCOMPARE(files.size(), 2);
     QPointer<TfrmComposeMail> window = openNew("bob@example.org");
     QVERIFY(QTest::qWaitForWindowExposed(window));
 

@@ -1,15 +1,14 @@
 #include "compose/ComposeState.h"
 #include "compose/DataModuleOutbox.h"
 #include "compose/MessageBuilder.h"
+#include "compose/PythonMessageCheck.h"
 #include "compose/TextLinks.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
 #include "store/StoreFixture.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSqlError>
 
 // The message being written, apart from its window: how each way of opening a composer
@@ -367,17 +366,8 @@ void TestComposeState::queuedMessageReadByPython()
                                               {"file", attachment}, {"disposition", "attachment"}},
                               }}}},
     };
-    const QString expectedPath = messagePath + ".json";
-    QFile json(expectedPath);
-    QVERIFY(json.open(QIODevice::WriteOnly));
-    json.write(QJsonDocument(expected).toJson());
-    json.close();
-
-    QProcess python;
-    python.start("/usr/bin/python3", {QStringLiteral(KORVO_TEST_DATA_DIR "/check_message.py"), messagePath, expectedPath});
-    QVERIFY(python.waitForFinished(60000));
-    QVERIFY2(python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0,
-             qPrintable(QString::fromUtf8(python.readAllStandardError())));
+    const QString findings = CheckMessageWithPython(messagePath, expected);
+    QVERIFY2(findings.isEmpty(), qPrintable(findings));
 }
 
 void TestComposeState::hiddenCcIsNotSent()

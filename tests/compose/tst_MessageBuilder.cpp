@@ -1,5 +1,6 @@
 #include "compose/MailAddress.h"
 #include "compose/MessageBuilder.h"
+#include "compose/PythonMessageCheck.h"
 #include "shell/KorvoError.h"
 
 #include <QBuffer>
@@ -7,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -355,18 +355,8 @@ void TestMessageBuilder::readByPython()
     for (const char *key : {"raw_contains", "raw_absent", "headers_absent"})
         expected[key] = input[key];
 
-    const QString expectedPath = messagePath + ".json";
-    QFile json(expectedPath);
-    QVERIFY(json.open(QIODevice::WriteOnly));
-    json.write(QJsonDocument(expected).toJson());
-    json.close();
-
-    QProcess python;
-    python.start("/usr/bin/python3", {QStringLiteral(KORVO_TEST_DATA_DIR "/check_message.py"), messagePath, expectedPath});
-    QVERIFY(python.waitForFinished(60000));
-    const QByteArray findings = python.readAllStandardError();
-    QVERIFY2(python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0,
-             qPrintable(messagePath + ":\n" + QString::fromUtf8(findings)));
+    const QString findings = CheckMessageWithPython(messagePath, expected);
+    QVERIFY2(findings.isEmpty(), qPrintable(findings));
 }
 
 void TestMessageBuilder::parsesAddresses_data()
