@@ -89,7 +89,14 @@ QString MailListModel::correspondentText(const QString &name, const QString &add
 
 MailListRow MailListModel::listRow(const MailRow &mail) const
 {
-    return listRow(mail, StatusOfFileName(mail.mailFile));
+    // A file name that carries no status byte would keep the message out of the list (or
+    // stop the whole folder from opening); such a row is shown with no status bits.
+    int status = 0;
+    try {
+        status = StatusOfFileName(mail.mailFile);
+    } catch (const KorvoError &) {
+    }
+    return listRow(mail, status);
 }
 
 MailListRow MailListModel::listRow(const MailRow &mail, int status) const
@@ -111,15 +118,8 @@ void MailListModel::reload(int newest)
     QList<MailRow> mails = m_dm.FolderMessages(m_folderId, newest);
     std::vector<MailListRow> rows;
     rows.reserve(size_t(mails.size()));
-    // A file name that carries no status byte would stop the whole folder from opening;
-    // such a row is shown with no status bits.
-    for (const MailRow &mail : std::as_const(mails)) {
-        try {
-            rows.push_back(listRow(mail));
-        } catch (const KorvoError &) {
-            rows.push_back(listRow(mail, 0));
-        }
-    }
+    for (const MailRow &mail : std::as_const(mails))
+        rows.push_back(listRow(mail));
     mails.clear();
     beginResetModel();
     m_partial = newest > 0 && qsizetype(rows.size()) >= newest;
@@ -232,11 +232,7 @@ void MailListModel::addMessages(const QList<qint64> &messageIds)
         const std::optional<MailRow> mail = m_dm.LocateMessage(id);
         if (!mail || mail->folderId != m_folderId)
             continue;
-        try {
-            added.push_back(listRow(*mail));
-        } catch (const KorvoError &) {
-            continue;
-        }
+        added.push_back(listRow(*mail));
     }
     if (added.empty())
         return;
@@ -307,11 +303,7 @@ void MailListModel::refreshMessage(qint64 messageId)
                                      [messageId](const MailListRow &r) { return r.id == messageId; });
     if (found == m_rows.end())
         return;
-    try {
-        *found = listRow(*mail);
-    } catch (const KorvoError &) {
-        return;
-    }
+    *found = listRow(*mail);
     if (const int row = rowOfMessage(messageId); row >= 0)
         emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }

@@ -115,7 +115,7 @@ signals:
     void dropFailed(const QString &message);
 
 private:
-    // Throws KorvoError for a file name without a status byte.
+    // The status comes from the file name; none when the name carries no status byte.
     MailListRow listRow(const MailRow &mail) const;
     MailListRow listRow(const MailRow &mail, int status) const;
     void sortRows();
