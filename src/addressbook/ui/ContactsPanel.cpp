@@ -95,6 +95,7 @@ TContactsPanel::TContactsPanel(ContactStore &store, QWidget *parent)
     vstContacts->setItemDelegate(new ContactEntryDelegate(vstContacts));
     vstContacts->setContextMenuPolicy(Qt::CustomContextMenu);
     vstContacts->setUniformRowHeights(false);
+    vstContacts->setIndentation(12);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
