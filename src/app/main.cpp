@@ -13,6 +13,7 @@
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/TrayIcon.h"
 #include "shell/ui/WindowCapture.h"
+#include "spam/ui/BlacklistCheckWindow.h"
 #include "store/DM.h"
 #include "store/ui/StoreActions.h"
 #include "mailflow/SendReceiveMail.h"
@@ -103,6 +104,7 @@ void OpenWindowForScreenshot(TfrmMain &frmMain, const QString &name)
         {QStringLiteral("frmAccounts"), hooks.accounts},
         {QStringLiteral("frmAddressBook"), hooks.addressBook},
         {QStringLiteral("frmWizAccount"), [&hooks] { hooks.accountWizard(); }},
+        {QStringLiteral("frmBlacklistCheck"), hooks.blacklistCheck},
         {QStringLiteral("frmComposeMail"),
          [&hooks] { hooks.openComposer(IWindowFactory::Composer::Plain, IWindowFactory::NewMessage, QString()); }},
     };
@@ -188,6 +190,7 @@ int main(int argc, char *argv[])
     InstallAddressBook(frmMain, dataModule);
     InstallReadingWindows(frmMain, dataModule, settings);
     InstallComposer(frmMain, dataModule);
+    InstallSpamWindows(frmMain, dataModule);
     ServiceWiring services(dataModule, settings);
     const QStringList serviceErrors = services.Start();
     auto handOff = std::make_shared<TransferHandOff>();
