@@ -84,7 +84,7 @@ QString ExpandMailPlaceholders(const QString &text, const TRuleMessage &message)
 }
 
 TRunApplicationResult RunApplication(const QString &data, const TRuleMessage &message,
-                                     const std::function<bool()> &stop)
+                                     const std::function<bool()> &stop, const ClipboardWriter &putOnClipboard)
 {
     TRunApplicationResult result;
     const QString command = data.trimmed();
@@ -111,6 +111,11 @@ TRunApplicationResult RunApplication(const QString &data, const TRuleMessage &me
         if (mark >= 0)
             result.arguments = QProcess::splitCommand(parameters.left(mark));
         result.clipboardText = ExpandMailPlaceholders(mark >= 0 ? parameters.mid(mark) : parameters, message);
+        // The program reads the clipboard when it starts: the text must be there first.
+        if (!putOnClipboard || !putOnClipboard(result.clipboardText, stop)) {
+            result.error = QStringLiteral("Can not put the text for %1 on the clipboard.").arg(result.program);
+            return result;
+        }
     } else if (!parameters.trimmed().isEmpty()) {
         QString argument = ExpandMailPlaceholders(parameters, message);
         if (argument.toUtf8().size() > MaxArgumentBytes) {
