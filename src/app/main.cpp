@@ -16,6 +16,7 @@
 #include "spam/ui/BlacklistCheckWindow.h"
 #include "store/DM.h"
 #include "store/ui/StoreActions.h"
+#include "mailflow/RunEndSound.h"
 #include "mailflow/SendReceiveMail.h"
 #include "reading/ui/ReadingWindows.h"
 #include "transport/TransferHandOff.h"
@@ -28,6 +29,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QProcessEnvironment>
+#include <QSoundEffect>
 #include <QTimer>
 
 #include <cstdio>
@@ -199,6 +201,15 @@ int main(int argc, char *argv[])
     InstallTransportWindows(frmMain, dataModule, settings, *handOff);
     // Exit ends every wait of a run before the run is stopped and waited for.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, handOff.get(), [handOff] { handOff->cancel(); });
+    QSoundEffect runEndSound;
+    QObject::connect(&dataModule, &TDM1::transferFinished, &runEndSound, [&runEndSound, &settings](int newMessages) {
+        const QString file = RunEndSoundFile(settings.Receive.PlaySound, settings.Receive.SoundFile, newMessages,
+                                             ProgramFolder());
+        if (file.isEmpty())
+            return;
+        runEndSound.setSource(QUrl::fromLocalFile(file));
+        runEndSound.play();
+    });
     if (settings.Receive.DownloadOnStartup)
         dataModule.StartTransfer(true, true, false, settings.Receive.PreviewMail, true);
 
