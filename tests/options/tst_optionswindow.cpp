@@ -165,8 +165,11 @@ void TestOptionsWindow::okIsReadBackAfterARestart()
     // What the dialog did not touch is as it was.
     QCOMPARE(restarted.Database.MailPath, profile.settings.Database.MailPath);
     QCOMPARE(restarted.General.WorkOffLine, profile.settings.General.WorkOffLine);
-    // Also a theme index that this desktop's list does not have.
+    // Also a theme index that this desktop's list does not have, and the keys a new file
+    // does not hold.
     QCOMPARE(restarted.General.MenuTheme, profile.settings.General.MenuTheme);
+    QCOMPARE(restarted.MailView.AllAttachments, profile.settings.MailView.AllAttachments);
+    QCOMPARE(restarted.MailView.AllowHTMLDownload, profile.settings.MailView.AllowHTMLDownload);
 }
 
 void TestOptionsWindow::cancelStoresNothing()

@@ -410,12 +410,17 @@ void TfrmOptions::createMailViewPage()
     auto *layout = static_cast<QVBoxLayout *>(page->layout());
     layout->addWidget(boundCheck(page, QStringLiteral("Show mail as HTML, if available."), "cbAllowHTML", "MailView.AllowHTML"));
     auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("&Download pictures from the internet:"),
-                 boundCombo(page, {QStringLiteral("Always"), QStringLiteral("Never"), QStringLiteral("Manually")},
-                            "cbHTMLDownload", "MailView.AllowHTMLDownload"));
+    // A new settings file does not hold these two keys; the controls start from the values
+    // the program uses without them, so OK does not change what the program does.
+    QComboBox *download = boundCombo(page, {QStringLiteral("Always"), QStringLiteral("Never"), QStringLiteral("Manually")},
+                                     "cbHTMLDownload", "MailView.AllowHTMLDownload");
+    download->setCurrentIndex(m_settings.MailView.AllowHTMLDownload);
+    form->addRow(QStringLiteral("&Download pictures from the internet:"), download);
     layout->addLayout(form);
-    layout->addWidget(boundCheck(page, QStringLiteral("Show everything with a file name attached to the mail as an attachment."),
-                                 "cbAllAttachments", "MailView.AllAttachments"));
+    QCheckBox *attachments = boundCheck(page, QStringLiteral("Show everything with a file name attached to the mail as an attachment."),
+                                        "cbAllAttachments", "MailView.AllAttachments");
+    attachments->setChecked(m_settings.MailView.AllAttachments);
+    layout->addWidget(attachments);
 
     auto *read = new QGroupBox(QStringLiteral("Mark mail as read"), page);
     auto *readLayout = new QVBoxLayout(read);
@@ -486,8 +491,8 @@ void TfrmOptions::createComposePage()
         row->addWidget(choose);
         return row;
     };
-    form->addRow(QStringLiteral("Fi&xed font:"), fontRow(&m_edFixedFont, "edFixedFont", "btnFixedFont", true));
-    form->addRow(QStringLiteral("&Variable font:"), fontRow(&m_edVariableFont, "edVariableFont", "btnVariableFont", false));
+    form->addRow(QStringLiteral("Fixed font:"), fontRow(&m_edFixedFont, "edFixedFont", "btnFixedFont", true));
+    form->addRow(QStringLiteral("Variable font:"), fontRow(&m_edVariableFont, "edVariableFont", "btnVariableFont", false));
     layout->addLayout(form);
     layout->addStretch();
 }

@@ -49,8 +49,10 @@ TfrmRules::TfrmRules(const TDM1 &dm, const QString &profileFolder, QWidget *pare
                                  QStringLiteral("Order")});
     m_vstRules->setRootIsDecorated(false);
     m_vstRules->setAllColumnsShowFocus(true);
-    m_vstRules->header()->resizeSection(ColName, 200);
-    m_vstRules->header()->resizeSection(ColExecute, 150);
+    m_vstRules->header()->resizeSection(ColName, 190);
+    m_vstRules->header()->resizeSection(ColExecute, 140);
+    m_vstRules->header()->resizeSection(ColAction, 120);
+    m_vstRules->header()->resizeSection(ColOrder, 50);
     m_vstConditions->setObjectName(QStringLiteral("vstConditions"));
     m_vstConditions->setAccessibleName(QStringLiteral("Conditions"));
     m_vstConditions->setHeaderLabels({QStringLiteral("Field"), QStringLiteral("Value")});
@@ -89,7 +91,7 @@ TfrmRules::TfrmRules(const TDM1 &dm, const QString &profileFolder, QWidget *pare
     auto *layout = new QHBoxLayout(this);
     layout->addWidget(lists, 1);
     layout->addLayout(side);
-    setMinimumSize(560, 380);
+    setMinimumSize(660, 380);
 
     connect(btnNew, &QPushButton::clicked, this, &TfrmRules::btnNewClick);
     connect(m_btnEdit, &QPushButton::clicked, this, &TfrmRules::btnEditClick);
