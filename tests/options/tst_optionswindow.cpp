@@ -128,6 +128,8 @@ private slots:
     void cancelStoresNothing();
     void activeLanguagesOnOk();
     void blacklistServersAddedAndDeleted();
+    void signatureOrderAndDefaultOnOk();
+    void textDeletionSurvivesCancel();
     void applyChangesNowChecksTheFolderFirst();
 };
 
@@ -246,6 +248,67 @@ void TestOptionsWindow::blacklistServersAddedAndDeleted()
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("Spamhaus"));
     QVERIFY(q.value(1).toBool());
+    QVERIFY(!q.next());
+}
+
+void TestOptionsWindow::signatureOrderAndDefaultOnOk()
+{
+    Profile profile;
+    StoreFixture store;
+    QSqlQuery q(store.dm->settingsConnection());
+    for (const QString &sql : {QStringLiteral("INSERT INTO \"Signatures\" (\"Priority\", \"RuleId\", \"Name\", \"Default\") VALUES (4, -1, 'A', 1)"),
+                               QStringLiteral("INSERT INTO \"Signatures\" (\"Priority\", \"RuleId\", \"Name\", \"Default\") VALUES (5, -1, 'B', 0)"),
+                               QStringLiteral("INSERT INTO \"Signatures\" (\"Priority\", \"RuleId\", \"Name\", \"Default\") VALUES (6, -1, 'C', 0)")})
+        QVERIFY(q.exec(sql));
+    {
+        TfrmOptions dialog(profile.settings, *store.dm, nullptr);
+        dialog.show();
+        goToPage(dialog, TfrmOptions::Signatures);
+        auto *list = child<QTreeWidget>(&dialog, "vstSignatures");
+        list->setFocus();
+        list->setCurrentItem(list->topLevelItem(2));
+        click(&dialog, "btnSigUp");
+        QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("C"));
+        // C, now selected in the middle, becomes the default with the space key on its box.
+        list->setCurrentItem(list->topLevelItem(1), 2);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(list->topLevelItem(0)->checkState(2), Qt::Unchecked);
+        QCOMPARE(list->topLevelItem(1)->checkState(2), Qt::Checked);
+        click(&dialog, "btnOK");
+    }
+    QVERIFY(q.exec(QStringLiteral("SELECT \"Name\", \"Priority\", \"Default\" FROM \"Signatures\" ORDER BY \"Priority\"")));
+    QStringList stored;
+    while (q.next())
+        stored << QStringLiteral("%1%2%3").arg(q.value(0).toString()).arg(q.value(1).toInt()).arg(q.value(2).toBool() ? "*" : "");
+    QCOMPARE(stored, (QStringList{QStringLiteral("A0"), QStringLiteral("C1*"), QStringLiteral("B2")}));
+}
+
+void TestOptionsWindow::textDeletionSurvivesCancel()
+{
+    Profile profile;
+    StoreFixture store;
+    QSqlQuery q(store.dm->settingsConnection());
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO \"Texts\" (\"RuleId\", \"Name\") VALUES (-1, 'Thanks'), (-1, 'Regards')")));
+    {
+        TfrmOptions dialog(profile.settings, *store.dm, nullptr);
+        dialog.show();
+        goToPage(dialog, TfrmOptions::Texts);
+        auto *list = child<QTreeWidget>(&dialog, "vstTexts");
+        QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("[Always used]"));
+        list->setCurrentItem(list->topLevelItem(1));
+        QString question;
+        whenModal<QMessageBox>([&question](QMessageBox *box) {
+            question = box->text();
+            box->button(QMessageBox::Yes)->click();
+        });
+        click(&dialog, "btnTextDelete");
+        QCOMPARE(question, QStringLiteral("Remove text \"Regards\"?"));
+        QCOMPARE(list->topLevelItemCount(), 1);
+        click(&dialog, "btnCancel");
+    }
+    QVERIFY(q.exec(QStringLiteral("SELECT \"Name\" FROM \"Texts\"")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("Thanks"));
     QVERIFY(!q.next());
 }
 

@@ -526,8 +526,13 @@ void TfrmOptions::createSignaturesPage()
     connect(m_vstSignatures, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int column) {
         if (m_updatingLists || column != 2 || item->checkState(2) != Qt::Checked)
             return;
-        m_signatures.setDefault(m_vstSignatures->indexOfTopLevelItem(item));
-        fillSignatures();
+        const int index = m_vstSignatures->indexOfTopLevelItem(item);
+        m_signatures.setDefault(index);
+        // The other boxes are cleared in place: the item that changed is still in use.
+        m_updatingLists = true;
+        for (int i = 0; i < m_vstSignatures->topLevelItemCount(); ++i)
+            m_vstSignatures->topLevelItem(i)->setCheckState(2, i == index ? Qt::Checked : Qt::Unchecked);
+        m_updatingLists = false;
     });
 }
 
