@@ -18,7 +18,12 @@
 #include "store/ui/StoreActions.h"
 #include "mailflow/RunEndSound.h"
 #include "mailflow/SendReceiveMail.h"
+#include "options/ui/OptionsDialog.h"
 #include "reading/ui/ReadingWindows.h"
+#include "rules/ActiveLanguages.h"
+#include "rules/ui/RuleConditionDialog.h"
+#include "rules/ui/RulePropsDialog.h"
+#include "rules/ui/RulesWindow.h"
 #include "transport/TransferHandOff.h"
 #include "transport/ui/PasswordDialog.h"
 #include "transport/ui/TransportWindows.h"
@@ -98,10 +103,10 @@ void ConnectDataModule(TDM1 &dataModule, TfrmMain &frmMain)
 
 // scripts/screenshot names the window to show; the ones a person opens from the main window's
 // menu are opened here the same way, once the event loop runs.
-void OpenWindowForScreenshot(TfrmMain &frmMain, const QString &name)
+void OpenWindowForScreenshot(TfrmMain &frmMain, TDM1 &dm, Settings &settings, const QString &name)
 {
     const MainWindowHooks &hooks = frmMain.hooks();
-    const std::map<QString, std::function<void()>> openers{
+    std::map<QString, std::function<void()>> openers{
         {QStringLiteral("frmFolders"), hooks.showFolders},
         {QStringLiteral("frmAccounts"), hooks.accounts},
         {QStringLiteral("frmAddressBook"), hooks.addressBook},
@@ -109,7 +114,26 @@ void OpenWindowForScreenshot(TfrmMain &frmMain, const QString &name)
         {QStringLiteral("frmBlacklistCheck"), hooks.blacklistCheck},
         {QStringLiteral("frmComposeMail"),
          [&hooks] { hooks.openComposer(IWindowFactory::Composer::Plain, IWindowFactory::NewMessage, QString()); }},
+        {QStringLiteral("frmRules"), hooks.rules},
+        {QStringLiteral("frmOptions"), [&hooks] { hooks.options(); }},
+        {QStringLiteral("frmRuleProps"),
+         [&frmMain, &dm, &settings] {
+             RuleRepository repository(dm.settingsConnection());
+             TfrmRuleProps(dm, repository, -1, LoadActiveLanguages(settings.profileFolder), &frmMain).exec();
+         }},
+        {QStringLiteral("frmRuleCondition"),
+         [&frmMain, &settings] { TfrmRuleCondition(LoadActiveLanguages(settings.profileFolder), &frmMain).exec(); }},
     };
+    // Each options page by its own name, shown in the dialog as the Signatures and Texts
+    // choosers open it.
+    const QStringList pages{QStringLiteral("tsGeneral"), QStringLiteral("tsReceive"), QStringLiteral("tsMailView"),
+                            QStringLiteral("tsCompose"), QStringLiteral("tsSignatures"), QStringLiteral("tsTexts"),
+                            QStringLiteral("tsSpelling"), QStringLiteral("tsSpam"), QStringLiteral("tsBlacklists"),
+                            QStringLiteral("tsNetwork"), QStringLiteral("tsDatabase")};
+    for (int page = 0; page < pages.size(); ++page)
+        openers[pages.at(page)] = [&frmMain, &dm, &settings, page] {
+            ShowOptionsPage(frmMain, dm, settings, TfrmOptions::Page(page));
+        };
     const auto opener = openers.find(name);
     if (opener != openers.end() && opener->second)
         QTimer::singleShot(0, &frmMain, opener->second);
@@ -199,6 +223,8 @@ int main(int argc, char *argv[])
     TSendReceiveMail::Install(dataModule, settings, handOff, [&services] { return services.TransferHooksForRun(); });
     ConnectPasswordPrompt(*handOff, &frmMain);
     InstallTransportWindows(frmMain, dataModule, settings, *handOff);
+    InstallRules(frmMain, dataModule, settings, [&services] { services.ReloadRules(); });
+    InstallOptions(frmMain, dataModule, settings);
     // Exit ends every wait of a run before the run is stopped and waited for.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, handOff.get(), [handOff] { handOff->cancel(); });
     QSoundEffect runEndSound;
@@ -227,7 +253,7 @@ int main(int argc, char *argv[])
     if (!captureWindow.isEmpty()) {
         capture = std::make_unique<WindowCapture>(captureWindow,
                                                   qEnvironmentVariable("KORVOMAIL_SCREENSHOT_FILE"));
-        OpenWindowForScreenshot(frmMain, captureWindow);
+        OpenWindowForScreenshot(frmMain, dataModule, settings, captureWindow);
     }
 
     return app.exec();
