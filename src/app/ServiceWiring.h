@@ -36,6 +36,9 @@ public:
     std::shared_ptr<TTransferHooks> TransferHooksForRun();
 
     const std::shared_ptr<TRulesExec> &rules() const { return m_rules; }
+    // How Run application's %%CLIPBOARD%% reaches the desktop's clipboard; without one such
+    // a rule starts nothing.
+    void setClipboardWriter(ClipboardWriter writer) { m_clipboard = std::move(writer); }
 
 private:
     TRuleSendContext sendContext();
@@ -46,4 +49,5 @@ private:
     DataModuleOutbox m_outbox;
     std::shared_ptr<TRulesExec> m_rules;
     std::shared_ptr<TransferSpamHooks> m_runHooks;
+    ClipboardWriter m_clipboard;
 };

@@ -10,6 +10,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/SysVar.h"
 #include "shell/ui/KorvoApplication.h"
+#include "shell/ui/MainThreadClipboard.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/TrayIcon.h"
 #include "shell/ui/WindowCapture.h"
@@ -218,6 +219,7 @@ int main(int argc, char *argv[])
     InstallComposer(frmMain, dataModule);
     InstallSpamWindows(frmMain, dataModule);
     ServiceWiring services(dataModule, settings);
+    services.setClipboardWriter(PutOnClipboardFromMainThread);
     const QStringList serviceErrors = services.Start();
     auto handOff = std::make_shared<TransferHandOff>();
     TSendReceiveMail::Install(dataModule, settings, handOff, [&services] { return services.TransferHooksForRun(); });
