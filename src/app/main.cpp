@@ -1,5 +1,7 @@
 #include "addressbook/ui/AddressBookActions.h"
+#include "app/ConsoleCommands.h"
 #include "app/ServiceWiring.h"
+#include "backup/ui/BackupActions.h"
 #include "compose/ui/ComposerActions.h"
 #include "shell/AppController.h"
 #include "shell/CommandLine.h"
@@ -102,6 +104,8 @@ void OpenWindowForScreenshot(TfrmMain &frmMain, const QString &name)
         {QStringLiteral("frmFolders"), hooks.showFolders},
         {QStringLiteral("frmAccounts"), hooks.accounts},
         {QStringLiteral("frmAddressBook"), hooks.addressBook},
+        {QStringLiteral("frmBackup"), hooks.backup},
+        {QStringLiteral("frmRestore"), hooks.restore},
         {QStringLiteral("frmWizAccount"), [&hooks] { hooks.accountWizard(); }},
         {QStringLiteral("frmComposeMail"),
          [&hooks] { hooks.openComposer(IWindowFactory::Composer::Plain, IWindowFactory::NewMessage, QString()); }},
@@ -121,6 +125,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "korvomail: %s\n", qPrintable(startup.error));
         return 2;
     }
+    if (startup.command.kind != ConsoleCommand::None)
+        return RunConsoleCommand(startup.command, arguments, argc, argv);
 
     // Decided before anything is loaded: a later start only hands its command line over.
     SingleInstance instance;
@@ -194,6 +200,7 @@ int main(int argc, char *argv[])
     TSendReceiveMail::Install(dataModule, settings, handOff, [&services] { return services.TransferHooksForRun(); });
     ConnectPasswordPrompt(*handOff, &frmMain);
     InstallTransportWindows(frmMain, dataModule, settings, *handOff);
+    InstallBackup(frmMain, dataModule, settings);
     // Exit ends every wait of a run before the run is stopped and waited for.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, handOff.get(), [handOff] { handOff->cancel(); });
     if (settings.Receive.DownloadOnStartup)
