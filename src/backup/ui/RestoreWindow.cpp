@@ -69,8 +69,12 @@ TfrmRestore::TfrmRestore(const Settings &settings, QWidget *parent) : QDialog(pa
     folderRow->addWidget(browseFolder);
 
     auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("&Backup file"), archiveRow);
-    form->addRow(QStringLiteral("Restore &into folder"), folderRow);
+    auto *archiveLabel = new QLabel(QStringLiteral("&Backup file"), this);
+    archiveLabel->setBuddy(m_edArchive);
+    form->addRow(archiveLabel, archiveRow);
+    auto *folderLabel = new QLabel(QStringLiteral("Restore &into folder"), this);
+    folderLabel->setBuddy(m_edFolder);
+    form->addRow(folderLabel, folderRow);
 
     m_lblSummary = new QLabel(this);
     m_lblSummary->setObjectName(QStringLiteral("lblSummary"));
