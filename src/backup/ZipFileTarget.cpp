@@ -269,6 +269,8 @@ void ZipFileTarget::addFile(const QString &path, const QString &source, qint64 s
         return fail(QString::fromUtf8(zip_strerror(m_zip)));
     }
     zip_file_set_external_attributes(m_zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, UnixAttributes(false, executable));
+    // The fastest deflate level: mail text packs nearly as well, at several times the speed.
+    zip_set_file_compression(m_zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 1);
 }
 
 void ZipFileTarget::addLater(const QString &path, std::function<QByteArray()> content)
