@@ -175,6 +175,12 @@ BackupWriter::Result BackupWriter::write(const std::atomic<bool> &abort, const P
 
     Snapshot snapshot;
     const QString snapshotBase = (m_manifest.bits & BackupBits::Mails) ? m_request.mailPath : m_request.settingsPath;
+    // What a backup cut short by a crash left behind; one program at a time owns the store,
+    // and it runs one backup at a time.
+    const QDir base(snapshotBase);
+    for (const QString &left : base.entryList({QLatin1String(SnapshotFolderPrefix) + QLatin1Char('*')},
+                                              QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        QDir(base.filePath(left)).removeRecursively();
     snapshot.dir = std::make_unique<QTemporaryDir>(snapshotBase + QLatin1String(SnapshotFolderPrefix) + QStringLiteral("XXXXXX"));
     if (!snapshot.dir->isValid())
         throw KorvoError(QStringLiteral("Could not copy file.") + QLatin1Char(' ') + snapshot.dir->errorString());

@@ -333,6 +333,12 @@ private slots:
         QCOMPARE(FilesBelow(out.path()), QStringList());
         // Nothing of the backup's own is left in the store either.
         QVERIFY(QDir(p.store.mailPath()).entryList({".~backup-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
+        // The next backup is whole, whatever an earlier one left.
+        QDir(p.store.mailPath()).mkdir(".~backup-left");
+        abort = false;
+        QCOMPARE(writer.write(abort), BackupWriter::Result::Done);
+        QVERIFY(!QFile::exists(p.store.mailPath() + ".~backup-left"));
+        QCOMPARE(FilesBelow(out.path()), QStringList{"/b.run"});
     }
 
     void restoreRefusesAnUntrustworthyArchive_data()
