@@ -82,10 +82,13 @@ private:
     int m_lastTenth = -1;
 };
 
-bool LoadProfile(const QStringList &arguments, Settings &settings)
+// Loads the profile's settings; `newSettingsFile` tells whether loading them wrote the
+// settings file, so that it was not there before.
+bool LoadProfile(const QStringList &arguments, Settings &settings, bool *newSettingsFile)
 {
     settings.profileFolder = ProfileFolder(arguments, QProcessEnvironment::systemEnvironment(), ProgramFolder());
     CreateProfileFolder(settings.profileFolder);
+    *newSettingsFile = !QFileInfo::exists(settings.settingsFilePath());
     try {
         LoadSettings(settings);
     } catch (const KorvoError &e) {
@@ -159,7 +162,7 @@ int RunBackup(const ConsoleCommand &command, const Settings &settings)
     return 0;
 }
 
-int RunRestore(const ConsoleCommand &command, const Settings &settings)
+int RunRestore(const ConsoleCommand &command, const Settings &settings, bool newSettingsFile)
 {
     RestoreTarget target;
     if (!command.toFolder.isEmpty()) {
@@ -174,7 +177,10 @@ int RunRestore(const ConsoleCommand &command, const Settings &settings)
         reader.open(command.file);
         if (!reader.verify(consoleAbort, PercentLines(QStringLiteral("Checking"))))
             return ConsoleFail(QStringLiteral("Restore was aborted; nothing was written."));
-        const QStringList existing = reader.existingFiles(target);
+        QStringList existing = reader.existingFiles(target);
+        // A settings file written just now holds nothing the user would lose.
+        if (newSettingsFile)
+            existing.removeAll(settings.settingsFilePath());
         if (!existing.isEmpty()) {
             const std::optional<QString> answer = AskOnTerminal(
                 QStringLiteral("%1 files would be replaced, among them %2.\nReplace them? [y/N] ")
@@ -314,13 +320,14 @@ int RunConsoleCommand(const ConsoleCommand &command, const QStringList &argument
     Settings settings;
     // A restore into a folder of its own needs nothing of the profile.
     const bool needsProfile = command.kind != ConsoleCommand::Restore || command.toFolder.isEmpty();
-    if (needsProfile && !LoadProfile(arguments, settings))
+    bool newSettingsFile = false;
+    if (needsProfile && !LoadProfile(arguments, settings, &newSettingsFile))
         return 1;
     switch (command.kind) {
     case ConsoleCommand::Backup:
         return RunBackup(command, settings);
     case ConsoleCommand::Restore:
-        return RunRestore(command, settings);
+        return RunRestore(command, settings, newSettingsFile);
     case ConsoleCommand::SendReceive:
         return RunSendReceive(settings);
     case ConsoleCommand::Import:

@@ -151,6 +151,26 @@ private slots:
         QVERIFY(!QFile::exists(restored + "/Data/Settings.db"));
     }
 
+    void restoreIntoAProfile()
+    {
+        QTemporaryDir source;
+        MakeProfile(source.path());
+        QTemporaryDir out;
+        const QString archive = out.filePath("mail.run");
+        QCOMPARE(korvomail({"--profile", source.path(), "--backup", archive}).status, 0);
+
+        // Into a new profile: the settings file its start writes is no reason to ask, and
+        // each part goes where the profile keeps it, its folders written into its settings.
+        QTemporaryDir target;
+        const Run run = korvomail({"--profile", target.path(), "--restore", archive});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QVERIFY(QFile::exists(target.filePath("Mails/Mail.db")));
+        QVERIFY(QFile::exists(target.filePath("Data/Settings.db")));
+        QVERIFY(QFileInfo(target.filePath("Mails/Empty")).isDir());
+        const QByteArray settings = ReadAll(target.filePath("SysVar.ini"));
+        QVERIFY2(settings.contains("MailPath=" + target.filePath("Mails/").toUtf8()), settings.constData());
+    }
+
     void waitsForNoRunningInstance()
     {
         QTemporaryDir profile;
