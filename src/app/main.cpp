@@ -1,5 +1,7 @@
 #include "addressbook/ui/AddressBookActions.h"
+#include "app/ConsoleCommands.h"
 #include "app/ServiceWiring.h"
+#include "backup/ui/BackupActions.h"
 #include "compose/ui/ComposerActions.h"
 #include "shell/AppController.h"
 #include "shell/CommandLine.h"
@@ -111,6 +113,8 @@ void OpenWindowForScreenshot(TfrmMain &frmMain, TDM1 &dm, Settings &settings, co
         {QStringLiteral("frmFolders"), hooks.showFolders},
         {QStringLiteral("frmAccounts"), hooks.accounts},
         {QStringLiteral("frmAddressBook"), hooks.addressBook},
+        {QStringLiteral("frmBackup"), hooks.backup},
+        {QStringLiteral("frmRestore"), hooks.restore},
         {QStringLiteral("frmWizAccount"), [&hooks] { hooks.accountWizard(); }},
         {QStringLiteral("frmBlacklistCheck"), hooks.blacklistCheck},
         {QStringLiteral("frmComposeMail"),
@@ -150,6 +154,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "korvomail: %s\n", qPrintable(startup.error));
         return 2;
     }
+    if (startup.command.kind != ConsoleCommand::None)
+        return RunConsoleCommand(startup.command, arguments, argc, argv);
 
     // Decided before anything is loaded: a later start only hands its command line over.
     SingleInstance instance;
@@ -227,6 +233,7 @@ int main(int argc, char *argv[])
     InstallTransportWindows(frmMain, dataModule, settings, *handOff);
     InstallRules(frmMain, dataModule, settings, [&services] { services.ReloadRules(); });
     InstallOptions(frmMain, dataModule, settings);
+    InstallBackup(frmMain, dataModule, settings);
     // Exit ends every wait of a run before the run is stopped and waited for.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, handOff.get(), [handOff] { handOff->cancel(); });
     QSoundEffect runEndSound;

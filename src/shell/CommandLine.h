@@ -9,10 +9,30 @@
 // here or in the running instance. The long forms `--mailto ADDRESS`, `--open FILE`,
 // `--raise`, `--wizard` and the bare URLs desktop launchers pass (`mailto:...`,
 // `file://...`) become those switches.
+// A command that runs without windows and ends the process with its exit status:
+// `--help`, `--import KIND PATH --folder NAME`, `--backup FILE [--what BITS]`,
+// `--restore FILE [--to DIR]`, `--send-receive`.
+struct ConsoleCommand
+{
+    enum Kind { None, Help, Import, Backup, Restore, SendReceive };
+    Kind kind = None;
+    QString file;        // the backup file, or the path to import
+    QString importKind;  // one of ImportKinds()
+    QString folder;      // --folder: the store folder the import goes into
+    QString toFolder;    // --to: the folder a restore goes into
+    int what = 3;        // --what: 1 e-mails, 2 settings, 4 the program, added up
+};
+
+// The KIND names `--import` takes.
+QStringList ImportKinds();
+// The text `--help` prints.
+QString CommandLineHelp();
+
 struct StartupArguments
 {
     QStringList handOver;
-    QString error; // set when an option lacks its value
+    ConsoleCommand command;
+    QString error; // set when an option is unknown, lacks its value or does not fit the others
 };
 
 StartupArguments ParseStartupArguments(const QStringList &arguments);

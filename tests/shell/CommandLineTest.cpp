@@ -11,6 +11,10 @@ private slots:
     void startupArguments_data();
     void startupArguments();
     void optionWithoutValue();
+    void consoleCommands_data();
+    void consoleCommands();
+    void refusedArguments_data();
+    void refusedArguments();
     void handOverLines_data();
     void handOverLines();
     void commandLine_data();
@@ -57,6 +61,79 @@ void TestCommandLine::optionWithoutValue()
 {
     for (const char *option : {"--profile", "--mailto", "--open"})
         QVERIFY(!ParseStartupArguments({QString::fromLatin1(option)}).error.isEmpty());
+}
+
+void TestCommandLine::consoleCommands_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("extra"); // import kind and folder, the restore folder, or the bits
+    using C = ConsoleCommand;
+    QTest::newRow("no command") << QStringList{"--profile", "/p"} << int(C::None) << "" << "";
+    QTest::newRow("help") << QStringList{"--help"} << int(C::Help) << "" << "";
+    QTest::newRow("short help") << QStringList{"-h"} << int(C::Help) << "" << "";
+    QTest::newRow("import") << QStringList{"--import", "mbox", "/m/in box", "--folder", "Old\\Mail"}
+                            << int(C::Import) << "/m/in box" << "mbox Old\\Mail";
+    QTest::newRow("folder before import") << QStringList{"--folder", "A", "--import", "maildir", "/m"}
+                                          << int(C::Import) << "/m" << "maildir A";
+    QTest::newRow("backup with the default bits") << QStringList{"--backup", "/b.run"} << int(C::Backup) << "/b.run" << "3";
+    QTest::newRow("backup with bits and a profile")
+        << QStringList{"--profile", "/p", "--what", "7", "--backup", "/b.run"} << int(C::Backup) << "/b.run" << "7";
+    QTest::newRow("restore in place") << QStringList{"--restore", "/b.run"} << int(C::Restore) << "/b.run" << "";
+    QTest::newRow("restore into a folder") << QStringList{"--restore", "/b.run", "--to", "/new"}
+                                           << int(C::Restore) << "/b.run" << "/new";
+    QTest::newRow("send and receive") << QStringList{"--send-receive"} << int(C::SendReceive) << "" << "";
+    QTest::newRow("Qt's own options are left to Qt") << QStringList{"-platform", "offscreen", "-reverse"}
+                                                     << int(C::None) << "" << "";
+}
+
+void TestCommandLine::consoleCommands()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, kind);
+    QFETCH(QString, file);
+    QFETCH(QString, extra);
+    const StartupArguments parsed = ParseStartupArguments(arguments);
+    QCOMPARE(parsed.error, QString());
+    QVERIFY(parsed.handOver.isEmpty());
+    QCOMPARE(int(parsed.command.kind), kind);
+    QCOMPARE(parsed.command.file, file);
+    if (kind == ConsoleCommand::Import)
+        QCOMPARE(parsed.command.importKind + ' ' + parsed.command.folder, extra);
+    else if (kind == ConsoleCommand::Restore)
+        QCOMPARE(parsed.command.toFolder, extra);
+    else if (kind == ConsoleCommand::Backup)
+        QCOMPARE(QString::number(parsed.command.what), extra);
+}
+
+void TestCommandLine::refusedArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("unknown long option") << QStringList{"--frobnicate"} << "Unknown option --frobnicate";
+    QTest::newRow("unknown short option") << QStringList{"-x"} << "Unknown option -x";
+    QTest::newRow("unknown option after a good one") << QStringList{"--raise", "--importt"} << "Unknown option --importt";
+    QTest::newRow("import kind unknown") << QStringList{"--import", "pst", "/m", "--folder", "A"} << "Unknown import kind pst";
+    QTest::newRow("import without a path") << QStringList{"--import", "mbox"} << "needs a value";
+    QTest::newRow("import without a folder") << QStringList{"--import", "mbox", "/m"} << "needs --folder";
+    QTest::newRow("backup without a file") << QStringList{"--backup"} << "needs a value";
+    QTest::newRow("bits out of range") << QStringList{"--backup", "/b", "--what", "8"} << "--what takes";
+    QTest::newRow("bits not a number") << QStringList{"--backup", "/b", "--what", "all"} << "--what takes";
+    QTest::newRow("no bits") << QStringList{"--backup", "/b", "--what", "0"} << "--what takes";
+    QTest::newRow("two commands") << QStringList{"--backup", "/b", "--restore", "/b"} << "Only one of";
+    QTest::newRow("to without restore") << QStringList{"--backup", "/b", "--to", "/d"} << "--to goes with --restore";
+    QTest::newRow("what without backup") << QStringList{"--restore", "/b", "--what", "1"} << "--what goes with --backup";
+    QTest::newRow("folder without import") << QStringList{"--folder", "A"} << "--folder goes with --import";
+    QTest::newRow("a command and a window switch") << QStringList{"--send-receive", "--raise"} << "cannot be given with a command";
+}
+
+void TestCommandLine::refusedArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    const QString parsed = ParseStartupArguments(arguments).error;
+    QVERIFY2(parsed.contains(error), qPrintable(parsed));
 }
 
 void TestCommandLine::handOverLines_data()

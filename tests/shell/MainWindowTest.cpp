@@ -48,6 +48,7 @@ void TestMainWindow::actionsUnderTheirNames_data()
     QTest::newRow("acFind") << "acFind" << "Find mail in folders";
     QTest::newRow("acImport") << "acImport" << "Import...";
     QTest::newRow("acBackup") << "acBackup" << "Backup...";
+    QTest::newRow("acRestore") << "acRestore" << "Restore backup...";
     QTest::newRow("acShowFolders") << "acShowFolders" << "Show folders";
     QTest::newRow("acPreviewMail") << "acPreviewMail" << "Preview mail on server";
     QTest::newRow("acWorkOffline") << "acWorkOffline" << "Work offline";

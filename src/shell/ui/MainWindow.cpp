@@ -110,6 +110,7 @@ void TfrmMain::CreateActions()
         ->setIcon(ThemeIcon("edit-find", QStyle::SP_FileDialogContentsView));
     NewAction("acImport", QStringLiteral("Import..."), &TfrmMain::acImportExecute);
     NewAction("acBackup", QStringLiteral("Backup..."), &TfrmMain::acBackupExecute);
+    NewAction("acRestore", QStringLiteral("Restore backup..."), &TfrmMain::acRestoreExecute);
     NewAction("acShowFolders", QStringLiteral("Show folders"), &TfrmMain::acShowFoldersExecute)
         ->setIcon(ThemeIcon("folder", QStyle::SP_DirIcon));
     NewAction("acPreviewMail", QStringLiteral("Preview mail on server"), &TfrmMain::acPreviewMailExecute)
@@ -148,7 +149,7 @@ void TfrmMain::CreateMenusAndToolbar()
     file->setObjectName(QStringLiteral("mnuFile"));
     file->addActions({action("acNewMail"), action("actNewMailHTML")});
     file->addSeparator();
-    file->addActions({action("acImport"), action("acBackup")});
+    file->addActions({action("acImport"), action("acBackup"), action("acRestore")});
     file->addSeparator();
     file->addAction(action("acWorkOffline"));
     file->addSeparator();
@@ -206,6 +207,7 @@ void TfrmMain::UpdateActions()
     enable("acFind", bool(m_hooks.find));
     enable("acImport", bool(m_hooks.import));
     enable("acBackup", bool(m_hooks.backup));
+    enable("acRestore", bool(m_hooks.restore));
     enable("acShowFolders", bool(m_hooks.showFolders));
     enable("acPreviewMail", store);
     enable("acSendReceive", store);
@@ -355,6 +357,12 @@ void TfrmMain::acBackupExecute()
 {
     if (m_hooks.backup)
         m_hooks.backup();
+}
+
+void TfrmMain::acRestoreExecute()
+{
+    if (m_hooks.restore)
+        m_hooks.restore();
 }
 
 void TfrmMain::acShowFoldersExecute()

@@ -27,6 +27,7 @@ struct MainWindowHooks
     std::function<void()> find;                       // a new find window, not modal
     std::function<void()> import;                     // modal
     std::function<void()> backup;
+    std::function<void()> restore;                    // a backup restored into a folder of its own
     std::function<void()> accounts;                   // modal
     std::function<bool()> options;                    // modal; true on OK
     std::function<void()> addressBook;
@@ -93,6 +94,7 @@ private:
     void acFindExecute();
     void acImportExecute();
     void acBackupExecute();
+    void acRestoreExecute();
     void acShowFoldersExecute();
     void acPreviewMailExecute();
     void acWorkOfflineExecute();

@@ -1,0 +1,338 @@
+#include "app/ConsoleCommands.h"
+
+#include "app/ServiceWiring.h"
+#include "backup/BackupReader.h"
+#include "backup/BackupSelection.h"
+#include "backup/BackupWriter.h"
+#include "mailflow/SendReceiveMail.h"
+#include "mailflow/TransferStatus.h"
+#include "mailflow/TransferStatusBoard.h"
+#include "shell/Diverse.h"
+#include "shell/IniFile.h"
+#include "shell/KorvoError.h"
+#include "shell/ProfileFolder.h"
+#include "shell/SingleInstance.h"
+#include "shell/SysVar.h"
+#include "store/DM.h"
+#include "transport/TransferHandOff.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+#include <QProcessEnvironment>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Set by Ctrl+C or a termination signal while a command runs, so that it stops cleanly
+// (an interrupted backup leaves no file) instead of dying half-way.
+std::atomic<bool> consoleAbort{false};
+
+void AbortOnSignal(int)
+{
+    consoleAbort = true;
+}
+
+void CatchInterrupts()
+{
+    struct sigaction action = {};
+    action.sa_handler = AbortOnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void ConsoleSay(const QString &text)
+{
+    std::fprintf(stdout, "%s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
+int ConsoleFail(const QString &text, int status = 1)
+{
+    std::fprintf(stderr, "korvomail: %s\n", qPrintable(text));
+    return status;
+}
+
+// "Backup: 40%" lines, one for each tenth done, so a log stays short.
+class PercentLines
+{
+public:
+    explicit PercentLines(QString what) : m_what(std::move(what)) {}
+    void operator()(qint64 done, qint64 total)
+    {
+        const int percent = total > 0 ? int(done * 100 / total) : 100;
+        if (percent / 10 == m_lastTenth)
+            return;
+        m_lastTenth = percent / 10;
+        ConsoleSay(QStringLiteral("%1: %2% (%3 of %4)").arg(m_what).arg(percent).arg(FormatSize(done), FormatSize(total)));
+    }
+
+private:
+    QString m_what;
+    int m_lastTenth = -1;
+};
+
+// Loads the profile's settings; `newSettingsFile` tells whether loading them wrote the
+// settings file, so that it was not there before.
+bool LoadProfile(const QStringList &arguments, Settings &settings, bool *newSettingsFile)
+{
+    settings.profileFolder = ProfileFolder(arguments, QProcessEnvironment::systemEnvironment(), ProgramFolder());
+    CreateProfileFolder(settings.profileFolder);
+    *newSettingsFile = !QFileInfo::exists(settings.settingsFilePath());
+    try {
+        LoadSettings(settings);
+    } catch (const KorvoError &e) {
+        ConsoleFail(e.message());
+        return false;
+    }
+    return true;
+}
+
+// A line typed on the terminal, without echo for a password. Nothing when no terminal
+// is there to ask on.
+std::optional<QString> AskOnTerminal(const QString &question, bool secret)
+{
+    if (!isatty(STDIN_FILENO))
+        return std::nullopt;
+    std::fprintf(stderr, "%s", qPrintable(question));
+    std::fflush(stderr);
+    termios saved = {};
+    const bool hide = secret && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (hide) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    char buffer[1024];
+    const bool read = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
+    if (hide) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!read)
+        return std::nullopt;
+    QString answer = QString::fromLocal8Bit(buffer);
+    while (answer.endsWith(QLatin1Char('\n')) || answer.endsWith(QLatin1Char('\r')))
+        answer.chop(1);
+    return answer;
+}
+
+// A backup's SysVar.ini holds no database folders; restored into a profile it keeps the
+// folders the profile had, where the restore has just put the databases.
+void KeepDatabaseFolders(const Settings &settings)
+{
+    IniFile ini(settings.settingsFilePath());
+    if (!ini.load())
+        return;
+    ini.writeString(QStringLiteral("Database"), QStringLiteral("MailPath"), settings.Database.MailPath);
+    ini.writeString(QStringLiteral("Database"), QStringLiteral("SettingsPath"), settings.Database.SettingsPath);
+    if (!ini.save())
+        ConsoleFail(ini.errorString());
+}
+
+int RunBackup(const ConsoleCommand &command, const Settings &settings)
+{
+    BackupRequest request;
+    request.bits = command.what;
+    request.targetFile = QFileInfo(command.file).absoluteFilePath();
+    request.profileFolder = settings.profileFolder;
+    request.mailPath = settings.Database.MailPath;
+    request.settingsPath = settings.Database.SettingsPath;
+    request.programFolder = ProgramFolder();
+    try {
+        BackupWriter writer(request);
+        if (writer.write(consoleAbort, PercentLines(QStringLiteral("Backup"))) == BackupWriter::Result::Aborted)
+            return ConsoleFail(QStringLiteral("Backup was aborted"));
+        ConsoleSay(QStringLiteral("DONE: %1 written.").arg(request.targetFile));
+        if (!writer.manifest().passwordNote.isEmpty())
+            ConsoleSay(writer.manifest().passwordNote);
+    } catch (const KorvoError &e) {
+        return ConsoleFail(e.message());
+    }
+    return 0;
+}
+
+int RunRestore(const ConsoleCommand &command, const Settings &settings, bool newSettingsFile)
+{
+    RestoreTarget target;
+    if (!command.toFolder.isEmpty()) {
+        target.folder = QFileInfo(command.toFolder).absoluteFilePath();
+    } else {
+        target.profileFolder = settings.profileFolder;
+        target.mailPath = settings.Database.MailPath;
+        target.settingsPath = settings.Database.SettingsPath;
+    }
+    try {
+        BackupReader reader;
+        reader.open(command.file);
+        if (!reader.verify(consoleAbort, PercentLines(QStringLiteral("Checking"))))
+            return ConsoleFail(QStringLiteral("Restore was aborted; nothing was written."));
+        QStringList existing = reader.existingFiles(target);
+        // A settings file written just now holds nothing the user would lose.
+        if (newSettingsFile)
+            existing.removeAll(settings.settingsFilePath());
+        if (!existing.isEmpty()) {
+            const std::optional<QString> answer = AskOnTerminal(
+                QStringLiteral("%1 files would be replaced, among them %2.\nReplace them? [y/N] ")
+                    .arg(existing.size())
+                    .arg(existing.first()),
+                false);
+            if (!answer || !answer->trimmed().startsWith(QLatin1Char('y'), Qt::CaseInsensitive))
+                return ConsoleFail(QStringLiteral("Nothing was restored: %1 files would have been replaced.").arg(existing.size()));
+        }
+        if (!reader.extract(target, consoleAbort, PercentLines(QStringLiteral("Restore"))))
+            return ConsoleFail(QStringLiteral("Restore was aborted; part of the files are written."));
+        if (target.folder.isEmpty())
+            KeepDatabaseFolders(settings);
+        ConsoleSay(QStringLiteral("DONE: restored %1 from %2.")
+                .arg(target.folder.isEmpty() ? settings.profileFolder : target.folder, command.file));
+        if (!reader.manifest().passwordNote.isEmpty())
+            ConsoleSay(reader.manifest().passwordNote);
+    } catch (const KorvoError &e) {
+        return ConsoleFail(e.message());
+    }
+    return 0;
+}
+
+// Prints what the transfer status window would show: each new task, each change of its
+// status and each error.
+class TransferLines
+{
+public:
+    void apply(int code, qint64 value, const QString &text)
+    {
+        m_board.apply(code, value, text);
+        const TransferStatusView &view = m_board.view();
+        if (!view.rows.isEmpty()) {
+            const TransferTaskRow &row = view.rows.last();
+            const QString line = row.task + QStringLiteral(": ") + row.status
+                + (row.count.isEmpty() ? QString() : QStringLiteral(" (") + row.count + QLatin1Char(')'));
+            if (line != m_lastLine && !row.status.isEmpty())
+                ConsoleSay(line);
+            m_lastLine = line;
+        }
+        for (qsizetype i = m_errorsShown; i < view.errorLog.size(); ++i)
+            std::fprintf(stderr, "%s\n", qPrintable(view.errorLog.at(i)));
+        m_errorsShown = view.errorLog.size();
+        if (code == TransferStatus::Error)
+            ++m_errors;
+    }
+    int errors() const { return m_errors; }
+
+private:
+    TransferStatusBoard m_board;
+    QString m_lastLine;
+    qsizetype m_errorsShown = 0;
+    int m_errors = 0;
+};
+
+int RunSendReceive(Settings &settings)
+{
+    TDM1 dm;
+    try {
+        dm.setSettingsPath(settings.Database.SettingsPath);
+        dm.setMailPath(settings.Database.MailPath);
+        dm.Start();
+    } catch (const KorvoError &e) {
+        return ConsoleFail(e.message());
+    }
+    ServiceWiring services(dm, settings);
+    for (const QString &error : services.Start())
+        ConsoleFail(error);
+    auto handOff = std::make_shared<TransferHandOff>();
+    TSendReceiveMail::Install(dm, settings, handOff, [&services] { return services.TransferHooksForRun(); });
+
+    TransferLines lines;
+    QObject::connect(handOff.get(), &TransferHandOff::transferStatus, handOff.get(),
+                     [&lines](int code, qint64 value, const QString &text) { lines.apply(code, value, text); },
+                     Qt::QueuedConnection);
+    TransferHandOff *hand = handOff.get();
+    int accountsLeftOut = 0;
+    QObject::connect(hand, &TransferHandOff::passwordRequested, hand, [hand, &accountsLeftOut](const QString &account) {
+        const std::optional<QString> typed = AskOnTerminal(QStringLiteral("Password for %1: ").arg(account), true);
+        if (!typed) {
+            ++accountsLeftOut;
+            ConsoleFail(QStringLiteral("The password of %1 is not stored and there is no terminal to ask for it: "
+                                       "the account is left out.").arg(account));
+        }
+        hand->answerPassword(typed);
+    }, Qt::QueuedConnection);
+    // Nothing on the terminal chooses what to download: the automatic decisions stand.
+    QObject::connect(hand, &TransferHandOff::previewRequested, hand, [hand](bool) { hand->finishPreview(); },
+                     Qt::QueuedConnection);
+
+    QEventLoop loop;
+    int newMessages = 0;
+    QObject::connect(&dm, &TDM1::transferFinished, &loop, [&](int count, bool) {
+        newMessages = count;
+        loop.quit();
+    });
+    TransferRequest request;
+    request.send = request.receive = true;
+    request.previewOnly = request.previewFirst = request.showStatus = false;
+    if (!dm.StartTransfer(request))
+        return ConsoleFail(QStringLiteral("A send/receive run is already in progress."));
+    QTimer abortWatch;
+    QObject::connect(&abortWatch, &QTimer::timeout, &loop, [&] {
+        if (consoleAbort) {
+            handOff->cancel();
+            dm.StopTransferAndWait();
+        }
+    });
+    abortWatch.start(200);
+    loop.exec();
+    // The queued status lines of the run's end.
+    QCoreApplication::sendPostedEvents();
+    ConsoleSay(QStringLiteral("%1 new mails.").arg(newMessages));
+    return lines.errors() == 0 && accountsLeftOut == 0 && !consoleAbort ? 0 : 1;
+}
+
+} // namespace
+
+int RunImportCommand(const ConsoleCommand &command, Settings &settings)
+{
+    Q_UNUSED(command);
+    Q_UNUSED(settings);
+    return ConsoleFail(QStringLiteral("mail import is not built in this version"));
+}
+
+int RunConsoleCommand(const ConsoleCommand &command, const QStringList &arguments, int argc, char *argv[])
+{
+    if (command.kind == ConsoleCommand::Help) {
+        std::fprintf(stdout, "%s", qPrintable(CommandLineHelp()));
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    SingleInstance instance;
+    if (instance.Acquire() != SingleInstance::Role::First)
+        return ConsoleFail(QStringLiteral("Korvo Mail is running. Close it first: it keeps the mail store open."), 2);
+    CatchInterrupts();
+    Settings settings;
+    // A restore into a folder of its own needs nothing of the profile.
+    const bool needsProfile = command.kind != ConsoleCommand::Restore || command.toFolder.isEmpty();
+    bool newSettingsFile = false;
+    if (needsProfile && !LoadProfile(arguments, settings, &newSettingsFile))
+        return 1;
+    switch (command.kind) {
+    case ConsoleCommand::Backup:
+        return RunBackup(command, settings);
+    case ConsoleCommand::Restore:
+        return RunRestore(command, settings, newSettingsFile);
+    case ConsoleCommand::SendReceive:
+        return RunSendReceive(settings);
+    case ConsoleCommand::Import:
+        return RunImportCommand(command, settings);
+    default:
+        return ConsoleFail(QStringLiteral("Nothing to do."), 2);
+    }
+}

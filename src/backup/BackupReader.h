@@ -1,0 +1,66 @@
+#pragma once
+
+#include "backup/BackupManifest.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+struct zip;
+
+// Where a backup goes back to: either everything below one folder, as the archive lays it
+// out, or each part where the given profile keeps it (the e-mails into MailPath, the
+// settings databases into SettingsPath, the profile's files into the profile folder).
+struct RestoreTarget
+{
+    QString folder;         // when set, everything goes below it
+    QString profileFolder;  // otherwise these three, each ending in "/"
+    QString mailPath;
+    QString settingsPath;
+};
+
+// Restores a backup without trusting it: before anything is written, the manifest must be
+// there and readable, every entry of the archive must be named in it with a safe relative
+// path (no absolute path, no "..", no link), nothing it names may be missing, and every
+// file's size and SHA-256 must match. Nothing of the archive is run. Files are written
+// under a temporary name, readable by the user only, and renamed into place.
+class BackupReader
+{
+public:
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+
+    BackupReader();
+    ~BackupReader();
+    BackupReader(const BackupReader &) = delete;
+    BackupReader &operator=(const BackupReader &) = delete;
+
+    // Opens the archive and checks its manifest and entries (not yet the checksums).
+    // Throws KorvoError with the reason.
+    void open(const QString &archiveFile);
+    const BackupManifest &manifest() const { return m_manifest; }
+
+    // Reads every file and compares its size and checksum. Throws KorvoError; returns false
+    // when aborted.
+    bool verify(const std::atomic<bool> &abort, const Progress &progress = {});
+
+    // The destination of every entry; throws KorvoError when the target cannot take an
+    // entry (the program files can only go into a folder of their own).
+    QStringList destinations(const RestoreTarget &target) const;
+    // The files the restore would replace.
+    QStringList existingFiles(const RestoreTarget &target) const;
+
+    // Writes every folder and file. verify() must have passed. Throws KorvoError; returns
+    // false when aborted (what was written stays).
+    bool extract(const RestoreTarget &target, const std::atomic<bool> &abort, const Progress &progress = {});
+
+private:
+    QByteArray readEntry(qint64 index, qint64 maxSize);
+    qint64 totalSize() const;
+
+    zip *m_zip = nullptr;
+    BackupManifest m_manifest;
+    QList<qint64> m_indexes; // archive index of each manifest entry
+    bool m_verified = false;
+};

@@ -1,0 +1,239 @@
+#include "backup/BackupWriter.h"
+
+#include "backup/BackupSelection.h"
+#include "backup/DatabaseSnapshot.h"
+#include "backup/ZipFileTarget.h"
+#include "shell/IniFile.h"
+#include "shell/KorvoError.h"
+#include "shell/SysVar.h"
+#include "store/StoreFiles.h"
+#include "store/StoreSchema.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+// Files of MailPath that are the store's working files, not its content.
+bool IsMailPathWorkingFile(const QString &relative)
+{
+    static const QStringList names{QStringLiteral("Mail.db-wal"), QStringLiteral("Mail.db-shm"),
+                                   QStringLiteral("Mail.db-journal"), QStringLiteral("SendReceive.lock"),
+                                   QStringLiteral("Mail.~tmp")};
+    return names.contains(relative) || relative == QLatin1String(StoreSchema::MailDatabaseFile);
+}
+
+const char SnapshotFolderPrefix[] = ".~backup-";
+
+} // namespace
+
+// Where the copies of the databases and the links to the message files are kept while the
+// archive is written: beside the mail store, so a link needs no copy.
+struct BackupWriter::Snapshot
+{
+    std::unique_ptr<QTemporaryDir> dir;
+    int next = 0;
+    QString path(const QString &name) const { return dir->path() + QLatin1Char('/') + name; }
+    QString newName() { return QString::number(next++); }
+};
+
+BackupWriter::BackupWriter(BackupRequest request) : m_request(std::move(request)) {}
+
+BackupWriter::~BackupWriter() = default;
+
+QByteArray BackupWriter::RestoreStub()
+{
+    return "#!/bin/sh\n"
+           "# Korvo Mail backup. Running this file restores it with the installed program;\n"
+           "# the program reads the archive that follows and runs nothing from it.\n"
+           "exec korvomail --restore \"$0\" \"$@\"\n"
+           "exit 1\n";
+}
+
+void BackupWriter::addFile(BackupManifest::Part part, const QString &path, const QString &source, bool executable)
+{
+    BackupManifest::Entry entry;
+    entry.part = part;
+    entry.path = path;
+    entry.size = QFileInfo(source).size();
+    entry.executable = executable;
+    m_manifest.entries.append(entry);
+    m_sources.append(source);
+}
+
+void BackupWriter::collectMails(Snapshot &snapshot)
+{
+    const QString prefix = DestinationsOf(m_request.bits).mails;
+    const QString mailPath = m_request.mailPath;
+    // Holding the write lock keeps every status rename, move and delivery out until the
+    // files are linked and the tables copied, so both show the same moment.
+    DatabaseSnapshot db(mailPath + QLatin1String(StoreSchema::MailDatabaseFile));
+    db.lockForWriting();
+    QDirIterator it(mailPath, QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    QList<std::pair<QString, QString>> files; // relative path, linked copy
+    while (it.hasNext()) {
+        const QString full = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString relative = full.mid(mailPath.size());
+        if (relative.startsWith(QLatin1String(SnapshotFolderPrefix)) || info.isSymLink())
+            continue;
+        if (info.isDir()) {
+            if (!IsSafeBackupPath(relative + QLatin1Char('/')))
+                continue;
+            BackupManifest::Entry entry;
+            entry.part = BackupManifest::Part::Mails;
+            entry.path = prefix + relative + QLatin1Char('/');
+            m_manifest.entries.append(entry);
+            m_sources.append(QString());
+            continue;
+        }
+        if (!info.isFile() || IsMailPathWorkingFile(relative) || !IsSafeBackupPath(relative))
+            continue;
+        const QString linked = snapshot.path(snapshot.newName());
+        // A file system without hard links gets a copy.
+        if (::link(QFile::encodeName(full).constData(), QFile::encodeName(linked).constData()) != 0
+            && !QFile::copy(full, linked))
+            throw KorvoError(QStringLiteral("Could not copy file.") + QLatin1Char(' ') + full);
+        files.append({relative, linked});
+    }
+    const QString dbCopy = snapshot.path(QStringLiteral("Mail.db"));
+    db.copyTo(dbCopy);
+    db.unlock();
+    addFile(BackupManifest::Part::Mails, prefix + QLatin1String(StoreSchema::MailDatabaseFile), dbCopy);
+    for (const auto &[relative, linked] : files)
+        addFile(BackupManifest::Part::Mails, prefix + relative, linked);
+}
+
+void BackupWriter::collectSettings(Snapshot &snapshot)
+{
+    const QString prefix = DestinationsOf(m_request.bits).settings;
+    const QString dbFile = m_request.settingsPath + QLatin1String(StoreSchema::SettingsDatabaseFile);
+    if (QFileInfo::exists(dbFile)) {
+        const QString dbCopy = snapshot.path(QStringLiteral("Settings.db"));
+        DatabaseSnapshot db(dbFile);
+        db.copyTo(dbCopy);
+        addFile(BackupManifest::Part::Settings, prefix + QLatin1String(StoreSchema::SettingsDatabaseFile), dbCopy);
+    }
+    for (const QString &name : ProfileFilesOfBackup()) {
+        const QString source = m_request.profileFolder + name;
+        if (!QFileInfo(source).isFile())
+            continue;
+        if (name != QLatin1String(SettingsFileName)) {
+            addFile(BackupManifest::Part::Profile, name, source);
+            continue;
+        }
+        // Without the two database folders a restored profile finds its databases where
+        // the restore put them.
+        IniFile ini(source);
+        if (!ini.load())
+            throw KorvoError(QStringLiteral("Could not copy file."));
+        ini.removeKey(QStringLiteral("Database"), QStringLiteral("MailPath"));
+        ini.removeKey(QStringLiteral("Database"), QStringLiteral("SettingsPath"));
+        const QString copy = snapshot.path(QLatin1String(SettingsFileName));
+        QFile out(copy);
+        if (!out.open(QIODevice::WriteOnly) || out.write(ini.text().toUtf8()) < 0 || !out.flush())
+            throw KorvoError(QStringLiteral("Could not copy file."));
+        out.close();
+        addFile(BackupManifest::Part::Profile, name, copy);
+    }
+    m_manifest.passwordNote = QLatin1String(BackupPasswordNote);
+}
+
+void BackupWriter::collectProgram()
+{
+    for (const QString &name : ProgramFilesOfBackup()) {
+        const QFileInfo info(m_request.programFolder + name);
+        if (info.isFile())
+            addFile(BackupManifest::Part::Program, name, info.absoluteFilePath(), info.isExecutable());
+    }
+    QDirIterator help(m_request.programFolder + QStringLiteral("help"), QDir::Files);
+    while (help.hasNext()) {
+        const QString full = help.next();
+        addFile(BackupManifest::Part::Program, QStringLiteral("help/") + help.fileName(), full);
+    }
+}
+
+BackupWriter::Result BackupWriter::write(const std::atomic<bool> &abort, const Progress &progress)
+{
+    m_manifest = BackupManifest();
+    m_sources.clear();
+    m_manifest.bits = m_request.bits & BackupBits::All;
+    m_manifest.created = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    if (m_manifest.bits == 0)
+        throw KorvoError(QStringLiteral("Nothing is selected."));
+
+    Snapshot snapshot;
+    const QString snapshotBase = (m_manifest.bits & BackupBits::Mails) ? m_request.mailPath : m_request.settingsPath;
+    // What a backup cut short by a crash left behind; one program at a time owns the store,
+    // and it runs one backup at a time.
+    const QDir base(snapshotBase);
+    for (const QString &left : base.entryList({QLatin1String(SnapshotFolderPrefix) + QLatin1Char('*')},
+                                              QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        QDir(base.filePath(left)).removeRecursively();
+    snapshot.dir = std::make_unique<QTemporaryDir>(snapshotBase + QLatin1String(SnapshotFolderPrefix) + QStringLiteral("XXXXXX"));
+    if (!snapshot.dir->isValid())
+        throw KorvoError(QStringLiteral("Could not copy file.") + QLatin1Char(' ') + snapshot.dir->errorString());
+    if (m_manifest.bits & BackupBits::Mails)
+        collectMails(snapshot);
+    if (abort)
+        return Result::Aborted;
+    if (m_manifest.bits & BackupBits::Settings)
+        collectSettings(snapshot);
+    if (m_manifest.bits & BackupBits::Executables)
+        collectProgram();
+    if (abort)
+        return Result::Aborted;
+    return writeArchive(abort, progress);
+}
+
+BackupWriter::Result BackupWriter::writeArchive(const std::atomic<bool> &abort, const Progress &progress)
+{
+    const QFileInfo target(m_request.targetFile);
+    QTemporaryFile out(target.absolutePath() + QLatin1Char('/') + target.fileName() + QStringLiteral(".XXXXXX.part"));
+    if (!out.open())
+        throw KorvoError(QStringLiteral("Could not write the backup file %1: %2").arg(m_request.targetFile, out.errorString()));
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray stub = RestoreStub();
+    if (out.write(stub) != stub.size())
+        throw KorvoError(QStringLiteral("Could not write the backup file %1: %2").arg(m_request.targetFile, out.errorString()));
+
+    qint64 total = 0;
+    for (const BackupManifest::Entry &e : std::as_const(m_manifest.entries))
+        total += e.size;
+    ZipFileTarget zip(out, total, abort, progress);
+    for (qsizetype i = 0; i < m_manifest.entries.size(); ++i) {
+        BackupManifest::Entry &entry = m_manifest.entries[i];
+        if (entry.isFolder())
+            zip.addFolder(entry.path);
+        else
+            zip.addFile(entry.path, m_sources.at(i), entry.size, entry.executable,
+                        [&entry](qint64 size, const QByteArray &sha256) {
+                            entry.size = size;
+                            entry.sha256 = sha256;
+                        });
+    }
+    zip.addLater(QLatin1String(BackupManifest::EntryName), [this] { return m_manifest.toText(); });
+    if (!zip.close()) {
+        if (abort)
+            return Result::Aborted;
+        throw KorvoError(QStringLiteral("Could not write the backup file %1: %2").arg(m_request.targetFile, zip.errorString()));
+    }
+    if (!out.flush() || ::fsync(out.handle()) != 0)
+        throw KorvoError(QStringLiteral("Could not write the backup file %1: %2").arg(m_request.targetFile, out.errorString()));
+    out.close();
+    if (!ReplaceFile(out.fileName(), m_request.targetFile))
+        throw KorvoError(QStringLiteral("Could not write the backup file %1").arg(m_request.targetFile));
+    out.setAutoRemove(false);
+    return Result::Done;
+}

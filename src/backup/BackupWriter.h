@@ -1,0 +1,58 @@
+#pragma once
+
+#include "backup/BackupManifest.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+// What to back up and from where.
+struct BackupRequest
+{
+    int bits = 0;
+    QString targetFile;
+    QString profileFolder;  // each folder ends in "/"
+    QString mailPath;
+    QString settingsPath;
+    QString programFolder;
+};
+
+// Writes a self-restoring backup: a short shell script that hands the file to
+// "korvomail --restore", followed by a ZIP archive (offsets counted from the start of the
+// file, so every ZIP reader opens it) with the manifest last. The mail database and the
+// message files are taken together while the store's write lock is held, so the copy of
+// the tables names exactly the files it holds; the databases are copied with SQLite's
+// online backup. The file is written under a temporary name, readable by the user only,
+// and takes its name only when complete: a failed or aborted backup leaves no file.
+// Runs on any thread; touches no window.
+class BackupWriter
+{
+public:
+    // done and total in bytes of the files read.
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+    enum class Result { Done, Aborted };
+
+    explicit BackupWriter(BackupRequest request);
+    ~BackupWriter();
+
+    // Throws KorvoError with the reason when the backup cannot be written.
+    Result write(const std::atomic<bool> &abort, const Progress &progress = {});
+
+    const BackupManifest &manifest() const { return m_manifest; }
+
+    static QByteArray RestoreStub();
+
+private:
+    struct Source;
+    struct Snapshot;
+    void collectMails(Snapshot &snapshot);
+    void collectSettings(Snapshot &snapshot);
+    void collectProgram();
+    void addFile(BackupManifest::Part part, const QString &path, const QString &source, bool executable = false);
+    Result writeArchive(const std::atomic<bool> &abort, const Progress &progress);
+
+    BackupRequest m_request;
+    BackupManifest m_manifest;
+    QList<QString> m_sources; // the file each manifest entry is read from ("" for a folder)
+};

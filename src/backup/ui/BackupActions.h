@@ -1,0 +1,8 @@
+#pragma once
+
+class TDM1;
+class TfrmMain;
+struct Settings;
+
+// The main window's "Backup..." and "Restore backup..." actions.
+void InstallBackup(TfrmMain &frmMain, TDM1 &dm, Settings &settings);

@@ -1,0 +1,168 @@
+// The Backup and Restore backup windows, driven by keys and clicks offscreen.
+
+#include "backup/BackupReader.h"
+#include "backup/ui/BackupWindow.h"
+#include "backup/ui/RestoreWindow.h"
+#include "shell/SysVar.h"
+#include "store/StoreFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+
+class BackupWindowTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Profile
+    {
+        StoreFixture store;
+        Settings settings;
+        Profile()
+        {
+            settings.profileFolder = QFileInfo(store.mailPath().chopped(1)).absolutePath() + "/";
+            settings.Database.MailPath = store.mailPath();
+            settings.Database.SettingsPath = settings.profileFolder + "Data/";
+            store.download(store.inbox(), StoreFixture::message("Kept safe"));
+        }
+    };
+
+    template <typename T>
+    static T *child(QWidget &window, const char *name)
+    {
+        T *found = window.findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("no %s", name);
+        return found;
+    }
+
+    static void typeInto(QLineEdit *edit, const QString &text)
+    {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+
+    static void toggle(QCheckBox *box)
+    {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Space);
+    }
+
+    // Answers the next message box with its default button, and says what it asked.
+    static void answerNextMessageBox(QString *text)
+    {
+        QTimer::singleShot(0, [text] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                *text = box->text();
+                box->accept();
+            }
+        });
+    }
+
+private slots:
+    void fileNameFollowsTheSelection()
+    {
+        Profile p;
+        TfrmBackup window(p.settings);
+        window.show();
+        auto *name = child<QLineEdit>(window, "edFileName");
+        QCOMPARE(name->text(), QDir::homePath() + "/KorvoMailMailSettingBck.run");
+        typeInto(name, "/backups/mine.run");
+        toggle(child<QCheckBox>(window, "cbMails"));
+        QCOMPARE(name->text(), QString("/backups/KorvoMailSettingBck.run"));
+        toggle(child<QCheckBox>(window, "cbSettings"));
+        QCOMPARE(name->text(), QString("/backups/"));
+        QVERIFY(!child<QPushButton>(window, "btnOK")->isEnabled());
+        for (const char *box : {"cbMails", "cbSettings", "cbExe"})
+            toggle(child<QCheckBox>(window, box));
+        QCOMPARE(name->text(), QString("/backups/KorvoMailFullBck.run"));
+        QVERIFY(child<QPushButton>(window, "btnOK")->isEnabled());
+    }
+
+    void backupWrittenFromTheWindow()
+    {
+        Profile p;
+        QTemporaryDir out;
+        TfrmBackup window(p.settings);
+        window.show();
+        typeInto(child<QLineEdit>(window, "edFileName"), out.filePath("KorvoMailMailSettingBck.run"));
+        QTest::mouseClick(child<QPushButton>(window, "btnOK"), Qt::LeftButton);
+        QVERIFY(!child<QCheckBox>(window, "cbMails")->isEnabled());
+        QCOMPARE(child<QPushButton>(window, "btnErrors")->text(), QString("Abort"));
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(window, "lblResult")->text(), QString("DONE"), 15000);
+        QVERIFY(child<QCheckBox>(window, "cbMails")->isEnabled());
+        QVERIFY(child<QPushButton>(window, "btnErrors")->isHidden());
+
+        BackupReader reader;
+        reader.open(out.filePath("KorvoMailMailSettingBck.run"));
+        std::atomic<bool> abort{false};
+        QVERIFY(reader.verify(abort));
+        QCOMPARE(reader.manifest().bits, 3);
+        QVERIFY(std::any_of(reader.manifest().entries.cbegin(), reader.manifest().entries.cend(),
+                            [](const BackupManifest::Entry &e) { return e.path == "Mails/Mail.db"; }));
+    }
+
+    void abortFromTheWindowLeavesNoFile()
+    {
+        Profile p;
+        QFile big(p.store.mailPath() + "Inbox/big.bin");
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        big.write(QByteArray(16 << 20, 'x'));
+        big.close();
+        QTemporaryDir out;
+        TfrmBackup window(p.settings);
+        window.show();
+        typeInto(child<QLineEdit>(window, "edFileName"), out.filePath("b.run"));
+        QTest::mouseClick(child<QPushButton>(window, "btnOK"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(window, "btnErrors"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(window, "lblResult")->text(), QString("Backup was aborted"), 15000);
+        QVERIFY(QDir(out.path()).isEmpty());
+        QVERIFY(child<QPushButton>(window, "btnOK")->isEnabled());
+    }
+
+    void restoreIntoANewFolderButNotTheRunningProfile()
+    {
+        Profile p;
+        QTemporaryDir out;
+        {
+            TfrmBackup window(p.settings);
+            window.show();
+            typeInto(child<QLineEdit>(window, "edFileName"), out.filePath("b.run"));
+            QTest::mouseClick(child<QPushButton>(window, "btnOK"), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(window, "lblResult")->text(), QString("DONE"), 15000);
+        }
+        TfrmRestore window(p.settings);
+        window.show();
+        typeInto(child<QLineEdit>(window, "edArchive"), out.filePath("b.run"));
+        QVERIFY(child<QLabel>(window, "lblSummary")->text().contains("e-mails"));
+        auto *ok = child<QPushButton>(window, "btnOK");
+
+        typeInto(child<QLineEdit>(window, "edFolder"), p.settings.profileFolder);
+        QVERIFY(ok->isEnabled());
+        QString asked;
+        answerNextMessageBox(&asked);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QVERIFY2(asked.contains("Korvo Mail is using this folder"), qPrintable(asked));
+        QVERIFY(child<QLabel>(window, "lblResult")->text().isEmpty());
+
+        typeInto(child<QLineEdit>(window, "edFolder"), out.filePath("new profile"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(window, "lblResult")->text(), QString("DONE"), 15000);
+        QVERIFY(QFile::exists(out.filePath("new profile/Mails/Mail.db")));
+        QCOMPARE(QDir(out.filePath("new profile/Mails/Inbox")).entryList(QDir::Files).size(), 1);
+    }
+};
+
+QTEST_MAIN(BackupWindowTest)
+#include "tst_backupwindow.moc"
