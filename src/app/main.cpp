@@ -1,6 +1,7 @@
 #include "addressbook/ui/AddressBookActions.h"
 #include "app/ServiceWiring.h"
 #include "compose/ui/ComposerActions.h"
+#include "import/ui/ImportActions.h"
 #include "shell/AppController.h"
 #include "shell/CommandLine.h"
 #include "shell/CrashReport.h"
@@ -102,6 +103,7 @@ void OpenWindowForScreenshot(TfrmMain &frmMain, const QString &name)
         {QStringLiteral("frmFolders"), hooks.showFolders},
         {QStringLiteral("frmAccounts"), hooks.accounts},
         {QStringLiteral("frmAddressBook"), hooks.addressBook},
+        {QStringLiteral("frmImport"), hooks.import},
         {QStringLiteral("frmWizAccount"), [&hooks] { hooks.accountWizard(); }},
         {QStringLiteral("frmComposeMail"),
          [&hooks] { hooks.openComposer(IWindowFactory::Composer::Plain, IWindowFactory::NewMessage, QString()); }},
@@ -194,6 +196,7 @@ int main(int argc, char *argv[])
     TSendReceiveMail::Install(dataModule, settings, handOff, [&services] { return services.TransferHooksForRun(); });
     ConnectPasswordPrompt(*handOff, &frmMain);
     InstallTransportWindows(frmMain, dataModule, settings, *handOff);
+    InstallImport(frmMain, dataModule, settings);
     // Exit ends every wait of a run before the run is stopped and waited for.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, handOff.get(), [handOff] { handOff->cancel(); });
     if (settings.Receive.DownloadOnStartup)
