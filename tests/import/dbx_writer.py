@@ -27,6 +27,7 @@ import sys
 
 SIGNATURE = (0xFE12ADCF, 0x6F74FDC5, 0x11D1E366, 0xC0004E9A)
 BLOCK_DATA = 200
+VARIANTS = ("good", "flagged", "jmf6", "root0", "tree-past-end", "tree-loop", "chain-loop", "length-past-end")
 
 
 class Writer:

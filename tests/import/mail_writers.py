@@ -9,6 +9,10 @@
     mail_writers.py dovecot-maildir DIR       a Maildir written by Dovecot, with flags
     mail_writers.py expect-mbox FILE KIND     what an import of the mbox must store, as JSON
     mail_writers.py expect-maildir DIR        what an import of the Maildir must store, as JSON
+    mail_writers.py all DIR                   all of the above in DIR, each expectation beside its
+                                              file (FILE.KIND.json, MAILDIR.json), and every variant
+                                              of dbx_writer.py as dbx/VARIANT.dbx; a writer that is
+                                              not installed leaves its file out
 
 Exit status 77 when the writing program is not installed.
 
@@ -134,9 +138,45 @@ def expect_maildir(path):
     return [{"raw": base64.b64encode(raw).decode(), "status": status} for _, _, raw, status in found]
 
 
+def write_all(target):
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import dbx_writer
+
+    def run(command, out):
+        try:
+            writer(command, out)
+        except SystemExit as e:
+            if e.code != 77:
+                raise
+            return False
+        return True
+
+    os.makedirs(os.path.join(target, "dbx"), exist_ok=True)
+    writer("messages", os.path.join(target, "messages"))
+    for variant in dbx_writer.VARIANTS:
+        with open(os.path.join(target, "dbx", variant + ".dbx"), "wb") as f:
+            f.write(dbx_writer.write(variant, MESSAGES))
+    for name in ("python-mbox", "formail", "dovecot-mbox"):
+        out = os.path.join(target, name + ".mbox")
+        if run(name, out):
+            for kind in ("mboxo", "mboxrd", "mboxcl2"):
+                with open("%s.%s.json" % (out, kind), "w") as f:
+                    json.dump(expect_mbox(out, kind), f)
+    for name in ("python-maildir", "dovecot-maildir"):
+        out = os.path.join(target, name)
+        if run(name, out):
+            with open(out + ".json", "w") as f:
+                json.dump(expect_maildir(out), f)
+
+
 def main():
-    command, target = sys.argv[1], sys.argv[2]
-    if command == "messages":
+    writer(sys.argv[1], sys.argv[2])
+
+
+def writer(command, target):
+    if command == "all":
+        write_all(target)
+    elif command == "messages":
         os.makedirs(target, exist_ok=True)
         for i, m in enumerate(MESSAGES):
             with open(os.path.join(target, "%02d.eml" % i), "wb") as f:

@@ -33,6 +33,7 @@ class TestImportMail : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void splitting_data();
     void splitting();
     void mboxAsPythonReadsIt_data();
@@ -45,7 +46,27 @@ private slots:
     void destination();
     void messageFiles();
     void cancelKeepsWhatWasStored();
+
+private:
+    // What mail_writers.py wrote once for every test: the sample messages, the mailboxes and
+    // Maildirs of each writer with their expected import, and the .dbx variants.
+    QTemporaryDir m_files;
+    QList<QByteArray> m_samples;
 };
+
+void TestImportMail::initTestCase()
+{
+    QString error;
+    runPython("mail_writers.py", {"all", m_files.path()}, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    for (int i = 0;; ++i) {
+        QFile sample(m_files.filePath(QString::asprintf("messages/%02d.eml", i)));
+        if (!sample.open(QIODevice::ReadOnly))
+            break;
+        m_samples << sample.readAll();
+    }
+    QVERIFY(m_samples.size() >= 5);
+}
 
 void TestImportMail::splitting_data()
 {
@@ -132,15 +153,14 @@ void TestImportMail::mboxAsPythonReadsIt()
     QFETCH(QString, kind);
     QFETCH(QString, expectAs);
     QTemporaryDir dir;
-    const QString mbox = dir.filePath("Saved.mbox");
-    QString error;
-    bool missing = false;
-    runPython("mail_writers.py", {writer, mbox}, &error, &missing);
-    if (missing)
+    const QString written = m_files.filePath(writer + ".mbox");
+    if (!QFile::exists(written))
         QSKIP("the writing program is not installed");
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const QList<StoredMessage> expected = parseExpected(runPython("mail_writers.py", {"expect-mbox", mbox, expectAs}, &error));
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString mbox = dir.filePath("Saved.mbox");
+    QVERIFY(QFile::copy(written, mbox));
+    QFile expectation(written + '.' + expectAs + ".json");
+    QVERIFY(expectation.open(QIODevice::ReadOnly));
+    const QList<StoredMessage> expected = parseExpected(expectation.readAll());
     QVERIFY(expected.size() >= 4);
 
     StoreFixture s;
@@ -171,20 +191,16 @@ void TestImportMail::maildirWithFlags_data()
 void TestImportMail::maildirWithFlags()
 {
     QFETCH(QString, writer);
-    QTemporaryDir dir;
-    const QString maildir = dir.filePath("Lists");
-    QString error;
-    bool missing = false;
-    runPython("mail_writers.py", {writer, maildir}, &error, &missing);
-    if (missing)
+    const QString maildir = m_files.filePath(writer);
+    if (!QFile::exists(maildir))
         QSKIP("the writing program is not installed");
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const QList<StoredMessage> expected = parseExpected(runPython("mail_writers.py", {"expect-maildir", maildir}, &error));
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QFile expectation(maildir + ".json");
+    QVERIFY(expectation.open(QIODevice::ReadOnly));
+    const QList<StoredMessage> expected = parseExpected(expectation.readAll());
     QVERIFY(expected.size() >= 4);
 
     StoreFixture s;
-    const ImportResult result = ImportMail(*s.dm, ImportKind::Maildir, maildir, QString());
+    const ImportResult result = ImportMail(*s.dm, ImportKind::Maildir, maildir, "Lists");
     QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
     QCOMPARE(result.imported, expected.size());
     const QList<StoredMessage> stored = storedMessages(s, "Lists\\");
@@ -223,15 +239,8 @@ void TestImportMail::folderFiles()
     QFETCH(QList<int>, messages);
     QFETCH(int, errors);
     QTemporaryDir dir;
-    QString error;
-    runPython("mail_writers.py", {"messages", dir.filePath("eml")}, &error);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    QStringList sources;
-    for (int i = 0; i < 5; ++i)
-        sources << dir.filePath(QString::asprintf("eml/%02d.eml", i));
     const QString dbx = dir.filePath("Inbox.dbx");
-    runPython("dbx_writer.py", QStringList{variant, dbx} + sources, &error);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(QFile::copy(m_files.filePath("dbx/" + variant + ".dbx"), dbx));
 
     QList<QByteArray> read;
     TOEImporter reader([&read](const QByteArray &message, bool) {
@@ -241,11 +250,8 @@ void TestImportMail::folderFiles()
     QCOMPARE(reader.Open(dbx), isFolderFile);
     QCOMPARE(reader.errorCount(), errors);
     QCOMPARE(read.size(), messages.size());
-    for (int i = 0; i < messages.size(); ++i) {
-        QFile source(sources[messages[i]]);
-        QVERIFY(source.open(QIODevice::ReadOnly));
-        QCOMPARE(read[i], crlf(source.readAll()));
-    }
+    for (int i = 0; i < messages.size(); ++i)
+        QCOMPARE(read[i], crlf(m_samples[messages[i]]));
 
     // With the same folder names, Inbox.dbx goes to the Inbox.
     StoreFixture s;
