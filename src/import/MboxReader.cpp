@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr qint64 ReadChunk = 1 << 20;
+constexpr qint64 ReadChunk = 64 << 10;
 // A line longer than this is handed on in pieces, so a file without line ends does not
 // have to fit in memory.
 constexpr qsizetype MaxLinePiece = 64 << 20;

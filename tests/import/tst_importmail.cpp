@@ -3,6 +3,7 @@
 #include "ImportFixture.h"
 
 #include "import/ImportMail.h"
+#include "import/ImportSources.h"
 #include "import/MboxReader.h"
 #include "import/OEFolderReader.h"
 
@@ -46,6 +47,7 @@ private slots:
     void destination();
     void messageFiles();
     void cancelKeepsWhatWasStored();
+    void offeredPlaces();
 
 private:
     // What mail_writers.py wrote once for every test: the sample messages, the mailboxes and
@@ -341,6 +343,36 @@ void TestImportMail::cancelKeepsWhatWasStored()
     QCOMPARE(storedMessages(s, "Big\\").size(), result.imported);
     QVERIFY(reports > 0);
     s.verifyStore();
+}
+
+void TestImportMail::offeredPlaces()
+{
+    QTemporaryDir home;
+    const QByteArray mailbox = "From a@b Tue Jul  1 10:52:37 2003\nSubject: x\n\nbody\n";
+    const QString local = home.filePath(".thunderbird/abc.default/Mail/Local Folders/");
+    const QString imap = home.filePath(".thunderbird/abc.default/ImapMail/imap.example.org/");
+    for (const QString &dir : {local + "Archives.sbd", imap, home.filePath("Mail"), home.filePath("Maildir/cur"),
+                               home.filePath("Maildir/new"), home.filePath("Maildir/.Sent/cur"),
+                               home.filePath("Maildir/.Sent/new"), home.filePath("Maildir/.NoMaildir"), home.filePath("spool")})
+        QVERIFY(QDir().mkpath(dir));
+    writeFile(local + "Inbox", mailbox);
+    writeFile(local + "Inbox.msf", "// <!-- <mdb:mork:z v=\"1.4\"/> -->");
+    writeFile(local + "Trash", QByteArray());
+    writeFile(local + "Archives.sbd/2003", mailbox);
+    writeFile(imap + "INBOX", mailbox);
+    writeFile(home.filePath("mbox"), mailbox);
+    writeFile(home.filePath("Mail/lists"), mailbox);
+    writeFile(home.filePath("Mail/notes.txt"), "no mailbox");
+    writeFile(home.filePath("spool/carol"), mailbox);
+
+    QCOMPARE(ImportSources::ThunderbirdMailboxes(home.path()),
+             QStringList({local + "Archives.sbd/2003", local + "Inbox", imap + "INBOX"}));
+    QCOMPARE(ImportSources::UnixMailboxes(home.path(), "carol", home.filePath("spool")),
+             QStringList({home.filePath("mbox"), home.filePath("spool/carol"), home.filePath("Mail/lists")}));
+    QCOMPARE(ImportSources::Maildirs(home.path()), QStringList({home.filePath("Maildir"), home.filePath("Maildir/.Sent")}));
+    QCOMPARE(SourceFolderName(ImportKind::Maildir, home.filePath("Maildir")), QStringLiteral("Inbox"));
+    QCOMPARE(SourceFolderName(ImportKind::Maildir, home.filePath("Maildir/.Lists.Debian")), QStringLiteral("Lists\\Debian"));
+    QCOMPARE(SourceFolderName(ImportKind::Maildir, home.filePath("Maildir/.Lists..x")), QString());
 }
 
 QTEST_GUILESS_MAIN(TestImportMail)
