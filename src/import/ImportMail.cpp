@@ -257,6 +257,30 @@ void importFolderFile(ImportRun &run, const QString &path)
     }
 }
 
+QString sourceProblem(ImportKind kind, const QString &path)
+{
+    switch (kind) {
+    case ImportKind::Raw:
+        return {};
+    case ImportKind::Maildir:
+        return Maildir::IsMaildir(path) ? QString() : QStringLiteral("%1 is not a Maildir").arg(path);
+    case ImportKind::Dbx: {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("Can not open %1").arg(path);
+        return TOEImporter::HasFolderFileHeader(file.read(16))
+            ? QString() : QStringLiteral("%1 is not an Outlook Express folder file").arg(path);
+    }
+    default: {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("Can not open %1").arg(path);
+        MboxReader reader(file);
+        return reader.isMailbox() ? QString() : QStringLiteral("%1 is not a mailbox file").arg(path);
+    }
+    }
+}
+
 } // namespace
 
 std::optional<ImportKind> ImportKindFromName(const QString &name)
@@ -346,8 +370,11 @@ ImportResult ImportMail(TDM1 &dm, ImportKind kind, const QString &path, const QS
         run.result().error = QStringLiteral("Can not open %1").arg(path);
         return run.result();
     }
-    if (kind == ImportKind::Maildir && !Maildir::IsMaildir(path)) {
-        run.result().error = QStringLiteral("%1 is not a Maildir").arg(path);
+    // The source is looked at before the destination is made, so that a wrong file leaves
+    // no empty folder behind.
+    const QString wrongSource = sourceProblem(kind, path);
+    if (!wrongSource.isEmpty()) {
+        run.result().error = wrongSource;
         return run.result();
     }
     if (!run.open(destinationFor(kind, path, folderName)))

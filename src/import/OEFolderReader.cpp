@@ -55,6 +55,17 @@ bool TOEImporter::Open(const QString &fileName)
     return OpenData(QByteArrayView(reinterpret_cast<const char *>(mapped), qsizetype(size)));
 }
 
+bool TOEImporter::HasFolderFileHeader(QByteArrayView head)
+{
+    TOEImporter probe;
+    probe.m_data = head;
+    quint32 values[4];
+    for (int i = 0; i < 4; ++i)
+        if (!probe.value(4 * i, &values[i]))
+            return false;
+    return std::equal(values, values + 4, FolderSignature) || (values[0] == OlderSignature && values[1] == OlderVersion);
+}
+
 bool TOEImporter::OpenData(QByteArrayView data)
 {
     m_data = data;

@@ -32,6 +32,8 @@ public:
     bool Open(const QString &fileName);
     // The same for a file already in memory.
     bool OpenData(QByteArrayView data);
+    // True when the first 16 bytes are those of a folder file, of either format.
+    static bool HasFolderFileHeader(QByteArrayView head);
 
     int messageCount() const { return m_messageCount; }
     int flaggedCount() const { return m_flaggedCount; }

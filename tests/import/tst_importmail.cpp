@@ -273,14 +273,20 @@ void TestImportMail::destination_data()
     QTest::addColumn<QString>("sourceName");
     QTest::addColumn<QString>("folderName");
     QTest::addColumn<QString>("storedIn");     // empty: refused
-    QTest::newRow("the file's name up to its first dot") << "Sent.2003.mbox" << "" << "Sent\\";
-    QTest::newRow("a chosen nested folder") << "x.mbox" << "Archive\\2003" << "Archive\\2003\\";
-    QTest::newRow("a file name that gives no name") << ".mbox" << "" << "";
-    QTest::newRow("dot dot") << "x.mbox" << ".." << "";
-    QTest::newRow("a level with a slash") << "x.mbox" << "a/b" << "";
-    QTest::newRow("an empty level") << "x.mbox" << "a\\\\b" << "";
-    QTest::newRow("the Outbox would send it") << "x.mbox" << "Outbox" << "";
-    QTest::newRow("Search result holds links only") << "x.mbox" << "search result" << "";
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("error");
+    const QByteArray mbox = "From a@b Tue Jul  1 10:52:37 2003\nSubject: x\n\nbody\n";
+    const QString invalid = "Invalid destination folder";
+    QTest::newRow("the file's name up to its first dot") << "Sent.2003.mbox" << "" << "Sent\\" << mbox << "";
+    QTest::newRow("a chosen nested folder") << "x.mbox" << "Archive\\2003" << "Archive\\2003\\" << mbox << "";
+    QTest::newRow("a file name that gives no name") << ".mbox" << "" << "" << mbox << invalid;
+    QTest::newRow("dot dot") << "x.mbox" << ".." << "" << mbox << invalid;
+    QTest::newRow("a level with a slash") << "x.mbox" << "a/b" << "" << mbox << invalid;
+    QTest::newRow("an empty level") << "x.mbox" << "a\\\\b" << "" << mbox << invalid;
+    QTest::newRow("the Outbox would send it") << "x.mbox" << "Outbox" << "" << mbox << invalid;
+    QTest::newRow("Search result holds links only") << "x.mbox" << "search result" << "" << mbox << invalid;
+    QTest::newRow("no mailbox: no folder made") << "Notes.txt" << "" << "" << QByteArray("Subject: x\n\nbody\n")
+                                                << "%1 is not a mailbox file";
 }
 
 void TestImportMail::destination()
@@ -288,13 +294,15 @@ void TestImportMail::destination()
     QFETCH(QString, sourceName);
     QFETCH(QString, folderName);
     QFETCH(QString, storedIn);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, error);
     QTemporaryDir dir;
-    const QString mbox = writeFile(dir.filePath(sourceName), "From a@b Tue Jul  1 10:52:37 2003\nSubject: x\n\nbody\n");
+    const QString mbox = writeFile(dir.filePath(sourceName), content);
     StoreFixture s;
     const int folders = s.dm->folderList().size();
     const ImportResult result = ImportMail(*s.dm, ImportKind::Mbox, mbox, folderName);
     if (storedIn.isEmpty()) {
-        QCOMPARE(result.error, QStringLiteral("Invalid destination folder"));
+        QCOMPARE(result.error, QString(error).replace("%1", mbox));
         QCOMPARE(s.dm->folderList().size(), folders);
         QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Mails\""), 0);
     } else {
