@@ -4,6 +4,7 @@
 #include "backup/BackupReader.h"
 #include "backup/BackupSelection.h"
 #include "backup/BackupWriter.h"
+#include "import/ImportMail.h"
 #include "mailflow/SendReceiveMail.h"
 #include "mailflow/TransferStatus.h"
 #include "mailflow/TransferStatusBoard.h"
@@ -301,9 +302,30 @@ int RunSendReceive(Settings &settings)
 
 int RunImportCommand(const ConsoleCommand &command, Settings &settings)
 {
-    Q_UNUSED(command);
-    Q_UNUSED(settings);
-    return ConsoleFail(QStringLiteral("mail import is not built in this version"));
+    const std::optional<ImportKind> kind = ImportKindFromName(command.importKind);
+    if (!kind)
+        return ConsoleFail(QStringLiteral("Unknown import kind \"%1\".").arg(command.importKind), 2);
+    TDM1 dm;
+    try {
+        dm.setSettingsPath(settings.Database.SettingsPath);
+        dm.setMailPath(settings.Database.MailPath);
+        dm.Start();
+    } catch (const KorvoError &e) {
+        return ConsoleFail(e.message());
+    }
+    PercentLines lines(QStringLiteral("Import"));
+    const ImportResult result = ImportMail(dm, *kind, command.file, command.folder, [&lines](const ImportProgress &p) {
+        if (p.total > 0)
+            lines(p.done, p.total);
+    }, &consoleAbort);
+    for (const QString &problem : result.problems)
+        ConsoleFail(problem, 0);
+    ConsoleSay(QStringLiteral("Imported %1 mails.").arg(result.imported));
+    if (!result.error.isEmpty())
+        return ConsoleFail(result.error);
+    if (result.cancelled)
+        return ConsoleFail(QStringLiteral("Import stopped."));
+    return result.skipped > 0 ? 1 : 0;
 }
 
 int RunConsoleCommand(const ConsoleCommand &command, const QStringList &arguments, int argc, char *argv[])

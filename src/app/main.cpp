@@ -3,6 +3,7 @@
 #include "app/ServiceWiring.h"
 #include "backup/ui/BackupActions.h"
 #include "compose/ui/ComposerActions.h"
+#include "import/ui/ImportActions.h"
 #include "shell/AppController.h"
 #include "shell/CommandLine.h"
 #include "shell/CrashReport.h"
@@ -115,6 +116,7 @@ void OpenWindowForScreenshot(TfrmMain &frmMain, TDM1 &dm, Settings &settings, co
         {QStringLiteral("frmAddressBook"), hooks.addressBook},
         {QStringLiteral("frmBackup"), hooks.backup},
         {QStringLiteral("frmRestore"), hooks.restore},
+        {QStringLiteral("frmImport"), hooks.import},
         {QStringLiteral("frmWizAccount"), [&hooks] { hooks.accountWizard(); }},
         {QStringLiteral("frmBlacklistCheck"), hooks.blacklistCheck},
         {QStringLiteral("frmComposeMail"),
@@ -234,6 +236,7 @@ int main(int argc, char *argv[])
     InstallRules(frmMain, dataModule, settings, [&services] { services.ReloadRules(); });
     InstallOptions(frmMain, dataModule, settings);
     InstallBackup(frmMain, dataModule, settings);
+    InstallImport(frmMain, dataModule, settings);
     // Exit ends every wait of a run before the run is stopped and waited for.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, handOff.get(), [handOff] { handOff->cancel(); });
     QSoundEffect runEndSound;

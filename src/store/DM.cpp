@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <memory>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using StoreSchema::quoted;
@@ -194,6 +195,18 @@ QString linkFile(const QString &from, const QString &directory, const QString &w
     QFile::remove(beside);
     QFile::remove(directory + fresh);
     return QString();
+}
+
+// Flushes the file system that holds the directory: one call puts every file written
+// there on the disk.
+bool syncFileSystemOf(const QString &directory)
+{
+    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::syncfs(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 } // namespace
@@ -768,6 +781,62 @@ qint64 TDM1::StoreMessage(const QByteArray &raw, int folderId, int status, int a
         QFile::remove(directory + name);
         throw;
     }
+}
+
+QList<qint64> TDM1::StoreMessages(const QList<NewMessage> &messages, int folderId, int account)
+{
+    if (messages.isEmpty())
+        return {};
+    const QString directory = folderDirectory(folderId);
+    QStringList names;
+    QList<MailRow> rows;
+    // A file is written under a name no reader takes for a message ("~" in front) and renamed
+    // over its reservation only once every file of the batch is on the disk.
+    auto pending = [&directory](const QString &name) { return directory + '~' + name; };
+    auto removeFiles = [&] {
+        for (const QString &name : std::as_const(names)) {
+            QFile::remove(pending(name));
+            QFile::remove(directory + name);
+        }
+    };
+    QList<qint64> ids;
+    int unread = 0;
+    PendingUnread changed{folderId, -1};
+    try {
+        for (const NewMessage &message : messages) {
+            names << ::NewMailFileName(directory, message.status);
+            QFile file(pending(names.last()));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(message.raw) != message.raw.size()
+                || !file.flush())
+                throw KorvoError("Mail file error.");
+            file.close();
+            rows << rowOf(folderId, parseMessage(message.raw), account, names.last());
+            if (countsAsUnread(folderId, message.status))
+                ++unread;
+        }
+        if (!syncFileSystemOf(directory))
+            throw KorvoError("Mail file error.");
+        for (const QString &name : std::as_const(names))
+            if (!ReplaceFile(pending(name), directory + name))
+                throw KorvoError("Mail file error.");
+        QSqlDatabase db = mailConnection();
+        StoreTransaction tx(db);
+        QSqlQuery q(db);
+        q.prepare(insertMailSql());
+        for (const MailRow &row : std::as_const(rows))
+            ids << insertRow(q, row);
+        if (unread > 0)
+            changed = adjustUnreadLocked(db, folderId, unread);
+        tx.commit();
+    } catch (...) {
+        removeFiles();
+        resyncFolders();
+        throw;
+    }
+    emit messagesAdded(folderId, ids);
+    if (changed.unread >= 0)
+        emit folderUnreadChanged(changed.folderId, changed.unread);
+    return ids;
 }
 
 qint64 TDM1::AddMessageFile(int folderId, bool withAccount, const QString &fileName)

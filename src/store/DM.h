@@ -58,6 +58,13 @@ struct ServerCopy
     QByteArray key;
 };
 
+// A message to be filed with the status its file name gets.
+struct NewMessage
+{
+    QByteArray raw;
+    int status = 0;
+};
+
 // What became of one arriving message.
 struct ReceiveOutcome
 {
@@ -152,6 +159,12 @@ public:
     void ForgetServerCopies(int account, const QList<QByteArray> &keys);
     qint64 StoreMessage(const QByteArray &raw, int folderId, int status, int account);
     qint64 AddMessageFile(int folderId, bool withAccount, const QString &fileName);
+    // Files many new messages into one folder at once: every file is written beside its
+    // reserved name, all of them reach the disk with one flush of the file system rather
+    // than one per file, and then the rows and the unread count go in in one transaction
+    // (reported once, as messagesAdded). Returns the new IDs in order. Throws KorvoError;
+    // then no row of the batch exists and none of its files is left.
+    QList<qint64> StoreMessages(const QList<NewMessage> &messages, int folderId, int account);
     // Files a message file that is already written in the directory of `row.folderId` under
     // the name `row.mailFile`: inserts the row with the given values and counts the message
     // (the status is read from the file name) in one transaction, then emits messageAdded.

@@ -103,8 +103,8 @@ private slots:
         QTest::newRow("unknown option beside a good one") << QStringList{"--import", "mbox", "/x", "--folder", "A", "--fast"}
                                                           << 2 << "Unknown option --fast";
         QTest::newRow("bits out of range") << QStringList{"--backup", "/tmp/x.run", "--what", "9"} << 2 << "--what takes";
-        QTest::newRow("import not built in") << QStringList{"--import", "mbox", "/nonexistent", "--folder", "Old"}
-                                             << 1 << "mail import is not built in this version";
+        QTest::newRow("import of a missing mailbox") << QStringList{"--import", "mbox", "/nonexistent", "--folder", "Old"}
+                                                     << 1 << "Can not open /nonexistent";
         QTest::newRow("restore of no backup") << QStringList{"--restore", "/nonexistent/b.run", "--to", "/nonexistent/in"}
                                               << 1 << "cannot be restored";
     }
@@ -117,6 +117,28 @@ private slots:
         QTEST(run.status, "status");
         QFETCH(QString, error);
         QVERIFY2(run.err.contains(error), qPrintable(run.err));
+    }
+
+    void importsAMailboxWithoutADisplay()
+    {
+        QTemporaryDir profile;
+        MakeProfile(profile.path());
+        QTemporaryDir in;
+        QFile box(in.filePath("box"));
+        QVERIFY(box.open(QIODevice::WriteOnly));
+        box.write("From a@example.org Thu Dec 17 10:00:00 2026\nFrom: a@example.org\nSubject: one\n\nbody one\n\n"
+                  "From a@example.org Thu Dec 17 10:01:00 2026\nFrom: a@example.org\nSubject: two\n\n>From here\n");
+        box.close();
+        const Run run = korvomail({"--profile", profile.path(), "--import", "mboxrd", box.fileName(), "--folder", "Old\\Kept"});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QVERIFY2(run.out.contains("Imported 2 mails."), qPrintable(run.out));
+        const QStringList files = FilesBelow(profile.path() + "/Mails/Old/Kept/");
+        QCOMPARE(files.size(), 2);
+        QStringList bodies;
+        for (const QString &file : files)
+            bodies << QString::fromLatin1(ReadAll(profile.path() + "/Mails/Old/Kept/" + file)).section("\n\n", 1);
+        bodies.sort();
+        QCOMPARE(bodies, QStringList({"From here\n", "body one\n"}));
     }
 
     void backupAndRestore()

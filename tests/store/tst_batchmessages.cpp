@@ -3,6 +3,7 @@
 #include "StoreFixture.h"
 
 #include "shell/KorvoError.h"
+#include "store/StoreSchema.h"
 
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -43,6 +44,8 @@ private slots:
     void trash_data();
     void trash();
     void searchResultRowMovesItsMessage();
+    void storeManyCountsWhatIsUnread();
+    void failedStoreManyLeavesNothing();
 
 private:
     // n messages in the folder, every second one unread; returns their IDs.
@@ -216,6 +219,50 @@ void TestBatchMessages::searchResultRowMovesItsMessage()
     QCOMPARE(folderOf(s, linkId), searchResult);
     QCOMPARE(s.dm->folderById(work)->UnreadMails, 1);
     QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->MoveMessages({real}, searchResult));
+}
+
+void TestBatchMessages::storeManyCountsWhatIsUnread()
+{
+    StoreFixture s;
+    const int folder = s.dm->EnsureFolder("Imported\\");
+    QSignalSpy added(s.dm.get(), &TDM1::messagesAdded);
+    const QList<qint64> ids = s.dm->StoreMessages({{StoreFixture::message("a"), 0},
+                                                   {StoreFixture::message("b"), MailStatus::Unread | MailStatus::Flag},
+                                                   {StoreFixture::message("c"), MailStatus::Unread}},
+                                                  folder, StoreSchema::NoAccount);
+    QCOMPARE(ids.size(), 3);
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(s.dm->folderById(folder)->UnreadMails, 2);
+    QCOMPARE(s.dm->LocateMessage(ids[1])->subject, QStringLiteral("b"));
+    QCOMPARE(StatusOfFileName(s.dm->LocateMessage(ids[1])->mailFile), MailStatus::Unread | MailStatus::Flag);
+    // Only the message files are left in the directory, no file written on the way.
+    QCOMPARE(allFiles(s.dm->folderDirectory(folder)).size(), 3);
+    s.verifyStore();
+}
+
+void TestBatchMessages::failedStoreManyLeavesNothing()
+{
+    // A reader that fails on the third message of the batch, after two files are written.
+    struct FailingSource : MessageHeaderSource
+    {
+        ParsedMessage parse(const QByteArray &raw) const override
+        {
+            if (raw.contains("Subject: bad"))
+                throw KorvoError("Mail file error.");
+            return MimeHeaderSource().parse(raw);
+        }
+    };
+    StoreFixture s;
+    const int folder = s.dm->EnsureFolder("Imported\\");
+    s.dm->setHeaderSource(std::make_shared<FailingSource>());
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->StoreMessages({{StoreFixture::message("a"), MailStatus::Unread},
+                                                              {StoreFixture::message("b"), 0},
+                                                              {StoreFixture::message("bad"), 0}},
+                                                             folder, StoreSchema::NoAccount));
+    QCOMPARE(allFiles(s.dm->folderDirectory(folder)), QStringList());
+    QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Mails\""), 0);
+    QCOMPARE(s.dm->folderById(folder)->UnreadMails, 0);
+    s.verifyStore();
 }
 
 QTEST_GUILESS_MAIN(TestBatchMessages)

@@ -1,0 +1,8 @@
+#pragma once
+
+class TDM1;
+class TfrmMain;
+struct Settings;
+
+// The main window's "Import" action: the import window, modal.
+void InstallImport(TfrmMain &frmMain, TDM1 &dm, Settings &settings);
