@@ -1,0 +1,169 @@
+#include "search/MailIndex.h"
+
+#include "shell/KorvoError.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+// Bumped when the table's columns or tokenizer change; an index of another layout is made afresh.
+constexpr int MailIndexLayout = 1;
+
+void execIndexOrThrow(QSqlQuery &q, const QString &sql = {})
+{
+    const bool ok = sql.isEmpty() ? q.exec() : q.exec(sql);
+    if (!ok)
+        throw KorvoError(QStringLiteral("Mail index: %1").arg(q.lastError().text()));
+}
+
+// An FTS5 string: the text as one phrase, its quotes doubled, so nothing in it is read
+// as query syntax.
+QString ftsPhrase(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+} // namespace
+
+MailIndex::MailIndex(const QString &mailPath)
+    : m_db(std::make_unique<StoreDatabase>(fileNameIn(mailPath)))
+{
+}
+
+QString MailIndex::fileNameIn(const QString &mailPath)
+{
+    QString path = mailPath;
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    return path + QStringLiteral("MailIndex.db");
+}
+
+bool MailIndex::canLookUp(const QString &text)
+{
+    return text.size() >= ShortestLookup;
+}
+
+bool MailIndex::looksSound() const
+{
+    try {
+        QSqlQuery q(m_db->connection());
+        if (!q.exec("PRAGMA quick_check") || !q.next() || q.value(0).toString() != QLatin1String("ok"))
+            return false;
+        if (!q.exec("SELECT \"Value\" FROM \"IndexState\" WHERE \"Key\" = 'Layout'") || !q.next()
+            || q.value(0).toInt() != MailIndexLayout)
+            return false;
+        return q.exec("SELECT rowid FROM \"MailText\" LIMIT 1");
+    } catch (const KorvoError &) {
+        return false;
+    }
+}
+
+void MailIndex::create() const
+{
+    QSqlDatabase db = m_db->connection();
+    StoreTransaction tx(db);
+    QSqlQuery q(db);
+    // Three-character pieces make any substring of three or more characters findable, as
+    // the plain text search of the find window finds it.
+    execIndexOrThrow(q, "CREATE VIRTUAL TABLE \"MailText\" USING fts5(\"Sender\", \"Recipients\", \"Subject\", "
+                        "\"Body\", tokenize = 'trigram')");
+    execIndexOrThrow(q, "CREATE TABLE \"IndexState\" (\"Key\" TEXT PRIMARY KEY, \"Value\" TEXT)");
+    q.prepare("INSERT INTO \"IndexState\" (\"Key\", \"Value\") VALUES ('Layout', ?)");
+    q.addBindValue(MailIndexLayout);
+    execIndexOrThrow(q);
+    tx.commit();
+}
+
+bool MailIndex::open()
+{
+    if (QFile::exists(filePath()) && looksSound())
+        return false;
+    discard();
+    create();
+    return true;
+}
+
+void MailIndex::discard()
+{
+    m_db->closeAll();
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(filePath() + QLatin1String(suffix));
+}
+
+QSet<qint64> MailIndex::indexedIds() const
+{
+    QSqlQuery q(m_db->connection());
+    q.setForwardOnly(true);
+    execIndexOrThrow(q, "SELECT rowid FROM \"MailText\"");
+    QSet<qint64> ids;
+    while (q.next())
+        ids.insert(q.value(0).toLongLong());
+    return ids;
+}
+
+QSet<qint64> MailIndex::matches(const QString &column, const QString &text) const
+{
+    QSqlQuery q(m_db->connection());
+    q.setForwardOnly(true);
+    q.prepare("SELECT rowid FROM \"MailText\" WHERE \"MailText\" MATCH ?");
+    q.addBindValue(column.isEmpty() ? ftsPhrase(text) : column + QStringLiteral(" : ") + ftsPhrase(text));
+    execIndexOrThrow(q);
+    QSet<qint64> ids;
+    while (q.next())
+        ids.insert(q.value(0).toLongLong());
+    return ids;
+}
+
+QSet<qint64> MailIndex::bodyMatches(const QString &text) const
+{
+    return matches(QStringLiteral("Body"), text);
+}
+
+QSet<qint64> MailIndex::anyMatches(const QString &text) const
+{
+    return matches(QString(), text);
+}
+
+void MailIndex::store(const QList<MailIndexEntry> &entries)
+{
+    if (entries.isEmpty())
+        return;
+    QSqlDatabase db = m_db->connection();
+    StoreTransaction tx(db);
+    QSqlQuery drop(db);
+    drop.prepare("DELETE FROM \"MailText\" WHERE rowid = ?");
+    QSqlQuery insert(db);
+    insert.prepare("INSERT INTO \"MailText\" (rowid, \"Sender\", \"Recipients\", \"Subject\", \"Body\") "
+                   "VALUES (?, ?, ?, ?, ?)");
+    for (const MailIndexEntry &e : entries) {
+        drop.addBindValue(e.id);
+        execIndexOrThrow(drop);
+        insert.addBindValue(e.id);
+        insert.addBindValue(e.sender);
+        insert.addBindValue(e.recipients);
+        insert.addBindValue(e.subject);
+        insert.addBindValue(e.body);
+        execIndexOrThrow(insert);
+    }
+    tx.commit();
+}
+
+void MailIndex::remove(const QList<qint64> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    QSqlDatabase db = m_db->connection();
+    StoreTransaction tx(db);
+    QSqlQuery drop(db);
+    drop.prepare("DELETE FROM \"MailText\" WHERE rowid = ?");
+    for (const qint64 id : ids) {
+        drop.addBindValue(id);
+        execIndexOrThrow(drop);
+    }
+    tx.commit();
+}
