@@ -107,6 +107,12 @@ bool headersHold(const MailRow &row, const QString &word)
 
 } // namespace
 
+bool BodyLookup::rulesOut(const MailRow &row) const
+{
+    const auto it = indexed.find(row.id);
+    return it != indexed.end() && *it == MailIndex::fileKey(row.mailFile) && !matching.contains(row.id);
+}
+
 FindOutcome FindMessages(const TDM1 &dm, const FindConditions &conditions, const std::atomic<bool> &cancel,
                          const FindProgress &progress, const BodyLookup *bodies)
 {
@@ -128,7 +134,7 @@ FindOutcome FindMessages(const TDM1 &dm, const FindConditions &conditions, const
         ++outcome.examined;
         if (!conditions.matchesRow(row))
             continue;
-        if (bodies && bodies->indexed.contains(row.id) && !bodies->matching.contains(row.id))
+        if (bodies && bodies->rulesOut(row))
             continue;
         if (conditions.needsFile()) {
             const FindConditions::Verdict verdict = conditions.matchesFile(walk.filePath(row));
@@ -152,7 +158,7 @@ std::optional<BodyLookup> PrepareBodyLookup(const MailIndex &index, const FindCo
         || conditions.limits().maxSearchLines > MailIndex::BodyLines)
         return std::nullopt;
     BodyLookup lookup;
-    lookup.indexed = index.indexedIds();
+    lookup.indexed = index.indexed();
     lookup.matching = index.bodyMatches(c.message);
     return lookup;
 }
@@ -165,7 +171,7 @@ FindOutcome QuickFind(const TDM1 &dm, const MailIndex &index, const QString &tex
     const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     if (words.isEmpty())
         return outcome;
-    const QSet<qint64> indexed = index.indexedIds();
+    const QHash<qint64, QString> indexed = index.indexed();
     QList<QSet<qint64>> matching;
     for (const QString &word : words)
         matching << (MailIndex::canLookUp(word) ? index.anyMatches(word) : QSet<qint64>());
@@ -177,7 +183,7 @@ FindOutcome QuickFind(const TDM1 &dm, const MailIndex &index, const QString &tex
             break;
         }
         ++outcome.examined;
-        const bool bodyKnown = indexed.contains(row.id);
+        const bool bodyKnown = indexed.value(row.id) == MailIndex::fileKey(row.mailFile);
         bool all = true;
         for (qsizetype i = 0; all && i < words.size(); ++i)
             all = headersHold(row, words[i]) || (bodyKnown && matching[i].contains(row.id));

@@ -2,6 +2,7 @@
 
 #include "search/FindCriteria.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -33,8 +34,11 @@ struct FindOutcome
 // holds and which of those have the looked-for text. A message it does not hold is read.
 struct BodyLookup
 {
-    QSet<qint64> indexed;
+    QHash<qint64, QString> indexed;   // ID and MailIndex::fileKey of the file indexed
     QSet<qint64> matching;
+
+    // True when the index holds this very message's text and the text is not in it.
+    bool rulesOut(const MailRow &row) const;
 };
 
 using FindProgress = std::function<void(int percent)>;

@@ -1,6 +1,7 @@
 #include "search/MailIndex.h"
 
 #include "shell/KorvoError.h"
+#include "store/MailFileName.h"
 
 #include <QFile>
 #include <QSqlError>
@@ -10,7 +11,7 @@
 namespace {
 
 // Bumped when the table's columns or tokenizer change; an index of another layout is made afresh.
-constexpr int MailIndexLayout = 1;
+constexpr int MailIndexLayout = 2;
 
 void execIndexOrThrow(QSqlQuery &q, const QString &sql = {})
 {
@@ -71,7 +72,7 @@ void MailIndex::create() const
     // Three-character pieces make any substring of three or more characters findable, as
     // the plain text search of the find window finds it.
     execIndexOrThrow(q, "CREATE VIRTUAL TABLE \"MailText\" USING fts5(\"Sender\", \"Recipients\", \"Subject\", "
-                        "\"Body\", tokenize = 'trigram')");
+                        "\"Body\", \"FileKey\" UNINDEXED, tokenize = 'trigram')");
     execIndexOrThrow(q, "CREATE TABLE \"IndexState\" (\"Key\" TEXT PRIMARY KEY, \"Value\" TEXT)");
     q.prepare("INSERT INTO \"IndexState\" (\"Key\", \"Value\") VALUES ('Layout', ?)");
     q.addBindValue(MailIndexLayout);
@@ -95,15 +96,26 @@ void MailIndex::discard()
         QFile::remove(filePath() + QLatin1String(suffix));
 }
 
-QSet<qint64> MailIndex::indexedIds() const
+QString MailIndex::fileKey(const QString &mailFile)
+{
+    return IsMailFileName(mailFile) ? mailFile.mid(6) : mailFile;
+}
+
+QHash<qint64, QString> MailIndex::indexed() const
 {
     QSqlQuery q(m_db->connection());
     q.setForwardOnly(true);
-    execIndexOrThrow(q, "SELECT rowid FROM \"MailText\"");
-    QSet<qint64> ids;
+    execIndexOrThrow(q, "SELECT rowid, \"FileKey\" FROM \"MailText\"");
+    QHash<qint64, QString> ids;
     while (q.next())
-        ids.insert(q.value(0).toLongLong());
+        ids.insert(q.value(0).toLongLong(), q.value(1).toString());
     return ids;
+}
+
+QSet<qint64> MailIndex::indexedIds() const
+{
+    const QHash<qint64, QString> all = indexed();
+    return QSet<qint64>(all.keyBegin(), all.keyEnd());
 }
 
 QSet<qint64> MailIndex::matches(const QString &column, const QString &text) const
@@ -138,8 +150,8 @@ void MailIndex::store(const QList<MailIndexEntry> &entries)
     QSqlQuery drop(db);
     drop.prepare("DELETE FROM \"MailText\" WHERE rowid = ?");
     QSqlQuery insert(db);
-    insert.prepare("INSERT INTO \"MailText\" (rowid, \"Sender\", \"Recipients\", \"Subject\", \"Body\") "
-                   "VALUES (?, ?, ?, ?, ?)");
+    insert.prepare("INSERT INTO \"MailText\" (rowid, \"Sender\", \"Recipients\", \"Subject\", \"Body\", \"FileKey\") "
+                   "VALUES (?, ?, ?, ?, ?, ?)");
     for (const MailIndexEntry &e : entries) {
         drop.addBindValue(e.id);
         execIndexOrThrow(drop);
@@ -148,6 +160,7 @@ void MailIndex::store(const QList<MailIndexEntry> &entries)
         insert.addBindValue(e.recipients);
         insert.addBindValue(e.subject);
         insert.addBindValue(e.body);
+        insert.addBindValue(e.fileKey);
         execIndexOrThrow(insert);
     }
     tx.commit();

@@ -2,6 +2,7 @@
 
 #include "store/StoreDatabase.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -10,6 +11,7 @@
 struct MailIndexEntry
 {
     qint64 id = 0;        // the Mails ID
+    QString fileKey;      // fileKey() of its message file name
     QString sender;       // name and address
     QString recipients;
     QString subject;
@@ -40,6 +42,12 @@ public:
     // Closes every connection and deletes the file; the next open() makes it afresh.
     void discard();
 
+    // The part of a message file name that stays when its status changes: an ID whose row
+    // names another file than the one indexed (the mail database was rebuilt and the IDs
+    // were given anew) is not taken for the message indexed under it.
+    static QString fileKey(const QString &mailFile);
+    // The indexed messages: ID and the fileKey of the file that was read.
+    QHash<qint64, QString> indexed() const;
     QSet<qint64> indexedIds() const;
     // The messages whose body holds `text` in any case (`text` has ShortestLookup
     // characters or more).

@@ -35,6 +35,7 @@ std::optional<MailIndexEntry> EntryOf(const TDM1 &dm, qint64 messageId)
         return std::nullopt;
     MailIndexEntry entry;
     entry.id = row->id;
+    entry.fileKey = MailIndex::fileKey(row->mailFile);
     entry.sender = row->fromName + u' ' + row->fromAddress;
     entry.recipients = row->toName + u' ' + row->toAddress;
     entry.subject = row->subject;
@@ -44,20 +45,27 @@ std::optional<MailIndexEntry> EntryOf(const TDM1 &dm, qint64 messageId)
 
 bool SyncAll(const TDM1 &dm, MailIndex &index, const std::function<bool(int, int)> &progress)
 {
-    QSet<qint64> stored;
+    QHash<qint64, QString> stored;
     {
         QSqlQuery q(dm.mailConnection());
         q.setForwardOnly(true);
-        q.prepare("SELECT \"ID\" FROM \"Mails\" WHERE \"FolderId\" <> ?");
+        q.prepare("SELECT \"ID\", \"MailFile\" FROM \"Mails\" WHERE \"FolderId\" <> ?");
         q.addBindValue(dm.requiredFolderId(RequiredFolderKind::SearchResult));
         if (!q.exec())
             throw KorvoError(q.lastError().text());
         while (q.next())
-            stored.insert(q.value(0).toLongLong());
+            stored.insert(q.value(0).toLongLong(), MailIndex::fileKey(q.value(1).toString()));
     }
-    const QSet<qint64> indexed = index.indexedIds();
-    index.remove(QSet<qint64>(indexed).subtract(stored).values());
-    QList<qint64> missing = QSet<qint64>(stored).subtract(indexed).values();
+    const QHash<qint64, QString> indexed = index.indexed();
+    QList<qint64> gone;
+    for (auto it = indexed.cbegin(); it != indexed.cend(); ++it)
+        if (!stored.contains(it.key()))
+            gone << it.key();
+    index.remove(gone);
+    QList<qint64> missing;
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        if (indexed.value(it.key()) != it.value())
+            missing << it.key();
     std::sort(missing.begin(), missing.end());
     const int total = int(missing.size());
     for (int done = 0; done < total; done += IndexBatchSize) {
@@ -78,7 +86,7 @@ void SyncIds(const TDM1 &dm, MailIndex &index, const QList<qint64> &ids)
 {
     QList<MailIndexEntry> entries;
     QList<qint64> gone;
-    const QSet<qint64> indexed = index.indexedIds();
+    const QHash<qint64, QString> indexed = index.indexed();
     for (const qint64 id : ids) {
         const std::optional<MailRow> row = dm.LocateMessage(id);
         if (!row || row->folderId == dm.requiredFolderId(RequiredFolderKind::SearchResult)) {
@@ -86,7 +94,7 @@ void SyncIds(const TDM1 &dm, MailIndex &index, const QList<qint64> &ids)
             continue;
         }
         // A moved message keeps its ID and its text.
-        if (indexed.contains(id))
+        if (indexed.value(id) == MailIndex::fileKey(row->mailFile))
             continue;
         if (std::optional<MailIndexEntry> entry = EntryOf(dm, id))
             entries << *entry;

@@ -20,6 +20,7 @@ private slots:
     void notUsedWhereItCannotAnswer();
     void followsTheStore();
     void damagedIndexIsMadeAfresh();
+    void idsGivenToOtherFiles();
     void killedWhileIndexing_data();
     void killedWhileIndexing();
 
@@ -178,6 +179,37 @@ void TestMailIndex::damagedIndexIsMadeAfresh()
     QVERIFY(ready.wait(10000));
     verifyInStep(*store.dm, indexer.index());
     QCOMPARE(indexer.index().bodyMatches("pineapple"), QSet<qint64>{store.ids["Photos"]});
+}
+
+// After the mail database is rebuilt, an ID may name another message than the one indexed
+// under it: the index must not answer for it until it has read the new file.
+void TestMailIndex::idsGivenToOtherFiles()
+{
+    SearchFixture store;
+    MailIndex index(store.dm->mailPath());
+    index.open();
+    MailIndexSync::SyncAll(*store.dm, index);
+    const std::optional<MailRow> photos = store.dm->LocateMessage(store.ids["Photos"]);
+    const std::optional<MailRow> quoted = store.dm->LocateMessage(store.ids["Quoted"]);
+    QSqlQuery q(store.dm->mailConnection());
+    for (const auto &[id, file] : {std::pair{photos->id, quoted->mailFile}, std::pair{quoted->id, photos->mailFile}}) {
+        q.prepare("UPDATE \"Mails\" SET \"MailFile\" = ? WHERE \"ID\" = ?");
+        q.addBindValue(file);
+        q.addBindValue(id);
+        QVERIFY(q.exec());
+    }
+    FindCriteria c;
+    c.message = "pineapple";
+    const FindConditions conditions(c, FindLimits());
+    std::atomic<bool> cancel{false};
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::optional<BodyLookup> lookup = PrepareBodyLookup(index, conditions);
+        const QList<FindHit> hits = FindMessages(*store.dm, conditions, cancel, {}, &*lookup).hits;
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits[0].id, quoted->id);
+        MailIndexSync::SyncAll(*store.dm, index);
+    }
+    QCOMPARE(index.bodyMatches("pineapple"), QSet<qint64>{quoted->id});
 }
 
 void TestMailIndex::killedWhileIndexing_data()
