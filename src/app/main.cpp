@@ -17,6 +17,7 @@
 #include "store/ui/StoreActions.h"
 #include "mailflow/SendReceiveMail.h"
 #include "reading/ui/ReadingWindows.h"
+#include "search/ui/SearchActions.h"
 #include "transport/TransferHandOff.h"
 #include "transport/ui/PasswordDialog.h"
 #include "transport/ui/TransportWindows.h"
@@ -103,6 +104,7 @@ void OpenWindowForScreenshot(TfrmMain &frmMain, const QString &name)
         {QStringLiteral("frmAccounts"), hooks.accounts},
         {QStringLiteral("frmAddressBook"), hooks.addressBook},
         {QStringLiteral("frmWizAccount"), [&hooks] { hooks.accountWizard(); }},
+        {QStringLiteral("frmFind"), hooks.find},
         {QStringLiteral("frmComposeMail"),
          [&hooks] { hooks.openComposer(IWindowFactory::Composer::Plain, IWindowFactory::NewMessage, QString()); }},
     };
@@ -186,7 +188,7 @@ int main(int argc, char *argv[])
     ApplyStoreSettings(dataModule, settings);
     InstallStoreActions(frmMain, dataModule);
     InstallAddressBook(frmMain, dataModule);
-    InstallReadingWindows(frmMain, dataModule, settings);
+    ReadingWindows *readingWindows = InstallReadingWindows(frmMain, dataModule, settings);
     InstallComposer(frmMain, dataModule);
     ServiceWiring services(dataModule, settings);
     const QStringList serviceErrors = services.Start();
@@ -194,6 +196,7 @@ int main(int argc, char *argv[])
     TSendReceiveMail::Install(dataModule, settings, handOff, [&services] { return services.TransferHooksForRun(); });
     ConnectPasswordPrompt(*handOff, &frmMain);
     InstallTransportWindows(frmMain, dataModule, settings, *handOff);
+    InstallFind(frmMain, dataModule, settings, [readingWindows](int folderId) { readingWindows->OpenFolderWindow(folderId); });
     // Exit ends every wait of a run before the run is stopped and waited for.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, handOff.get(), [handOff] { handOff->cancel(); });
     if (settings.Receive.DownloadOnStartup)
