@@ -207,6 +207,14 @@ QString readWantedPart(BodyLineReader &reader, const PartHeader &header, const Q
 
 } // namespace
 
+BodyTextOptions IndexedBodyOptions()
+{
+    BodyTextOptions options;
+    options.stopAtQuote = false;
+    options.maxLines = IndexedBodyLines;
+    return options;
+}
+
 std::optional<QString> ReadBodyText(const QString &filePath, const BodyTextOptions &options)
 {
     QFile file(filePath);

@@ -5,6 +5,9 @@
 
 #include <optional>
 
+// Lines of a body the full-text index keeps; a search that reads more does not use it.
+inline constexpr int IndexedBodyLines = 1000;
+
 struct BodyTextOptions
 {
     bool stopAtQuote = true;   // the text ends before the first line that starts with quoteChar
@@ -18,3 +21,6 @@ struct BodyTextOptions
 // line when asked and after maxLines lines. Nothing (no value) when the file cannot be
 // opened; an empty text when the message has no text part.
 std::optional<QString> ReadBodyText(const QString &filePath, const BodyTextOptions &options);
+
+// The body as the full-text index keeps it: no quote stop, more lines than a search reads.
+BodyTextOptions IndexedBodyOptions();

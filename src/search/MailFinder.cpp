@@ -1,5 +1,6 @@
 #include "search/MailFinder.h"
 
+#include "search/BodyText.h"
 #include "search/MailIndex.h"
 #include "shell/KorvoError.h"
 #include "store/DM.h"
@@ -184,9 +185,17 @@ FindOutcome QuickFind(const TDM1 &dm, const MailIndex &index, const QString &tex
         }
         ++outcome.examined;
         const bool bodyKnown = indexed.value(row.id) == MailIndex::fileKey(row.mailFile);
+        // The index names the candidates; the body confirms them.
+        std::optional<QString> body;
         bool all = true;
-        for (qsizetype i = 0; all && i < words.size(); ++i)
-            all = headersHold(row, words[i]) || (bodyKnown && matching[i].contains(row.id));
+        for (qsizetype i = 0; all && i < words.size(); ++i) {
+            if (headersHold(row, words[i]))
+                continue;
+            all = bodyKnown && matching[i].contains(row.id);
+            if (all && !body)
+                body = ReadBodyText(walk.filePath(row), IndexedBodyOptions()).value_or(QString());
+            all = all && body->contains(words[i], Qt::CaseInsensitive);
+        }
         if (!all)
             continue;
         outcome.hits.push_back({row.id, row.folderId, row.mailFile});

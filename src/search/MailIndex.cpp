@@ -11,7 +11,7 @@
 namespace {
 
 // Bumped when the table's columns or tokenizer change; an index of another layout is made afresh.
-constexpr int MailIndexLayout = 2;
+constexpr int MailIndexLayout = 3;
 
 void execIndexOrThrow(QSqlQuery &q, const QString &sql = {})
 {
@@ -20,13 +20,20 @@ void execIndexOrThrow(QSqlQuery &q, const QString &sql = {})
         throw KorvoError(QStringLiteral("Mail index: %1").arg(q.lastError().text()));
 }
 
-// An FTS5 string: the text as one phrase, its quotes doubled, so nothing in it is read
-// as query syntax.
-QString ftsPhrase(const QString &text)
+// The query for a text: each of its three-character pieces, as an FTS5 string (quotes
+// doubled, so nothing in the text is read as query syntax), all required, in the column
+// when one is named. An index without positions takes no phrases, only single pieces.
+QString ftsPieces(const QString &column, const QString &text)
 {
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
+    const QList<uint> points = text.toUcs4();
+    QStringList pieces;
+    for (qsizetype i = 0; i + 3 <= points.size(); ++i) {
+        QString piece = QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + i), 3);
+        piece.replace(u'"', QStringLiteral("\"\""));
+        pieces << (column.isEmpty() ? QString() : column + QStringLiteral(" : ")) + u'"' + piece + u'"';
+    }
+    pieces.removeDuplicates();
+    return pieces.join(QStringLiteral(" AND "));
 }
 
 } // namespace
@@ -46,7 +53,7 @@ QString MailIndex::fileNameIn(const QString &mailPath)
 
 bool MailIndex::canLookUp(const QString &text)
 {
-    return text.size() >= ShortestLookup;
+    return text.toUcs4().size() >= ShortestLookup;
 }
 
 bool MailIndex::looksSound() const
@@ -70,9 +77,11 @@ void MailIndex::create() const
     StoreTransaction tx(db);
     QSqlQuery q(db);
     // Three-character pieces make any substring of three or more characters findable, as
-    // the plain text search of the find window finds it.
+    // the plain text search of the find window finds it. Without positions (detail=column) a
+    // text matches when all its pieces occur, in any order: a few more candidates, which the
+    // search reads anyway, for an index a fraction of the size.
     execIndexOrThrow(q, "CREATE VIRTUAL TABLE \"MailText\" USING fts5(\"Sender\", \"Recipients\", \"Subject\", "
-                        "\"Body\", \"FileKey\" UNINDEXED, tokenize = 'trigram')");
+                        "\"Body\", \"FileKey\" UNINDEXED, tokenize = 'trigram', detail = column)");
     execIndexOrThrow(q, "CREATE TABLE \"IndexState\" (\"Key\" TEXT PRIMARY KEY, \"Value\" TEXT)");
     q.prepare("INSERT INTO \"IndexState\" (\"Key\", \"Value\") VALUES ('Layout', ?)");
     q.addBindValue(MailIndexLayout);
@@ -120,10 +129,12 @@ QSet<qint64> MailIndex::indexedIds() const
 
 QSet<qint64> MailIndex::matches(const QString &column, const QString &text) const
 {
+    if (!canLookUp(text))
+        return {};
     QSqlQuery q(m_db->connection());
     q.setForwardOnly(true);
     q.prepare("SELECT rowid FROM \"MailText\" WHERE \"MailText\" MATCH ?");
-    q.addBindValue(column.isEmpty() ? ftsPhrase(text) : column + QStringLiteral(" : ") + ftsPhrase(text));
+    q.addBindValue(ftsPieces(column, text));
     execIndexOrThrow(q);
     QSet<qint64> ids;
     while (q.next())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/BodyText.h"
 #include "store/StoreDatabase.h"
 
 #include <QHash>
@@ -26,7 +27,7 @@ class MailIndex
 {
 public:
     // Lines of a body the index keeps; a search that reads more lines does not use it.
-    static constexpr int BodyLines = 1000;
+    static constexpr int BodyLines = IndexedBodyLines;
     // Texts shorter than this (in characters) cannot be looked up (the index is of
     // three-character pieces).
     static constexpr int ShortestLookup = 3;
@@ -49,8 +50,9 @@ public:
     // The indexed messages: ID and the fileKey of the file that was read.
     QHash<qint64, QString> indexed() const;
     QSet<qint64> indexedIds() const;
-    // The messages whose body holds `text` in any case (`text` has ShortestLookup
-    // characters or more).
+    // The messages whose body may hold `text` in any case (`text` has ShortestLookup
+    // characters or more): every one that does, and a few that only hold all its
+    // three-character pieces.
     QSet<qint64> bodyMatches(const QString &text) const;
     // The same over every column.
     QSet<qint64> anyMatches(const QString &text) const;

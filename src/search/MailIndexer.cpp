@@ -13,7 +13,7 @@
 namespace {
 
 // Messages per index transaction.
-constexpr int IndexBatchSize = 200;
+constexpr int IndexBatchSize = 1000;
 // New mail is gathered this long before it is indexed, so a run that brings many
 // messages costs few transactions.
 constexpr int IndexBatchDelayMs = 250;
@@ -27,10 +27,7 @@ std::optional<MailIndexEntry> EntryOf(const TDM1 &dm, qint64 messageId)
     const std::optional<MailRow> row = dm.LocateMessage(messageId);
     if (!row || row->folderId == dm.requiredFolderId(RequiredFolderKind::SearchResult))
         return std::nullopt;
-    BodyTextOptions options;
-    options.stopAtQuote = false;
-    options.maxLines = MailIndex::BodyLines;
-    const std::optional<QString> body = ReadBodyText(dm.messageFilePath(*row), options);
+    const std::optional<QString> body = ReadBodyText(dm.messageFilePath(*row), IndexedBodyOptions());
     if (!body)
         return std::nullopt;
     MailIndexEntry entry;

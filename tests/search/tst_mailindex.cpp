@@ -18,6 +18,8 @@ private slots:
     void sameHitsAsReadingFiles_data();
     void sameHitsAsReadingFiles();
     void notUsedWhereItCannotAnswer();
+    void searchBox_data();
+    void searchBox();
     void followsTheStore();
     void damagedIndexIsMadeAfresh();
     void idsGivenToOtherFiles();
@@ -119,6 +121,32 @@ void TestMailIndex::notUsedWhereItCannotAnswer()
     c.message.clear();
     c.subject = "pine";
     QVERIFY(!PrepareBodyLookup(index, FindConditions(c, FindLimits())));
+}
+
+void TestMailIndex::searchBox_data()
+{
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("a body word") << "PINEAPPLE" << QStringList{"Photos"};
+    QTest::newRow("words in the header and the body") << "alice agenda" << QStringList{"Re: Meeting"};
+    QTest::newRow("one message in two folders") << "twin body" << QStringList{"Twin", "Twin"};
+    QTest::newRow("pieces of a word in another order") << "eappl pinea" << QStringList{"Photos"};
+    QTest::newRow("the letters in another order") << "applepine" << QStringList{};
+    QTest::newRow("all pieces in the body, the word not") << "there" << QStringList{};
+    QTest::newRow("one word missing") << "pineapple xylophone" << QStringList{};
+    QTest::newRow("short word in a header") << "re" << QStringList{"RE: budget 2024", "Re: Meeting"};
+}
+
+void TestMailIndex::searchBox()
+{
+    QFETCH(QString, words);
+    QFETCH(QStringList, expected);
+    SearchFixture store;
+    MailIndex index(store.dm->mailPath());
+    index.open();
+    MailIndexSync::SyncAll(*store.dm, index);
+    std::atomic<bool> cancel{false};
+    QCOMPARE(store.subjectsOf(QuickFind(*store.dm, index, words, 1000, cancel).hits), expected);
 }
 
 void TestMailIndex::followsTheStore()
