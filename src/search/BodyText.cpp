@@ -6,6 +6,8 @@
 #include <QByteArrayList>
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qsizetype BodyReadBlock = 8192;
@@ -159,7 +161,15 @@ QString decodePart(const QByteArrayList &lines, const PartHeader &header)
         bytes = lines.join('\n');
         break;
     }
-    return MimeCharsets::toUnicode(bytes, header.charset);
+    // Most bodies are plain ASCII in a charset that reads ASCII as itself, and making a
+    // converter costs more than reading the text. (Seven-bit charsets such as ISO-2022-JP
+    // and UTF-7, and UTF-16, are not of that kind.)
+    const QByteArray charset = header.charset.toLower();
+    const bool asciiCharset = charset.isEmpty() || charset == "us-ascii" || charset == "utf-8"
+            || charset.startsWith("iso-8859-") || charset.startsWith("windows-125");
+    const bool ascii = asciiCharset
+            && std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80 && c != 0; });
+    return ascii ? QString::fromLatin1(bytes) : MimeCharsets::toUnicode(bytes, header.charset);
 }
 
 // The quote stop and the line limit apply to the decoded text, so they work the same for

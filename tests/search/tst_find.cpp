@@ -210,6 +210,8 @@ void TestFind::bodyTextOfAwkwardFiles_data()
             << QByteArray("Content-Type: multipart/alternative;\n boundary=\"q\"\n\n--q\n\nfirst\n--q--\n") << "first\n";
     QTest::newRow("html is not read for the plain search")
             << QByteArray("Content-Type: text/html\n\n<p>text</p>\n") << "";
+    QTest::newRow("seven-bit charset") << QByteArray("Content-Type: text/plain; charset=iso-2022-jp\n\n\x1b$B$3$s$K$A$O\x1b(B\n")
+                                       << QString::fromUtf8("\u3053\u3093\u306B\u3061\u306F\n");
     QTest::newRow("headers only") << QByteArray("Subject: x\r\n") << "";
     QTest::newRow("one endless line") << QByteArray("\n") + QByteArray(3 << 20, 'a') << QString();
 }
