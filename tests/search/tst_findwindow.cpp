@@ -4,8 +4,11 @@
 
 #include "search/MailIndexer.h"
 #include "search/ui/FindWindow.h"
+#include "search/ui/SearchActions.h"
+#include "shell/ui/MainWindow.h"
 #include "shell/SysVar.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -43,6 +46,7 @@ private slots:
     void findFillsSearchResult_data();
     void findFillsSearchResult();
     void noConditionsAndBadPattern();
+    void mainWindowFindAndSearchBox();
 };
 
 void TestFindWindow::findFillsSearchResult_data()
@@ -123,6 +127,39 @@ void TestFindWindow::noConditionsAndBadPattern()
     QCOMPARE(store.dm->FolderMessages(searchResult).size(), 2);
     QVERIFY(find->isEnabled());
     window->close();
+}
+
+void TestFindWindow::mainWindowFindAndSearchBox()
+{
+    SearchFixture store;
+    QTemporaryDir profile;
+    Settings settings;
+    settings.profileFolder = profile.path() + u'/';
+    TfrmMain frmMain(settings);
+    QList<int> opened;
+    TMailIndexer *indexer = InstallFind(frmMain, *store.dm, settings, [&opened](int id) { opened << id; });
+    frmMain.show();
+
+    // Each "Find mail in folders" opens a window of its own.
+    QAction *find = frmMain.findChild<QAction *>("acFind");
+    QVERIFY(find->isEnabled());
+    find->trigger();
+    find->trigger();
+    int windows = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        windows += qobject_cast<TfrmFind *>(widget) && widget->isVisible() ? 1 : 0;
+    QCOMPARE(windows, 2);
+
+    QTRY_VERIFY_WITH_TIMEOUT(indexer->isReady(), 10000);
+    auto *box = frmMain.findChild<QLineEdit *>("edQuickSearch");
+    QVERIFY(box);
+    box->setFocus();
+    QTest::keyClicks(box, "pineapple");
+    const int searchResult = store.folder(RequiredFolderKind::SearchResult);
+    QTRY_COMPARE_WITH_TIMEOUT(opened, QList<int>{searchResult}, 10000);
+    const QList<MailRow> links = store.dm->FolderMessages(searchResult);
+    QCOMPARE(links.size(), 1);
+    QCOMPARE(links[0].subject, QString("Photos"));
 }
 
 QTEST_MAIN(TestFindWindow)

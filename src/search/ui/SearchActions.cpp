@@ -9,9 +9,9 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
-#include <QToolBar>
 
 namespace {
 
@@ -22,17 +22,14 @@ constexpr int QuickSearchPauseMs = 400;
 void AddQuickSearch(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TMailIndexer *indexer,
                     const std::function<void(int)> &openFolder)
 {
-    auto *toolbar = frmMain.findChild<QToolBar *>(QStringLiteral("tbMain"));
-    if (!toolbar)
-        return;
-    auto *edit = new QLineEdit(toolbar);
+    // In the menu bar's corner, where it stays in sight however narrow the strip is.
+    auto *edit = new QLineEdit(frmMain.menuBar());
     edit->setObjectName(QStringLiteral("edQuickSearch"));
     edit->setAccessibleName(QStringLiteral("Search all folders"));
     edit->setPlaceholderText(QStringLiteral("Search all folders"));
     edit->setClearButtonEnabled(true);
-    edit->setMaximumWidth(260);
-    toolbar->addSeparator();
-    toolbar->addWidget(edit);
+    edit->setMinimumWidth(220);
+    frmMain.menuBar()->setCornerWidget(edit, Qt::TopRightCorner);
 
     auto *pause = new QTimer(edit);
     pause->setSingleShot(true);
