@@ -620,6 +620,8 @@ BLACKLIST_DATA = """# Test DNS blacklist: 127.0.0.2 is the conventional always-l
 NODATA_DATA = """# A name that exists with a TXT record only, so an A query for it is answered
 # NOERROR with an empty answer section.
 txtonly TXT "exists without an address"
+# A relay name that resolves to a listed address.
+relay A 192.0.2.1
 """
 
 

@@ -7,6 +7,7 @@
 #include "addressbook/ContactStore.h"
 #include "addressbook/VCard.h"
 #include "addressbook/ui/AddressBookWindow.h"
+#include "addressbook/ui/ContactsPanel.h"
 #include "store/DM.h"
 
 #include "../common/ProcessMemory.h"
@@ -87,6 +88,14 @@ int main(int argc, char **argv)
     t.restart();
     const ContactGroupTree tree = store.OpenAddressBook();
     print("open: purge and read the tree", tree.rows().size(), seconds(t));
+
+    t.restart();
+    {
+        TContactsPanel panel(store);
+        panel.show();
+        app.processEvents();
+        print("contacts panel of the folder tree filled", count, seconds(t));
+    }
 
     t.restart();
     {

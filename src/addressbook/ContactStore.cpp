@@ -136,6 +136,27 @@ ContactGroupTree ContactStore::LoadTree() const
     return ContactGroupTree(std::move(groups), std::move(contacts));
 }
 
+QList<ContactMailEntry> ContactStore::MailEntries() const
+{
+    QSqlDatabase conn = db();
+    QSqlQuery q(conn);
+    run(q, QStringLiteral("SELECT a.\"GroupId\", a.\"ID\", i.\"Id\", a.\"FirstName\", a.\"MiddleName\", a.\"LastName\", i.\"Name\", "
+                          "i.\"Text\" FROM \"Addresses\" a JOIN \"AddressesItems\" i ON i.\"AddressId\" = a.\"ID\" "
+                          "ORDER BY a.\"ID\", i.\"Id\""));
+    QList<ContactMailEntry> entries;
+    while (q.next()) {
+        if (!IsEmailItem(q.value(6).toString()))
+            continue;
+        ContactRecord names;
+        names.setField(QStringLiteral("FirstName"), q.value(3).toString());
+        names.setField(QStringLiteral("MiddleName"), q.value(4).toString());
+        names.setField(QStringLiteral("LastName"), q.value(5).toString());
+        entries.append({q.value(0).toInt(), q.value(1).toLongLong(), q.value(2).toLongLong(), ContactFullName(names),
+                        q.value(7).toString()});
+    }
+    return entries;
+}
+
 int ContactStore::PurgeOrphans()
 {
     QSqlDatabase conn = db();

@@ -10,6 +10,16 @@
 
 class TDM1;
 
+// One e-mail item of a contact, as the folder tree's contacts panel lists it.
+struct ContactMailEntry
+{
+    int groupId = 0;
+    qint64 contactId = 0;
+    qint64 itemId = 0;
+    QString fullName; // ContactFullName
+    QString address;
+};
+
 // Where LocateContactByAddress found an address.
 struct ContactLocation
 {
@@ -30,6 +40,10 @@ public:
     // items), creates "Contacts" when there is no group, and reads the tree.
     ContactGroupTree OpenAddressBook();
     ContactGroupTree LoadTree() const;
+
+    // Every "E-mail" item (the kind compared without regard to case) of every contact, in
+    // contact and item order.
+    QList<ContactMailEntry> MailEntries() const;
 
     // Contacts whose group is gone and items whose contact is gone; the number of contacts.
     int PurgeOrphans();

@@ -5,6 +5,7 @@
 #include "rules/Rules.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
+#include "shell/ui/MainThreadClipboard.h"
 #include "spam/Blackhole.h"
 #include "spam/BlacklistDns.h"
 #include "spam/Junksift.h"
@@ -86,6 +87,7 @@ TRuleSendContext ServiceWiring::sendContext()
     }
     context.workOffLine = m_settings.General.WorkOffLine;
     context.forwardSubjectPrefix = m_settings.ComposeMail.ForwardSubjectPrefix;
+    context.putOnClipboard = PutOnClipboardFromMainThread;
     return context;
 }
 

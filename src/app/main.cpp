@@ -13,10 +13,17 @@
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/TrayIcon.h"
 #include "shell/ui/WindowCapture.h"
+#include "spam/ui/BlacklistCheckWindow.h"
 #include "store/DM.h"
 #include "store/ui/StoreActions.h"
+#include "mailflow/RunEndSound.h"
 #include "mailflow/SendReceiveMail.h"
+#include "options/ui/OptionsDialog.h"
 #include "reading/ui/ReadingWindows.h"
+#include "rules/ActiveLanguages.h"
+#include "rules/ui/RuleConditionDialog.h"
+#include "rules/ui/RulePropsDialog.h"
+#include "rules/ui/RulesWindow.h"
 #include "search/ui/SearchActions.h"
 #include "transport/TransferHandOff.h"
 #include "transport/ui/PasswordDialog.h"
@@ -28,6 +35,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QProcessEnvironment>
+#include <QSoundEffect>
 #include <QTimer>
 
 #include <cstdio>
@@ -96,18 +104,38 @@ void ConnectDataModule(TDM1 &dataModule, TfrmMain &frmMain)
 
 // scripts/screenshot names the window to show; the ones a person opens from the main window's
 // menu are opened here the same way, once the event loop runs.
-void OpenWindowForScreenshot(TfrmMain &frmMain, const QString &name)
+void OpenWindowForScreenshot(TfrmMain &frmMain, TDM1 &dm, Settings &settings, const QString &name)
 {
     const MainWindowHooks &hooks = frmMain.hooks();
-    const std::map<QString, std::function<void()>> openers{
+    std::map<QString, std::function<void()>> openers{
         {QStringLiteral("frmFolders"), hooks.showFolders},
         {QStringLiteral("frmAccounts"), hooks.accounts},
         {QStringLiteral("frmAddressBook"), hooks.addressBook},
         {QStringLiteral("frmWizAccount"), [&hooks] { hooks.accountWizard(); }},
         {QStringLiteral("frmFind"), hooks.find},
+        {QStringLiteral("frmBlacklistCheck"), hooks.blacklistCheck},
         {QStringLiteral("frmComposeMail"),
          [&hooks] { hooks.openComposer(IWindowFactory::Composer::Plain, IWindowFactory::NewMessage, QString()); }},
+        {QStringLiteral("frmRules"), hooks.rules},
+        {QStringLiteral("frmOptions"), [&hooks] { hooks.options(); }},
+        {QStringLiteral("frmRuleProps"),
+         [&frmMain, &dm, &settings] {
+             RuleRepository repository(dm.settingsConnection());
+             TfrmRuleProps(dm, repository, -1, LoadActiveLanguages(settings.profileFolder), &frmMain).exec();
+         }},
+        {QStringLiteral("frmRuleCondition"),
+         [&frmMain, &settings] { TfrmRuleCondition(LoadActiveLanguages(settings.profileFolder), &frmMain).exec(); }},
     };
+    // Each options page by its own name, shown in the dialog as the Signatures and Texts
+    // choosers open it.
+    const QStringList pages{QStringLiteral("tsGeneral"), QStringLiteral("tsReceive"), QStringLiteral("tsMailView"),
+                            QStringLiteral("tsCompose"), QStringLiteral("tsSignatures"), QStringLiteral("tsTexts"),
+                            QStringLiteral("tsSpelling"), QStringLiteral("tsSpam"), QStringLiteral("tsBlacklists"),
+                            QStringLiteral("tsNetwork"), QStringLiteral("tsDatabase")};
+    for (int page = 0; page < pages.size(); ++page)
+        openers[pages.at(page)] = [&frmMain, &dm, &settings, page] {
+            ShowOptionsPage(frmMain, dm, settings, TfrmOptions::Page(page));
+        };
     const auto opener = openers.find(name);
     if (opener != openers.end() && opener->second)
         QTimer::singleShot(0, &frmMain, opener->second);
@@ -190,6 +218,7 @@ int main(int argc, char *argv[])
     InstallAddressBook(frmMain, dataModule);
     ReadingWindows *readingWindows = InstallReadingWindows(frmMain, dataModule, settings);
     InstallComposer(frmMain, dataModule);
+    InstallSpamWindows(frmMain, dataModule);
     ServiceWiring services(dataModule, settings);
     const QStringList serviceErrors = services.Start();
     auto handOff = std::make_shared<TransferHandOff>();
@@ -197,8 +226,19 @@ int main(int argc, char *argv[])
     ConnectPasswordPrompt(*handOff, &frmMain);
     InstallTransportWindows(frmMain, dataModule, settings, *handOff);
     InstallFind(frmMain, dataModule, settings, [readingWindows](int folderId) { readingWindows->OpenFolderWindow(folderId); });
+    InstallRules(frmMain, dataModule, settings, [&services] { services.ReloadRules(); });
+    InstallOptions(frmMain, dataModule, settings);
     // Exit ends every wait of a run before the run is stopped and waited for.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, handOff.get(), [handOff] { handOff->cancel(); });
+    QSoundEffect runEndSound;
+    QObject::connect(&dataModule, &TDM1::transferFinished, &runEndSound, [&runEndSound, &settings](int newMessages) {
+        const QString file = RunEndSoundFile(settings.Receive.PlaySound, settings.Receive.SoundFile, newMessages,
+                                             ProgramFolder());
+        if (file.isEmpty())
+            return;
+        runEndSound.setSource(QUrl::fromLocalFile(file));
+        runEndSound.play();
+    });
     if (settings.Receive.DownloadOnStartup)
         dataModule.StartTransfer(true, true, false, settings.Receive.PreviewMail, true);
 
@@ -216,7 +256,7 @@ int main(int argc, char *argv[])
     if (!captureWindow.isEmpty()) {
         capture = std::make_unique<WindowCapture>(captureWindow,
                                                   qEnvironmentVariable("KORVOMAIL_SCREENSHOT_FILE"));
-        OpenWindowForScreenshot(frmMain, captureWindow);
+        OpenWindowForScreenshot(frmMain, dataModule, settings, captureWindow);
     }
 
     return app.exec();

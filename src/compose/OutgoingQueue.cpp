@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QTemporaryFile>
 
+#include <functional>
+
 namespace {
 
 const QString AccountColumns = QStringLiteral(R"("ID", "Name", "UserName", "UserOrganization", "UserMailAddress")");
@@ -75,15 +77,17 @@ QString MailerText()
     return version.isEmpty() ? QStringLiteral("Korvo Mail") : QStringLiteral("Korvo Mail ") + version;
 }
 
-qint64 QueueOutgoingMessage(const MessageBuilder &builder, const OutboxEntry &entry, bool sendNow,
-                            bool workOffLine, OutboxStore &store)
+namespace {
+
+// Writes the message beside the Outbox and hands it to the store. The temporary name cannot
+// be taken for a message file, so a crash in between leaves nothing a folder listing would show.
+qint64 HandOverToOutbox(const std::function<void(QIODevice &)> &write, const OutboxEntry &entry, bool sendNow,
+                        bool workOffLine, OutboxStore &store)
 {
-    // The name cannot be taken for a message file, so a crash in between leaves nothing
-    // a folder listing would show.
     QTemporaryFile file(QDir(store.outboxDirectory()).filePath(QStringLiteral(".queue-XXXXXX.tmp")));
     if (!file.open())
         throw KorvoError(QStringLiteral("Mail file error."));
-    builder.encode(file);
+    write(file);
     if (!file.flush())
         throw KorvoError(QStringLiteral("Mail file error."));
     file.close();
@@ -91,6 +95,23 @@ qint64 QueueOutgoingMessage(const MessageBuilder &builder, const OutboxEntry &en
     if (sendNow && !workOffLine)
         store.StartSendOnly();
     return id;
+}
+
+} // namespace
+
+qint64 QueueOutgoingMessage(const MessageBuilder &builder, const OutboxEntry &entry, bool sendNow,
+                            bool workOffLine, OutboxStore &store)
+{
+    return HandOverToOutbox([&builder](QIODevice &out) { builder.encode(out); }, entry, sendNow, workOffLine, store);
+}
+
+qint64 QueueOutgoingBytes(const QByteArray &bytes, const OutboxEntry &entry, bool sendNow, bool workOffLine,
+                          OutboxStore &store)
+{
+    return HandOverToOutbox([&bytes](QIODevice &out) {
+        if (out.write(bytes) != bytes.size())
+            throw KorvoError(QStringLiteral("Mail file error."));
+    }, entry, sendNow, workOffLine, store);
 }
 
 qint64 SendReceipt(const QSqlDatabase &settingsDb, int notedDefaultId, const QString &accountName,

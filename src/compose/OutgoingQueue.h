@@ -73,6 +73,10 @@ public:
 qint64 QueueOutgoingMessage(const MessageBuilder &builder, const OutboxEntry &entry, bool sendNow,
                             bool workOffLine, OutboxStore &store);
 
+// The same for a message that is already bytes (a rule's answer, a message sent again).
+qint64 QueueOutgoingBytes(const QByteArray &bytes, const OutboxEntry &entry, bool sendNow, bool workOffLine,
+                          OutboxStore &store);
+
 // `SendReceipt`: a read receipt from the account named `accountName` (else the account
 // FindMailAccount gives for -1) to `recipient`, queued to be sent at once. Raises
 // KorvoError "Can not find a mail account" when there is no account.

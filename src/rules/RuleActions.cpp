@@ -3,13 +3,12 @@
 #include "compose/MailAddress.h"
 #include "compose/MimeEncoding.h"
 #include "compose/OutgoingQueue.h"
+#include "compose/RawMessage.h"
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryFile>
 #include <QThread>
 
 #include <cerrno>
@@ -84,7 +83,7 @@ QString ExpandMailPlaceholders(const QString &text, const TRuleMessage &message)
 }
 
 TRunApplicationResult RunApplication(const QString &data, const TRuleMessage &message,
-                                     const std::function<bool()> &stop)
+                                     const std::function<bool()> &stop, const ClipboardWriter &putOnClipboard)
 {
     TRunApplicationResult result;
     const QString command = data.trimmed();
@@ -111,6 +110,11 @@ TRunApplicationResult RunApplication(const QString &data, const TRuleMessage &me
         if (mark >= 0)
             result.arguments = QProcess::splitCommand(parameters.left(mark));
         result.clipboardText = ExpandMailPlaceholders(mark >= 0 ? parameters.mid(mark) : parameters, message);
+        // The program reads the clipboard when it starts: the text must be there first.
+        if (!putOnClipboard || !putOnClipboard(result.clipboardText, stop)) {
+            result.error = QStringLiteral("Can not put the text for %1 on the clipboard.").arg(result.program);
+            return result;
+        }
     } else if (!parameters.trimmed().isEmpty()) {
         QString argument = ExpandMailPlaceholders(parameters, message);
         if (argument.toUtf8().size() > MaxArgumentBytes) {
@@ -151,85 +155,10 @@ bool isOwnAddress(const QString &address, const QStringList &ownAddresses)
     return false;
 }
 
-// The header block of a raw message and its body, split at the first empty line.
-void splitMessage(const QByteArray &raw, QByteArray &header, QByteArray &body)
-{
-    qsizetype end = raw.indexOf("\r\n\r\n");
-    qsizetype skip = 4;
-    const qsizetype lf = raw.indexOf("\n\n");
-    if (lf >= 0 && (end < 0 || lf < end)) {
-        end = lf;
-        skip = 2;
-    }
-    if (end < 0) {
-        header = raw;
-        body.clear();
-        return;
-    }
-    header = raw.left(end);
-    body = raw.mid(end + skip);
-}
-
-// The header lines (each with its continuation lines), without line ends.
-QList<QByteArray> headerFields(const QByteArray &header)
-{
-    QList<QByteArray> fields;
-    for (QByteArray line : header.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if ((line.startsWith(' ') || line.startsWith('\t')) && !fields.isEmpty())
-            fields.last() += "\r\n" + line;
-        else
-            fields << line;
-    }
-    return fields;
-}
-
-bool isField(const QByteArray &field, const char *name)
-{
-    const qsizetype n = qstrlen(name);
-    return field.size() > n && field.at(n) == ':' && qstrnicmp(field.constData(), name, n) == 0;
-}
-
 // Whether the header block carries the mark of mail a rule made.
 bool madeByRule(const QByteArray &raw)
 {
-    QByteArray header;
-    QByteArray body;
-    splitMessage(raw, header, body);
-    for (const QByteArray &field : headerFields(header))
-        if (isField(field, RuleMadeHeader))
-            return true;
-    return false;
-}
-
-QByteArray joinMessage(const QList<QByteArray> &fields, const QByteArray &body)
-{
-    QByteArray out;
-    for (const QByteArray &f : fields)
-        out += f + "\r\n";
-    return out + "\r\n" + body;
-}
-
-// Writes the message beside the Outbox and hands it over.
-void queue(const QByteArray &bytes, const OutboxEntry &entry, const TRuleSendContext &context)
-{
-    QTemporaryFile file(QDir(context.store->outboxDirectory()).filePath(QStringLiteral("rule-XXXXXX.tmp")));
-    file.setAutoRemove(false);
-    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
-        file.remove();
-        throw KorvoError(QStringLiteral("Mail file error."));
-    }
-    file.close();
-    const QString path = file.fileName();
-    try {
-        context.store->AddOutboxMessage(path, entry);
-    } catch (...) {
-        QFile::remove(path);
-        throw;
-    }
-    if (!context.workOffLine)
-        context.store->StartSendOnly();
+    return RawMessage::split(raw).hasField(RuleMadeHeader);
 }
 
 } // namespace
@@ -270,22 +199,17 @@ QString ReplyWithFile(const QString &data, const TRuleMessage &message, const TR
     QFile file(data);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("missing file");
-    QByteArray header;
-    QByteArray body;
-    splitMessage(file.readAll(), header, body);
-    QList<QByteArray> fields = headerFields(header);
+    RawMessage raw = RawMessage::split(file.readAll());
     QByteArray toField = "To: " + recipient->HeaderText("UTF-8");
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (isField(fields.at(i), "To")) {
-            toField = fields.at(i) + ", " + recipient->HeaderText("UTF-8");
-            fields.removeAt(i--);
-        } else if (isField(fields.at(i), "Auto-Submitted") || isField(fields.at(i), RuleMadeHeader)) {
-            fields.removeAt(i--);
-        }
-    }
-    fields << MimeEncoding::FoldHeader(toField) << "Auto-Submitted: auto-replied" << QByteArray(RuleMadeHeader) + ": reply";
+    for (const QByteArray &field : std::as_const(raw.fields))
+        if (RawMessage::isField(field, "To"))
+            toField = field + ", " + recipient->HeaderText("UTF-8");
+    raw.removeFields({"To", "Auto-Submitted", RuleMadeHeader});
+    raw.fields << MimeEncoding::FoldHeader(toField) << "Auto-Submitted: auto-replied"
+               << QByteArray(RuleMadeHeader) + ": reply";
 
-    const TRuleMessage reply = TRuleMessage::parse(joinMessage(fields, body), 0, true);
+    const QByteArray bytes = raw.joined();
+    const TRuleMessage reply = TRuleMessage::parse(bytes, 0, true);
     OutboxEntry entry;
     const NameAndAddress from = SplitAddress(reply.from);
     entry.fromName = from.name;
@@ -293,8 +217,8 @@ QString ReplyWithFile(const QString &data, const TRuleMessage &message, const TR
     entry.to = reply.to;
     entry.subject = reply.subject;
     entry.priority = reply.priority;
-    entry.attachment = TRuleMessage::parse(joinMessage(fields, body), 0).attachmentCount > 0;
-    queue(joinMessage(fields, body), entry, context);
+    entry.attachment = TRuleMessage::parse(bytes, 0).attachmentCount > 0;
+    QueueOutgoingBytes(bytes, entry, true, context.workOffLine, *context.store);
     return {};
 }
 
@@ -305,23 +229,13 @@ QString ForwardToAddress(const QString &data, const TRuleMessage &message, const
         return QStringLiteral("invalid address");
     if (madeByRule(message.raw))
         return QStringLiteral("made by a rule");
-    QByteArray header;
-    QByteArray body;
-    splitMessage(message.raw, header, body);
-    QList<QByteArray> fields = headerFields(header);
-    // The account line a received message file starts with is not part of the mail.
-    if (!fields.isEmpty() && !fields.first().contains(':'))
-        fields.removeFirst();
+    RawMessage raw = RawMessage::split(message.raw);
+    raw.removeAccountLine();
     const QString subject = context.forwardSubjectPrefix + QStringLiteral(": ") + message.subject;
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        const QByteArray &f = fields.at(i);
-        if (isField(f, "To") || isField(f, "Cc") || isField(f, "Bcc") || isField(f, "X-BCC") || isField(f, "Subject")
-            || isField(f, RuleMadeHeader))
-            fields.removeAt(i--);
-    }
-    fields << MimeEncoding::FoldHeader("To: " + recipient->HeaderText("UTF-8"))
-           << MimeEncoding::FoldHeader("Subject: " + MimeEncoding::EncodeText(MimeEncoding::SingleLine(subject), "UTF-8", 9))
-           << QByteArray(RuleMadeHeader) + ": forward";
+    raw.removeFields({"To", "Cc", "Bcc", "X-BCC", "Subject", RuleMadeHeader});
+    raw.fields << MimeEncoding::FoldHeader("To: " + recipient->HeaderText("UTF-8"))
+               << MimeEncoding::FoldHeader("Subject: " + MimeEncoding::EncodeText(MimeEncoding::SingleLine(subject), "UTF-8", 9))
+               << QByteArray(RuleMadeHeader) + ": forward";
     OutboxEntry entry;
     const NameAndAddress from = SplitAddress(message.from);
     entry.fromName = from.name;
@@ -330,6 +244,6 @@ QString ForwardToAddress(const QString &data, const TRuleMessage &message, const
     entry.subject = subject;
     entry.priority = message.priority;
     entry.attachment = message.attachmentCount > 0;
-    queue(joinMessage(fields, body), entry, context);
+    QueueOutgoingBytes(raw.joined(), entry, true, context.workOffLine, *context.store);
     return {};
 }

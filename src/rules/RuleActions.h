@@ -18,12 +18,16 @@ QString ExpandMailPlaceholders(const QString &text, const TRuleMessage &message)
 // The largest argument handed to a program; a longer one goes through a temporary file.
 inline constexpr qsizetype MaxArgumentBytes = 128 * 1024 - 1;
 
+// Puts the text on the desktop's clipboard and returns once it is there; false when it could
+// not (no clipboard, or stop() turned true while waiting for it).
+using ClipboardWriter = std::function<bool(const QString &text, const std::function<bool()> &stop)>;
+
 struct TRunApplicationResult
 {
     bool started = false;
     QString error;              // why the program could not be started
     bool waited = false;
-    QString clipboardText;      // for the caller to put on the clipboard (%%CLIPBOARD%%)
+    QString clipboardText;      // what %%CLIPBOARD%% put on the clipboard
     bool useClipboard = false;
     QString program;
     QStringList arguments;
@@ -33,10 +37,13 @@ struct TRunApplicationResult
 // directly with an argument list, never through a shell. Without %%CLIPBOARD%% the
 // whole expanded parameter text is exactly one argument; when it would be too long for
 // one, it is written to a private temporary file and the file's path is the argument.
-// With %%WAITEXIT%% it waits until the program ends, polling every 300 ms, or until
-// stop() says the program is closing.
+// With %%CLIPBOARD%% the expanded text after it goes to the clipboard through
+// `putOnClipboard` before the program starts; without a writer, or when it fails, the
+// program is not started. With %%WAITEXIT%% it waits until the program ends, polling every
+// 300 ms, or until stop() says the program is closing.
 TRunApplicationResult RunApplication(const QString &data, const TRuleMessage &message,
-                                     const std::function<bool()> &stop = {});
+                                     const std::function<bool()> &stop = {},
+                                     const ClipboardWriter &putOnClipboard = {});
 
 // Why an automatic answer must not be sent for this message (it says it is automatic or
 // from a list, has an empty return path, comes from one of the user's own addresses, or
@@ -49,6 +56,7 @@ struct TRuleSendContext
     QStringList ownAddresses;   // the accounts' addresses, lower-case or not
     bool workOffLine = false;
     QString forwardSubjectPrefix = QStringLiteral("Fw");
+    ClipboardWriter putOnClipboard; // for Run application's %%CLIPBOARD%%
 };
 
 // `ReplyWithFile`: queues the message file named by data, addressed to the message's

@@ -32,7 +32,7 @@ QString PerformRuleAction(const TRuleMatch &match, const TRuleMessage &message, 
         case RuleAction::Forward:
             return context.store ? ForwardToAddress(match.data, message, context) : QStringLiteral("no Outbox");
         case RuleAction::RunApplication: {
-            const TRunApplicationResult result = RunApplication(match.data, message, stop);
+            const TRunApplicationResult result = RunApplication(match.data, message, stop, context.putOnClipboard);
             return result.error;
         }
         default:

@@ -87,3 +87,12 @@ bool SetDefaultHandler(const QStringList &mimeTypes, QString *error)
     }
     return true;
 }
+
+QString DefaultHandlerOf(const QString &mimeType)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdg-mime"), QStringList{QStringLiteral("query"), QStringLiteral("default"), mimeType});
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}

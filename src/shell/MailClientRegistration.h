@@ -17,6 +17,9 @@ bool RegisterMailClient(const QString &executablePath, QString *error = nullptr)
 
 // Makes the desktop entry the user's default handler of the given MIME types.
 bool SetDefaultHandler(const QStringList &mimeTypes, QString *error = nullptr);
+// The desktop entry that handles the MIME type now ("thunderbird.desktop"); empty when
+// none is set or xdg-mime cannot tell.
+QString DefaultHandlerOf(const QString &mimeType);
 
 inline const QStringList MailtoMimeTypes{QStringLiteral("x-scheme-handler/mailto")};
 inline const QStringList MessageFileMimeTypes{QStringLiteral("message/rfc822"),

@@ -4,6 +4,7 @@
 #include "shell/SysVar.h"
 
 #include <QHostAddress>
+#include <QtEndian>
 
 #include <ares.h>
 #include <poll.h>
@@ -146,13 +147,28 @@ bool IsListingReply(const QByteArray &reply, const QString &queryName)
     return a[0] == 127 && !(a[1] == 255 && a[2] == 255);
 }
 
+std::optional<QString> FirstIPv4Answer(const QByteArray &reply)
+{
+    if (reply.isEmpty())
+        return std::nullopt;
+    hostent *host = nullptr;
+    ares_addrttl addresses[8];
+    int count = 8;
+    const int status = ares_parse_a_reply(reinterpret_cast<const unsigned char *>(reply.constData()), int(reply.size()),
+                                          &host, addresses, &count);
+    if (host)
+        ares_free_hostent(host);
+    if (status != ARES_SUCCESS || count < 1)
+        return std::nullopt;
+    return QHostAddress(qFromBigEndian<quint32>(&addresses[0].ipaddr.s_addr)).toString();
+}
+
 namespace {
 
 struct Pending
 {
     int index = 0;
-    QString name;
-    const std::function<void(int, bool)> *done = nullptr;
+    const std::function<void(int, int, const QByteArray &)> *answer = nullptr;
     int *open = nullptr;
     int *replies = nullptr;
     int *timeouts = nullptr;
@@ -161,14 +177,14 @@ struct Pending
 void onReply(void *arg, int status, int /*timeouts*/, unsigned char *abuf, int alen)
 {
     auto *pending = static_cast<Pending *>(arg);
-    const bool listed = status == ARES_SUCCESS && abuf && alen > 0
-            && IsListingReply(QByteArray(reinterpret_cast<const char *>(abuf), alen), pending->name);
     --*pending->open;
     if (status == ARES_ETIMEOUT)
         ++*pending->timeouts;
     else if (abuf && alen > 0)
         ++*pending->replies;
-    (*pending->done)(pending->index, listed);
+    const QByteArray reply = status == ARES_SUCCESS && abuf && alen > 0
+        ? QByteArray(reinterpret_cast<const char *>(abuf), alen) : QByteArray();
+    (*pending->answer)(pending->index, status, reply);
     delete pending;
 }
 
@@ -213,9 +229,24 @@ BlacklistResolver::~BlacklistResolver()
 void BlacklistResolver::resolve(const QList<QString> &queryNames, const std::function<bool()> &cancelled,
                                 const std::function<void(int, bool)> &done, int maxInFlight)
 {
+    send(queryNames, cancelled, [&](int index, int, const QByteArray &reply) {
+        done(index, !reply.isEmpty() && IsListingReply(reply, queryNames.at(index)));
+    }, maxInFlight);
+}
+
+std::optional<QString> BlacklistResolver::firstAddress(const QString &hostName, const std::function<bool()> &cancelled)
+{
+    std::optional<QString> address;
+    send({hostName}, cancelled, [&](int, int, const QByteArray &reply) { address = FirstIPv4Answer(reply); });
+    return address;
+}
+
+void BlacklistResolver::send(const QList<QString> &queryNames, const std::function<bool()> &cancelled,
+                             const std::function<void(int, int, const QByteArray &)> &answer, int maxInFlight)
+{
     if (!m_channel) {
         for (int i = 0; i < queryNames.size(); ++i)
-            done(i, false);
+            answer(i, ARES_ENOTINITIALIZED, QByteArray());
         return;
     }
     auto channel = static_cast<ares_channel>(m_channel);
@@ -226,7 +257,7 @@ void BlacklistResolver::resolve(const QList<QString> &queryNames, const std::fun
         if (cancelled && cancelled()) {
             ares_cancel(channel); // ends every open query through onReply, as not listed
             for (; next < total; ++next)
-                done(next, false);
+                answer(next, ARES_ECANCELLED, QByteArray());
             return;
         }
         while (next < total && open < maxInFlight) {
@@ -237,11 +268,11 @@ void BlacklistResolver::resolve(const QList<QString> &queryNames, const std::fun
             // The id is replaced by the resolver's own random one when the query is sent.
             if (name.isEmpty()
                 || ares_create_query(name.constData(), ClassIn, TypeA, 0, 1, &query, &length, 0) != ARES_SUCCESS) {
-                done(index, false);
+                answer(index, ARES_EBADNAME, QByteArray());
                 continue;
             }
             ++open;
-            ares_send(channel, query, length, onReply, new Pending{index, queryNames.at(index), &done, &open, &m_replies, &m_timeouts});
+            ares_send(channel, query, length, onReply, new Pending{index, &answer, &open, &m_replies, &m_timeouts});
             ares_free_string(query);
         }
         if (open == 0)

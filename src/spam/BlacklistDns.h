@@ -39,6 +39,10 @@ QString BlacklistQueryName(const QString &address, const QString &zone);
 // CNAME, any error code and anything malformed do not list.
 bool IsListingReply(const QByteArray &reply, const QString &queryName);
 
+// The address of the first A record of a reply to a type A query (following a CNAME to
+// the name it points at); none for an error, an empty answer or a reply that does not parse.
+std::optional<QString> FirstIPv4Answer(const QByteArray &reply);
+
 // Sends many blacklist queries at once to one server over UDP (c-ares), each with its own
 // time-out; the reply must come from that server's address and port and match the query's
 // id and question.
@@ -62,7 +66,16 @@ public:
     void resolve(const QList<QString> &queryNames, const std::function<bool()> &cancelled,
                  const std::function<void(int index, bool listed)> &done, int maxInFlight = 256);
 
+    // The first IPv4 address of a type A query for the name; none when the name has none,
+    // the server does not answer in time or cancelled() turns true.
+    std::optional<QString> firstAddress(const QString &hostName, const std::function<bool()> &cancelled = {});
+
 private:
+    // Sends the type A queries, calling answer(index, c-ares status, reply) as each ends (an
+    // empty reply for every failure).
+    void send(const QList<QString> &queryNames, const std::function<bool()> &cancelled,
+              const std::function<void(int index, int status, const QByteArray &reply)> &answer, int maxInFlight = 256);
+
     void *m_channel = nullptr;
     QString m_error;
     int m_replies = 0;

@@ -2,9 +2,16 @@
 #include "addressbook/ContactStore.h"
 #include "addressbook/VCard.h"
 #include "addressbook/ui/AddressBookWindow.h"
+#include "addressbook/ui/AddressBookActions.h"
 #include "addressbook/ui/ContactPropsDialog.h"
+#include "addressbook/ui/ContactsPanel.h"
 #include "addressbook/ui/ImportContactsWizard.h"
+#include "addressbook/ui/SelectContactGroup.h"
 #include "compose/ComposeUtils.h"
+#include "compose/ui/ComposeMailWindow.h"
+#include "compose/ui/ComposerActions.h"
+#include "shell/SysVar.h"
+#include "shell/ui/MainWindow.h"
 #include "store/StoreFixture.h"
 
 #include <QAction>
@@ -12,6 +19,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QListWidget>
@@ -22,6 +30,9 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -50,6 +61,52 @@ void answerBox(QMessageBox::StandardButton button, QString *text = nullptr)
         if (text)
             *text = box->text();
         box->button(button)->click();
+    });
+}
+
+QTreeWidgetItem *itemOfText(QTreeWidget *tree, const QString &text, int nth = 0)
+{
+    const QList<QTreeWidgetItem *> hits = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    return hits.value(nth);
+}
+
+QStringList childTexts(const QTreeWidgetItem *item)
+{
+    QStringList texts;
+    for (int i = 0; i < item->childCount(); ++i)
+        texts << item->child(i)->text(0);
+    return texts;
+}
+
+// The entries (name and address) and groups the tree shows, as "name" or "name <address>".
+QStringList visibleRows(const QTreeWidget *tree)
+{
+    QStringList rows;
+    const std::function<void(const QTreeWidgetItem *)> walk = [&](const QTreeWidgetItem *item) {
+        if (item->isHidden())
+            return;
+        const QString address = item->data(0, TContactsPanel::AddressRole).toString();
+        rows << (address.isEmpty() ? item->text(0) : item->text(0) + " <" + address + ">");
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i));
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        walk(tree->topLevelItem(i));
+    return rows;
+}
+
+QModelIndex indexOfText(QTreeView *view, const QString &text);
+void trigger(QWidget *window, const char *action);
+
+// Picks the recipient of `name` in the address book that the composer's button opens.
+void pickInAddressBook(const QString &name)
+{
+    onModal<TfrmAddressBook>([name](TfrmAddressBook *picker) {
+        auto *tree = picker->findChild<QTreeView *>("vstContacts");
+        auto *items = picker->findChild<QTreeWidget *>("vstItems");
+        tree->setCurrentIndex(indexOfText(tree, name));
+        QTest::mouseClick(items->viewport(), Qt::LeftButton, {}, items->visualItemRect(items->topLevelItem(0)).center());
+        trigger(picker, "acSelect");
     });
 }
 
@@ -225,6 +282,164 @@ private slots:
         QCOMPARE(to.recipients.size(), 2);
         QVERIFY(to.recipients.contains("\"John Smith, Jr.\" <js@example.org>"));
         QVERIFY(to.recipients.contains("Ann Lee <ann@example.org>"));
+    }
+
+    void contactsPanelListsAndFinds_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("shown");
+        const QString ann = "Ann Lee <ann@example.org>";
+        const QString bobHome = "Bob Stone <bob@stone.example>";
+        const QString bobWork = "Bob Stone <b.stone@work.example>";
+        QTest::newRow("no text") << "" << QStringList{"Contacts", ann, "Work", bobWork, bobHome};
+        QTest::newRow("one letter anywhere") << "w" << QStringList{"Contacts", "Work", bobWork};
+        QTest::newRow("case ignored") << "ANN" << QStringList{"Contacts", ann};
+        QTest::newRow("name and address joined") << "stone bob@" << QStringList{"Contacts", "Work", bobHome};
+        QTest::newRow("nothing") << "zebra" << QStringList{};
+    }
+
+    void contactsPanelListsAndFinds()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, shown);
+        const int top = store->OpenAddressBook().groups().first().id;
+        const int work = store->AddGroup("Work", top);
+        addContact(top, "Ann", "Lee", {"ann@example.org"});
+        addContact(work, "Bob", "Stone", {"bob@stone.example", "b.stone@work.example"});
+        ContactRecord phoneOnly;
+        phoneOnly.groupId = top;
+        phoneOnly.setField("FirstName", "Carl");
+        phoneOnly.addItem("Phone", "555 0100");
+        store->SaveContact(phoneOnly);
+
+        TContactsPanel panel(*store);
+        panel.show();
+        auto *tree = panel.findChild<QTreeWidget *>("vstContacts");
+        QTest::keyClicks(panel.findChild<QLineEdit *>("edSearch"), search);
+        QCOMPARE(visibleRows(tree), shown);
+    }
+
+    void contactsPanelFollowsTheTablesAndStartsMail()
+    {
+        const int top = store->OpenAddressBook().groups().first().id;
+        addContact(top, "Ann", "Lee", {"ann@example.org"});
+        TContactsPanel panel(*store);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
+        auto *tree = panel.findChild<QTreeWidget *>("vstContacts");
+
+        // A change made elsewhere (the address book, an import) shows at once.
+        const qint64 bob = addContact(top, "Bob", "Stone", {"bob@stone.example"});
+        QCOMPARE(childTexts(tree->topLevelItem(0)), QStringList({"Ann Lee", "Bob Stone"}));
+        store->DeleteContact(bob);
+        QCOMPARE(childTexts(tree->topLevelItem(0)), QStringList({"Ann Lee"}));
+
+        tree->setCurrentItem(itemOfText(tree, "Contacts"));
+        QVERIFY(!panel.findChild<QAction *>("acCreateMail")->isEnabled());
+        QVERIFY(!panel.findChild<QAction *>("acEditContact")->isEnabled());
+
+        QSignalSpy compose(&panel, &TContactsPanel::composeRequested);
+        tree->setFocus();
+        tree->setCurrentItem(itemOfText(tree, "Ann Lee"));
+        QTest::keyClick(tree, Qt::Key_Return);
+        QCOMPARE(compose.count(), 1);
+        QVERIFY(compose.first().first().value<ComposeRequest>().mailtoText.startsWith("Ann Lee <ann@example.org>"));
+
+        // Properties: the edit is stored and the entry shows the new address.
+        onModal<TfrmContactProps>([](TfrmContactProps *dialog) {
+            auto *items = dialog->findChild<QTreeWidget *>("vstItems");
+            items->setCurrentItem(items->topLevelItem(0));
+            onModal<TfrmContactItem>([](TfrmContactItem *item) {
+                auto *content = item->findChild<QLineEdit *>("edContent");
+                content->selectAll();
+                QTest::keyClicks(content, "ann@new.example");
+                QTest::keyClick(item, Qt::Key_Return);
+            });
+            dialog->findChild<QPushButton *>("btnEditItem")->click();
+            dialog->findChild<QPushButton *>("btnOK")->click();
+        });
+        QTest::keyClick(tree, Qt::Key_Return, Qt::AltModifier);
+        QCOMPARE(visibleRows(tree), QStringList({"Contacts", "Ann Lee <ann@new.example>"}));
+    }
+
+    void senderBecomesContactInChosenGroup()
+    {
+        const int top = store->OpenAddressBook().groups().first().id;
+        const int work = store->AddGroup("Work", top);
+
+        // Cancelled in the group chooser: nothing is stored.
+        onModal<TfrmSelContactGroup>([](TfrmSelContactGroup *chooser) { QTest::keyClick(chooser, Qt::Key_Escape); });
+        QVERIFY(!NewContactFromSender(*store, "Smith - Acme <s@acme.example>", nullptr));
+        QVERIFY(!store->LocateContactByAddress("s@acme.example"));
+
+        auto prefilled = std::make_shared<QString>();
+        onModal<TfrmSelContactGroup>([prefilled](TfrmSelContactGroup *chooser) {
+            auto *groups = chooser->findChild<QTreeWidget *>("vstGroups");
+            // Nothing chosen yet: OK waits for a group.
+            if (chooser->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled())
+                chooser->reject();
+            QTreeWidgetItem *target = itemOfText(groups, "Work");
+            onModal<TfrmContactProps>([prefilled](TfrmContactProps *dialog) {
+                *prefilled = dialog->findChild<QLineEdit *>("edLastName")->text() + " / "
+                    + dialog->findChild<QLineEdit *>("edCompany")->text();
+                dialog->findChild<QLineEdit *>("edFirstName")->setText("Sam");
+                dialog->findChild<QPushButton *>("btnOK")->click();
+            });
+            // A person's double click: the first click of it, then the second.
+            const QPoint at = groups->visualItemRect(target).center();
+            QTest::mouseClick(groups->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(groups->viewport(), Qt::LeftButton, {}, at);
+        });
+        QVERIFY(NewContactFromSender(*store, "Smith - Acme <s@acme.example>", nullptr));
+        QCOMPARE(*prefilled, QString("Smith / Acme"));
+        const auto location = store->LocateContactByAddress("s@acme.example");
+        QVERIFY(location);
+        QCOMPARE(location->groupId, work);
+        QCOMPARE(store->LoadContact(location->contactId)->field("FirstName"), QString("Sam"));
+    }
+
+    void composerPicksRecipientsFromAddressBook()
+    {
+        const int g = store->OpenAddressBook().groups().first().id;
+        addContact(g, "John", "Smith, Jr.", {"js@example.org"});
+        addContact(g, "Ann", "Lee", {"ann@example.org"});
+        QSqlQuery q(fx->dm->settingsConnection());
+        QVERIFY(q.exec("INSERT INTO \"Accounts\" (\"Name\", \"UserName\", \"UserMailAddress\", \"Default\") "
+                       "VALUES ('Home', 'Anna Berg', 'anna@example.org', 1)"));
+        fx->dm->LoadAccountNames();
+        QTemporaryDir profile;
+        Settings settings;
+        settings.profileFolder = profile.path() + u'/';
+        TfrmMain frmMain(settings);
+        InstallAddressBook(frmMain, *fx->dm);
+        InstallComposer(frmMain, *fx->dm);
+        QPointer<TfrmComposeMail> composer =
+            OpenPlainComposer(*fx->dm, frmMain.settings(), ComposeMode::NewMessage, QString(), false);
+        QVERIFY(composer);
+        QVERIFY(QTest::qWaitForWindowExposed(composer));
+        QVERIFY(!composer->findChild<QToolButton *>("btnCC")->isEnabled());
+
+        for (const QString &name : {QString("John Smith, Jr."), QString("Ann Lee")}) {
+            pickInAddressBook(name);
+            QTest::mouseClick(composer->findChild<QToolButton *>("btnTo"), Qt::LeftButton);
+        }
+        auto *to = composer->findChild<QComboBox *>("cbTo");
+        QCOMPARE(to->currentText(), QString("Ann Lee <ann@example.org>"));
+        QTest::keyClicks(composer->findChild<QLineEdit *>("edSubject"), "Minutes");
+        composer->findChild<QAction *>("acSendLater")->trigger();
+        QTRY_VERIFY(!composer);
+
+        QSqlQuery mails(fx->dm->mailConnection());
+        QVERIFY(mails.exec("SELECT \"ID\" FROM \"Mails\""));
+        QVERIFY(mails.next());
+        const auto row = fx->dm->LocateMessage(mails.value(0).toLongLong());
+        QVERIFY(row);
+        QFile stored(fx->dm->messageFilePath(*row));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        const QByteArray raw = stored.readAll();
+        // Two recipients: the comma inside the quoted name does not split the first.
+        QVERIFY2(raw.contains("\r\nTo: \"John Smith, Jr.\"<js@example.org> , \"Ann Lee\"<ann@example.org>\r\n"),
+                 raw.constData());
     }
 
     void importDelimitedWizard()

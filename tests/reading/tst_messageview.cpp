@@ -13,8 +13,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -106,6 +108,7 @@ private slots:
     void linksOpenOnlyWebAndMail_data();
     void linksOpenOnlyWebAndMail();
     void headersArePlainText();
+    void senderButtonsReachTheAddressBook();
     void plainTextWhenHtmlIsOff();
     void rawWhenDecodingIsCutShort();
     void attachmentsSavedSafely();
@@ -357,6 +360,42 @@ void MessageViewTest::headersArePlainText()
     QCOMPARE(view.findChild<QLabel *>(QStringLiteral("lblSubject"))->text(),
              QStringLiteral("<b>bold</b> <img src=\"http://127.0.0.1:9/h\">"));
     QVERIFY(view.findChild<QLabel *>(QStringLiteral("lblCc"))->text().contains(QLatin1String("<img src=x>")));
+}
+
+void MessageViewTest::senderButtonsReachTheAddressBook()
+{
+    TMessageView view;
+    QStringList asked;
+    view.setContactLookup([&asked](const QString &address) {
+        asked << address;
+        return address == QLatin1String("sender@example.com");
+    });
+    view.show();
+    auto *from = view.findChild<QToolButton *>(QStringLiteral("btnFrom"));
+    auto *exists = view.findChild<QToolButton *>(QStringLiteral("btnAddressExists"));
+    QVERIFY(!from->isEnabled());
+    QVERIFY(!exists->isVisible());
+
+    showIn(view, writeMessage("<p>x</p>"), RemoteContentMode::Never);
+    QCOMPARE(asked, QStringList{"sender@example.com"});
+    QVERIFY(exists->isVisible());
+    QSignalSpy newContact(&view, &TMessageView::newContactRequested);
+    QSignalSpy editContact(&view, &TMessageView::editContactRequested);
+    QTest::mouseClick(from, Qt::LeftButton);
+    QTest::mouseClick(exists, Qt::LeftButton);
+    QCOMPARE(newContact.value(0).value(0).toString(), QStringLiteral("Sender <sender@example.com>"));
+    QCOMPARE(editContact.value(0).value(0).toString(), QStringLiteral("sender@example.com"));
+
+    // A sender the address book does not know: only "From:" offers to add it.
+    QFile file(writeMessage("<p>y</p>"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll().replace("sender@example.com", "other@example.com");
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    showIn(view, file.fileName(), RemoteContentMode::Never);
+    QVERIFY(!exists->isVisible());
+    QVERIFY(from->isEnabled());
 }
 
 void MessageViewTest::plainTextWhenHtmlIsOff()

@@ -180,14 +180,31 @@ void TestRuleActions::runApplicationClipboard()
     qputenv("ARGDUMP_OUT", QFile::encodeName(out));
     TRuleMessage m;
     m.plainText = QStringLiteral("text; $(x)");
-    const TRunApplicationResult result =
-            RunApplication(ArgDump + QStringLiteral(" %%WAITEXIT%%--paste \"two words\" %%CLIPBOARD%%%%PLAINTEXT%%"), m);
+    const QString data = ArgDump + QStringLiteral(" %%WAITEXIT%%--paste \"two words\" %%CLIPBOARD%%%%PLAINTEXT%%");
+
+    // The text is on the clipboard before the program starts, which then reads it.
+    QString clipboard;
+    bool startedBeforeClipboard = false;
+    const TRunApplicationResult result = RunApplication(data, m, {}, [&](const QString &text, const auto &) {
+        startedBeforeClipboard = QFile::exists(out);
+        clipboard = text;
+        return true;
+    });
     QVERIFY2(result.started, qPrintable(result.error));
-    QVERIFY(result.useClipboard);
-    QCOMPARE(result.clipboardText, m.plainText);
+    QVERIFY(!startedBeforeClipboard);
+    QCOMPARE(clipboard, m.plainText);
     const auto args = dumpedArguments(out);
     QVERIFY(args.has_value());
     QCOMPARE(*args, (QList<QByteArray>{"--paste", "two words"}));
+
+    // Without a clipboard the program is not started on an empty one.
+    QFile::remove(out);
+    for (const ClipboardWriter &writer : {ClipboardWriter(), ClipboardWriter([](const QString &, const auto &) { return false; })}) {
+        const TRunApplicationResult refused = RunApplication(data, m, {}, writer);
+        QVERIFY(!refused.started);
+        QVERIFY(refused.error.contains(QLatin1String("clipboard")));
+        QVERIFY(!QFile::exists(out));
+    }
 }
 
 void TestRuleActions::runApplicationStartFailure()

@@ -9,8 +9,10 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QSplitter>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
@@ -71,6 +73,7 @@ private slots:
     void moveToTopLevel();
     void deleteTakesRowsAndFiles();
     void requiredFoldersStay();
+    void contactsPanelKeepsItsPlace();
 
 private:
     // Deleted folders go to the trash of this data folder, not the user's.
@@ -203,6 +206,43 @@ void TestFoldersWindow::requiredFoldersStay()
         QVERIFY(!window.findChild<QAction *>("acRename")->isEnabled());
         QVERIFY(!window.findChild<QAction *>("acMove")->isEnabled());
     }
+}
+
+void TestFoldersWindow::contactsPanelKeepsItsPlace()
+{
+    StoreFixture s;
+    QTemporaryDir profile;
+    const QString folder = profile.path() + u'/';
+    auto open = [&](std::unique_ptr<TfrmFolders> &window) {
+        window = std::make_unique<TfrmFolders>(*s.dm);
+        auto *panel = new QWidget;
+        panel->setObjectName("pnlContacts");
+        window->setContactsPanel(panel, folder);
+        window->resize(200, 600);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    };
+    std::unique_ptr<TfrmFolders> window;
+    open(window);
+    auto *shown = window->findChild<QCheckBox *>("cbShowContacts");
+    auto *panel = window->findChild<QWidget *>("pnlContacts");
+    QVERIFY(shown->isChecked());
+    QVERIFY(panel->isVisible());
+    QCOMPARE(window->findChild<QSplitter *>()->sizes().value(1), 230);
+
+    // Hidden, only the box stays: the panel, its search box and the splitter handle go.
+    QTest::mouseClick(shown, Qt::LeftButton, {}, QPoint(4, shown->height() / 2));
+    QVERIFY(!panel->isVisible());
+    QVERIFY(!window->findChild<QSplitter *>()->handle(1)->isVisible());
+    window.reset();
+
+    open(window);
+    shown = window->findChild<QCheckBox *>("cbShowContacts");
+    QVERIFY(!shown->isChecked());
+    QVERIFY(!window->findChild<QWidget *>("pnlContacts")->isVisible());
+    shown->click();
+    QVERIFY(window->findChild<QWidget *>("pnlContacts")->isVisible());
+    QCOMPARE(window->findChild<QSplitter *>()->sizes().value(1), 230);
 }
 
 QTEST_MAIN(TestFoldersWindow)

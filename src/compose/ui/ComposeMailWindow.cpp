@@ -149,6 +149,8 @@ void TfrmComposeMail::CreateActions()
     acSendNow->setIcon(QIcon::fromTheme(QStringLiteral("mail-send")));
     acSendLater = action("acSendLater", QStringLiteral("Send &later"), [this] { acSendExecute(false); });
     acSendLater->setIcon(QIcon::fromTheme(QStringLiteral("mail-queue")));
+    acRecipient = action("acRecipient", QStringLiteral("Reciptient..."), [this] { PickRecipientInto(cbTo); });
+    acRecipient->setEnabled(false);
     acAttachFile = action("acAttachFile", QStringLiteral("&Attach file..."), [this] { acAttachFileExecute(); });
     acAttachFile->setIcon(QIcon::fromTheme(QStringLiteral("mail-attachment")));
     acRemoveAttachment = action("acRemoveAttachment", QStringLiteral("&Remove"), [this] { acRemoveAttachmentExecute(); });
@@ -223,10 +225,13 @@ void TfrmComposeMail::CreateControls()
     grid->addLayout(fromRow, 0, 1, 1, 3);
 
     int row = 1;
-    auto recipientRow = [&](const char *name, const QString &caption, bool ccBcc) {
-        auto *label = new QLabel(caption, central);
-        QComboBox *box = NewRecipientBox(name, QString(caption).remove(u'&').remove(u':'), central);
-        label->setBuddy(box);
+    auto recipientRow = [&](const char *name, const char *buttonName, const QString &caption, bool ccBcc) {
+        QComboBox *box = NewRecipientBox(name, QString(caption).remove(u':'), central);
+        auto *label = SmallButton(central, buttonName, caption, QStringLiteral("Choose from the address book"));
+        label->setAutoRaise(true);
+        label->setEnabled(false);
+        connect(label, &QToolButton::clicked, this, [this, box] { PickRecipientInto(box); });
+        m_pickerButtons << label;
         auto *add = SmallButton(central, (QByteArray(name) + "Add").constData(), QStringLiteral("+"),
                                 QStringLiteral("Add address to send list"));
         auto *remove = SmallButton(central, (QByteArray(name) + "Remove").constData(), QStringLiteral("\u2212"),
@@ -242,9 +247,9 @@ void TfrmComposeMail::CreateControls()
         ++row;
         return box;
     };
-    cbTo = recipientRow("cbTo", QStringLiteral("&To:"), false);
-    cbCC = recipientRow("cbCC", QStringLiteral("&CC:"), true);
-    cbBCC = recipientRow("cbBCC", QStringLiteral("&BCC:"), true);
+    cbTo = recipientRow("cbTo", "btnTo", QStringLiteral("To:"), false);
+    cbCC = recipientRow("cbCC", "btnCC", QStringLiteral("CC:"), true);
+    cbBCC = recipientRow("cbBCC", "btnBCC", QStringLiteral("BCC:"), true);
 
     edSubject = new QLineEdit(central);
     edSubject->setObjectName(QStringLiteral("edSubject"));
@@ -326,7 +331,7 @@ void TfrmComposeMail::CreateControls()
     edit->addSeparator();
     edit->addActions({acQuoteSelected, acUnquoteSelected});
     QMenu *insert = menuBar()->addMenu(QStringLiteral("&Insert"));
-    insert->addActions({acAttachFile, acRemoveAttachment});
+    insert->addActions({acRecipient, acAttachFile, acRemoveAttachment});
     QMenu *options = menuBar()->addMenu(QStringLiteral("&Options"));
     options->addActions({acCCBCC, acHighPriority, acReceipt});
     options->addSeparator();
@@ -436,6 +441,14 @@ void TfrmComposeMail::ShowCcBcc()
         widget->setVisible(m_state.showCcBcc);
         widget->setEnabled(m_state.showCcBcc);
     }
+    UpdatePickerButtons();
+}
+
+void TfrmComposeMail::UpdatePickerButtons()
+{
+    acRecipient->setEnabled(bool(m_picker));
+    for (QWidget *button : std::as_const(m_pickerButtons))
+        button->setEnabled(m_picker && (m_state.showCcBcc || !m_ccBccWidgets.contains(button)));
 }
 
 void TfrmComposeMail::ShowAttachments()
@@ -462,6 +475,28 @@ void TfrmComposeMail::AddRecipientTo(QComboBox *box)
 {
     RecipientBox recipients = BoxOf(box);
     const QString error = AddRecipient(recipients);
+    ShowBox(box, recipients);
+    m_changed = true;
+    if (!error.isEmpty())
+        ShowError(error);
+    box->setFocus();
+}
+
+void TfrmComposeMail::setRecipientPicker(RecipientPicker picker)
+{
+    m_picker = std::move(picker);
+    UpdatePickerButtons();
+}
+
+void TfrmComposeMail::PickRecipientInto(QComboBox *box)
+{
+    if (!m_picker || !box->isEnabled())
+        return;
+    const QString chosen = m_picker(this);
+    if (chosen.isEmpty())
+        return;
+    RecipientBox recipients = BoxOf(box);
+    const QString error = PickRecipient(recipients, chosen);
     ShowBox(box, recipients);
     m_changed = true;
     if (!error.isEmpty())

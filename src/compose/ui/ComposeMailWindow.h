@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QSyntaxHighlighter>
 
+#include <functional>
 #include <memory>
 
 class OutboxStore;
@@ -43,6 +44,11 @@ public:
     // changed flag.
     void Open(const ComposeState &state);
 
+    // The address book's recipient picker behind the "To:", "CC:" and "BCC:" buttons: the
+    // chosen recipient, or an empty text when the user cancelled.
+    using RecipientPicker = std::function<QString(QWidget *parent)>;
+    void setRecipientPicker(RecipientPicker picker);
+
     bool isChanged() const { return m_changed; }
     bool isSent() const { return m_sent; }
 
@@ -79,6 +85,8 @@ private:
     void ShowCcBcc();
 
     void AddRecipientTo(QComboBox *box);
+    void PickRecipientInto(QComboBox *box);
+    void UpdatePickerButtons();
     void RemoveRecipientFrom(QComboBox *box);
     void ReplyToList(QComboBox *box, const QStringList &source);
     void acSendExecute(bool sendNow);
@@ -112,6 +120,8 @@ private:
     QComboBox *cbBCC = nullptr;
     // The labels, boxes and buttons of the Cc and Bcc lines, shown only with CC/BCC.
     QList<QWidget *> m_ccBccWidgets;
+    RecipientPicker m_picker;
+    QList<QWidget *> m_pickerButtons;
     QLineEdit *edSubject = nullptr;
     QPlainTextEdit *Editor = nullptr;
     QTreeWidget *vstAttach = nullptr;
@@ -124,6 +134,7 @@ private:
     QAction *acSaveAs = nullptr;
     QAction *acSendNow = nullptr;
     QAction *acSendLater = nullptr;
+    QAction *acRecipient = nullptr;
     QAction *acAttachFile = nullptr;
     QAction *acRemoveAttachment = nullptr;
     QAction *acCCBCC = nullptr;

@@ -17,10 +17,19 @@ QString WithoutScheme(const QString &text)
     return text.startsWith(scheme, Qt::CaseInsensitive) ? text.mid(scheme.size()) : text;
 }
 
+// The address book's picker that every composer of this process offers, once the main
+// window is set up; empty before.
+TfrmComposeMail::RecipientPicker &ComposerRecipientPicker()
+{
+    static TfrmComposeMail::RecipientPicker picker;
+    return picker;
+}
+
 // A top-level window of its own: the main window's strip does not hold it.
 TfrmComposeMail *ShowComposer(TDM1 &dm, const Settings &settings, const ComposeState &state)
 {
     auto *window = new TfrmComposeMail(dm, settings, nullptr);
+    window->setRecipientPicker(ComposerRecipientPicker());
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (!settings.profileFolder.isEmpty())
         KeepWindowState(window, settings.profileFolder);
@@ -95,6 +104,10 @@ void InstallComposer(TfrmMain &frmMain, TDM1 &dm)
         const RecipientField target = field == 1 ? RecipientField::Cc : field == 2 ? RecipientField::Bcc
                                                                                    : RecipientField::To;
         OpenComposerToList(dm, frmMain.settings(), recipients, subject, target, &frmMain);
+    };
+    ComposerRecipientPicker() = [&frmMain](QWidget *parent) {
+        const auto &pick = frmMain.hooks().pickRecipient;
+        return pick ? pick(parent) : QString();
     };
     frmMain.UpdateActions();
 }

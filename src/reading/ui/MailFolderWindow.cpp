@@ -292,6 +292,8 @@ void TfrmMailFolder2::BuildPreview()
     m_view->setRemoteContentMode(RemoteContentPolicy::modeFromSetting(m_settings.MailView.AllowHTMLDownload));
     m_view->setAllAttachments(m_settings.MailView.AllAttachments);
     connect(m_view, &TMessageView::mailtoClicked, this, &TfrmMailFolder2::mailtoClicked);
+    connect(m_view, &TMessageView::newContactRequested, this, &TfrmMailFolder2::newContactRequested);
+    connect(m_view, &TMessageView::editContactRequested, this, &TfrmMailFolder2::editContactRequested);
     auto *layout = new QVBoxLayout(m_preview);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_lblMimeError);

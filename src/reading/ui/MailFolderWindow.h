@@ -31,6 +31,8 @@ public:
 
     // Throws KorvoError ("Can not open folder") when the folder's rows cannot be read.
     TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderId, QWidget *parent = nullptr);
+
+    TMessageView &messageView() { return *m_view; }
     ~TfrmMailFolder2() override;
 
     int folderId() const { return m_folderId; }
@@ -49,6 +51,8 @@ public:
 signals:
     // A mailto link in the message was clicked: the address, for a new message to it.
     void mailtoClicked(const QString &address);
+    void newContactRequested(const QString &sender);
+    void editContactRequested(const QString &address);
     // Reply, Reply all (and a double click on a row) and Forward on the first selected message.
     void replyRequested(qint64 messageId, bool replyAll);
     void forwardRequested(qint64 messageId);

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -82,7 +83,28 @@ void TMessageView::buildLayout()
     QFont bold = m_subject->font();
     bold.setBold(true);
     m_subject->setFont(bold);
-    headers->addRow(tr("From:"), m_from);
+    m_fromButton = new QToolButton(this);
+    m_fromButton->setObjectName(QStringLiteral("btnFrom"));
+    m_fromButton->setText(tr("From:"));
+    m_fromButton->setAutoRaise(true);
+    m_fromButton->setToolTip(tr("Add the sender to the address book"));
+    m_fromButton->setAccessibleName(m_fromButton->toolTip());
+    m_addressExists = new QToolButton(this);
+    m_addressExists->setObjectName(QStringLiteral("btnAddressExists"));
+    m_addressExists->setIcon(QIcon::fromTheme(QStringLiteral("contact-new"), QIcon::fromTheme(QStringLiteral("x-office-address-book"))));
+    m_addressExists->setText(tr("Contact"));
+    m_addressExists->setAutoRaise(true);
+    m_addressExists->setToolTip(tr("The sender is in the address book: show the contact"));
+    m_addressExists->setAccessibleName(m_addressExists->toolTip());
+    connect(m_fromButton, &QToolButton::clicked, this, [this] {
+        if (m_message)
+            emit newContactRequested(m_from->text());
+    });
+    connect(m_addressExists, &QToolButton::clicked, this, [this] { emit editContactRequested(m_senderAddress); });
+    auto *fromRow = new QHBoxLayout;
+    fromRow->addWidget(m_from, 1);
+    fromRow->addWidget(m_addressExists);
+    headers->addRow(m_fromButton, fromRow);
     headers->addRow(tr("To:"), m_to);
     headers->addRow(tr("Cc:"), m_cc);
     headers->addRow(tr("Subject:"), m_subject);
@@ -136,6 +158,9 @@ void TMessageView::clear()
     m_remoteImages.clear();
     for (QLabel *label : {m_from, m_to, m_cc, m_subject, m_date, m_remoteNote})
         label->clear();
+    m_senderAddress.clear();
+    m_fromButton->setEnabled(false);
+    m_addressExists->hide();
     m_remoteNote->hide();
     m_download->hide();
     m_text->clear();
@@ -178,6 +203,9 @@ void TMessageView::showHeaders()
 {
     const TMailPart &root = m_message->root();
     m_from->setText(addressLine({root.from()}));
+    m_senderAddress = SplitAddress(root.from()).address;
+    m_fromButton->setEnabled(!m_from->text().isEmpty());
+    m_addressExists->setVisible(m_isContact && !m_senderAddress.isEmpty() && m_isContact(m_senderAddress));
     m_to->setText(addressLine(root.toList()));
     m_cc->setText(addressLine(root.ccList()));
     m_subject->setText(root.subject());

@@ -14,6 +14,7 @@ class QListWidgetItem;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
+class QToolButton;
 class RemoteImageFetcher;
 class TMIMEMessage;
 class TMailPart;
@@ -63,11 +64,17 @@ public:
     bool openAttachment(int index, QString *error);
     // The tick counter each message's decode time limit reads; tests put in their own.
     void setDecodeTickSource(std::function<quint32()> tick) { m_tick = std::move(tick); }
+    // Whether an address belongs to a contact of the address book; btnAddressExists shows
+    // for such a sender.
+    void setContactLookup(std::function<bool(const QString &)> lookup) { m_isContact = std::move(lookup); }
     // How files are opened (QDesktopServices::openUrl by default).
     void setFileOpener(std::function<bool(const QUrl &)> opener) { m_openFile = std::move(opener); }
 
 signals:
     void mailtoClicked(const QString &address);
+    // "From:": the shown sender as a new contact; btnAddressExists: the contact it belongs to.
+    void newContactRequested(const QString &sender);
+    void editContactRequested(const QString &address);
     void linkHovered(const QString &target);
 
 private:
@@ -86,6 +93,9 @@ private:
     QByteArray attachmentData(int index) const;
 
     QLabel *m_from = nullptr;
+    QToolButton *m_fromButton = nullptr;
+    QToolButton *m_addressExists = nullptr;
+    QString m_senderAddress;
     QLabel *m_to = nullptr;
     QLabel *m_cc = nullptr;
     QLabel *m_subject = nullptr;
@@ -108,5 +118,6 @@ private:
     bool m_allAttachments = true;
     RemoteContentMode m_mode = RemoteContentPolicy::kDefaultMode;
     std::function<bool(const QUrl &)> m_openFile;
+    std::function<bool(const QString &)> m_isContact;
     std::function<quint32()> m_tick;
 };

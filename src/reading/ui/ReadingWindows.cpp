@@ -1,6 +1,7 @@
 #include "reading/ui/ReadingWindows.h"
 
 #include "reading/ui/MailFolderWindow.h"
+#include "reading/ui/MessageView.h"
 #include "shell/IniFile.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
@@ -51,6 +52,8 @@ TfrmFolders *ReadingWindows::ShowFoldersWindow()
         m_folders->setGeometry(available.left(), top, FoldersWindowWidth,
                                std::max(m_folders->minimumHeight(), available.bottom() - top - FoldersWindowGap));
         connect(m_folders, &TfrmFolders::openFolderRequested, this, &ReadingWindows::OpenFolderWindow);
+        if (const auto &panel = m_frmMain.hooks().contactsPanel)
+            m_folders->setContactsPanel(panel(m_folders), m_settings.profileFolder);
         KeepWindowState(m_folders, m_settings.profileFolder);
     }
     m_folders->show();
@@ -83,6 +86,16 @@ TfrmMailFolder2 *ReadingWindows::OpenFolderWindow(int folderId)
             if (hooks.openComposer)
                 hooks.openComposer(IWindowFactory::Composer::Default, IWindowFactory::MailtoText, address);
         });
+        connect(window, &TfrmMailFolder2::newContactRequested, this, [&hooks, window](const QString &sender) {
+            if (hooks.newContactFromSender)
+                hooks.newContactFromSender(sender, window);
+        });
+        connect(window, &TfrmMailFolder2::editContactRequested, this, [&hooks, window](const QString &address) {
+            if (hooks.editContactOfAddress)
+                hooks.editContactOfAddress(address, window);
+        });
+        if (hooks.isContactAddress)
+            window->messageView().setContactLookup(hooks.isContactAddress);
         if (!HasSavedPlacement(m_settings.profileFolder, window))
             PlaceBesideFolderTree(window);
         m_folderWindows.insert(folderId, window);

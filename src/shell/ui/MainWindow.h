@@ -30,6 +30,14 @@ struct MainWindowHooks
     std::function<void()> accounts;                   // modal
     std::function<bool()> options;                    // modal; true on OK
     std::function<void()> addressBook;
+    // The address book's pieces other windows show: the folder tree's contacts panel, the
+    // recipient picker of the composers (the chosen recipient, or empty), a new contact from
+    // a message's sender, and the editor on the contact holding an address.
+    std::function<QWidget *(QWidget *parent)> contactsPanel;
+    std::function<QString(QWidget *parent)> pickRecipient;
+    std::function<void(const QString &sender, QWidget *parent)> newContactFromSender;
+    std::function<bool(const QString &address)> isContactAddress;
+    std::function<void(const QString &address, QWidget *parent)> editContactOfAddress;
     std::function<void()> rules;                      // the rules window, then the rules reloaded
     std::function<void()> optimizeDatabase;           // closes, compacts and reopens the tables
     std::function<void()> rebuildDatabase;            // the Rebuild Database window

@@ -1,6 +1,8 @@
 #include "store/ui/FoldersWindow.h"
 
 #include "shell/Diverse.h"
+#include "shell/IniFile.h"
+#include "shell/SysVar.h"
 #include "shell/KorvoError.h"
 #include "store/DM.h"
 #include "store/FolderPath.h"
@@ -10,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QDragMoveEvent>
 #include <QFileInfo>
@@ -21,6 +24,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QSet>
+#include <QSplitter>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -30,6 +34,9 @@
 namespace {
 
 constexpr int OutboxTypeCode = 4;
+constexpr int CollapsedContactsHeight = 15;
+constexpr int SmallestRememberedContactsHeight = 20;
+const QString FoldersSection = QStringLiteral("TfrmFolders");
 
 // The folder's caption, then its unread count in colour: red for the Outbox, the link
 // colour (blue, or its dark-theme counterpart) for every other folder.
@@ -185,6 +192,70 @@ TfrmFolders::TfrmFolders(TDM1 &dm, QWidget *parent)
     RefreshFoldersWindow();
     m_tree->expandAll();
     SelectFolder(m_dm.requiredFolderId(RequiredFolderKind::Inbox));
+}
+
+TfrmFolders::~TfrmFolders()
+{
+    if (!m_contactsPanel)
+        return;
+    IniFile ini(m_profileFolder + QLatin1String(WindowStateFileName));
+    if (!ini.load())
+        return;
+    ini.writeInteger(FoldersSection, QStringLiteral("PanelContactsHeight"), m_panelContactsHeight);
+    ini.writeBool(FoldersSection, QStringLiteral("PanelContactsVisible"), cbShowContacts->isChecked());
+    ini.save();
+}
+
+void TfrmFolders::setContactsPanel(QWidget *panel, const QString &profileFolder)
+{
+    if (m_contactsPanel || !panel)
+        return;
+    m_profileFolder = profileFolder;
+    IniFile ini(profileFolder + QLatin1String(WindowStateFileName));
+    ini.load();
+    m_panelContactsHeight = std::max(SmallestRememberedContactsHeight + 1,
+                                     ini.readInteger(FoldersSection, QStringLiteral("PanelContactsHeight"), 230));
+    const bool visible = ini.readBool(FoldersSection, QStringLiteral("PanelContactsVisible"), true);
+
+    auto *host = new QWidget(this);
+    host->setObjectName(QStringLiteral("pnlContactsHost"));
+    cbShowContacts = new QCheckBox(QStringLiteral("Contacts"), host);
+    cbShowContacts->setObjectName(QStringLiteral("cbShowContacts"));
+    auto *hostLayout = new QVBoxLayout(host);
+    hostLayout->setContentsMargins(2, 0, 0, 0);
+    hostLayout->setSpacing(0);
+    hostLayout->addWidget(cbShowContacts);
+    hostLayout->addWidget(panel, 1);
+    panel->setParent(host);
+    m_contactsPanel = panel;
+
+    m_splitter = new QSplitter(Qt::Vertical, this);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->addWidget(m_tree);
+    m_splitter->addWidget(host);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    layout()->addWidget(m_splitter);
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
+        const int height = m_splitter->sizes().value(1);
+        if (cbShowContacts->isChecked() && height > SmallestRememberedContactsHeight)
+            m_panelContactsHeight = height;
+    });
+    cbShowContacts->setChecked(visible);
+    connect(cbShowContacts, &QCheckBox::toggled, this, &TfrmFolders::ShowContactsPanel);
+    ShowContactsPanel(visible);
+}
+
+void TfrmFolders::ShowContactsPanel(bool shown)
+{
+    // Collapsed, the panel keeps its header line only and the splitter cannot be dragged.
+    m_contactsPanel->setVisible(shown);
+    QWidget *host = m_contactsPanel->parentWidget();
+    host->setMaximumHeight(shown ? QWIDGETSIZE_MAX : std::max(CollapsedContactsHeight, cbShowContacts->sizeHint().height()));
+    m_splitter->handle(1)->setVisible(shown);
+    const int total = std::max(m_splitter->height(), m_tree->minimumSizeHint().height() + m_panelContactsHeight);
+    const int bottom = shown ? m_panelContactsHeight : host->maximumHeight();
+    m_splitter->setSizes({std::max(0, total - bottom), bottom});
 }
 
 QAction *TfrmFolders::NewAction(const char *name, const QString &caption, void (TfrmFolders::*handler)())

@@ -4,7 +4,9 @@
 #include <QWidget>
 
 class QAction;
+class QCheckBox;
 class QMimeData;
+class QSplitter;
 class QStandardItem;
 class QStandardItemModel;
 class TDM1;
@@ -37,6 +39,11 @@ class TfrmFolders : public QWidget
     Q_OBJECT
 public:
     explicit TfrmFolders(TDM1 &dm, QWidget *parent = nullptr);
+    ~TfrmFolders() override;
+
+    // Puts the contacts panel below the tree, with the "Contacts" box that shows or collapses
+    // it. Its height and whether it shows are kept in the profile's window-state file.
+    void setContactsPanel(QWidget *panel, const QString &profileFolder);
 
     // Repaints the tree from the folder list, keeping what was expanded and focused.
     void RefreshFoldersWindow();
@@ -64,8 +71,14 @@ private:
     void acRenameExecute();
     void acMoveExecute();
     void acTestExecute();
+    void ShowContactsPanel(bool shown);
 
     TDM1 &m_dm;
     QStandardItemModel *m_model;
     FolderTreeView *m_tree;
+    QSplitter *m_splitter = nullptr;
+    QWidget *m_contactsPanel = nullptr;
+    QCheckBox *cbShowContacts = nullptr;
+    QString m_profileFolder;
+    int m_panelContactsHeight = 230;
 };
