@@ -28,6 +28,7 @@
 #include "rules/ui/RuleConditionDialog.h"
 #include "rules/ui/RulePropsDialog.h"
 #include "rules/ui/RulesWindow.h"
+#include "search/ui/SearchActions.h"
 #include "transport/TransferHandOff.h"
 #include "transport/ui/PasswordDialog.h"
 #include "transport/ui/TransportWindows.h"
@@ -118,6 +119,7 @@ void OpenWindowForScreenshot(TfrmMain &frmMain, TDM1 &dm, Settings &settings, co
         {QStringLiteral("frmRestore"), hooks.restore},
         {QStringLiteral("frmImport"), hooks.import},
         {QStringLiteral("frmWizAccount"), [&hooks] { hooks.accountWizard(); }},
+        {QStringLiteral("frmFind"), hooks.find},
         {QStringLiteral("frmBlacklistCheck"), hooks.blacklistCheck},
         {QStringLiteral("frmComposeMail"),
          [&hooks] { hooks.openComposer(IWindowFactory::Composer::Plain, IWindowFactory::NewMessage, QString()); }},
@@ -223,7 +225,7 @@ int main(int argc, char *argv[])
     ApplyStoreSettings(dataModule, settings);
     InstallStoreActions(frmMain, dataModule);
     InstallAddressBook(frmMain, dataModule);
-    InstallReadingWindows(frmMain, dataModule, settings);
+    ReadingWindows *readingWindows = InstallReadingWindows(frmMain, dataModule, settings);
     InstallComposer(frmMain, dataModule);
     InstallSpamWindows(frmMain, dataModule);
     ServiceWiring services(dataModule, settings);
@@ -233,6 +235,7 @@ int main(int argc, char *argv[])
     TSendReceiveMail::Install(dataModule, settings, handOff, [&services] { return services.TransferHooksForRun(); });
     ConnectPasswordPrompt(*handOff, &frmMain);
     InstallTransportWindows(frmMain, dataModule, settings, *handOff);
+    InstallFind(frmMain, dataModule, settings, [readingWindows](int folderId) { readingWindows->OpenFolderWindow(folderId); });
     InstallRules(frmMain, dataModule, settings, [&services] { services.ReloadRules(); });
     InstallOptions(frmMain, dataModule, settings);
     InstallBackup(frmMain, dataModule, settings);

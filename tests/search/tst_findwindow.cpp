@@ -1,0 +1,166 @@
+// The find window driven as a person does: conditions typed, Find clicked, and what
+// "Search result" holds afterwards.
+#include "SearchFixture.h"
+
+#include "search/MailIndexer.h"
+#include "search/ui/FindWindow.h"
+#include "search/ui/SearchActions.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/SysVar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+namespace {
+
+// Answers the next message box with OK once it shows, and keeps its text.
+void answerFindBox(QString *text)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, text] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll->deleteLater();
+        *text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll->start();
+}
+
+} // namespace
+
+class TestFindWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void findFillsSearchResult_data();
+    void findFillsSearchResult();
+    void noConditionsAndBadPattern();
+    void mainWindowFindAndSearchBox();
+};
+
+void TestFindWindow::findFillsSearchResult_data()
+{
+    QTest::addColumn<bool>("withIndex");
+    QTest::newRow("reading every file") << false;
+    QTest::newRow("through the index") << true;
+}
+
+void TestFindWindow::findFillsSearchResult()
+{
+    QFETCH(bool, withIndex);
+    SearchFixture store;
+    Settings settings;
+    std::unique_ptr<TMailIndexer> indexer;
+    if (withIndex) {
+        indexer = std::make_unique<TMailIndexer>(*store.dm);
+        QSignalSpy ready(indexer.get(), &TMailIndexer::ready);
+        indexer->Start();
+        QVERIFY(ready.wait(10000));
+    }
+    QList<int> opened;
+    auto *window = new TfrmFind(*store.dm, settings, indexer.get(), [&opened](int id) { opened << id; });
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    auto *message = window->findChild<QLineEdit *>("edMessage");
+    QVERIFY(message);
+    message->setFocus();
+    QTest::keyClicks(message, "TWIN BODY");
+    QTest::mouseClick(window->findChild<QPushButton *>("btnFind"), Qt::LeftButton);
+    auto *result = window->findChild<QLabel *>("lblResult");
+    QTRY_VERIFY_WITH_TIMEOUT(!result->text().isEmpty(), 10000);
+    QVERIFY2(result->text().startsWith("Searched 8 mails in "), qPrintable(result->text()));
+    QVERIFY(result->text().endsWith("Found 2"));
+
+    const int searchResult = store.folder(RequiredFolderKind::SearchResult);
+    QCOMPARE(opened, QList<int>{searchResult});
+    const QList<MailRow> links = store.dm->FolderMessages(searchResult);
+    QCOMPARE(links.size(), 2);
+    QSet<QString> targets;
+    for (const MailRow &link : links)
+        targets << store.dm->ReadSearchResultLink(link.mailFile);
+    QCOMPARE(targets.size(), 2);
+    QVERIFY(window->findChild<QPushButton *>("btnFind")->isEnabled());
+    QVERIFY(!window->findChild<QPushButton *>("btnCancel")->isVisible());
+    window->close();
+}
+
+void TestFindWindow::noConditionsAndBadPattern()
+{
+    SearchFixture store;
+    Settings settings;
+    auto *window = new TfrmFind(*store.dm, settings, nullptr, {});
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *find = window->findChild<QPushButton *>("btnFind");
+
+    QString said;
+    answerFindBox(&said);
+    QTest::mouseClick(find, Qt::LeftButton);
+    QTRY_COMPARE(said, QString("There are no search conditions."));
+
+    auto *subject = window->findChild<QLineEdit *>("edSubject");
+    QTest::keyClicks(subject, "re:");
+    QTest::mouseClick(find, Qt::LeftButton);
+    auto *result = window->findChild<QLabel *>("lblResult");
+    QTRY_VERIFY_WITH_TIMEOUT(result->text().endsWith("Found 2"), 10000);
+    const int searchResult = store.folder(RequiredFolderKind::SearchResult);
+    QCOMPARE(store.dm->FolderMessages(searchResult).size(), 2);
+
+    // A pattern that does not compile leaves the last result where it was.
+    QTest::keyClicks(subject, "(");
+    said.clear();
+    answerFindBox(&said);
+    QTest::mouseClick(find, Qt::LeftButton);
+    QTRY_VERIFY(said.startsWith("Invalid regular expression"));
+    QCOMPARE(store.dm->FolderMessages(searchResult).size(), 2);
+    QVERIFY(find->isEnabled());
+    window->close();
+}
+
+void TestFindWindow::mainWindowFindAndSearchBox()
+{
+    SearchFixture store;
+    QTemporaryDir profile;
+    Settings settings;
+    settings.profileFolder = profile.path() + u'/';
+    TfrmMain frmMain(settings);
+    QList<int> opened;
+    TMailIndexer *indexer = InstallFind(frmMain, *store.dm, settings, [&opened](int id) { opened << id; });
+    frmMain.show();
+
+    // Each "Find mail in folders" opens a window of its own.
+    QAction *find = frmMain.findChild<QAction *>("acFind");
+    QVERIFY(find->isEnabled());
+    find->trigger();
+    find->trigger();
+    int windows = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        windows += qobject_cast<TfrmFind *>(widget) && widget->isVisible() ? 1 : 0;
+    QCOMPARE(windows, 2);
+
+    QTRY_VERIFY_WITH_TIMEOUT(indexer->isReady(), 10000);
+    auto *box = frmMain.findChild<QLineEdit *>("edQuickSearch");
+    QVERIFY(box);
+    box->setFocus();
+    QTest::keyClicks(box, "pineapple");
+    const int searchResult = store.folder(RequiredFolderKind::SearchResult);
+    QTRY_COMPARE_WITH_TIMEOUT(opened, QList<int>{searchResult}, 10000);
+    const QList<MailRow> links = store.dm->FolderMessages(searchResult);
+    QCOMPARE(links.size(), 1);
+    QCOMPARE(links[0].subject, QString("Photos"));
+}
+
+QTEST_MAIN(TestFindWindow)
+#include "tst_findwindow.moc"

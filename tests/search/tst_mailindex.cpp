@@ -1,0 +1,280 @@
+// The full-text index: the same hits as reading every file, kept in step with the store,
+// made afresh when damaged, and sound after the indexing process is killed.
+#include "SearchFixture.h"
+
+#include "search/MailIndex.h"
+#include "search/MailIndexer.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+
+class TestMailIndex : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sameHitsAsReadingFiles_data();
+    void sameHitsAsReadingFiles();
+    void notUsedWhereItCannotAnswer();
+    void searchBox_data();
+    void searchBox();
+    void followsTheStore();
+    void damagedIndexIsMadeAfresh();
+    void idsGivenToOtherFiles();
+    void killedWhileIndexing_data();
+    void killedWhileIndexing();
+
+private:
+    // The fixture messages and every .eml of the tests, with their index built.
+    std::unique_ptr<SearchFixture> m_corpus;
+    std::unique_ptr<MailIndex> m_corpusIndex;
+
+    static QSet<qint64> storedIds(const TDM1 &dm);
+    static void verifyInStep(const TDM1 &dm, MailIndex &index);
+};
+
+void TestMailIndex::initTestCase()
+{
+    // The SQLite under QtSql must have FTS5; a failure here says so before anything else.
+    QTemporaryDir dir;
+    MailIndex index(dir.path());
+    QVERIFY(index.open());
+    QVERIFY(!index.open());
+
+    m_corpus = std::make_unique<SearchFixture>();
+    QVERIFY(m_corpus->addCorpus() > 20);
+    m_corpusIndex = std::make_unique<MailIndex>(m_corpus->dm->mailPath());
+    m_corpusIndex->open();
+    QVERIFY(MailIndexSync::SyncAll(*m_corpus->dm, *m_corpusIndex));
+}
+
+QSet<qint64> TestMailIndex::storedIds(const TDM1 &dm)
+{
+    QSet<qint64> ids;
+    QSqlQuery q(dm.mailConnection());
+    q.prepare("SELECT \"ID\" FROM \"Mails\" WHERE \"FolderId\" <> ?");
+    q.addBindValue(dm.requiredFolderId(RequiredFolderKind::SearchResult));
+    q.exec();
+    while (q.next())
+        ids.insert(q.value(0).toLongLong());
+    return ids;
+}
+
+void TestMailIndex::verifyInStep(const TDM1 &dm, MailIndex &index)
+{
+    QCOMPARE(index.indexedIds(), storedIds(dm));
+}
+
+void TestMailIndex::sameHitsAsReadingFiles_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("stopAtQuote");
+    for (const char *word : {"pineapple", "PINEAPPLE, sch\u00F6n", "haystack", "meeting", "the", "attach", "total= 12",
+                             "friday please", "twin body", "zzzzzzzz", "Content-Type", "boundary", "http", "\u20AC",
+                             "no such text anywhere", "\"quoted\" words", "OR", "a*b", "NEAR(x y)"}) {
+        const QString text = QString::fromUtf8(word);
+        QTest::newRow(qPrintable(text + " / quote stop")) << text << true;
+        QTest::newRow(qPrintable(text + " / whole body")) << text << false;
+    }
+}
+
+void TestMailIndex::sameHitsAsReadingFiles()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, stopAtQuote);
+    const TDM1 &dm = *m_corpus->dm;
+    const MailIndex &index = *m_corpusIndex;
+    FindCriteria c;
+    c.message = text;
+    c.stopAtQuote = stopAtQuote;
+    const FindConditions conditions(c, FindLimits());
+    std::atomic<bool> cancel{false};
+    const FindOutcome scanned = FindMessages(dm, conditions, cancel);
+    const std::optional<BodyLookup> lookup = PrepareBodyLookup(index, conditions);
+    QCOMPARE(lookup.has_value(), MailIndex::canLookUp(text));
+    if (!lookup)
+        return;
+    const FindOutcome looked = FindMessages(dm, conditions, cancel, {}, &*lookup);
+    QList<qint64> a, b;
+    for (const FindHit &h : scanned.hits)
+        a << h.id;
+    for (const FindHit &h : looked.hits)
+        b << h.id;
+    QCOMPARE(b, a);
+}
+
+void TestMailIndex::notUsedWhereItCannotAnswer()
+{
+    QTemporaryDir dir;
+    MailIndex index(dir.path());
+    index.open();
+    FindCriteria c;
+    c.message = "pineapple";
+    c.fastSearch = true;
+    QVERIFY(!PrepareBodyLookup(index, FindConditions(c, FindLimits())));
+    c.fastSearch = false;
+    FindLimits many;
+    many.maxSearchLines = MailIndex::BodyLines + 1;
+    QVERIFY(!PrepareBodyLookup(index, FindConditions(c, many)));
+    c.message.clear();
+    c.subject = "pine";
+    QVERIFY(!PrepareBodyLookup(index, FindConditions(c, FindLimits())));
+}
+
+void TestMailIndex::searchBox_data()
+{
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("a body word") << "PINEAPPLE" << QStringList{"Photos"};
+    QTest::newRow("words in the header and the body") << "alice agenda" << QStringList{"Re: Meeting"};
+    QTest::newRow("one message in two folders") << "twin body" << QStringList{"Twin", "Twin"};
+    QTest::newRow("pieces of a word in another order") << "eappl pinea" << QStringList{"Photos"};
+    QTest::newRow("the letters in another order") << "applepine" << QStringList{};
+    QTest::newRow("all pieces in the body, the word not") << "there" << QStringList{};
+    QTest::newRow("one word missing") << "pineapple xylophone" << QStringList{};
+    QTest::newRow("short word in a header") << "re" << QStringList{"RE: budget 2024", "Re: Meeting"};
+}
+
+void TestMailIndex::searchBox()
+{
+    QFETCH(QString, words);
+    QFETCH(QStringList, expected);
+    SearchFixture store;
+    MailIndex index(store.dm->mailPath());
+    index.open();
+    MailIndexSync::SyncAll(*store.dm, index);
+    std::atomic<bool> cancel{false};
+    QCOMPARE(store.subjectsOf(QuickFind(*store.dm, index, words, 1000, cancel).hits), expected);
+}
+
+void TestMailIndex::followsTheStore()
+{
+    SearchFixture store;
+    TMailIndexer indexer(*store.dm);
+    QSignalSpy ready(&indexer, &TMailIndexer::ready);
+    indexer.Start();
+    QVERIFY(ready.wait(10000));
+    verifyInStep(*store.dm, indexer.index());
+
+    const qint64 id = store.add(store.inbox(), "Fruit", "Hal <hal@example.com>", "A ripe kiwifruit.\r\n");
+    indexer.WaitIdle();
+    QCOMPARE(indexer.index().bodyMatches("KIWIFRUIT"), QSet<qint64>{id});
+
+    QCOMPARE(store.dm->MoveMessages({id, store.ids["Re: Meeting"]}, store.work).size(), 2);
+    indexer.WaitIdle();
+    QCOMPARE(indexer.index().bodyMatches("kiwifruit"), QSet<qint64>{id});
+    verifyInStep(*store.dm, indexer.index());
+
+    // Links in "Search result" are not messages of their own.
+    FindCriteria c;
+    c.message = "kiwifruit";
+    std::atomic<bool> cancel{false};
+    QCOMPARE(WriteSearchResults(*store.dm, FindMessages(*store.dm, FindConditions(c, FindLimits()), cancel).hits), 1);
+    indexer.WaitIdle();
+    verifyInStep(*store.dm, indexer.index());
+
+    store.dm->DeleteMessages({id, store.ids["Photos"]});
+    indexer.WaitIdle();
+    QVERIFY(indexer.index().bodyMatches("kiwifruit").isEmpty());
+    QVERIFY(indexer.index().bodyMatches("pineapple").isEmpty());
+    verifyInStep(*store.dm, indexer.index());
+
+    ready.clear();
+    indexer.Rebuild();
+    QVERIFY(ready.wait(10000));
+    verifyInStep(*store.dm, indexer.index());
+}
+
+void TestMailIndex::damagedIndexIsMadeAfresh()
+{
+    SearchFixture store;
+    {
+        MailIndex index(store.dm->mailPath());
+        index.open();
+        MailIndexSync::SyncAll(*store.dm, index);
+    }
+    QFile file(MailIndex::fileNameIn(store.dm->mailPath()));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.seek(0);
+    file.write(QByteArray(4096, '\x5A'));
+    file.close();
+
+    TMailIndexer indexer(*store.dm);
+    QSignalSpy ready(&indexer, &TMailIndexer::ready);
+    indexer.Start();
+    QVERIFY(ready.wait(10000));
+    verifyInStep(*store.dm, indexer.index());
+    QCOMPARE(indexer.index().bodyMatches("pineapple"), QSet<qint64>{store.ids["Photos"]});
+}
+
+// After the mail database is rebuilt, an ID may name another message than the one indexed
+// under it: the index must not answer for it until it has read the new file.
+void TestMailIndex::idsGivenToOtherFiles()
+{
+    SearchFixture store;
+    MailIndex index(store.dm->mailPath());
+    index.open();
+    MailIndexSync::SyncAll(*store.dm, index);
+    const std::optional<MailRow> photos = store.dm->LocateMessage(store.ids["Photos"]);
+    const std::optional<MailRow> quoted = store.dm->LocateMessage(store.ids["Quoted"]);
+    QSqlQuery q(store.dm->mailConnection());
+    for (const auto &[id, file] : {std::pair{photos->id, quoted->mailFile}, std::pair{quoted->id, photos->mailFile}}) {
+        q.prepare("UPDATE \"Mails\" SET \"MailFile\" = ? WHERE \"ID\" = ?");
+        q.addBindValue(file);
+        q.addBindValue(id);
+        QVERIFY(q.exec());
+    }
+    FindCriteria c;
+    c.message = "pineapple";
+    const FindConditions conditions(c, FindLimits());
+    std::atomic<bool> cancel{false};
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::optional<BodyLookup> lookup = PrepareBodyLookup(index, conditions);
+        const QList<FindHit> hits = FindMessages(*store.dm, conditions, cancel, {}, &*lookup).hits;
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits[0].id, quoted->id);
+        MailIndexSync::SyncAll(*store.dm, index);
+    }
+    QCOMPARE(index.bodyMatches("pineapple"), QSet<qint64>{quoted->id});
+}
+
+void TestMailIndex::killedWhileIndexing_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QRandomGenerator random(11);
+    for (int i = 0; i < 4; ++i) {
+        const int delay = random.bounded(300);
+        QTest::newRow(qPrintable(QString("after %1 ms").arg(delay))) << delay;
+    }
+}
+
+void TestMailIndex::killedWhileIndexing()
+{
+    QFETCH(int, delayMs);
+    const TDM1 &dm = *m_corpus->dm;
+    QProcess child;
+    child.start(QStringLiteral(KORVO_INDEX_CHILD), {dm.mailPath(), dm.settingsPath()});
+    QVERIFY(child.waitForStarted());
+    QVERIFY(child.waitForReadyRead(10000));
+    QTest::qWait(delayMs);
+    child.kill();
+    QVERIFY(child.waitForFinished());
+
+    MailIndex index(dm.mailPath());
+    index.open();
+    QVERIFY(MailIndexSync::SyncAll(dm, index));
+    verifyInStep(dm, index);
+    FindCriteria c;
+    c.message = "the";
+    const FindConditions conditions(c, FindLimits());
+    std::atomic<bool> cancel{false};
+    const std::optional<BodyLookup> lookup = PrepareBodyLookup(index, conditions);
+    QVERIFY(lookup);
+    QCOMPARE(FindMessages(dm, conditions, cancel, {}, &*lookup).hits.size(),
+             FindMessages(dm, conditions, cancel).hits.size());
+}
+
+QTEST_GUILESS_MAIN(TestMailIndex)
+#include "tst_mailindex.moc"
