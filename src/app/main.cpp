@@ -1,9 +1,5 @@
-#include "addressbook/ui/AddressBookActions.h"
 #include "app/ConsoleCommands.h"
-#include "app/ServiceWiring.h"
-#include "backup/ui/BackupActions.h"
-#include "compose/ui/ComposerActions.h"
-#include "import/ui/ImportActions.h"
+#include "app/ProgramWindows.h"
 #include "shell/AppController.h"
 #include "shell/CommandLine.h"
 #include "shell/CrashReport.h"
@@ -15,23 +11,15 @@
 #include "shell/ui/KorvoApplication.h"
 #include "shell/ui/MainThreadClipboard.h"
 #include "shell/ui/MainWindow.h"
-#include "shell/ui/TrayIcon.h"
 #include "shell/ui/WindowCapture.h"
-#include "spam/ui/BlacklistCheckWindow.h"
 #include "store/DM.h"
-#include "store/ui/StoreActions.h"
-#include "mailflow/RunEndSound.h"
-#include "mailflow/SendReceiveMail.h"
 #include "options/ui/OptionsDialog.h"
 #include "reading/ui/ReadingWindows.h"
 #include "rules/ActiveLanguages.h"
 #include "rules/ui/RuleConditionDialog.h"
 #include "rules/ui/RulePropsDialog.h"
 #include "rules/ui/RulesWindow.h"
-#include "search/ui/SearchActions.h"
 #include "transport/TransferHandOff.h"
-#include "transport/ui/PasswordDialog.h"
-#include "transport/ui/TransportWindows.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -39,7 +27,6 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QProcessEnvironment>
-#include <QSoundEffect>
 #include <QTimer>
 
 #include <cstdio>
@@ -86,24 +73,6 @@ void MarkFirstRun(const QString &profileFolder)
     QFile marker(QDir(profileFolder).filePath(QStringLiteral("Firstrun.a")));
     if (marker.open(QIODevice::WriteOnly))
         marker.close();
-}
-
-// The tray icon follows the Inbox's unread count; the end of a run reaches the main
-// window as transfer code 203.
-void ConnectDataModule(TDM1 &dataModule, TfrmMain &frmMain)
-{
-    frmMain.controller().setDataModule(&dataModule);
-    const int inbox = dataModule.requiredFolderId(RequiredFolderKind::Inbox);
-    QObject::connect(&dataModule, &TDM1::folderUnreadChanged, &frmMain, [&frmMain, inbox](int folder, int unread) {
-        if (folder == inbox)
-            frmMain.trayIcon().Update(unread, false);
-    });
-    QObject::connect(&dataModule, &TDM1::transferFinished, &frmMain,
-                     [&frmMain, &dataModule](int newMessages, bool silent) {
-                         frmMain.trayIcon().Update(dataModule.InboxUnreadCount(), newMessages > 0 && silent);
-                         frmMain.TransferMessage(AppController::TransferFinishedCode, 0);
-                     });
-    frmMain.trayIcon().Update(dataModule.InboxUnreadCount(), false);
 }
 
 // scripts/screenshot names the window to show; the ones a person opens from the main window's
@@ -221,43 +190,17 @@ int main(int argc, char *argv[])
         QMessageBox::critical(nullptr, QStringLiteral("Korvo Mail"), e.message());
         return 1;
     }
-    ConnectDataModule(dataModule, frmMain);
-    ApplyStoreSettings(dataModule, settings);
-    InstallStoreActions(frmMain, dataModule);
-    InstallAddressBook(frmMain, dataModule);
-    ReadingWindows *readingWindows = InstallReadingWindows(frmMain, dataModule, settings);
-    InstallComposer(frmMain, dataModule);
-    InstallSpamWindows(frmMain, dataModule);
-    ServiceWiring services(dataModule, settings);
-    services.setClipboardWriter(PutOnClipboardFromMainThread);
-    const QStringList serviceErrors = services.Start();
-    auto handOff = std::make_shared<TransferHandOff>();
-    TSendReceiveMail::Install(dataModule, settings, handOff, [&services] { return services.TransferHooksForRun(); });
-    ConnectPasswordPrompt(*handOff, &frmMain);
-    InstallTransportWindows(frmMain, dataModule, settings, *handOff);
-    InstallFind(frmMain, dataModule, settings, [readingWindows](int folderId) { readingWindows->OpenFolderWindow(folderId); });
-    InstallRules(frmMain, dataModule, settings, [&services] { services.ReloadRules(); });
-    InstallOptions(frmMain, dataModule, settings);
-    InstallBackup(frmMain, dataModule, settings);
-    InstallImport(frmMain, dataModule, settings);
+    ProgramWindows windows(frmMain, dataModule, settings);
+    windows.setClipboardWriter(PutOnClipboardFromMainThread);
     // Exit ends every wait of a run before the run is stopped and waited for.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, handOff.get(), [handOff] { handOff->cancel(); });
-    QSoundEffect runEndSound;
-    QObject::connect(&dataModule, &TDM1::transferFinished, &runEndSound, [&runEndSound, &settings](int newMessages) {
-        const QString file = RunEndSoundFile(settings.Receive.PlaySound, settings.Receive.SoundFile, newMessages,
-                                             ProgramFolder());
-        if (file.isEmpty())
-            return;
-        runEndSound.setSource(QUrl::fromLocalFile(file));
-        runEndSound.play();
-    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &windows.handOff(), [&windows] { windows.handOff().cancel(); });
     if (settings.Receive.DownloadOnStartup)
         dataModule.StartTransfer(true, true, false, settings.Receive.PreviewMail, true);
 
     frmMain.UpdateActions();
     frmMain.show();
     // Over the main window, without holding up the start.
-    for (const QString &error : serviceErrors) {
+    for (const QString &error : windows.serviceErrors()) {
         auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvo Mail"), error, QMessageBox::Ok, &frmMain);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();

@@ -1,0 +1,81 @@
+#include "app/ProgramWindows.h"
+
+#include "addressbook/ui/AddressBookActions.h"
+#include "backup/ui/BackupActions.h"
+#include "compose/ui/ComposerActions.h"
+#include "import/ui/ImportActions.h"
+#include "mailflow/RunEndSound.h"
+#include "mailflow/SendReceiveMail.h"
+#include "options/ui/OptionsDialog.h"
+#include "reading/ui/ReadingWindows.h"
+#include "rules/ui/RulesWindow.h"
+#include "search/ui/SearchActions.h"
+#include "shell/AppController.h"
+#include "shell/ProfileFolder.h"
+#include "shell/SysVar.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/TrayIcon.h"
+#include "spam/ui/BlacklistCheckWindow.h"
+#include "store/DM.h"
+#include "store/ui/StoreActions.h"
+#include "transport/TransferHandOff.h"
+#include "transport/ui/PasswordDialog.h"
+#include "transport/ui/TransportWindows.h"
+
+#include <QUrl>
+
+ProgramWindows::ProgramWindows(TfrmMain &frmMain, TDM1 &dm, Settings &settings)
+    : m_frmMain(frmMain), m_dm(dm), m_settings(settings), m_services(dm, settings),
+      m_handOff(std::make_shared<TransferHandOff>())
+{
+    ConnectDataModule();
+    ApplyStoreSettings(dm, settings);
+    InstallStoreActions(frmMain, dm);
+    InstallAddressBook(frmMain, dm);
+    m_readingWindows = InstallReadingWindows(frmMain, dm, settings);
+    InstallComposer(frmMain, dm);
+    InstallSpamWindows(frmMain, dm);
+    m_serviceErrors = m_services.Start();
+    TSendReceiveMail::Install(dm, settings, m_handOff, [this] { return m_services.TransferHooksForRun(); });
+    ConnectPasswordPrompt(*m_handOff, &frmMain);
+    InstallTransportWindows(frmMain, dm, settings, *m_handOff);
+    InstallFind(frmMain, dm, settings, [this](int folderId) { m_readingWindows->OpenFolderWindow(folderId); });
+    InstallRules(frmMain, dm, settings, [this] { m_services.ReloadRules(); });
+    InstallOptions(frmMain, dm, settings);
+    InstallBackup(frmMain, dm, settings);
+    InstallImport(frmMain, dm, settings);
+    connect(&dm, &TDM1::transferFinished, this, [this](int newMessages) {
+        const QString file = RunEndSoundFile(m_settings.Receive.PlaySound, m_settings.Receive.SoundFile, newMessages,
+                                             ProgramFolder());
+        if (file.isEmpty())
+            return;
+        m_runEndSound.setSource(QUrl::fromLocalFile(file));
+        m_runEndSound.play();
+    });
+}
+
+ProgramWindows::~ProgramWindows()
+{
+    // A run still waiting for an answer of a window ends its wait before the windows go.
+    m_handOff->cancel();
+}
+
+// The tray icon follows the Inbox's unread count; the end of a run reaches the main
+// window as transfer code 203.
+void ProgramWindows::ConnectDataModule()
+{
+    TfrmMain &frmMain = m_frmMain;
+    TDM1 &dataModule = m_dm;
+    frmMain.controller().setDataModule(&dataModule);
+    const int inbox = dataModule.requiredFolderId(RequiredFolderKind::Inbox);
+    QObject::connect(&dataModule, &TDM1::folderUnreadChanged, &frmMain, [&frmMain, inbox](int folder, int unread) {
+        if (folder == inbox)
+            frmMain.trayIcon().Update(unread, false);
+    });
+    QObject::connect(&dataModule, &TDM1::transferFinished, &frmMain,
+                     [&frmMain, &dataModule](int newMessages, bool silent) {
+                         frmMain.trayIcon().Update(dataModule.InboxUnreadCount(), newMessages > 0 && silent);
+                         frmMain.TransferMessage(AppController::TransferFinishedCode, 0);
+                     });
+    frmMain.trayIcon().Update(dataModule.InboxUnreadCount(), false);
+}
