@@ -19,6 +19,7 @@
 #include "store/DM.h"
 #include "store/ui/StoreActions.h"
 #include "transport/TransferHandOff.h"
+#include "transport/ui/CertificatePrompt.h"
 #include "transport/ui/PasswordDialog.h"
 #include "transport/ui/TransportWindows.h"
 
@@ -38,6 +39,7 @@ ProgramWindows::ProgramWindows(TfrmMain &frmMain, TDM1 &dm, Settings &settings)
     m_serviceErrors = m_services.Start();
     TSendReceiveMail::Install(dm, settings, m_handOff, [this] { return m_services.TransferHooksForRun(); });
     ConnectPasswordPrompt(*m_handOff, &frmMain);
+    ConnectCertificatePrompt(*m_handOff, &frmMain);
     InstallTransportWindows(frmMain, dm, settings, *m_handOff);
     InstallFind(frmMain, dm, settings, [this](int folderId) { m_readingWindows->OpenFolderWindow(folderId); });
     InstallRules(frmMain, dm, settings, [this] { m_services.ReloadRules(); });

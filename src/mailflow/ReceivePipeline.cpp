@@ -61,10 +61,10 @@ void ReceivePipeline::reportFailure(RemoteMailbox &mailbox)
     m_reporter.postError(mailbox.errorText());
 }
 
-void ReceivePipeline::run(RemoteMailbox &mailbox)
+void ReceivePipeline::run(RemoteMailbox &mailbox, bool opened)
 {
     m_handOff.headerList().clear();
-    if (!mailbox.open()) {
+    if (!opened) {
         reportFailure(mailbox);
         return;
     }

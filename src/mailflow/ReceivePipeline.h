@@ -42,7 +42,9 @@ public:
     ReceivePipeline(TDM1 &dm, TTransferHooks &hooks, TransferHandOff &handOff, ReceiveReporter &reporter,
                     const std::atomic<bool> &abort, std::function<bool()> interrupted, Setup setup);
 
-    void run(RemoteMailbox &mailbox);
+    // The pass over a mailbox the run has opened; when its open() failed (`opened` false), the
+    // pass only reports why.
+    void run(RemoteMailbox &mailbox, bool opened);
     // Messages stored in the Inbox (or where rules put them) by this pass.
     int newMailCount() const { return m_newMailCount; }
 

@@ -7,6 +7,7 @@
 #include "shell/KorvoError.h"
 #include "store/DM.h"
 #include "store/MailFileName.h"
+#include "transport/CertificatePins.h"
 #include "transport/OutgoingMessage.h"
 #include "transport/PasswordProtector.h"
 #include "transport/SmtpClient.h"
@@ -166,8 +167,8 @@ void TSendReceiveMail::receiveAccount(const TAccountRecord &account)
     if (!AskAccountPassword(account, password))
         return;
     post(TransferStatus::Connecting);
-    const std::unique_ptr<RemoteMailbox> mailbox = mailboxOf(account, password);
-    mailbox->connection().setAbortFlag(&m_abortTransfer);
+    bool opened = false;
+    const std::unique_ptr<RemoteMailbox> mailbox = openMailbox(account, password, opened);
     ReceivePipeline::Setup setup;
     setup.accountId = account.id;
     setup.accountName = account.name;
@@ -177,15 +178,49 @@ void TSendReceiveMail::receiveAccount(const TAccountRecord &account)
     setup.tempFilePath = m_tempFilePath;
     ReceivePipeline pipeline(m_dm, *m_hooks, *m_handOff, *this, m_abortTransfer,
                              [this] { return isInterruptionRequested(); }, std::move(setup));
-    pipeline.run(*mailbox);
+    pipeline.run(*mailbox, opened);
     m_newMailCount += pipeline.newMailCount();
     if (!m_accountError && !m_abortTransfer)
         post(TransferStatus::Done);
 }
 
+std::unique_ptr<RemoteMailbox> TSendReceiveMail::openMailbox(const TAccountRecord &account, const QString &password,
+                                                             bool &opened)
+{
+    std::unique_ptr<RemoteMailbox> mailbox = mailboxOf(account, password);
+    mailbox->connection().setAbortFlag(&m_abortTransfer);
+    opened = mailbox->open();
+    if (!opened && trustAfterAsking(account, mailbox->connection())) {
+        mailbox = mailboxOf(account, password);
+        mailbox->connection().setAbortFlag(&m_abortTransfer);
+        opened = mailbox->open();
+    }
+    return mailbox;
+}
+
+bool TSendReceiveMail::trustAfterAsking(const TAccountRecord &account, const MailConnection &connection)
+{
+    const UntrustedCertificate *certificate = connection.untrustedCertificate();
+    if (!certificate || isInterruptionRequested() || m_abortTransfer)
+        return false;
+    // Declined once, the certificate is not asked about again in this run (each queued
+    // message of the account would ask otherwise).
+    const QString declined = account.name.toCaseFolded() + QLatin1Char('\n') + certificate->host.toLower()
+        + QLatin1Char('\n') + QString::number(certificate->port) + QLatin1Char('\n')
+        + QString::fromLatin1(certificate->fingerprint());
+    if (m_declinedCertificates.contains(declined))
+        return false;
+    if (!m_handOff->askCertificateTrust(account.name, *certificate)) {
+        m_declinedCertificates.insert(declined);
+        return false;
+    }
+    SaveCertificatePin(m_dm.settingsConnection(), account.name, *certificate);
+    return true;
+}
+
 std::unique_ptr<RemoteMailbox> TSendReceiveMail::mailboxOf(const TAccountRecord &account, const QString &password) const
 {
-    const ConnectionSettings connection = withRunOptions(IncomingConnection(account, m_options.settings));
+    const ConnectionSettings connection = withRunOptions(IncomingConnection(account, m_options.settings), account);
     if (account.serverType == QLatin1String("POP3"))
         return std::make_unique<Pop3Mailbox>(connection, account.pop3Account, password);
     if (account.serverType == QLatin1String(HttpMailServerType))
@@ -195,9 +230,10 @@ std::unique_ptr<RemoteMailbox> TSendReceiveMail::mailboxOf(const TAccountRecord 
     return std::make_unique<ImapMailbox>(connection, account.pop3Account, password, inbox);
 }
 
-ConnectionSettings TSendReceiveMail::withRunOptions(ConnectionSettings connection) const
+ConnectionSettings TSendReceiveMail::withRunOptions(ConnectionSettings connection, const TAccountRecord &account) const
 {
     connection.extraCaCertificates = m_options.extraCaCertificates;
+    connection.pinnedCertificates = LoadCertificatePins(m_dm.settingsConnection(), account.name);
     connection.timeoutMs = m_options.timeoutMs;
     return connection;
 }
@@ -268,19 +304,24 @@ bool TSendReceiveMail::sendMessage(qint64 messageId, const QString &filePath, co
 bool TSendReceiveMail::SendToList(const OutgoingMessage &message, const QString &filePath,
                                   const QStringList &recipients, const TAccountRecord &account, QString &errorText)
 {
-    SmtpClient client(withRunOptions(OutgoingConnection(account, m_options.settings)));
     const QString user = account.smtpAuthentication ? account.smtpUsername : QString();
     const QString password = account.smtpAuthentication ? account.smtpPassword : QString();
-    if (!client.login(user, password)) {
-        errorText = client.lastReply();
+    auto client = std::make_unique<SmtpClient>(withRunOptions(OutgoingConnection(account, m_options.settings), account));
+    bool loggedIn = client->login(user, password);
+    if (!loggedIn && trustAfterAsking(account, client->connection())) {
+        client = std::make_unique<SmtpClient>(withRunOptions(OutgoingConnection(account, m_options.settings), account));
+        loggedIn = client->login(user, password);
+    }
+    if (!loggedIn) {
+        errorText = client->lastReply();
         return false;
     }
     QFile file(filePath);
     bool ok = file.open(QIODevice::ReadOnly) && file.seek(message.bodyOffset);
     if (!ok)
-        client.connection().setError(QStringLiteral("Mail file error."));
-    ok = ok && client.mailFrom(recipientAddress(message.from).toUtf8(),
-                               message.head.size() + message.fileSize - message.bodyOffset);
+        client->connection().setError(QStringLiteral("Mail file error."));
+    ok = ok && client->mailFrom(recipientAddress(message.from).toUtf8(),
+                                message.head.size() + message.fileSize - message.bodyOffset);
     int tried = 0;
     for (const QString &recipient : recipients) {
         if (!ok)
@@ -289,17 +330,17 @@ bool TSendReceiveMail::SendToList(const OutgoingMessage &message, const QString 
         if (address.isEmpty())
             continue;
         ++tried;
-        ok = client.rcptTo(address.toUtf8());
+        ok = client->rcptTo(address.toUtf8());
     }
     if (ok && tried == 0) {
         ok = false;
         errorText = QStringLiteral("No recipient");
-        client.quit();
+        client->quit();
         return false;
     }
-    ok = ok && client.data(message.head, &file);
-    errorText = client.lastReply();
-    client.quit();
+    ok = ok && client->data(message.head, &file);
+    errorText = client->lastReply();
+    client->quit();
     return ok;
 }
 
@@ -320,10 +361,16 @@ bool TSendReceiveMail::SendToHttpMail(const OutgoingMessage &message, const QStr
         errorText = QStringLiteral("No password");
         return false;
     }
-    const ConnectionSettings connection = withRunOptions(IncomingConnection(account, m_options.settings));
-    HttpMailClient client(HttpMailMailbox::settingsFor(account, connection));
-    const bool ok = client.login(account.userMailAddress, password) == HttpMailClient::LoggedIn
-        && client.sendMessage(message.head + file.readAll(), recipientAddress(message.from).toUtf8(), addresses);
-    errorText = client.errorText();
+    auto client = std::make_unique<HttpMailClient>(HttpMailMailbox::settingsFor(
+        account, withRunOptions(IncomingConnection(account, m_options.settings), account)));
+    bool loggedIn = client->login(account.userMailAddress, password) == HttpMailClient::LoggedIn;
+    if (!loggedIn && trustAfterAsking(account, client->connection())) {
+        client = std::make_unique<HttpMailClient>(HttpMailMailbox::settingsFor(
+            account, withRunOptions(IncomingConnection(account, m_options.settings), account)));
+        loggedIn = client->login(account.userMailAddress, password) == HttpMailClient::LoggedIn;
+    }
+    const bool ok = loggedIn
+        && client->sendMessage(message.head + file.readAll(), recipientAddress(message.from).toUtf8(), addresses);
+    errorText = client->errorText();
     return ok;
 }

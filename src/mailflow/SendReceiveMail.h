@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QSslCertificate>
 #include <QThread>
 
@@ -76,8 +77,15 @@ private:
     void receiveAccount(const TAccountRecord &account);
     // The account's mailbox (POP3, IMAP or HTTPMail) on a connection with the run's CAs and time-out.
     std::unique_ptr<RemoteMailbox> mailboxOf(const TAccountRecord &account, const QString &password) const;
-    // A connection with the run's CAs and time-out.
-    ConnectionSettings withRunOptions(ConnectionSettings connection) const;
+    // The mailbox opened; on a certificate the user then trusts, opened once more. `opened`
+    // says whether the last open() succeeded.
+    std::unique_ptr<RemoteMailbox> openMailbox(const TAccountRecord &account, const QString &password,
+                                               bool &opened);
+    // A connection with the run's CAs and time-out and the certificates trusted for the account.
+    ConnectionSettings withRunOptions(ConnectionSettings connection, const TAccountRecord &account) const;
+    // After a connection failed on a certificate no CA vouches for: asks the user, and pins the
+    // certificate to the account when they trust it. True when the connection is worth trying again.
+    bool trustAfterAsking(const TAccountRecord &account, const MailConnection &connection);
 
     void SendOutbox();
     bool sendMessage(qint64 messageId, const QString &filePath, const TAccountRecord &account);
@@ -96,5 +104,6 @@ private:
     std::atomic<bool> m_errorSeen{false};
     bool m_accountError = false;
     QHash<int, QElapsedTimer> m_lastProgress;
+    QSet<QString> m_declinedCertificates;
     QString m_tempFilePath;
 };

@@ -263,9 +263,17 @@ void TDM1::OpenSettingsDatabase(bool active)
     if (!QFile::exists(file))
         throw KorvoError(QStringLiteral("Can not find settings database %1").arg(file));
     auto db = std::make_unique<StoreDatabase>(file);
-    for (const TableDef &t : StoreSchema::settingsTables())
-        if (!tableExists(db->connection(), t.name))
+    bool lacksAddedTable = false;
+    for (const TableDef &t : StoreSchema::settingsTables()) {
+        if (tableExists(db->connection(), t.name))
+            continue;
+        if (!t.addedLater)
             throw KorvoError(QStringLiteral("Table %1 does not exist").arg(t.fileName));
+        lacksAddedTable = true;
+    }
+    // Only tables of later versions are missing here; the others are left as they are.
+    if (lacksAddedTable)
+        CreateSettingsDatabase(m_settingsPath);
     m_settingsDb = std::move(db);
 }
 

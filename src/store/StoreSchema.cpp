@@ -70,6 +70,13 @@ QList<TableDef> makeSettingsTables()
          {integer("Priority"), autoInc("ID"), integer("RuleId"), integer("Col"), integer("Row"),
           memo("Signature"), string("Name", 60), boolean("Default"), boolean("DefaultNew")},
          {{"Primary", {"Priority", "ID"}, true}}},
+        // Server certificates the user trusted though no CA vouches for them: the SHA-256 of
+        // the leaf, per account (case-folded name) and server (lower-case host, port).
+        {"CertificatePins", "certificatepins.dat",
+         {autoInc("ID"), string("Account", 80, true), string("Host", 128, true), integer("Port"),
+          string("Fingerprint", 64, true)},
+         {{"Primary", {"ID"}, true}, {"iServer", {"Account", "Host", "Port"}, true}},
+         true},
     };
 }
 

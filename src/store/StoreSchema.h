@@ -30,6 +30,8 @@ struct TableDef
     QString fileName;       // the name the table is known by in the design, e.g. "Mails.dat"
     QList<FieldDef> fields;
     QList<IndexDef> indexes;
+    // A table that profiles of earlier versions lack: opening such a profile creates it.
+    bool addedLater = false;
 
     const FieldDef *field(const QString &fieldName) const;
 };

@@ -2,6 +2,7 @@
 
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
+#include "transport/CertificatePins.h"
 #include "transport/PasswordProtector.h"
 
 #include <QSqlError>
@@ -117,9 +118,16 @@ int PortAfterSecurityChange(int port, const QString &serverType, AccountDirectio
 void DeleteAccount(QSqlDatabase db, int id)
 {
     QSqlQuery q(db);
+    checkAccountQuery(q.prepare(QStringLiteral("SELECT \"Name\" FROM \"Accounts\" WHERE \"ID\" = ?")), q);
+    q.addBindValue(id);
+    checkAccountQuery(q.exec(), q);
+    const QString name = q.next() ? q.value(0).toString() : QString();
     checkAccountQuery(q.prepare(QStringLiteral("DELETE FROM \"Accounts\" WHERE \"ID\" = ?")), q);
     q.addBindValue(id);
     checkAccountQuery(q.exec(), q);
+    // The certificates trusted for it go too: a later account of the same name asks anew.
+    if (!name.isEmpty())
+        ForgetCertificatePins(db, name);
 }
 
 void WriteDefaultMarks(QSqlDatabase db, const QList<AccountListRow> &changed)

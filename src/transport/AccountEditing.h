@@ -72,7 +72,8 @@ int UsualPort(const QString &serverType, AccountDirection direction, SecurityMod
 int PortAfterSecurityChange(int port, const QString &serverType, AccountDirection direction, SecurityMode from,
                             SecurityMode to, const Settings &settings);
 
-// Deletes the account's row; its messages keep their account number. Throws KorvoError.
+// Deletes the account's row and the certificates trusted for it; its messages keep their
+// account number. Throws KorvoError.
 void DeleteAccount(QSqlDatabase db, int id);
 // Writes the default mark of each given row. Throws KorvoError.
 void WriteDefaultMarks(QSqlDatabase db, const QList<AccountListRow> &changed);

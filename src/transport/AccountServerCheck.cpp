@@ -18,9 +18,15 @@ bool serverRefused(const QString &text)
     return refusal.match(text).hasMatch();
 }
 
-ServerCheckResult serverCheckFailed(const QString &what, const QString &errorText, const ConnectionSettings &c)
+ServerCheckResult serverCheckFailed(const QString &what, const QString &errorText, const ConnectionSettings &c,
+                                    const MailConnection &connection)
 {
-    return {true, false, what + QLatin1String(": ") + DescribeServerFailure(errorText, c.host, c.port)};
+    ServerCheckResult result{true, false, what + QLatin1String(": ") + DescribeServerFailure(errorText, c.host, c.port), {}};
+    if (const UntrustedCertificate *certificate = connection.untrustedCertificate()) {
+        result.untrusted = *certificate;
+        result.text += QStringLiteral("; SHA-256 fingerprint %1").arg(FingerprintText(certificate->fingerprint()));
+    }
+    return result;
 }
 
 ServerCheckResult checkIncoming(const TAccountRecord &account, ConnectionSettings c, const QString &password,
@@ -33,13 +39,13 @@ ServerCheckResult checkIncoming(const TAccountRecord &account, ConnectionSetting
         ImapClient client(c);
         client.connection().setAbortFlag(abort);
         if (!client.login(account.pop3Account, password))
-            return serverCheckFailed(what, client.errorText(), c);
+            return serverCheckFailed(what, client.errorText(), c, client.connection());
         client.logout();
     } else {
         Pop3Client client(c);
         client.connection().setAbortFlag(abort);
         if (!client.open(account.pop3Account, password))
-            return serverCheckFailed(what, client.errorText(), c);
+            return serverCheckFailed(what, client.errorText(), c, client.connection());
         client.quit();
     }
     return {true, true, what + QLatin1String(": connected and logged in")};
@@ -55,7 +61,7 @@ ServerCheckResult checkOutgoing(const TAccountRecord &account, const ConnectionS
     client.connection().setAbortFlag(abort);
     const QString user = account.smtpAuthentication ? account.smtpUsername : QString();
     if (!client.login(user, account.smtpAuthentication ? account.smtpPassword : QString()))
-        return serverCheckFailed(what, client.lastReply(), c);
+        return serverCheckFailed(what, client.lastReply(), c, client.connection());
     const bool authOffered = !client.authMechanisms().isEmpty();
     client.quit();
     if (account.smtpAuthentication && !authOffered)
@@ -94,7 +100,8 @@ QString DescribeServerFailure(const QString &errorText, const QString &host, qui
 }
 
 AccountServerCheck CheckAccountServers(const TAccountRecord &account, const Settings &settings,
-                                       const QList<QSslCertificate> &extraCa, const std::atomic<bool> *abort)
+                                       const QList<QSslCertificate> &extraCa, const std::atomic<bool> *abort,
+                                       const QList<CertificatePin> &pins)
 {
     AccountServerCheck check;
     // The HTTPMail service has its own login and no outgoing server of the account's.
@@ -102,12 +109,14 @@ AccountServerCheck CheckAccountServers(const TAccountRecord &account, const Sett
         return check;
     ConnectionSettings incoming = IncomingConnection(account, settings);
     incoming.extraCaCertificates = extraCa;
+    incoming.pinnedCertificates = pins;
     incoming.timeoutMs = CheckTimeoutMs;
     check.incoming = checkIncoming(account, incoming, account.pop3Password, abort);
     if (abort && *abort)
         return check;
     ConnectionSettings outgoing = OutgoingConnection(account, settings);
     outgoing.extraCaCertificates = extraCa;
+    outgoing.pinnedCertificates = pins;
     outgoing.timeoutMs = CheckTimeoutMs;
     check.outgoing = checkOutgoing(account, outgoing, abort);
     return check;

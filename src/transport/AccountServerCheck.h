@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <optional>
 
 struct Settings;
 
@@ -19,6 +20,8 @@ struct ServerCheckResult
     bool tested = false;  // false: nothing to test (no server of that kind)
     bool ok = false;
     QString text;         // what happened, for the user
+    // The server's certificate, when the check failed only because it is not trusted.
+    std::optional<UntrustedCertificate> untrusted;
 };
 
 struct AccountServerCheck
@@ -31,7 +34,9 @@ struct AccountServerCheck
 // NO or 5xx reply) during the check is the server refusing the login.
 QString DescribeServerFailure(const QString &errorText, const QString &host, quint16 port);
 
-// Checks both servers of the account. `extraCa` is trusted beside the system's CAs; `abort`
-// (set from another thread) ends every wait within a fraction of a second.
+// Checks both servers of the account. `extraCa` is trusted beside the system's CAs, `pins` are
+// the certificates the user trusted for the account; `abort` (set from another thread) ends
+// every wait within a fraction of a second.
 AccountServerCheck CheckAccountServers(const TAccountRecord &account, const Settings &settings,
-                                       const QList<QSslCertificate> &extraCa, const std::atomic<bool> *abort);
+                                       const QList<QSslCertificate> &extraCa, const std::atomic<bool> *abort,
+                                       const QList<CertificatePin> &pins = {});

@@ -1,18 +1,66 @@
 #include "transport/MailConnection.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QIODevice>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QSslSocket>
 #include <QThread>
+
+#include <algorithm>
 
 namespace {
 // Short enough that an abort is seen at once, long enough not to spin.
 constexpr int WaitSliceMs = 100;
 // Bytes looked at first for the end of a line.
 constexpr qsizetype ShortLook = 1024;
+
+// What a pin may overlook: who issued the certificate, the name it is for and its dates.
+// A revoked, blacklisted or broken certificate, or a missing one, is never let through.
+bool pinMayOverlook(QSslError::SslError error)
+{
+    switch (error) {
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::CertificateUntrusted:
+    case QSslError::CertificateRejected:
+    case QSslError::InvalidCaCertificate:
+    case QSslError::PathLengthExceeded:
+    case QSslError::InvalidPurpose:
+    case QSslError::HostNameMismatch:
+    case QSslError::CertificateNotYetValid:
+    case QSslError::CertificateExpired:
+        return true;
+    default:
+        return false;
+    }
+}
 } // namespace
+
+QByteArray CertificateFingerprint(const QSslCertificate &certificate)
+{
+    if (certificate.isNull())
+        return {};
+    return certificate.digest(QCryptographicHash::Sha256).toHex();
+}
+
+QString FingerprintText(const QByteArray &fingerprint)
+{
+    QStringList pairs;
+    for (qsizetype i = 0; i + 1 < fingerprint.size(); i += 2)
+        pairs << QString::fromLatin1(fingerprint.mid(i, 2)).toUpper();
+    return pairs.join(QLatin1Char(':'));
+}
+
+QByteArray UntrustedCertificate::fingerprint() const
+{
+    return chain.isEmpty() ? QByteArray() : CertificateFingerprint(chain.first());
+}
 
 QString securityModeName(SecurityMode mode)
 {
@@ -71,6 +119,38 @@ void MailConnection::configureTls()
     config.setProtocol(QSsl::SecureProtocols);
     m_socket->setSslConfiguration(config);
     m_socket->setPeerVerifyName(m_settings.host);
+    // Direct: the socket is waited on in this thread, and the errors must be ignored before
+    // the handshake goes on, so that nothing is sent over a connection that is not trusted.
+    QObject::connect(m_socket.get(), &QSslSocket::sslErrors, m_socket.get(),
+                     [this](const QList<QSslError> &errors) { checkSslErrors(errors); }, Qt::DirectConnection);
+}
+
+void MailConnection::checkSslErrors(const QList<QSslError> &errors)
+{
+    const QList<QSslCertificate> chain = m_socket->peerCertificateChain();
+    if (chain.isEmpty() || errors.isEmpty())
+        return;
+    UntrustedCertificate certificate{m_settings.host, m_settings.port, chain, {}};
+    for (const QSslError &error : errors) {
+        if (!pinMayOverlook(error.error()))
+            return;
+        certificate.problems << error.errorString();
+    }
+    const QByteArray fingerprint = certificate.fingerprint();
+    const bool pinned = std::any_of(m_settings.pinnedCertificates.cbegin(), m_settings.pinnedCertificates.cend(),
+                                    [&](const CertificatePin &pin) {
+                                        return pin.port == m_settings.port && !pin.fingerprint.isEmpty()
+                                            && pin.fingerprint == fingerprint
+                                            && pin.host.compare(m_settings.host, Qt::CaseInsensitive) == 0;
+                                    });
+    if (pinned) {
+        // Exactly these errors: one the pin does not cover still ends the handshake.
+        m_socket->ignoreSslErrors(errors);
+        m_pinAccepted = true;
+        return;
+    }
+    certificate.problems.removeDuplicates();
+    m_untrusted = std::move(certificate);
 }
 
 bool MailConnection::open(const ConnectionSettings &settings)
@@ -78,6 +158,8 @@ bool MailConnection::open(const ConnectionSettings &settings)
     close();
     m_settings = settings;
     m_errorText.clear();
+    m_untrusted.reset();
+    m_pinAccepted = false;
     m_socket = std::make_unique<QSslSocket>();
     m_socket->setReadBufferSize(0);
     configureTls();
@@ -109,6 +191,8 @@ bool MailConnection::startTls()
     // Bytes that arrived before the handshake would be plain text injected ahead of TLS.
     if (m_socket->bytesAvailable() > 0)
         return drop(QStringLiteral("TLS handshake failed: unexpected data before STARTTLS"));
+    m_untrusted.reset();
+    m_pinAccepted = false;
     m_socket->startClientEncryption();
     return waitForEncryption(QDeadlineTimer(m_settings.timeoutMs));
 }
@@ -122,7 +206,8 @@ bool MailConnection::waitForEncryption(QDeadlineTimer deadline)
             return drop(QStringLiteral("Connection timed out"));
         if (m_socket->waitForEncrypted(WaitSliceMs))
             break;
-        if (m_socket->state() == QAbstractSocket::UnconnectedState || !m_socket->sslHandshakeErrors().isEmpty())
+        if (m_socket->state() == QAbstractSocket::UnconnectedState
+            || (!m_pinAccepted && !m_socket->sslHandshakeErrors().isEmpty()))
             return drop(QStringLiteral("TLS handshake failed: ") + m_socket->errorString());
     }
     return true;

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <optional>
 
 class QIODevice;
+class QSslError;
 class QSslSocket;
 
 // How a connection to a mail server is secured. New accounts default to Tls.
@@ -22,6 +24,31 @@ enum class SecurityMode { None = 0, StartTls = 1, Tls = 2 };
 QString securityModeName(SecurityMode mode);
 SecurityMode securityModeFromInt(int value, SecurityMode fallback);
 
+// A server certificate the user trusted though no CA vouches for it, for one server.
+struct CertificatePin
+{
+    QString host;
+    quint16 port = 0;
+    QByteArray fingerprint; // CertificateFingerprint() of the leaf certificate
+};
+
+// The SHA-256 of the certificate's DER form, as lower-case hex.
+QByteArray CertificateFingerprint(const QSslCertificate &certificate);
+// The fingerprint as people compare it: upper-case byte pairs separated by colons.
+QString FingerprintText(const QByteArray &fingerprint);
+
+// The certificate a handshake was refused for, when nothing but the trust in the certificate
+// failed: trusting its leaf (a pin) lets the next connection to the same server through.
+struct UntrustedCertificate
+{
+    QString host;
+    quint16 port = 0;
+    QList<QSslCertificate> chain; // the leaf first
+    QStringList problems;         // why the certificate is not trusted, as the TLS library says
+
+    QByteArray fingerprint() const;
+};
+
 struct ConnectionSettings
 {
     QString host;
@@ -29,6 +56,8 @@ struct ConnectionSettings
     SecurityMode security = SecurityMode::Tls;
     // Trusted in addition to the system's CAs (a private CA of a test or a company).
     QList<QSslCertificate> extraCaCertificates;
+    // Leaf certificates trusted for their server whatever their issuer, name or dates.
+    QList<CertificatePin> pinnedCertificates;
     // Longest wait for the next bytes of a reply.
     int timeoutMs = 50000;
     // Slowest average rate a reply may arrive at: each reply must be whole within timeoutMs plus
@@ -96,6 +125,12 @@ public:
 
     QString errorText() const { return m_errorText; }
     void setError(const QString &text) { m_errorText = text; }
+    // After open() or startTls() failed only because the server's certificate is not trusted:
+    // that certificate. Null otherwise; every open() starts without one.
+    const UntrustedCertificate *untrustedCertificate() const
+    {
+        return m_untrusted ? &*m_untrusted : nullptr;
+    }
 
 private:
     // Waits, in abortable slices, for the TLS handshake under way to finish.
@@ -109,12 +144,18 @@ private:
     // The abort flag, or the data module stopping the worker's thread at exit.
     bool aborted() const;
     void configureTls();
+    // During the handshake: lets it go on when every error is one a pin may overlook and the
+    // leaf is pinned for this server; otherwise notes the certificate for untrustedCertificate().
+    void checkSslErrors(const QList<QSslError> &errors);
 
     std::unique_ptr<QSslSocket> m_socket;
     ConnectionSettings m_settings;
     const std::atomic<bool> *m_abort = nullptr;
     std::function<void(qint64)> m_readHook;
     QString m_errorText;
+    std::optional<UntrustedCertificate> m_untrusted;
+    // The handshake's errors were overlooked for a pinned certificate.
+    bool m_pinAccepted = false;
     QElapsedTimer m_replyClock;
     qint64 m_replyBytes = 0;
 };

@@ -46,6 +46,22 @@ std::optional<QString> TransferHandOff::askPassword(const QString &accountName)
     return password;
 }
 
+bool TransferHandOff::askCertificateTrust(const QString &accountName, const UntrustedCertificate &certificate)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_cancelled)
+        return false;
+    m_waiting = true;
+    m_trust = false;
+    lock.unlock();
+    emit certificateTrustRequested(accountName, certificate);
+    lock.relock();
+    const bool answered = waitForAnswer(lock);
+    const bool trust = answered && m_trust;
+    m_trust = false;
+    return trust;
+}
+
 void TransferHandOff::finishPreview()
 {
     QMutexLocker lock(&m_mutex);
@@ -57,6 +73,14 @@ void TransferHandOff::answerPassword(const std::optional<QString> &password)
 {
     QMutexLocker lock(&m_mutex);
     m_password = password;
+    m_waiting = false;
+    m_answered.wakeAll();
+}
+
+void TransferHandOff::answerCertificateTrust(bool trust)
+{
+    QMutexLocker lock(&m_mutex);
+    m_trust = trust;
     m_waiting = false;
     m_answered.wakeAll();
 }

@@ -500,7 +500,11 @@ void SendReceiveMailTest::dataModuleStartsOneRunAtATime()
     QList<int> codes;
     connect(handOff.get(), &TransferHandOff::transferStatus, this,
             [&codes](int code, qint64, const QString &) { codes << code; });
-    // The test CA is not in the system store: this run may only fail on the certificate.
+    // The test CA is not in the system store: this run may only fail on the certificate, which
+    // the user declines to trust.
+    connect(handOff.get(), &TransferHandOff::certificateTrustRequested, handOff.get(),
+            [target = handOff.get()](const QString &, const UntrustedCertificate &) { target->answerCertificateTrust(false); },
+            Qt::DirectConnection);
     TransferRequest request{false, true, false, false, false};
     QVERIFY(m_dm->StartTransfer(request));
     QVERIFY(!m_dm->StartTransfer(request));

@@ -84,6 +84,12 @@ TfrmAccountProps::TfrmAccountProps(const AccountWindowContext &context, int acco
     connect(m_tester, &AccountServerTester::finished, this, [this](const AccountServerCheck &check) {
         m_lblTestResult->setText(AccountServerTester::report(check));
         m_btnTestSettings->setText(QStringLiteral("&Test settings"));
+        const TAccountRecord tested = recordFromControls();
+        if (AccountServerTester::offerTrust(check, tested.name, m_context.database, this)) {
+            m_lblTestResult->setText(QStringLiteral("Connecting..."));
+            m_btnTestSettings->setText(QStringLiteral("&Abort"));
+            m_tester->start(tested, *m_context.settings, m_context.extraCaCertificates, m_context.database);
+        }
     });
 
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -419,7 +425,7 @@ void TfrmAccountProps::btnTestSettingsClick()
     }
     m_lblTestResult->setText(QStringLiteral("Connecting..."));
     m_btnTestSettings->setText(QStringLiteral("&Abort"));
-    m_tester->start(recordFromControls(), *m_context.settings, m_context.extraCaCertificates);
+    m_tester->start(recordFromControls(), *m_context.settings, m_context.extraCaCertificates, m_context.database);
 }
 
 void TfrmAccountProps::accept()

@@ -1,6 +1,11 @@
 #include "transport/ui/AccountWindowContext.h"
 
+#include "shell/KorvoError.h"
 #include "shell/SysVar.h"
+#include "transport/CertificatePins.h"
+#include "transport/ui/CertificatePrompt.h"
+
+#include <QMessageBox>
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -19,14 +24,44 @@ AccountServerTester::~AccountServerTester()
 }
 
 void AccountServerTester::start(const TAccountRecord &account, const Settings &settings,
-                                const QList<QSslCertificate> &extraCa)
+                                const QList<QSslCertificate> &extraCa, const SettingsConnectionSource &database)
 {
     if (isRunning())
         return;
     m_abort = std::make_shared<std::atomic<bool>>(false);
-    m_watcher.setFuture(QtConcurrent::run([account, settings, extraCa, abort = m_abort] {
-        return CheckAccountServers(account, settings, extraCa, abort.get());
+    m_watcher.setFuture(QtConcurrent::run([account, settings, extraCa, database, abort = m_abort] {
+        QList<CertificatePin> pins;
+        // Without the pins the test only asks again about a certificate trusted before.
+        try {
+            if (database && !account.name.isEmpty())
+                pins = LoadCertificatePins(database(), account.name);
+        } catch (const KorvoError &) {
+        }
+        return CheckAccountServers(account, settings, extraCa, abort.get(), pins);
     }));
+}
+
+bool AccountServerTester::offerTrust(const AccountServerCheck &check, const QString &accountName,
+                                     const SettingsConnectionSource &database, QWidget *parent)
+{
+    bool pinned = false;
+    QByteArray trusted;
+    for (const ServerCheckResult *result : {&check.incoming, &check.outgoing}) {
+        if (!result->untrusted || !database || accountName.isEmpty())
+            continue;
+        const UntrustedCertificate &certificate = *result->untrusted;
+        // Both servers often share one certificate: one question for it.
+        if (certificate.fingerprint() != trusted && !AskCertificateTrust(accountName, certificate, parent))
+            continue;
+        try {
+            SaveCertificatePin(database(), accountName, certificate);
+            trusted = certificate.fingerprint();
+            pinned = true;
+        } catch (const KorvoError &e) {
+            QMessageBox::warning(parent, QStringLiteral("Korvo Mail"), e.message());
+        }
+    }
+    return pinned;
 }
 
 void AccountServerTester::abort()

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 
+class QWidget;
 struct Settings;
 
 // What the account windows need of the running program.
@@ -36,11 +37,17 @@ public:
     ~AccountServerTester() override;
 
     bool isRunning() const { return m_watcher.isRunning(); }
-    void start(const TAccountRecord &account, const Settings &settings, const QList<QSslCertificate> &extraCa);
+    // The certificates the user trusted for the account are read from `database` first.
+    void start(const TAccountRecord &account, const Settings &settings, const QList<QSslCertificate> &extraCa,
+               const SettingsConnectionSource &database);
     void abort();
 
     // The lines to show for a finished test.
     static QString report(const AccountServerCheck &check);
+    // After a test that met certificates no CA vouches for: asks about each, and pins those the
+    // user trusts to the account. True when one was pinned, so that the test is worth running again.
+    static bool offerTrust(const AccountServerCheck &check, const QString &accountName,
+                           const SettingsConnectionSource &database, QWidget *parent);
 
 signals:
     void finished(const AccountServerCheck &check);

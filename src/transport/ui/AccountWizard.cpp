@@ -253,11 +253,17 @@ QWidget *TfrmWizAccount::createConnectionPage()
         }
         m_lblTestResult->setText(QStringLiteral("Connecting..."));
         m_btnTestSettings->setText(QStringLiteral("&Abort"));
-        m_tester->start(record(), *m_context.settings, m_context.extraCaCertificates);
+        m_tester->start(record(), *m_context.settings, m_context.extraCaCertificates, m_context.database);
     });
     connect(m_tester, &AccountServerTester::finished, this, [this](const AccountServerCheck &check) {
         m_lblTestResult->setText(AccountServerTester::report(check));
         m_btnTestSettings->setText(QStringLiteral("&Test settings"));
+        const TAccountRecord tested = record();
+        if (AccountServerTester::offerTrust(check, tested.name, m_context.database, this)) {
+            m_lblTestResult->setText(QStringLiteral("Connecting..."));
+            m_btnTestSettings->setText(QStringLiteral("&Abort"));
+            m_tester->start(tested, *m_context.settings, m_context.extraCaCertificates, m_context.database);
+        }
     });
 
     layout->addWidget(m_rbLAN);
