@@ -73,6 +73,11 @@ bool ImapMailbox::fetchMessage(const RemoteMessage &message, QIODevice *sink, bo
     return m_client.fetchMessage(uidOf(message), sink, markSeen);
 }
 
+void ImapMailbox::fetchAhead(const RemoteMessage &message, bool markSeen)
+{
+    m_client.fetchMessageAhead(uidOf(message), markSeen);
+}
+
 void ImapMailbox::markDeleted(const QList<RemoteMessage> &messages, const std::function<void(qsizetype, bool)> &marked)
 {
     QList<quint32> uids;

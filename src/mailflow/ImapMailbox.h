@@ -16,6 +16,7 @@ public:
                       const std::function<void(qsizetype, const QByteArray *)> &header) override;
     bool resume(bool afterPause) override;
     bool fetchMessage(const RemoteMessage &message, QIODevice *sink, bool markSeen) override;
+    void fetchAhead(const RemoteMessage &message, bool markSeen) override;
     void markDeleted(const QList<RemoteMessage> &messages,
                      const std::function<void(qsizetype, bool)> &marked) override;
     bool commit() override;

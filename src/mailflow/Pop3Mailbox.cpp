@@ -86,6 +86,13 @@ bool Pop3Mailbox::fetchMessage(const RemoteMessage &message, QIODevice *sink, bo
     return m_client.retrieve(number, sink);
 }
 
+void Pop3Mailbox::fetchAhead(const RemoteMessage &message, bool)
+{
+    const int number = numberOf(message);
+    if (number > 0)
+        m_client.retrieveAhead(number);
+}
+
 void Pop3Mailbox::markDeleted(const QList<RemoteMessage> &messages, const std::function<void(qsizetype, bool)> &marked)
 {
     QList<int> numbers;

@@ -273,14 +273,16 @@ bool ReceivePipeline::downloadPass(RemoteMailbox &mailbox)
         m_bytesReceived += bytes;
         m_reporter.post(TransferStatus::BytesReceived, m_bytesReceived);
     });
-    int n = 0;
-    for (THeaderData &entry : m_handOff.headerList()) {
-        if (!actionDownloads(entry.Action))
-            continue;
-        ++n;
+    QList<THeaderData *> wanted;
+    for (THeaderData &entry : m_handOff.headerList())
+        if (actionDownloads(entry.Action))
+            wanted << &entry;
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
+        THeaderData &entry = *wanted.at(i);
+        const int n = int(i) + 1;
         m_reporter.post(TransferStatus::ReceivingMail, TransferCountOf(m_messageCount, n));
         m_reporter.post(TransferStatus::MailSize, entry.Size, entry.FromText + QLatin1Char('\n') + entry.SubjectText);
-        const bool goOn = download(mailbox, entry);
+        const bool goOn = download(mailbox, entry, wanted.value(i + 1));
         if (aborted()) {
             m_reporter.post(TransferStatus::Aborted);
             mailbox.abandon();
@@ -294,7 +296,7 @@ bool ReceivePipeline::downloadPass(RemoteMailbox &mailbox)
     return true;
 }
 
-bool ReceivePipeline::download(RemoteMailbox &mailbox, THeaderData &entry)
+bool ReceivePipeline::download(RemoteMailbox &mailbox, THeaderData &entry, const THeaderData *next)
 {
     QFile file(m_setup.tempFilePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -302,8 +304,12 @@ bool ReceivePipeline::download(RemoteMailbox &mailbox, THeaderData &entry)
         return false;
     }
     file.write("Received: KorvoMailAccount " + m_setup.accountName.toUtf8() + "\r\n");
-    if (mailbox.fetchMessage(m_remote.at(entry.RemoteIndex), &file, !actionDeletes(entry.Action)))
+    if (mailbox.fetchMessage(m_remote.at(entry.RemoteIndex), &file, !actionDeletes(entry.Action))) {
+        // The server may send the next message while this one goes to disk.
+        if (next)
+            mailbox.fetchAhead(m_remote.at(next->RemoteIndex), !actionDeletes(next->Action));
         StoreDownloadedMail(file, entry);
+    }
     else if (!aborted())
         m_reporter.postError(mailbox.errorText());
     if (file.isOpen())

@@ -59,8 +59,10 @@ private:
     void countDownloads();
     // False when the pass was aborted.
     bool downloadPass(RemoteMailbox &mailbox);
-    // False when no download can be written (the temporary file cannot be made).
-    bool download(RemoteMailbox &mailbox, THeaderData &entry);
+    // Fetches and stores one message; `next`, the message to fetch after it, may be asked for
+    // while this one is stored. False when no download can be written (the temporary file
+    // cannot be made).
+    bool download(RemoteMailbox &mailbox, THeaderData &entry, const THeaderData *next);
     void StoreDownloadedMail(QFile &file, THeaderData &entry);
     QList<const THeaderData *> deletePass(RemoteMailbox &mailbox);
     void forgetDeletedCopies(const QList<const THeaderData *> &deleted);

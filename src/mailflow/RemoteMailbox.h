@@ -48,6 +48,10 @@ public:
     // markSeen: the server may note the message as read; false when it is about to be deleted,
     // which spares the server a flag change.
     virtual bool fetchMessage(const RemoteMessage &message, QIODevice *sink, bool markSeen) = 0;
+    // Says which message fetchMessage() will be asked for next, with the same markSeen, so
+    // that a protocol that can have a command in flight asks for it now and the server sends
+    // it while the one before is stored. Only a hint: any later call still works as ever.
+    virtual void fetchAhead(const RemoteMessage &, bool) {}
     // Marks the messages for deletion, as few round trips as the protocol allows. marked(index,
     // true) once a message is marked or known to be gone from the server, marked(index, false)
     // with errorText() saying why not; every message is answered once.

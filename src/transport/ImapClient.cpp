@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -178,6 +179,16 @@ bool isNonEmptyLiteral(const QByteArray &value)
     return size && *size > 0;
 }
 
+QByteArray wholeMessageItem(bool markSeen)
+{
+    return markSeen ? "BODY[]" : "BODY.PEEK[]";
+}
+
+QByteArray fetchBodyCommand(quint32 uid, const QByteArray &item)
+{
+    return "UID FETCH " + QByteArray::number(uid) + " (UID " + item + ')';
+}
+
 } // namespace
 
 QByteArray encodeImapMailboxName(const QString &name)
@@ -289,23 +300,33 @@ bool ImapClient::readResponse(QByteArray &text, const LiteralRouter &route)
 
 bool ImapClient::execute(const Command &command, const UntaggedHandler &onUntagged, const LiteralRouter &route)
 {
-    const QByteArray tag = 'A' + QByteArray::number(++m_tagCounter).rightJustified(4, '0');
-    qsizetype next = 0;
-    auto sendPiece = [&] {
-        const QByteArray piece = (next == 0 ? tag + ' ' : QByteArray()) + command.pieces.at(next) + "\r\n";
-        ++next;
-        return m_connection.writeAll(piece);
-    };
-    if (!sendPiece())
+    if (!settleAhead())
         return false;
+    const QByteArray tag = nextTag();
+    return sendPiece(tag, command, 0) && complete(tag, command, 1, onUntagged, route);
+}
+
+QByteArray ImapClient::nextTag()
+{
+    return 'A' + QByteArray::number(++m_tagCounter).rightJustified(4, '0');
+}
+
+bool ImapClient::sendPiece(const QByteArray &tag, const Command &command, qsizetype index)
+{
+    return m_connection.writeAll((index == 0 ? tag + ' ' : QByteArray()) + command.pieces.at(index) + "\r\n");
+}
+
+bool ImapClient::complete(const QByteArray &tag, const Command &command, qsizetype sent,
+                          const UntaggedHandler &onUntagged, const LiteralRouter &route)
+{
     for (;;) {
         QByteArray text;
         if (!readResponse(text, route))
             return false;
         if (text.startsWith('+')) {
-            if (next >= command.pieces.size())
+            if (sent >= command.pieces.size())
                 return fail(QStringLiteral("Bad response from IMAP server: ") + QString::fromLatin1(text.left(200)));
-            if (!sendPiece())
+            if (!sendPiece(tag, command, sent++))
                 return false;
         } else if (text.startsWith("* ")) {
             if (onUntagged)
@@ -320,6 +341,17 @@ bool ImapClient::execute(const Command &command, const UntaggedHandler &onUntagg
             return fail(QStringLiteral("Bad response from IMAP server: ") + QString::fromLatin1(text.left(200)));
         }
     }
+}
+
+bool ImapClient::settleAhead()
+{
+    if (!m_ahead)
+        return true;
+    const QByteArray tag = std::exchange(m_ahead, std::nullopt)->tag;
+    m_connection.startReply();
+    Command command;
+    command.add("UID FETCH");
+    return complete(tag, command, 1, {}, {}) || m_connection.isOpen();
 }
 
 bool ImapClient::login(const QString &user, const QString &password)
@@ -429,7 +461,7 @@ bool ImapClient::listMessages(QList<ImapMessageInfo> &messages)
 bool ImapClient::fetchBody(quint32 uid, const QByteArray &item, QIODevice *sink, qint64 maxBytes)
 {
     Command command;
-    command.add("UID FETCH " + QByteArray::number(uid) + " (UID " + item + ')');
+    command.add(fetchBodyCommand(uid, item));
     QByteArray answered = item;
     answered.replace(".PEEK", "");
     // A literal reaches the sink only once its response has named the UID asked for. One whose
@@ -485,7 +517,16 @@ bool ImapClient::fetchBody(quint32 uid, const QByteArray &item, QIODevice *sink,
         if (held && sink && !copyAll(held.get(), sink))
             bad = true;
     };
-    if (!execute(command, onUntagged, route))
+    bool done = false;
+    if (m_ahead && m_ahead->uid == uid && m_ahead->item == item) {
+        const QByteArray tag = std::exchange(m_ahead, std::nullopt)->tag;
+        // The response has had all the time since its command; its pace counts from now.
+        m_connection.startReply();
+        done = complete(tag, command, 1, onUntagged, route);
+    } else {
+        done = execute(command, onUntagged, route);
+    }
+    if (!done)
         return false;
     if (bad)
         return fail(QStringLiteral("Bad FETCH response from IMAP server for message %1").arg(uid));
@@ -565,7 +606,16 @@ bool ImapClient::fetchHeaders(const QList<quint32> &uids, qint64 maxBytes,
 
 bool ImapClient::fetchMessage(quint32 uid, QIODevice *sink, bool markSeen)
 {
-    return fetchBody(uid, markSeen ? "BODY[]" : "BODY.PEEK[]", sink, Unlimited);
+    return fetchBody(uid, wholeMessageItem(markSeen), sink, Unlimited);
+}
+
+void ImapClient::fetchMessageAhead(quint32 uid, bool markSeen)
+{
+    if (m_ahead || !m_connection.isOpen())
+        return;
+    const QByteArray tag = nextTag();
+    if (m_connection.writeAll(tag + ' ' + fetchBodyCommand(uid, wholeMessageItem(markSeen)) + "\r\n"))
+        m_ahead = AheadFetch{tag, uid, wholeMessageItem(markSeen)};
 }
 
 void ImapClient::markDeleted(const QList<quint32> &uids, const std::function<void(qsizetype, bool)> &marked)

@@ -3,6 +3,7 @@
 #include "transport/MailConnection.h"
 
 #include <functional>
+#include <optional>
 
 class QIODevice;
 
@@ -39,6 +40,10 @@ public:
     bool fetchHeader(quint32 uid, QIODevice *sink, qint64 maxBytes);
     // The whole message, on the same terms; with markSeen the server marks it \Seen.
     bool fetchMessage(quint32 uid, QIODevice *sink, bool markSeen);
+    // Sends the command of fetchMessage(uid, ..., markSeen) now, for that call to read, so that
+    // the server sends the message while the caller is busy with the one before. Any other
+    // command first reads that response to its end and drops it.
+    void fetchMessageAhead(quint32 uid, bool markSeen);
     // The headers of several messages, in groups of UIDs a command, each cut to maxBytes and
     // given to header(index, text) in the order asked; a message the server sends no header
     // for gets a null text, with errorText() saying so. False when the session broke.
@@ -74,6 +79,14 @@ private:
     using LiteralRouter = std::function<LiteralTarget(const QByteArray &)>;
 
     bool execute(const Command &command, const UntaggedHandler &onUntagged = {}, const LiteralRouter &route = {});
+    // Reads the responses to a command whose first `sent` pieces are sent, sending the others
+    // as the server asks, up to its tagged completion.
+    bool complete(const QByteArray &tag, const Command &command, qsizetype sent, const UntaggedHandler &onUntagged,
+                  const LiteralRouter &route);
+    QByteArray nextTag();
+    bool sendPiece(const QByteArray &tag, const Command &command, qsizetype index);
+    // Reads and drops the response to a FETCH sent ahead that nobody took; false when the session went.
+    bool settleAhead();
     bool readResponse(QByteArray &text, const LiteralRouter &route = {});
     bool fetchBody(quint32 uid, const QByteArray &item, QIODevice *sink, qint64 maxBytes);
     bool fail(const QString &text);
@@ -81,6 +94,14 @@ private:
     ConnectionSettings m_settings;
     MailConnection m_connection;
     int m_tagCounter = 0;
+    // A UID FETCH of a whole message sent, its responses not read yet.
+    struct AheadFetch
+    {
+        QByteArray tag;
+        quint32 uid = 0;
+        QByteArray item;
+    };
+    std::optional<AheadFetch> m_ahead;
     QByteArrayList m_capabilities;
 };
 

@@ -132,12 +132,15 @@ public:
         return m_untrusted ? &*m_untrusted : nullptr;
     }
 
+    // Starts timing a reply against the time-out and the rate floor; every write does. A reply
+    // asked for earlier and read only now is timed from when its reading starts.
+    void startReply();
+
 private:
     // Waits, in abortable slices, for the TLS handshake under way to finish.
     bool waitForEncryption(QDeadlineTimer deadline);
     // Waits until more than moreThan bytes are buffered.
     bool waitForData(qint64 moreThan = 0);
-    void startReply();
     // The reply under way has taken longer than its size allows at the settings' minimum rate.
     bool replyTooSlow() const;
     void noteRead(qint64 bytes);

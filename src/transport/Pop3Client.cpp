@@ -72,7 +72,18 @@ bool Pop3Client::readStatus(QByteArray *reply)
 bool Pop3Client::command(const QByteArray &line, QByteArray *reply)
 {
     // What is already waiting would be read as the reply to this command.
-    return nothingUnasked() && m_connection.writeAll(line + "\r\n") && readStatus(reply);
+    return settleAhead() && nothingUnasked() && m_connection.writeAll(line + "\r\n") && readStatus(reply);
+}
+
+bool Pop3Client::settleAhead()
+{
+    if (!m_ahead)
+        return true;
+    m_ahead.reset();
+    m_connection.startReply();
+    if (readStatus(nullptr))
+        return readMultiLine(nullptr, 0);
+    return m_connection.isOpen();
 }
 
 bool Pop3Client::open(const QString &user, const QString &password)
@@ -84,6 +95,7 @@ bool Pop3Client::open(const QString &user, const QString &password)
         return false;
     }
     m_pipelining.reset();
+    m_ahead.reset();
     if (!m_connection.open(m_settings) || !readStatus(nullptr))
         return false;
     if (m_settings.security == SecurityMode::StartTls) {
@@ -268,6 +280,8 @@ bool Pop3Client::pipeline(qsizetype count, const std::function<QByteArray(qsizet
     // Groups stay small enough that the commands fit the server's input buffer and the
     // replies of a group are read well within the time-out.
     constexpr qsizetype GroupSize = 32;
+    if (!settleAhead())
+        return false;
     const bool pipelined = count > 1 && offersPipelining();
     for (qsizetype first = 0; first < count; first += pipelined ? GroupSize : 1) {
         const qsizetype end = pipelined ? qMin(first + GroupSize, count) : first + 1;
@@ -320,8 +334,23 @@ bool Pop3Client::deleAll(const QList<int> &numbers, const std::function<void(qsi
 
 bool Pop3Client::retrieve(int number, QIODevice *sink)
 {
-    return command("RETR " + QByteArray::number(number))
-        && readMultiLine(sink, std::numeric_limits<qint64>::max());
+    constexpr qint64 Whole = std::numeric_limits<qint64>::max();
+    if (m_ahead == number) {
+        m_ahead.reset();
+        // The reply has had all the time since its command; its pace counts from now.
+        m_connection.startReply();
+        return readStatus(nullptr) && readMultiLine(sink, Whole);
+    }
+    return command("RETR " + QByteArray::number(number)) && readMultiLine(sink, Whole);
+}
+
+void Pop3Client::retrieveAhead(int number)
+{
+    // Only on a session that has already said it pipelines: a hint asks nothing of its own.
+    if (m_ahead || !m_connection.isOpen() || !m_pipelining.value_or(false))
+        return;
+    if (nothingUnasked() && m_connection.writeAll("RETR " + QByteArray::number(number) + "\r\n"))
+        m_ahead = number;
 }
 
 bool Pop3Client::quit()

@@ -47,6 +47,10 @@ public:
     bool topAll(const QList<int> &numbers, qint64 maxBytes,
                 const std::function<void(qsizetype index, const QByteArray *header)> &header);
     bool retrieve(int number, QIODevice *sink);
+    // Where the server has offered PIPELINING in this session: sends RETR for the message now, for the next
+    // retrieve(number) to read, so that the server sends it while the caller is busy with the
+    // message before. Any other command first reads that reply to its end and drops it.
+    void retrieveAhead(int number);
     // DELE for each message, pipelined like topAll; marked(index, ok) answers each message
     // until the session breaks, when false is returned.
     bool deleAll(const QList<int> &numbers, const std::function<void(qsizetype index, bool marked)> &marked);
@@ -69,11 +73,14 @@ private:
     bool readListing(QList<QByteArray> &lines);
     // Fails, dropping the connection, when the server has sent more than was asked for.
     bool nothingUnasked();
+    // Reads and drops the reply to a RETR sent ahead that nobody took; false when the session went.
+    bool settleAhead();
     bool badReply(const QString &what, const QByteArray &line);
 
     ConnectionSettings m_settings;
     MailConnection m_connection;
     std::optional<bool> m_pipelining;   // asked once a session
+    std::optional<int> m_ahead;         // the message of a RETR sent, its reply not read yet
 };
 
 // True when text can go into a one-line protocol command without changing it.

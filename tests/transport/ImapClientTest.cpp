@@ -45,6 +45,8 @@ private slots:
     void deleteMarksGroupsOfMessages();
     void mailboxNames_data();
     void mailboxNames();
+    void fetchAhead_data();
+    void fetchAhead();
 };
 
 void ImapClientTest::login_data()
@@ -375,6 +377,60 @@ void ImapClientTest::deleteMarksGroupsOfMessages()
     QCOMPARE(got.last(), marked.at(1));
     client.close();
     server.finish();
+}
+
+void ImapClientTest::fetchAhead_data()
+{
+    QTest::addColumn<QStringList>("conversation");   // from the command sent ahead, for UID 7 then 9
+    QTest::addColumn<quint32>("next");              // the UID then fetched; 0: a STORE instead
+    QTest::addColumn<QString>("got");                // what that fetch wrote, "-" when it failed
+    const QStringList seven = {"C: A0004 UID FETCH 7 (UID BODY.PEEK[])", "S: * 1 FETCH (UID 7 BODY[] {5}",
+                               "S: one", "S: )", "S: A0004 OK done"};
+    const QStringList nine = {"C: A0005 UID FETCH 9 (UID BODY.PEEK[])", "S: * 2 FETCH (UID 9 BODY[] {5}",
+                              "S: two", "S: )", "S: A0005 OK done"};
+    const QStringList logout = {"C: A0006 LOGOUT", "S: * BYE", "S: A0006 OK done"};
+    QTest::newRow("taken") << seven + nine + logout << 9u << "two\r\n";
+    QTest::newRow("refused, the session goes on")
+        << seven + QStringList{"C: A0005 UID FETCH 9 (UID BODY.PEEK[])", "S: A0005 NO gone"} + logout << 9u << "-";
+    QTest::newRow("another message's data only")
+        << seven + QStringList{"C: A0005 UID FETCH 9 (UID BODY.PEEK[])", "S: * 1 FETCH (UID 8 BODY[] {3}",
+                               "X: raw abc", "S: )", "S: A0005 OK done"} + logout
+        << 9u << "-";
+    QTest::newRow("a delete instead: the response is read to its end")
+        << seven + nine
+               + QStringList{"C: A0006 UID STORE 7 +FLAGS.SILENT (\\Deleted)", "S: A0006 OK done", "C: A0007 LOGOUT",
+                             "S: * BYE", "S: A0007 OK done"}
+        << 0u << QString();
+}
+
+void ImapClientTest::fetchAhead()
+{
+    QFETCH(QStringList, conversation);
+    QFETCH(quint32, next);
+    QFETCH(QString, got);
+    ScriptedServer server(Login + Select + conversation);
+    ImapClient client(settingsFor(server));
+    QVERIFY(client.login(QStringLiteral("joe"), QStringLiteral("sec\"ret")));
+    ImapMailboxState state;
+    QVERIFY(client.select(QStringLiteral("INBOX"), state));
+    QBuffer first;
+    first.open(QIODevice::WriteOnly);
+    QVERIFY(client.fetchMessage(7, &first, false));
+    client.fetchMessageAhead(9, false);
+    // Asked for before anybody reads it.
+    QTRY_VERIFY(server.received().contains(QStringLiteral("A0005 UID FETCH 9 (UID BODY.PEEK[])")));
+    if (next) {
+        QBuffer message;
+        message.open(QIODevice::WriteOnly);
+        const bool ok = client.fetchMessage(next, &message, false);
+        QCOMPARE(ok ? QString::fromLatin1(message.data()) : QStringLiteral("-"), got);
+    } else {
+        QList<bool> marked;
+        client.markDeleted({7}, [&](qsizetype, bool ok) { marked << ok; });
+        QCOMPARE(marked, QList<bool>{true});
+    }
+    QVERIFY(client.logout());
+    QVERIFY2(server.finish(), qPrintable(server.failures().join('\n')));
 }
 
 void ImapClientTest::mailboxNames_data()

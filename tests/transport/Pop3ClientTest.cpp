@@ -41,6 +41,8 @@ private slots:
     void headersOfManyMessages();
     void deletesOfManyMessages_data();
     void deletesOfManyMessages();
+    void retrieveAhead_data();
+    void retrieveAhead();
 };
 
 void Pop3ClientTest::open_data()
@@ -350,6 +352,54 @@ void Pop3ClientTest::deletesOfManyMessages()
     QCOMPARE(got, marked);
     if (!whole)
         QVERIFY(!client.quit());
+}
+
+void Pop3ClientTest::retrieveAhead_data()
+{
+    QTest::addColumn<QStringList>("script");   // from the RETR asked for ahead on
+    QTest::addColumn<int>("next");             // the message then retrieved; 0: DELE 1 instead
+    QTest::addColumn<QString>("got");          // what that retrieve() wrote, "-" when it failed
+    const QStringList two = {"C: RETR 2", "S: +OK", "S: two", "S: ."};
+    const QStringList quit = {"C: QUIT", "S: +OK"};
+    QTest::newRow("taken") << two + quit << 2 << "two\r\n";
+    QTest::newRow("refused, the session goes on") << QStringList{"C: RETR 2", "S: -ERR gone"} + quit << 2 << "-";
+    QTest::newRow("another message asked for: the first reply is read to its end")
+        << two + QStringList{"C: RETR 3", "S: +OK", "S: three", "S: ."} + quit << 3 << "three\r\n";
+    QTest::newRow("a delete instead") << two + QStringList{"C: DELE 1", "S: +OK"} + quit << 0 << QString();
+}
+
+void Pop3ClientTest::retrieveAhead()
+{
+    QFETCH(QStringList, script);
+    QFETCH(int, next);
+    QFETCH(QString, got);
+    // The headers pass tells the client that the server pipelines.
+    const QStringList before = {"C: CAPA", "S: +OK", "S: PIPELINING", "S: .", "C: TOP 1 0", "C: TOP 2 0",
+                                "S: +OK",  "S: .",   "S: +OK",        "S: .", "C: RETR 1",  "S: +OK",
+                                "S: one",  "S: ."};
+    ScriptedServer server(Login + before + script);
+    Pop3Client client(settingsFor(server));
+    QVERIFY(client.open(QStringLiteral("joe"), QStringLiteral("secret")));
+    QVERIFY(client.topAll({1, 2}, 1000, [](qsizetype, const QByteArray *) {}));
+    QBuffer first;
+    first.open(QIODevice::WriteOnly);
+    QVERIFY(client.retrieve(1, &first));
+    QCOMPARE(first.data(), QByteArray("one\r\n"));
+    client.retrieveAhead(2);
+    // Asked for before anybody reads it.
+    QTRY_VERIFY(server.received().contains(QStringLiteral("RETR 2")));
+    if (next > 0) {
+        QBuffer message;
+        message.open(QIODevice::WriteOnly);
+        const bool ok = client.retrieve(next, &message);
+        QCOMPARE(ok ? QString::fromLatin1(message.data()) : QStringLiteral("-"), got);
+    } else {
+        QList<bool> marked;
+        QVERIFY(client.deleAll({1}, [&](qsizetype, bool deleted) { marked << deleted; }));
+        QCOMPARE(marked, QList<bool>{true});
+    }
+    QVERIFY(client.quit());
+    QVERIFY2(server.finish(), qPrintable(server.failures().join('\n')));
 }
 
 QTEST_GUILESS_MAIN(Pop3ClientTest)
