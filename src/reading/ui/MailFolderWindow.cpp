@@ -2,6 +2,8 @@
 
 #include "reading/MIMEMessage.h"
 #include "reading/RemoteContentPolicy.h"
+#include "reading/ui/MailPropertiesDialog.h"
+#include "reading/ui/MailStatusDialog.h"
 #include "reading/ui/MessageView.h"
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
@@ -212,6 +214,13 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
                     emit forwardRequested(id);
             });
     connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] { RequestReply(false); });
+    connect(NewAction("acProperties", QStringLiteral("Properties"), QKeySequence(Qt::ALT | Qt::Key_Return), nullptr),
+            &QAction::triggered, this, [this] {
+                if (m_shownId >= 0)
+                    TfrmMailProperties::run(m_dm, m_shownId, this);
+            });
+    connect(NewAction("acMailStatus", QStringLiteral("Mail status"), QKeySequence(), nullptr), &QAction::triggered,
+            this, [this] { TfrmMailStatus::run(m_dm, selectedIds(), this); });
     NewAction("acFilter", QStringLiteral("Filter"), QKeySequence(Qt::Key_F11), &TfrmMailFolder2::acFilterExecute)
             ->setCheckable(true);
     NewAction("acHelp", QStringLiteral("Help"), QKeySequence::HelpContents, nullptr);
