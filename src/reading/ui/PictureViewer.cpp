@@ -79,7 +79,9 @@ bool TfrmViewPicture::run(const QString &path, const QString &displayName, QStri
     QImageReader::setAllocationLimit(kAllocationLimitMb);
     QImageReader reader(path);
     const QSize size = reader.size();
-    if (size.isValid() && (size.width() > kMaxSide || size.height() > kMaxSide)) {
+    const qint64 bytes = qint64(size.width()) * size.height() * 4;
+    if (size.isValid()
+        && (size.width() > kMaxSide || size.height() > kMaxSide || bytes > (qint64(kAllocationLimitMb) << 20))) {
         if (error)
             *error = tr("The picture is too large to show.");
         return false;
