@@ -2,6 +2,7 @@
 
 #include "reading/MIMEMessage.h"
 #include "reading/RemoteContentPolicy.h"
+#include "reading/RemoteImageFetcher.h"
 #include "reading/ui/MailPropertiesDialog.h"
 #include "reading/ui/MailStatusDialog.h"
 #include "reading/ui/MessageView.h"
@@ -491,6 +492,8 @@ void TfrmMailFolder2::showPreview(qint64 messageId)
         return;
     }
     const bool quarantine = row->folderId == m_dm.requiredFolderId(RequiredFolderKind::Quarantine);
+    m_view->fetcher().setProxy(RemoteImageFetcher::proxyFromSettings(
+        m_settings.NetworkProxie.On, m_settings.NetworkProxie.Server, m_settings.NetworkProxie.Port));
     m_view->showMessageFile(path, StatusOfFileName(QFileInfo(path).fileName()), quarantine);
     m_lblMimeError->setVisible(m_view->message() && !m_view->message()->ErrorLog().isEmpty());
 }
