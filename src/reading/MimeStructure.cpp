@@ -12,9 +12,12 @@ QString DispositionOf(const TMailPart &part)
     return value.section(QLatin1Char(';'), 0, 0).trimmed();
 }
 
-// The boundary as the Content-Type gives it (the part keeps it with the delimiter's "--").
+// The boundary of a multipart as its Content-Type gives it (the part keeps it with the
+// delimiter's "--"; other parts carry the boundary of the multipart they are in).
 QString BoundaryOf(const TMailPart &part)
 {
+    if (part.contentType() != TMailPart::ContentType::Multipart)
+        return {};
     const QByteArray &boundary = part.Boundary();
     return QString::fromLatin1(boundary.startsWith("--") ? boundary.mid(2) : boundary);
 }

@@ -298,6 +298,7 @@ void TestMessageDialogs::propertiesMimeTree()
     QCOMPARE(parts[0]->text(1), QStringLiteral("text"));
     QCOMPARE(Property(parts[0], "Encoding"), QStringLiteral("quoted-printable"));
     QCOMPARE(Property(parts[0], "Char set"), QStringLiteral("ISO-8859-1"));
+    QVERIFY(Property(parts[0], "Boundary").isEmpty());
     QCOMPARE(parts[1]->text(1), QStringLiteral("application"));
     QCOMPARE(Property(parts[1], "Secondary"), QStringLiteral("pdf"));
     QCOMPARE(Property(parts[1], "Description"), QStringLiteral("The report"));
