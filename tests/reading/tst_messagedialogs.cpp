@@ -4,11 +4,14 @@
 #include "store/StoreFixture.h"
 
 #include "reading/MailStatusChoice.h"
+#include "reading/ui/MailFolderWindow.h"
 #include "reading/ui/MailPropertiesDialog.h"
 #include "reading/ui/MailStatusDialog.h"
 #include "reading/ui/OpenFileDialog.h"
 #include "shell/Diverse.h"
+#include "shell/SysVar.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -19,6 +22,7 @@
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <functional>
@@ -95,6 +99,7 @@ private slots:
     void propertiesOfSearchResultShowRealFile();
     void propertiesMimeTree();
     void propertiesOfGoneMessage();
+    void folderWindowOpensTheDialogs();
     void openFileQuestion_data();
     void openFileQuestion();
 
@@ -336,6 +341,47 @@ void TestMessageDialogs::propertiesOfGoneMessage()
         TfrmMailProperties::run(dm, asked, nullptr);
         QCOMPARE(said, QStringLiteral("Can not find mail file."));
     }
+}
+
+void TestMessageDialogs::folderWindowOpensTheDialogs()
+{
+    TDM1 &dm = *m_store->dm;
+    const int inbox = m_store->inbox();
+    QList<qint64> ids;
+    for (const char *subject : {"a", "b", "c"})
+        ids << dm.StoreMessage(StoreFixture::message(subject), inbox, MailStatus::Unread, dm.defaultAccountId());
+    QTemporaryDir profile;
+    Settings settings;
+    settings.profileFolder = profile.path() + '/';
+    TfrmMailFolder2 window(dm, settings, inbox);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_COMPARE(window.shownMessage(), ids.last());
+    auto *grid = window.findChild<QTreeView *>("gridMail");
+
+    // Select all, then "Mail status" from the list's menu: Flag on all three.
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    WhenModal([](QWidget *dialog) {
+        ClickMark(dialog->findChild<QCheckBox *>("cbFlag"));
+        QTest::mouseClick(dialog->findChild<QPushButton *>("btnOK"), Qt::LeftButton);
+    });
+    auto *mailStatus = window.findChild<QAction *>("acMailStatus");
+    QVERIFY(grid->actions().contains(mailStatus));
+    mailStatus->trigger();
+    for (const qint64 id : ids)
+        QCOMPARE(status(id), MailStatus::Unread | MailStatus::Flag);
+
+    // Alt+Enter: the properties of the message the preview shows.
+    QString shownFile;
+    WhenModal([&shownFile](QWidget *dialog) {
+        shownFile = dialog->findChild<QLabel *>("lblMailFile")->text();
+        dialog->close();
+    });
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(grid, Qt::Key_Return, Qt::AltModifier);
+    QCOMPARE(shownFile, dm.LocateMessage(ids.last())->mailFile);
+    m_store->verifyStore();
 }
 
 void TestMessageDialogs::openFileQuestion_data()
