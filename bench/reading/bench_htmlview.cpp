@@ -106,9 +106,9 @@ void run(const char *title, const QString &path, qint64 bytes)
         ++screens;
     }
     const double everyScreen = msSince(clock);
-    std::printf("%s (%.1f MB file): show %.0f ms, layout %.0f ms, first paint %.0f ms, painting all %d screens "
-                "%.0f ms; peak memory %.0f MB (%.0f MB before)\n",
-                title, double(bytes) / 1e6, shown, laidOut, firstPaint, screens, everyScreen,
+    std::printf("%s (%.1f MB file): show %.0f ms, layout %.0f ms (%.0f pixels tall), first paint %.0f ms, "
+                "painting all %d screens %.0f ms; peak memory %.0f MB (%.0f MB before)\n",
+                title, double(bytes) / 1e6, shown, laidOut, size.height(), firstPaint, screens, everyScreen,
                 double(peak.stop()) / 1024, double(before) / 1024);
 }
 
