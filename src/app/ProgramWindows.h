@@ -29,6 +29,7 @@ public:
     // window is up.
     const QStringList &serviceErrors() const { return m_serviceErrors; }
     TransferHandOff &handOff() { return *m_handOff; }
+    ReadingWindows &readingWindows() { return *m_readingWindows; }
     void setClipboardWriter(ClipboardWriter writer) { m_services.setClipboardWriter(std::move(writer)); }
 
 private:

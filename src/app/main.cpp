@@ -1,5 +1,6 @@
 #include "app/ConsoleCommands.h"
 #include "app/ProgramWindows.h"
+#include "app/ScreenshotWindows.h"
 #include "shell/AppController.h"
 #include "shell/CommandLine.h"
 #include "shell/CrashReport.h"
@@ -13,12 +14,6 @@
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/WindowCapture.h"
 #include "store/DM.h"
-#include "options/ui/OptionsDialog.h"
-#include "reading/ui/ReadingWindows.h"
-#include "rules/ActiveLanguages.h"
-#include "rules/ui/RuleConditionDialog.h"
-#include "rules/ui/RulePropsDialog.h"
-#include "rules/ui/RulesWindow.h"
 #include "transport/TransferHandOff.h"
 
 #include <QDeadlineTimer>
@@ -27,11 +22,8 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QProcessEnvironment>
-#include <QTimer>
 
 #include <cstdio>
-#include <functional>
-#include <map>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcStartup, "korvo.startup", QtWarningMsg)
@@ -75,53 +67,17 @@ void MarkFirstRun(const QString &profileFolder)
         marker.close();
 }
 
-// scripts/screenshot names the window to show; the ones a person opens from the main window's
-// menu are opened here the same way, once the event loop runs.
-void OpenWindowForScreenshot(TfrmMain &frmMain, TDM1 &dm, Settings &settings, const QString &name)
-{
-    const MainWindowHooks &hooks = frmMain.hooks();
-    std::map<QString, std::function<void()>> openers{
-        {QStringLiteral("frmFolders"), hooks.showFolders},
-        {QStringLiteral("frmAccounts"), hooks.accounts},
-        {QStringLiteral("frmAddressBook"), hooks.addressBook},
-        {QStringLiteral("frmBackup"), hooks.backup},
-        {QStringLiteral("frmRestore"), hooks.restore},
-        {QStringLiteral("frmImport"), hooks.import},
-        {QStringLiteral("frmWizAccount"), [&hooks] { hooks.accountWizard(); }},
-        {QStringLiteral("frmFind"), hooks.find},
-        {QStringLiteral("frmBlacklistCheck"), hooks.blacklistCheck},
-        {QStringLiteral("frmComposeMail"),
-         [&hooks] { hooks.openComposer(IWindowFactory::Composer::Plain, IWindowFactory::NewMessage, QString()); }},
-        {QStringLiteral("frmRules"), hooks.rules},
-        {QStringLiteral("frmOptions"), [&hooks] { hooks.options(); }},
-        {QStringLiteral("frmRuleProps"),
-         [&frmMain, &dm, &settings] {
-             RuleRepository repository(dm.settingsConnection());
-             TfrmRuleProps(dm, repository, -1, LoadActiveLanguages(settings.profileFolder), &frmMain).exec();
-         }},
-        {QStringLiteral("frmRuleCondition"),
-         [&frmMain, &settings] { TfrmRuleCondition(LoadActiveLanguages(settings.profileFolder), &frmMain).exec(); }},
-    };
-    // Each options page by its own name, shown in the dialog as the Signatures and Texts
-    // choosers open it.
-    const QStringList pages{QStringLiteral("tsGeneral"), QStringLiteral("tsReceive"), QStringLiteral("tsMailView"),
-                            QStringLiteral("tsCompose"), QStringLiteral("tsSignatures"), QStringLiteral("tsTexts"),
-                            QStringLiteral("tsSpelling"), QStringLiteral("tsSpam"), QStringLiteral("tsBlacklists"),
-                            QStringLiteral("tsNetwork"), QStringLiteral("tsDatabase")};
-    for (int page = 0; page < pages.size(); ++page)
-        openers[pages.at(page)] = [&frmMain, &dm, &settings, page] {
-            ShowOptionsPage(frmMain, dm, settings, TfrmOptions::Page(page));
-        };
-    const auto opener = openers.find(name);
-    if (opener != openers.end() && opener->second)
-        QTimer::singleShot(0, &frmMain, opener->second);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     const QStringList arguments = Arguments(argc, argv);
+    // scripts/screenshot --all asks which windows there are.
+    if (qEnvironmentVariable("KORVOMAIL_SCREENSHOT_WINDOW") == QLatin1String("--list")) {
+        for (const QString &name : ScreenshotWindowNames())
+            std::printf("%s\n", qPrintable(name));
+        return 0;
+    }
     const StartupArguments startup = ParseStartupArguments(arguments.mid(1));
     if (!startup.error.isEmpty()) {
         std::fprintf(stderr, "korvomail: %s\n", qPrintable(startup.error));
@@ -211,7 +167,7 @@ int main(int argc, char *argv[])
     if (!captureWindow.isEmpty()) {
         capture = std::make_unique<WindowCapture>(captureWindow,
                                                   qEnvironmentVariable("KORVOMAIL_SCREENSHOT_FILE"));
-        OpenWindowForScreenshot(frmMain, dataModule, settings, captureWindow);
+        OpenWindowForScreenshot({frmMain, dataModule, settings, windows.readingWindows()}, captureWindow);
     }
 
     return app.exec();

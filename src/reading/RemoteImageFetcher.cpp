@@ -5,10 +5,45 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// A failure that may pass when the picture is asked for again: no answer in time, a
+// connection that broke, or a server that says it is busy.
+bool IsPassingFailure(QNetworkReply::NetworkError error, int status)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // the transfer time-out ends a reply this way
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        break;
+    }
+    return status == 408 || status == 429 || (status >= 500 && status <= 599);
+}
+
+} // namespace
+
 RemoteImageFetcher::RemoteImageFetcher(QObject *parent)
     : QObject(parent), m_check(&RemoteContentPolicy::isPublicAddress)
 {
     m_manager.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    m_clock.start();
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
+        if (!isBusy())
+            startNext();
+    });
 }
 
 RemoteImageFetcher::~RemoteImageFetcher()
@@ -26,10 +61,18 @@ void RemoteImageFetcher::setProxy(const QNetworkProxy &proxy)
     m_manager.setProxy(proxy);
 }
 
+QNetworkProxy RemoteImageFetcher::proxyFromSettings(bool on, const QString &server, int port)
+{
+    if (!on || server.trimmed().isEmpty() || port <= 0 || port > 65535)
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    return QNetworkProxy(QNetworkProxy::HttpProxy, server.trimmed(), quint16(port));
+}
+
 void RemoteImageFetcher::restart()
 {
     ++m_generation;
     m_queue.clear();
+    m_retryTimer.stop();
     m_asked.clear();
     if (m_lookupId >= 0)
         QHostInfo::abortHostLookup(m_lookupId);
@@ -45,7 +88,7 @@ void RemoteImageFetcher::fetch(const QStringList &urls)
         if (m_asked.contains(url) || m_asked.size() >= kMaxImagesPerMessage)
             continue;
         m_asked += url;
-        m_queue += url;
+        m_queue += Pending{url, 0, 0};
     }
     if (!isBusy())
         startNext();
@@ -58,7 +101,22 @@ void RemoteImageFetcher::startNext()
         emit idle();
         return;
     }
-    m_currentUrl = m_queue.takeFirst();
+    // The first picture whose time has come; a retry waits for its delay, the rest do not.
+    const qint64 now = m_clock.elapsed();
+    qsizetype next = -1;
+    qint64 soonest = std::numeric_limits<qint64>::max();
+    for (qsizetype i = 0; i < m_queue.size() && next < 0; ++i) {
+        if (m_queue.at(i).notBefore <= now)
+            next = i;
+        soonest = std::min(soonest, m_queue.at(i).notBefore);
+    }
+    if (next < 0) {
+        m_retryTimer.start(int(std::min<qint64>(soonest - now, std::numeric_limits<int>::max())));
+        return;
+    }
+    const Pending pending = m_queue.takeAt(next);
+    m_currentUrl = pending.url;
+    m_currentTries = pending.tries + 1;
     m_redirects = 0;
     m_data.clear();
     resolve(QUrl(m_currentUrl, QUrl::StrictMode));
@@ -88,7 +146,7 @@ void RemoteImageFetcher::resolve(const QUrl &url)
 void RemoteImageFetcher::onResolved(const QHostInfo &info)
 {
     if (info.error() != QHostInfo::NoError) {
-        fail(tr("Host not found."));
+        fail(tr("Host not found."), info.error() == QHostInfo::HostNotFound);
         return;
     }
     QHostAddress target;
@@ -151,7 +209,7 @@ void RemoteImageFetcher::onFinished()
     QNetworkReply *reply = m_reply;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError && (status < 300 || status >= 400)) {
-        fail(reply->errorString());
+        fail(reply->errorString(), !IsPassingFailure(reply->error(), status));
         return;
     }
     if (status >= 300 && status < 400) {
@@ -170,17 +228,22 @@ void RemoteImageFetcher::onFinished()
         return;
     }
     if (status < 200 || status >= 300) {
-        fail(tr("The server answered %1.").arg(status));
+        fail(tr("The server answered %1.").arg(status), !IsPassingFailure(QNetworkReply::NoError, status));
         return;
     }
     if (takeData())
         succeed();
 }
 
-void RemoteImageFetcher::fail(const QString &reason)
+void RemoteImageFetcher::fail(const QString &reason, bool final)
 {
     const QString url = m_currentUrl;
     dropReply();
+    if (!final && m_currentTries <= kMaxRetries) {
+        m_queue += Pending{url, m_currentTries, m_clock.elapsed() + m_retryDelayMs};
+        startNext();
+        return;
+    }
     const quint64 generation = m_generation;
     emit imageFailed(url, reason);
     if (generation == m_generation)

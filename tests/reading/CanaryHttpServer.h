@@ -10,9 +10,13 @@
 //   /big           a Content-Length beyond the picture cap
 //   /endless       no Content-Length, bytes until the client hangs up
 //   /auth          401 with a Basic challenge
-// Anything else is a 404.
+//   /flaky/<n>     503 to the first n requests for that exact address, then the picture
+//   /down          503, always
+// Anything else is a 404. A request for an absolute address (as a client sends it to a
+// proxy) is answered by that address's path, and the address is kept in `target`.
 #include <QBuffer>
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QImage>
 #include <QList>
@@ -26,6 +30,7 @@ public:
     struct Request
     {
         QByteArray path;
+        QByteArray target; // the absolute address asked for, when sent as to a proxy
         QList<QPair<QByteArray, QByteArray>> headers; // names lower-cased
 
         QByteArray header(const QByteArray &name) const
@@ -87,6 +92,11 @@ private:
         const QList<QByteArray> lines = head.split('\n');
         Request request;
         request.path = lines.value(0).split(' ').value(1);
+        if (request.path.startsWith("http://")) {
+            request.target = request.path;
+            const qsizetype slash = request.path.indexOf('/', 7);
+            request.path = slash < 0 ? QByteArray("/") : request.path.mid(slash);
+        }
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines.at(i).trimmed();
             const qsizetype colon = line.indexOf(':');
@@ -118,6 +128,13 @@ private:
                     socket->write(QByteArray(256 * 1024, 'x'));
             });
             timer->start(1);
+        } else if (route.startsWith("/flaky/")) {
+            if (++m_counts[path] <= route.mid(7).toInt())
+                send(socket, "503 Service Unavailable", QByteArray(), QByteArray("busy"));
+            else
+                send(socket, "200 OK", "Content-Type: image/png\r\n", greenPng());
+        } else if (route == "/down") {
+            send(socket, "503 Service Unavailable", QByteArray(), QByteArray("busy"));
         } else if (route == "/auth") {
             send(socket, "401 Unauthorized", "WWW-Authenticate: Basic realm=\"pics\"\r\n", QByteArray());
         } else {
@@ -133,4 +150,5 @@ private:
 
     int m_connections = 0;
     QList<Request> m_requests;
+    QHash<QByteArray, int> m_counts;
 };

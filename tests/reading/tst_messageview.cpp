@@ -1,4 +1,5 @@
 #include "CanaryHttpServer.h"
+#include "HostileHtml.h"
 
 #include "reading/HtmlSanitizer.h"
 #include "reading/RemoteImageFetcher.h"
@@ -7,6 +8,10 @@
 #include "reading/ui/SafeHtmlView.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -42,6 +47,19 @@ quint32 crc32(const QByteArray &bytes)
     return ~crc;
 }
 
+// The PNG with other sizes in its IHDR chunk, its checksum made right again.
+QByteArray withPngSize(QByteArray png, quint32 width, quint32 height)
+{
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = char(width >> (24 - 8 * i));
+        png[20 + i] = char(height >> (24 - 8 * i));
+    }
+    const quint32 crc = crc32(png.mid(12, 17));
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = char(crc >> (24 - 8 * i));
+    return png;
+}
+
 bool showsColour(QWidget *widget, QRgb colour)
 {
     const QImage shot = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -54,42 +72,6 @@ bool showsColour(QWidget *widget, QRgb colour)
     }
     return false;
 }
-
-// Markup that tries every way of making the view load something: %C is the canary web
-// server, %F a red picture on disk, %D the same picture as a data: URL. None of it may
-// reach the server or show red.
-const char *const kHostile[][2] = {
-    {"remote picture", "<img src=\"%C/img\">"},
-    {"background attribute",
-     "<body background=\"%C/bg\"><table background=\"%F\"><tr><td background=\"%C/td\">x</td></tr></table>"},
-    {"CSS url()", "<p style=\"background-image: url(%C/css)\">x</p><div style=\"background: url('%F')\">y</div>"
-                  "<td style=\"background:u\\72l(%C/escaped)\">z</td>"},
-    {"CSS @import", "<style>@import url(%C/import.css); body { background: url(%F) }</style>text"},
-    {"link element", "<link rel=\"stylesheet\" href=\"%C/sheet.css\"><link rel=\"icon\" href=\"%C/icon\">text"},
-    {"iframe", "<iframe src=\"%C/frame\"></iframe><iframe srcdoc=\"&lt;img src=%C/srcdoc&gt;\"></iframe>"},
-    {"frame", "<frameset><frame src=\"%C/frame2\"></frameset>"},
-    {"object", "<object data=\"%C/obj\" type=\"image/png\"></object><object data=\"%F\"></object>"},
-    {"embed", "<embed src=\"%C/embed\"><embed src=\"%F\">"},
-    {"meta refresh", "<meta http-equiv=\"refresh\" content=\"0; url=%C/refresh\">text"},
-    {"base", "<base href=\"%C/\"><img src=\"relative.png\"><a href=\"relative\">r</a>"},
-    {"srcset", "<img srcset=\"%C/1x 1x, %F 2x\" src=\"cid:none\"><picture><source srcset=\"%C/p\"></picture>"},
-    {"SVG image and use", "<svg><image href=\"%C/svg\" xlink:href=\"%F\"/><use href=\"%C/use#x\"/></svg>"},
-    {"file URL", "<img src=\"file://%F\"><img src=\"file:///etc/passwd\">"},
-    {"bare paths", "<img src=\"%F\"><img src=\"/dev/zero\"><img src=\"/etc/passwd\">"},
-    {"data URL", "<img src=\"%D\"><a href=\"%D\">d</a>"},
-    {"onerror", "<img src=\"cid:missing\" onerror=\"this.src='%C/onerror'\"><body onload=\"x()\">"},
-    {"entity-encoded schemes",
-     "<img src=\"&#102;&#105;&#108;&#101;://%F\"><img src=\"&#x64;ata:image/png;base64,\">"
-     "<a href=\"&#x6A;avascript:alert(1)\">j</a><img src=\"fi&#9;le://%F\">"},
-    {"mixed-case schemes", "<IMG SRC=\"FiLe://%F\"><a HREF=\"JaVaScRiPt:x\">j</a><img src=\"DaTa:image/png,x\">"},
-    {"video and input", "<video poster=\"%C/poster\" src=\"%C/video\"></video><input type=\"image\" src=\"%C/input\">"},
-    {"unclosed tags", "<p><b><i><img src=\"%F\" <table><tr><td background=\"%C/unclosed\">text <img src=\"%F"},
-};
-
-const char *const kForbiddenInOutput[] = {
-    "file:", "/dev/zero", "/etc/passwd", "data:", "url(", "@import", "<iframe", "<frame", "<object", "<embed",
-    "<meta", "<link", "<base", "srcset", "<svg", "<image", "<use", "onerror", "onload", "javascript", "background=",
-    "poster", "<input", "<style", "<script", "relative"};
 
 } // namespace
 
@@ -115,6 +97,10 @@ private slots:
     void pictureReduction_data();
     void pictureReduction();
     void pictureViewer();
+    void unreadablePictures_data();
+    void unreadablePictures();
+    void attachmentsOpenByKind_data();
+    void attachmentsOpenByKind();
 
 private:
     QString writeMessage(const QByteArray &body, const QByteArray &headers = "Content-Type: text/html; charset=utf-8\n");
@@ -506,22 +492,108 @@ void MessageViewTest::pictureViewer()
     viewer.findChild<QAction *>(QStringLiteral("acZoomOut"))->trigger();
     QCOMPARE(viewer.shownSize(), QSize(99, 50));
     QVERIFY(showsColour(&viewer, qRgb(0, 0, 255)));
-    // Not a picture, and a picture whose header claims a size no one could hold.
+    // A picture that fails to load leaves the one shown.
     QVERIFY(!viewer.run(m_redFile + QStringLiteral(".missing"), QStringLiteral("x.png"), &error));
-    QByteArray bomb = pngOf(Qt::red, 1);
-    // 100000 x 100000 in the IHDR chunk, with its checksum made right again.
-    bomb.replace(16, 8, QByteArray::fromHex("000186a0000186a0"));
-    const quint32 crc = crc32(bomb.mid(12, 17));
-    for (int i = 0; i < 4; ++i)
-        bomb[29 + i] = char(crc >> (24 - 8 * i));
-    const QString bombPath = m_dir.filePath(QStringLiteral("bomb.png"));
-    QFile file(bombPath);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bomb);
-    file.close();
-    QVERIFY(!viewer.run(bombPath, QStringLiteral("bomb.png"), &error));
-    QVERIFY(error.contains(QLatin1String("too large")));
     QCOMPARE(viewer.windowTitle(), QStringLiteral("View Picture [photo.png]"));
+    QVERIFY(showsColour(&viewer, qRgb(0, 0, 255)));
+}
+
+void MessageViewTest::unreadablePictures_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::addColumn<QString>("said");       // part of the error
+    const QByteArray png = pngOf(Qt::red, 8);
+    QTest::newRow("no file") << QByteArray() << "";
+    QTest::newRow("not a picture") << QByteArray("%PDF-1.4 not a picture at all") << "";
+    QTest::newRow("cut short") << png.first(png.size() / 2) << "";
+    QTest::newRow("garbled pixels") << png.first(41) + QByteArray(png.size() - 41, 'x') << "";
+    // Header sizes no one could hold: beyond the side limit, and within it but beyond the
+    // allocation limit (10000 x 10000 at four bytes a pixel).
+    QTest::newRow("side beyond the limit") << withPngSize(png, 100000, 100000) << "too large";
+    QTest::newRow("beyond the allocation limit") << withPngSize(png, 10000, 10000) << "too large";
+}
+
+void MessageViewTest::unreadablePictures()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, said);
+    const QString path = m_dir.filePath(QStringLiteral("unreadable.png"));
+    QFile::remove(path);
+    if (!content.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    TfrmViewPicture viewer;
+    QString error;
+    QVERIFY(!viewer.run(path, QStringLiteral("unreadable.png"), &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.contains(said), qPrintable(error));
+    QCOMPARE(viewer.windowTitle(), QStringLiteral("View Picture"));
+}
+
+void MessageViewTest::attachmentsOpenByKind_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("opens"); // the object name of the window that comes up
+    const QByteArray png = pngOf(Qt::blue, 16);
+    QTest::newRow("picture") << "photo.PNG" << png << "frmViewPicture";
+    QTest::newRow("picture without extension") << "photo" << png << "frmOpenFile";
+    QTest::newRow("picture named with a dot only") << "photo." << png << "frmOpenFile";
+    QTest::newRow("document") << "notes.txt" << QByteArray("notes") << "frmOpenFile";
+    QTest::newRow("SVG") << "drawing.svg" << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>") << "frmOpenFile";
+    QTest::newRow("broken picture") << "broken.png" << png.first(30) << "error";
+}
+
+void MessageViewTest::attachmentsOpenByKind()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, opens);
+    const QByteArray body = "--b\nContent-Type: text/plain\n\nsee attached\n--b\nContent-Type: application/octet-stream\n"
+                            "Content-Transfer-Encoding: base64\nContent-Disposition: attachment; filename=\""
+                            + name.toUtf8() + "\"\n\n" + content.toBase64() + "\n--b--\n";
+    TMessageView view;
+    showIn(view, writeMessage(body, "Content-Type: multipart/mixed; boundary=\"b\"\n"), RemoteContentMode::Never);
+    QList<QUrl> opened;
+    view.setFileOpener([&opened](const QUrl &url) {
+        opened += url;
+        return true;
+    });
+    auto *list = view.findChild<QListWidget *>(QStringLiteral("lstAttachments"));
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->count(), 1);
+    list->setCurrentRow(0);
+    list->setFocus();
+
+    // A question or an error comes up as a modal window; it is answered with Escape.
+    QString modal;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (QWidget *window = QApplication::activeModalWidget()) {
+            modal = qobject_cast<QMessageBox *>(window) ? QStringLiteral("error") : window->objectName();
+            answer.stop();
+            QTest::keyClick(window, Qt::Key_Escape);
+        }
+    });
+    answer.start(10);
+    QTest::keyClick(list, Qt::Key_Return);
+    answer.stop();
+    QList<TfrmViewPicture *> viewers = view.findChildren<TfrmViewPicture *>();
+    if (opens == QLatin1String("frmViewPicture")) {
+        QVERIFY(modal.isEmpty());
+        QCOMPARE(viewers.size(), 1);
+        QVERIFY(viewers.first()->isVisible());
+        QCOMPARE(viewers.first()->windowTitle(), QStringLiteral("View Picture [%1]").arg(name));
+        QVERIFY(showsColour(viewers.first(), qRgb(0, 0, 255)));
+        viewers.first()->close();
+    } else {
+        QCOMPARE(modal, opens);
+        QVERIFY(viewers.isEmpty());
+    }
+    // Cancelled or only looked at: nothing was handed to the desktop.
+    QVERIFY(opened.isEmpty());
 }
 
 QTEST_MAIN(MessageViewTest)

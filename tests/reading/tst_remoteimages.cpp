@@ -36,6 +36,12 @@ private slots:
     void loopbackRefusedByTheRealCheck();
     void restartDropsWhatIsInFlight();
     void capOnPicturesPerMessage();
+    void retries_data();
+    void retries();
+    void retryWaitsBehindTheOthers();
+    void proxyFromSettings_data();
+    void proxyFromSettings();
+    void fetchesThroughTheProxy();
 
 private:
     std::unique_ptr<CanaryHttpServer> m_server;   // on 127.0.0.2, allowed
@@ -131,7 +137,7 @@ void RemoteImagesTest::fetches_data()
     QTest::addColumn<int>("requests");
     QTest::newRow("picture") << "/pic.png" << true << 1;
     QTest::newRow("404") << "/missing" << false << 1;
-    QTest::newRow("slow") << "/slow" << false << 1;
+    QTest::newRow("slow, tried three times") << "/slow" << false << 3;
     QTest::newRow("redirect loop stops after three") << "/loop" << false << 4;
     QTest::newRow("redirect to the picture") << "/to//pic.png" << true << 2;
     QTest::newRow("redirect to file") << "/to/file:///etc/passwd" << false << 1;
@@ -148,6 +154,7 @@ void RemoteImagesTest::fetches()
     RemoteImageFetcher fetcher;
     fetcher.setDestinationCheck(testDestination);
     fetcher.setTransferTimeout(500);
+    fetcher.setRetryDelay(50);
     QSignalSpy done(&fetcher, &RemoteImageFetcher::imageFetched);
     QSignalSpy failed(&fetcher, &RemoteImageFetcher::imageFailed);
     QSignalSpy idle(&fetcher, &RemoteImageFetcher::idle);
@@ -228,6 +235,119 @@ void RemoteImagesTest::capOnPicturesPerMessage()
     fetcher.fetch(urls);
     QVERIFY(idle.wait(30000));
     QCOMPARE(done.size(), RemoteImageFetcher::kMaxImagesPerMessage);
+}
+
+void RemoteImagesTest::retries_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("fetched");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("busy once") << "/flaky/1?a" << true << 2;
+    QTest::newRow("busy twice") << "/flaky/2?b" << true << 3;
+    QTest::newRow("busy beyond the retries") << "/flaky/3?c" << false << 1 + RemoteImageFetcher::kMaxRetries;
+    QTest::newRow("always busy") << "/down" << false << 1 + RemoteImageFetcher::kMaxRetries;
+    QTest::newRow("missing is final") << "/missing?d" << false << 1;
+    QTest::newRow("a password is final") << "/auth?e" << false << 1;
+}
+
+void RemoteImagesTest::retries()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, fetched);
+    QFETCH(int, requests);
+    RemoteImageFetcher fetcher;
+    fetcher.setDestinationCheck(testDestination);
+    fetcher.setRetryDelay(50);
+    QSignalSpy done(&fetcher, &RemoteImageFetcher::imageFetched);
+    QSignalSpy failed(&fetcher, &RemoteImageFetcher::imageFailed);
+    QSignalSpy idle(&fetcher, &RemoteImageFetcher::idle);
+    const int before = m_server->requests().size();
+    fetcher.fetch({m_server->base() + path});
+    QVERIFY(idle.wait(10000));
+    QCOMPARE(done.size(), fetched ? 1 : 0);
+    // Told once, after the last try.
+    QCOMPARE(failed.size(), fetched ? 0 : 1);
+    QCOMPARE(m_server->requests().size() - before, requests);
+    QCOMPARE(idle.size(), 1);
+}
+
+void RemoteImagesTest::retryWaitsBehindTheOthers()
+{
+    RemoteImageFetcher fetcher;
+    fetcher.setDestinationCheck(testDestination);
+    fetcher.setRetryDelay(300);
+    QSignalSpy done(&fetcher, &RemoteImageFetcher::imageFetched);
+    QSignalSpy idle(&fetcher, &RemoteImageFetcher::idle);
+    const int before = m_server->requests().size();
+    const QString base = m_server->base();
+    fetcher.fetch({base + QStringLiteral("/flaky/1?order"), base + QStringLiteral("/pic.png?second"),
+                   base + QStringLiteral("/pic.png?third")});
+    QVERIFY(idle.wait(10000));
+    QList<QByteArray> asked;
+    for (qsizetype i = before; i < m_server->requests().size(); ++i)
+        asked << m_server->requests().at(i).path;
+    QCOMPARE(asked, (QList<QByteArray>{"/flaky/1?order", "/pic.png?second", "/pic.png?third", "/flaky/1?order"}));
+    QCOMPARE(done.size(), 3);
+    QCOMPARE(done.last().first().toString(), base + QStringLiteral("/flaky/1?order"));
+
+    // A retry that is still waiting goes with the message.
+    idle.clear();
+    fetcher.fetch({base + QStringLiteral("/down?switch")});
+    QTRY_COMPARE(m_server->requests().size(), before + 5);
+    fetcher.restart();
+    QTest::qWait(600);
+    QCOMPARE(m_server->requests().size(), before + 5);
+    QCOMPARE(idle.size(), 0);
+}
+
+void RemoteImagesTest::proxyFromSettings_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("proxied");
+    QTest::newRow("off") << false << "proxy.example" << 3128 << false;
+    QTest::newRow("on") << true << " proxy.example " << 3128 << true;
+    QTest::newRow("on, no server") << true << "" << 3128 << false;
+    QTest::newRow("on, no port") << true << "proxy.example" << 0 << false;
+    QTest::newRow("on, port out of range") << true << "proxy.example" << 70000 << false;
+}
+
+void RemoteImagesTest::proxyFromSettings()
+{
+    QFETCH(bool, on);
+    QFETCH(QString, server);
+    QFETCH(int, port);
+    QFETCH(bool, proxied);
+    const QNetworkProxy proxy = RemoteImageFetcher::proxyFromSettings(on, server, port);
+    QCOMPARE(proxy.type(), proxied ? QNetworkProxy::HttpProxy : QNetworkProxy::NoProxy);
+    if (proxied) {
+        QCOMPARE(proxy.hostName(), server.trimmed());
+        QCOMPARE(int(proxy.port()), port);
+    }
+}
+
+void RemoteImagesTest::fetchesThroughTheProxy()
+{
+    // The canary stands for the proxy; the picture's own server (port 9 of an address that
+    // stands for the internet) is never reached directly.
+    CanaryHttpServer proxy;
+    RemoteImageFetcher fetcher;
+    fetcher.setDestinationCheck(testDestination);
+    fetcher.setProxy(RemoteImageFetcher::proxyFromSettings(true, proxy.serverAddress().toString(), proxy.serverPort()));
+    QSignalSpy done(&fetcher, &RemoteImageFetcher::imageFetched);
+    QSignalSpy idle(&fetcher, &RemoteImageFetcher::idle);
+    const QString url = QStringLiteral("http://127.0.0.2:9/pic.png");
+    fetcher.fetch({url, QStringLiteral("http://127.0.0.1:9/pic.png")});
+    QVERIFY(idle.wait(10000));
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.first().first().toString(), url);
+    // The destination is still checked here: the user's own machine is not asked for
+    // through the proxy either.
+    QCOMPARE(proxy.requests().size(), 1);
+    QCOMPARE(proxy.requests().first().target, QByteArray("http://127.0.0.2:9/pic.png"));
+    QCOMPARE(proxy.requests().first().header("host"), QByteArray("127.0.0.2:9"));
+    QVERIFY(proxy.requests().first().header("cookie").isEmpty());
 }
 
 QTEST_MAIN(RemoteImagesTest)

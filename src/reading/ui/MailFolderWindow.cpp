@@ -2,6 +2,9 @@
 
 #include "reading/MIMEMessage.h"
 #include "reading/RemoteContentPolicy.h"
+#include "reading/RemoteImageFetcher.h"
+#include "reading/ui/MailPropertiesDialog.h"
+#include "reading/ui/MailStatusDialog.h"
 #include "reading/ui/MessageView.h"
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
@@ -212,6 +215,13 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
                     emit forwardRequested(id);
             });
     connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] { RequestReply(false); });
+    connect(NewAction("acProperties", QStringLiteral("Properties"), QKeySequence(Qt::ALT | Qt::Key_Return), nullptr),
+            &QAction::triggered, this, [this] {
+                if (m_shownId >= 0)
+                    TfrmMailProperties::run(m_dm, m_shownId, this);
+            });
+    connect(NewAction("acMailStatus", QStringLiteral("Mail status"), QKeySequence(), nullptr), &QAction::triggered,
+            this, [this] { TfrmMailStatus::run(m_dm, selectedIds(), this); });
     NewAction("acFilter", QStringLiteral("Filter"), QKeySequence(Qt::Key_F11), &TfrmMailFolder2::acFilterExecute)
             ->setCheckable(true);
     NewAction("acHelp", QStringLiteral("Help"), QKeySequence::HelpContents, nullptr);
@@ -482,6 +492,8 @@ void TfrmMailFolder2::showPreview(qint64 messageId)
         return;
     }
     const bool quarantine = row->folderId == m_dm.requiredFolderId(RequiredFolderKind::Quarantine);
+    m_view->fetcher().setProxy(RemoteImageFetcher::proxyFromSettings(
+        m_settings.NetworkProxie.On, m_settings.NetworkProxie.Server, m_settings.NetworkProxie.Port));
     m_view->showMessageFile(path, StatusOfFileName(QFileInfo(path).fileName()), quarantine);
     m_lblMimeError->setVisible(m_view->message() && !m_view->message()->ErrorLog().isEmpty());
 }

@@ -4,6 +4,8 @@
 #include "reading/HtmlSanitizer.h"
 #include "reading/MIMEMessage.h"
 #include "reading/RemoteImageFetcher.h"
+#include "reading/ui/OpenFileDialog.h"
+#include "reading/ui/PictureViewer.h"
 #include "reading/ui/SafeHtmlView.h"
 #include "shell/Diverse.h"
 
@@ -352,26 +354,47 @@ void TMessageView::onAttachmentActivated(QListWidgetItem *item)
     const int index = m_attachmentList->row(item);
     if (index < 0 || index >= m_attachments.size())
         return;
-    const bool virus = (m_status & MailStatus::Virus) != 0;
-    QMessageBox question(QMessageBox::Question, tr("Open file"), tr("What do you want to do?"), QMessageBox::Cancel,
-                         this);
-    QString note = tr("Note that file sent to you over the internet might contain viruses. This is especially true "
-                      "to executable files and files relying on Microsoft scripting technologies.");
-    if (virus)
-        note += u'\n' + tr("Warnig! This mail may contain virus!");
-    question.setInformativeText(note);
-    QPushButton *open = question.addButton(tr("Open it"), QMessageBox::AcceptRole);
-    QPushButton *save = question.addButton(tr("Save it to disk"), QMessageBox::AcceptRole);
-    question.setDefaultButton(virus ? save : open);
-    question.exec();
+    const QString name = shownAttachmentName(*m_attachments.at(index));
     QString error;
-    if (question.clickedButton() == open) {
+    if (TfrmViewPicture::opensFile(name)) {
+        if (!showPicture(index, &error))
+            QMessageBox::warning(this, tr("View Picture"), error);
+        return;
+    }
+    switch (TfrmOpenFile::ask((m_status & MailStatus::Virus) != 0, this)) {
+    case TfrmOpenFile::Choice::Open:
         if (!openAttachment(index, &error) && !error.isEmpty())
             QMessageBox::warning(this, tr("Open file"), error);
         return;
-    }
-    if (question.clickedButton() != save)
+    case TfrmOpenFile::Choice::Save:
+        saveAttachmentAs(index);
         return;
+    case TfrmOpenFile::Choice::Cancelled:
+        return;
+    }
+}
+
+bool TMessageView::showPicture(int index, QString *error)
+{
+    const QString name = shownAttachmentName(*m_attachments.at(index));
+    const QString path = AttachmentSafety::WriteTempCopy(name, attachmentData(index), error);
+    if (path.isEmpty())
+        return false;
+    auto *viewer = new TfrmViewPicture(this);
+    viewer->setWindowFlag(Qt::Window);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    if (!viewer->run(path, name, error)) {
+        delete viewer;
+        QFile::remove(path);
+        return false;
+    }
+    viewer->show();
+    return true;
+}
+
+void TMessageView::saveAttachmentAs(int index)
+{
+    QString error;
     const QString safeName = AttachmentSafety::SafeFileName(shownAttachmentName(*m_attachments.at(index)), &error);
     if (safeName.isEmpty()) {
         QMessageBox::warning(this, tr("Save attachment"), error);

@@ -89,7 +89,11 @@ private:
     void listAttachments();
     void downloadPictures();
     void onImageFetched(const QString &url, const QByteArray &data);
+    // A picture opens in the picture viewer; anything else asks whether to open or save it.
     void onAttachmentActivated(QListWidgetItem *item);
+    // False, with *error set, when the attachment is no picture the viewer can show.
+    bool showPicture(int index, QString *error);
+    void saveAttachmentAs(int index);
     QByteArray attachmentData(int index) const;
 
     QLabel *m_from = nullptr;

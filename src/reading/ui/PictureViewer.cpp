@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
@@ -63,11 +64,24 @@ int TfrmViewPicture::reductionFactor(const QSize &picture, const QSize &screen)
     return factor;
 }
 
+bool TfrmViewPicture::opensFile(const QString &name)
+{
+    const QString extension = QFileInfo(name).suffix().toLower();
+    // SVG is a document that can name other files, not a picture.
+    if (extension.isEmpty() || extension.startsWith(QLatin1String("svg")))
+        return false;
+    return QImageReader::supportedImageFormats().contains(extension.toLatin1());
+}
+
 bool TfrmViewPicture::run(const QString &path, const QString &displayName, QString *error)
 {
+    // A picture whose header claims more than this is refused before its pixels are allocated.
+    QImageReader::setAllocationLimit(kAllocationLimitMb);
     QImageReader reader(path);
     const QSize size = reader.size();
-    if (size.isValid() && (size.width() > kMaxSide || size.height() > kMaxSide)) {
+    const qint64 bytes = qint64(size.width()) * size.height() * 4;
+    if (size.isValid()
+        && (size.width() > kMaxSide || size.height() > kMaxSide || bytes > (qint64(kAllocationLimitMb) << 20))) {
         if (error)
             *error = tr("The picture is too large to show.");
         return false;

@@ -17,6 +17,12 @@ class TfrmViewPicture : public QDialog
 public:
     // Pictures larger than this in either direction are not decoded.
     static constexpr int kMaxSide = 16000;
+    // What a decoded picture may take, in megabytes (QImageReader's allocation limit).
+    static constexpr int kAllocationLimitMb = 256;
+
+    // Whether an attachment of this name opens here: its extension is one of the raster
+    // formats the picture readers know. A name without extension never does.
+    static bool opensFile(const QString &name);
 
     explicit TfrmViewPicture(QWidget *parent = nullptr);
 

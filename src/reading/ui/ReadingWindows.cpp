@@ -14,7 +14,6 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -142,11 +141,5 @@ ReadingWindows *InstallReadingWindows(TfrmMain &frmMain, TDM1 &dm, const Setting
     auto *windows = new ReadingWindows(frmMain, dm, settings);
     frmMain.hooks().showFolders = [windows] { windows->ShowFoldersWindow(); };
     frmMain.UpdateActions();
-    // scripts/screenshot names the window to show; a folder window shows the Inbox.
-    if (qEnvironmentVariable("KORVOMAIL_SCREENSHOT_WINDOW") == QLatin1String("frmMailFolder2")) {
-        QTimer::singleShot(0, windows, [windows, &dm] {
-            windows->OpenFolderWindow(dm.requiredFolderId(RequiredFolderKind::Inbox));
-        });
-    }
     return windows;
 }

@@ -1,0 +1,152 @@
+#include "app/ScreenshotWindows.h"
+
+#include "options/ui/OptionsDialog.h"
+#include "reading/ui/MailFolderWindow.h"
+#include "reading/ui/MailPropertiesDialog.h"
+#include "reading/ui/MailStatusDialog.h"
+#include "reading/ui/OpenFileDialog.h"
+#include "reading/ui/PictureViewer.h"
+#include "reading/ui/ReadingWindows.h"
+#include "rules/ActiveLanguages.h"
+#include "rules/ui/RuleConditionDialog.h"
+#include "rules/ui/RulePropsDialog.h"
+#include "rules/ui/RulesWindow.h"
+#include "shell/SysVar.h"
+#include "shell/ui/MainWindow.h"
+#include "store/DM.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTimer>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Opener = std::function<void(const ScreenshotContext &)>;
+
+TfrmMailFolder2 *OpenInbox(const ScreenshotContext &c)
+{
+    return c.readingWindows.OpenFolderWindow(c.dm.requiredFolderId(RequiredFolderKind::Inbox));
+}
+
+// A picture to show in the picture viewer: a gradient with a caption, in the profile's
+// temporary files.
+QString SamplePicture(const ScreenshotContext &c)
+{
+    QImage image(640, 400, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 640, 400);
+    gradient.setColorAt(0, QColor(40, 90, 160));
+    gradient.setColorAt(1, QColor(240, 200, 90));
+    painter.fillRect(image.rect(), gradient);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPointSize(28);
+    painter.setFont(font);
+    painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Holiday 2026"));
+    painter.end();
+    const QString path = QDir(c.settings.profileFolder).filePath(QStringLiteral("screenshot-picture.png"));
+    image.save(path);
+    return path;
+}
+
+// Each window by its object name, in the order --all shows them; no opener: the start-up
+// shows it. The options pages come after these.
+const std::vector<std::pair<QString, Opener>> &Openers()
+{
+    static const std::vector<std::pair<QString, Opener>> openers{
+        {QStringLiteral("frmMain"), nullptr},
+        {QStringLiteral("frmWizWelcome"), nullptr},
+        {QStringLiteral("frmTipOfDay"), nullptr},
+        {QStringLiteral("frmFolders"), [](const ScreenshotContext &c) { c.frmMain.hooks().showFolders(); }},
+        {QStringLiteral("frmMailFolder2"), [](const ScreenshotContext &c) { OpenInbox(c); }},
+        {QStringLiteral("frmMailStatus"),
+         [](const ScreenshotContext &c) {
+             TfrmMailFolder2 *inbox = OpenInbox(c);
+             QList<qint64> ids;
+             for (const MailRow &row : c.dm.FolderMessages(c.dm.requiredFolderId(RequiredFolderKind::Inbox), 3))
+                 ids << row.id;
+             TfrmMailStatus::run(c.dm, ids, inbox);
+         }},
+        {QStringLiteral("frmMailProperties"),
+         [](const ScreenshotContext &c) {
+             TfrmMailFolder2 *inbox = OpenInbox(c);
+             const QList<MailRow> newest = c.dm.FolderMessages(c.dm.requiredFolderId(RequiredFolderKind::Inbox), 1);
+             if (inbox && !newest.isEmpty())
+                 TfrmMailProperties::run(c.dm, newest.first().id, inbox);
+         }},
+        {QStringLiteral("frmOpenFile"), [](const ScreenshotContext &c) { TfrmOpenFile::ask(true, OpenInbox(c)); }},
+        {QStringLiteral("frmViewPicture"),
+         [](const ScreenshotContext &c) {
+             auto *viewer = new TfrmViewPicture(OpenInbox(c));
+             viewer->setAttribute(Qt::WA_DeleteOnClose);
+             viewer->setWindowFlag(Qt::Window);
+             if (viewer->run(SamplePicture(c), QStringLiteral("holiday.png")))
+                 viewer->show();
+         }},
+        {QStringLiteral("frmAccounts"), [](const ScreenshotContext &c) { c.frmMain.hooks().accounts(); }},
+        {QStringLiteral("frmWizAccount"), [](const ScreenshotContext &c) { c.frmMain.hooks().accountWizard(); }},
+        {QStringLiteral("frmAddressBook"), [](const ScreenshotContext &c) { c.frmMain.hooks().addressBook(); }},
+        {QStringLiteral("frmComposeMail"),
+         [](const ScreenshotContext &c) {
+             c.frmMain.hooks().openComposer(IWindowFactory::Composer::Plain, IWindowFactory::NewMessage, QString());
+         }},
+        {QStringLiteral("frmFind"), [](const ScreenshotContext &c) { c.frmMain.hooks().find(); }},
+        {QStringLiteral("frmImport"), [](const ScreenshotContext &c) { c.frmMain.hooks().import(); }},
+        {QStringLiteral("frmBackup"), [](const ScreenshotContext &c) { c.frmMain.hooks().backup(); }},
+        {QStringLiteral("frmRestore"), [](const ScreenshotContext &c) { c.frmMain.hooks().restore(); }},
+        {QStringLiteral("frmBlacklistCheck"), [](const ScreenshotContext &c) { c.frmMain.hooks().blacklistCheck(); }},
+        {QStringLiteral("frmRules"), [](const ScreenshotContext &c) { c.frmMain.hooks().rules(); }},
+        {QStringLiteral("frmRuleProps"),
+         [](const ScreenshotContext &c) {
+             RuleRepository repository(c.dm.settingsConnection());
+             TfrmRuleProps(c.dm, repository, -1, LoadActiveLanguages(c.settings.profileFolder), &c.frmMain).exec();
+         }},
+        {QStringLiteral("frmRuleCondition"),
+         [](const ScreenshotContext &c) {
+             TfrmRuleCondition(LoadActiveLanguages(c.settings.profileFolder), &c.frmMain).exec();
+         }},
+        {QStringLiteral("frmOptions"), [](const ScreenshotContext &c) { c.frmMain.hooks().options(); }},
+    };
+    return openers;
+}
+
+// The options pages by their own names, shown in the dialog as the Signatures and Texts
+// choosers open it.
+const QStringList &OptionsPages()
+{
+    static const QStringList pages{QStringLiteral("tsGeneral"), QStringLiteral("tsReceive"),
+                                   QStringLiteral("tsMailView"), QStringLiteral("tsCompose"),
+                                   QStringLiteral("tsSignatures"), QStringLiteral("tsTexts"),
+                                   QStringLiteral("tsSpelling"), QStringLiteral("tsSpam"),
+                                   QStringLiteral("tsBlacklists"), QStringLiteral("tsNetwork"),
+                                   QStringLiteral("tsDatabase")};
+    return pages;
+}
+
+} // namespace
+
+QStringList ScreenshotWindowNames()
+{
+    QStringList names;
+    for (const auto &[name, opener] : Openers())
+        names << name;
+    return names + OptionsPages();
+}
+
+void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &name)
+{
+    Opener open;
+    for (const auto &[windowName, opener] : Openers())
+        if (windowName == name)
+            open = opener;
+    if (const qsizetype page = OptionsPages().indexOf(name); page >= 0)
+        open = [page](const ScreenshotContext &c) { ShowOptionsPage(c.frmMain, c.dm, c.settings, TfrmOptions::Page(page)); };
+    if (open)
+        QTimer::singleShot(0, &context.frmMain, [context, open] { open(context); });
+}
