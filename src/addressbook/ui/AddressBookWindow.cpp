@@ -4,6 +4,7 @@
 #include "addressbook/VCard.h"
 #include "addressbook/ui/ContactPropsDialog.h"
 #include "addressbook/ui/ImportContactsWizard.h"
+#include "shell/ui/ShowHelp.h"
 #include "shell/KorvoError.h"
 
 #include <QAction>
@@ -187,6 +188,7 @@ TfrmAddressBook::TfrmAddressBook(ContactStore &store, bool selectMode, QWidget *
     auto *mailTo = NewAction("acMailTo", QStringLiteral("To:"));
     auto *mailCc = NewAction("acMailCC", QStringLiteral("CC:"));
     auto *mailBcc = NewAction("acMailBCC", QStringLiteral("BCC:"));
+    auto *help = NewAction("acHelp", QStringLiteral("Help"), QKeySequence::HelpContents);
     newContact->setIcon(QIcon::fromTheme("contact-new"));
     del->setIcon(QIcon::fromTheme("edit-delete"));
     del->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -245,6 +247,10 @@ TfrmAddressBook::TfrmAddressBook(ContactStore &store, bool selectMode, QWidget *
         connect(selectButton, &QPushButton::clicked, select, &QAction::trigger);
         connect(select, &QAction::changed, selectButton, [selectButton, select] { selectButton->setEnabled(select->isEnabled()); });
     }
+    auto *helpButton = buttons->addButton(QStringLiteral("Help"), QDialogButtonBox::HelpRole);
+    helpButton->setObjectName("btnHelp");
+    helpButton->setAutoDefault(false);
+    connect(helpButton, &QPushButton::clicked, help, &QAction::trigger);
     auto *closeButton = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
     closeButton->setObjectName("btnClose");
     closeButton->setAutoDefault(false);
@@ -263,6 +269,7 @@ TfrmAddressBook::TfrmAddressBook(ContactStore &store, bool selectMode, QWidget *
     resize(640, 520);
 
     connect(close, &QAction::triggered, this, &QDialog::reject);
+    connect(help, &QAction::triggered, this, [] { ShowHelpTopic(QStringLiteral("AddressBook")); });
     connect(select, &QAction::triggered, this, &TfrmAddressBook::Select);
     connect(search, &QAction::triggered, this, [this] {
         m_search->setFocus();
