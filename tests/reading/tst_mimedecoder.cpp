@@ -1,10 +1,12 @@
 #include "reading/MIMEMessage.h"
 #include "reading/MailDecodePartThread.h"
+#include "reading/MimeCharsets.h"
 #include "shell/Charsets.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QStringDecoder>
 #include <QTest>
 
 namespace {
@@ -48,6 +50,8 @@ private slots:
     void rfc2231Filenames();
     void charsetNames_data();
     void charsetNames();
+    void charsetsReadAsTheirConverter_data();
+    void charsetsReadAsTheirConverter();
     void byteOrderMarkBeforeTheHeader();
     void encodedEnclosedMessage_data();
     void encodedEnclosedMessage();
@@ -218,6 +222,38 @@ void TestMimeDecoder::charsetNames()
     message.LoadFromData("Content-Type: " + contentType + "\nContent-Transfer-Encoding: 8bit\n\n" + byte);
     QCOMPARE(message.root().charset(), id);
     QCOMPARE(message.GetPlainText(), text);
+}
+
+void TestMimeDecoder::charsetsReadAsTheirConverter_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    for (const char *name : {"us-ascii", "ISO-8859-1", "iso-8859-2", "ISO-8859-7", "iso-8859-8", "iso-8859-15",
+                             "windows-1250", "windows-1251", "windows-1252", "windows-1255", "KOI8-R", "koi8-u",
+                             "cp852", "utf-8", "shift_jis", "iso-2022-jp", "utf-7"})
+        QTest::newRow(name) << QByteArray(name);
+}
+
+void TestMimeDecoder::charsetsReadAsTheirConverter()
+{
+    // Every byte value alone, and a text of them mixed with ASCII, as the platform's converter
+    // of that name reads them.
+    QFETCH(QByteArray, name);
+    QByteArray every(256, Qt::Uninitialized);
+    for (int b = 0; b < 256; ++b)
+        every[b] = static_cast<char>(b);
+    QByteArray mixed;
+    for (int b = 0; b < 256; b += 7)
+        mixed += "ab " + QByteArray(1, static_cast<char>(b)) + every.mid(255 - b, 3);
+    for (const QByteArray &bytes : {every, mixed, QByteArray("plain ascii\r\n")}) {
+        QStringDecoder converter(name.constData(), QStringDecoder::Flag::Stateless);
+        QVERIFY(converter.isValid());
+        QCOMPARE(MimeCharsets::toUnicode(bytes, name), converter.decode(bytes));
+    }
+    // Text of no charset: UTF-8 when it is that, else windows-1252.
+    QStringDecoder windows1252("windows-1252", QStringDecoder::Flag::Stateless);
+    QCOMPARE(MimeCharsets::rawHeaderToUnicode(every), windows1252.decode(every));
+    QCOMPARE(MimeCharsets::rawHeaderToUnicode(kUtf8Sample.toUtf8()), kUtf8Sample);
+    QCOMPARE(MimeCharsets::rawHeaderToUnicode("caf\xc3\xa9 \xe9"), QStringLiteral("caf\u00c3\u00a9 \u00e9"));
 }
 
 void TestMimeDecoder::byteOrderMarkBeforeTheHeader()
