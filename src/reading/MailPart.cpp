@@ -161,11 +161,10 @@ void TMailPart::resetForEnclosedMessage()
     m_charsetName.clear();
 }
 
-void TMailPart::ParseHeaders(MailLines &lines)
+void TMailPart::ParseHeaders(MailLines &lines, bool enclosed)
 {
     const char *data = lines.data.constData();
     const qsizetype end = lines.data.size();
-    bool enclosed = false;
     while (lines.pos < end) {
         const MimeCodecs::Line line = MimeCodecs::lineAt(data, lines.pos, end);
         if (line.size == 0) {
@@ -572,7 +571,7 @@ void TMailPart::readEncodedEnclosures()
         m_enclosedEncoding = TransferEncoding::SevenBit;
         m_enclosed = {decoded, 0, decoded.size()};
         resetForEnclosedMessage();
-        ParseHeaders(inner);
+        ParseHeaders(inner, true);
         const bool split = m_contentType == ContentType::Multipart && !m_boundary.isEmpty() && m_depth < TMIMEMessage::kMaxDepth;
         const QList<QByteArray> boundaries = split ? QList<QByteArray>{m_boundary} : QList<QByteArray>{};
         BoundaryHit hit = ReadBody(inner, boundaries);

@@ -63,7 +63,7 @@ DELIBERATE = [
     ("corpus/bom-before-header.eml", r"/headers/.*|/plain|/tree/(size|sha256)",
      "a byte-order mark before the first header line is dropped and the header block read; Python "
      "takes the whole file for the body"),
-    ("corpus/enclosed-rfc822-*.eml", r"/headers/subject|/plain|/tree/.*",
+    ("corpus/enclosed-rfc822-*.eml", r"/plain|/tree/.*",
      "an enclosed message under base64 or quoted-printable is read from its decoded body (RFC 2045, "
      "6.1); Python takes the encoded text for the message"),
     ("corpus/base64-broken.eml", r"/plain|/tree/children\[0\]/(size|sha256)",

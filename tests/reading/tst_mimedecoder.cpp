@@ -268,32 +268,39 @@ void TestMimeDecoder::byteOrderMarkBeforeTheHeader()
 void TestMimeDecoder::encodedEnclosedMessage_data()
 {
     QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<bool>("wholeMessage");
     const QByteArray inner = "Subject: inner\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
                              "Content-Type: text/plain\r\n\r\nHello inner\r\n--b--\r\n";
     QTest::newRow("quoted-printable, the whole message")
         << QByteArray("Subject: outer\r\nContent-Type: message/rfc822\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
                       "Subject: inner\r\nContent-Type: multipart/mixed; boundary=3D\"b\"\r\n\r\n--b\r\n"
-                      "Content-Type: text/plain\r\n\r\nHello inner\r\n--b--\r\n");
+                      "Content-Type: text/plain\r\n\r\nHello inner\r\n--b--\r\n")
+        << true;
     QTest::newRow("base64, a part")
         << QByteArray("Subject: outer\r\nContent-Type: multipart/mixed; boundary=\"o\"\r\n\r\n--o\r\n"
                       "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: base64\r\n\r\n")
-               + inner.toBase64() + "\r\n--o--\r\n";
+               + inner.toBase64() + "\r\n--o--\r\n"
+        << false;
 }
 
 void TestMimeDecoder::encodedEnclosedMessage()
 {
     QFETCH(QByteArray, raw);
+    QFETCH(bool, wholeMessage);
     TMIMEMessage message;
     message.LoadFromData(raw);
     QCOMPARE(message.GetPlainText().trimmed(), QStringLiteral("Hello inner"));
     // The part that enclosed it reads as the enclosed message: a multipart with one text/plain part.
-    const TMailPart *enclosure = message.root().childCount() == 1 && message.root().subject() == QLatin1String("outer")
-                                     ? message.root().child(0)
-                                     : &message.root();
+    const TMailPart *enclosure = wholeMessage ? &message.root() : message.root().child(0);
+    QVERIFY(enclosure);
     QCOMPARE(enclosure->contentType(), TMailPart::ContentType::Multipart);
-    QCOMPARE(enclosure->subject(), QStringLiteral("inner"));
     QCOMPARE(enclosure->childCount(), 1);
     QCOMPARE(enclosure->child(0)->contentType(), TMailPart::ContentType::Text);
+    // A message that is itself an enclosure keeps its own subject, encoded or not; an
+    // enclosed part has the enclosed message's.
+    QCOMPARE(message.root().subject(), QStringLiteral("outer"));
+    if (!wholeMessage)
+        QCOMPARE(enclosure->subject(), QStringLiteral("inner"));
 }
 
 void TestMimeDecoder::addressLists_data()
