@@ -550,7 +550,7 @@ private slots:
         QCOMPARE(names, QStringList({"Ann Lee/Acme, Inc.", "Jörg Müller/He said \"hi\"", "Smith/"}));
     }
 
-    void exportGroupOrSelection()
+    void exportAndMailGroupOrSelection()
     {
         const int a = store->AddGroup("A", 0);
         const int b = store->AddGroup("B", a);
@@ -568,6 +568,15 @@ private slots:
         chosen = book.ContactsToExport();
         QCOMPARE(chosen.size(), 3);
         QCOMPARE(VCard::Parse(VCard::Write(chosen)).size(), 3);
+
+        // Mail to a group goes to everyone in it and in its sub groups.
+        tree->setCurrentIndex(indexOfText(tree, "A"));
+        QSignalSpy compose(&book, &TfrmAddressBook::composeRequested);
+        trigger(&book, "acMailBCC");
+        QCOMPARE(compose.count(), 1);
+        const ComposeRequest request = compose.first().first().value<ComposeRequest>();
+        QCOMPARE(request.field, ComposeRequest::Bcc);
+        QCOMPARE(request.recipients, QStringList({"Ann One <1@x.org>", "Bob Two <2@x.org>"}));
     }
 
     void createMailAndPicture()

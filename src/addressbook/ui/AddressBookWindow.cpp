@@ -415,7 +415,7 @@ void TfrmAddressBook::UpdateActions()
     enable("acDelete", bool(row));
     enable("acEdit", contact);
     for (const char *name : {"acMailTo", "acMailCC", "acMailBCC"})
-        enable(name, contact);
+        enable(name, bool(row));
     enable("acNewGroup", group);
     enable("acNewChildGroup", group);
     enable("acMoveGroupToRoot", group && m_tree.group(row->groupId) && m_tree.group(row->groupId)->parentId != 0);
@@ -525,8 +525,15 @@ void TfrmAddressBook::Search(bool again)
 void TfrmAddressBook::CreateMail(ComposeRequest::Field field)
 {
     const auto row = focusedRow();
-    if (!row || row->isGroup)
+    if (!row)
         return;
+    if (row->isGroup) {
+        // Everyone in the group and its sub groups.
+        const ComposeRequest request = ComposeToGroup(ContactsWithGroups({}, {row->groupId}), field);
+        if (!request.recipients.isEmpty())
+            emit composeRequested(request);
+        return;
+    }
     const auto contact = m_store.LoadContact(row->contactId);
     if (!contact)
         return;
@@ -575,7 +582,6 @@ void TfrmAddressBook::Select()
 
 QList<ContactRecord> TfrmAddressBook::ContactsToExport() const
 {
-    // The selected contacts, and every contact in and below the selected groups.
     QList<qint64> ids;
     QList<int> groups;
     for (const QModelIndex &index : m_contacts->selectionModel()->selectedRows()) {
@@ -584,9 +590,18 @@ QList<ContactRecord> TfrmAddressBook::ContactsToExport() const
             continue;
         if (row->isGroup)
             groups << row->groupId;
-        else if (!ids.contains(row->contactId))
+        else
             ids << row->contactId;
     }
+    return ContactsWithGroups(ids, groups);
+}
+
+QList<ContactRecord> TfrmAddressBook::ContactsWithGroups(QList<qint64> selected, QList<int> groups) const
+{
+    QList<qint64> ids;
+    for (qint64 id : selected)
+        if (!ids.contains(id))
+            ids << id;
     QList<int> seen;
     while (!groups.isEmpty()) {
         const int group = groups.takeFirst();
