@@ -72,6 +72,17 @@ ComposeRequest ComposeToList(const ContactRecord &contact, const QStringList &ad
     return request;
 }
 
+ComposeRequest ComposeToGroup(const QList<ContactRecord> &contacts, ComposeRequest::Field field)
+{
+    ComposeRequest request;
+    request.field = field;
+    for (const ContactRecord &contact : contacts)
+        for (const ContactItem &item : contact.items)
+            if (IsEmailItem(item.kind) && !item.text.trimmed().isEmpty())
+                request.recipients << recipientOf(contact, item.text);
+    return request;
+}
+
 QString PickedRecipient(const ContactRecord &contact, const ContactItem &item)
 {
     return RecipientText(ContactShownName(contact), item.text.trimmed());

@@ -30,6 +30,9 @@ ComposeRequest ComposeToContact(const ContactRecord &contact, const QString &add
 // A mail to the given addresses of the contact (each with its full name) in the To, Cc
 // or Bcc list, with the contact's default subject.
 ComposeRequest ComposeToList(const ContactRecord &contact, const QStringList &addresses, ComposeRequest::Field field);
+// A mail to every "e-mail" item of the contacts (a group's), each with its contact's full
+// name, in the To, Cc or Bcc list; no default subject, the composer of the setting.
+ComposeRequest ComposeToGroup(const QList<ContactRecord> &contacts, ComposeRequest::Field field);
 // A mailto text (composer mode 3) for the recipients, joined with ", ", and the subject;
 // "?", "&" and "%" in them are escaped so the text reads back the same.
 QString MailtoText(const QStringList &recipients, const QString &subject);

@@ -18,11 +18,17 @@ bool decode(const MailBody &body, TMailPart::TransferEncoding encoding, const st
     MimeCodecs::Base64Decoder base64;
     qsizetype pos = body.begin;
     while (pos < body.end) {
-        if (!keepGoing()) {
+        if (keepGoing && !keepGoing()) {
             flush(out);
             return false;
         }
-        if (encoding == Enc::Binary || encoding == Enc::Unknown) {
+        if (encoding == Enc::Base64 && !keepGoing) {
+            // Line ends are outside the alphabet and skipped like any other such character,
+            // so the lines need not be found when no stop is asked between them.
+            const qsizetype n = qMin(kChunk, body.end - pos);
+            base64.feed(QByteArrayView(data + pos, n), out);
+            pos += n;
+        } else if (encoding == Enc::Binary || encoding == Enc::Unknown) {
             // Raw bytes with their own line ends; taken in chunks so a stop still comes soon.
             const qsizetype n = qMin(kChunk, body.end - pos);
             out.append(data + pos, n);

@@ -99,8 +99,23 @@ QString toDisplayText(const QByteArray &bytes, const QByteArray &charsetName)
     // Text that names no charset is read as UTF-8 when it is valid UTF-8.
     QString text = charsetName.isEmpty() ? MimeCharsets::rawHeaderToUnicode(bytes)
                                          : MimeCharsets::toUnicode(bytes, charsetName);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // CR LF and a CR alone become LF, in one pass over the text.
+    const qsizetype firstCr = text.indexOf(QLatin1Char('\r'));
+    if (firstCr < 0)
+        return text;
+    QChar *const begin = text.data();
+    const QChar *const end = begin + text.size();
+    QChar *w = begin + firstCr;
+    for (const QChar *r = w; r < end; ++r) {
+        if (*r == u'\r') {
+            *w++ = u'\n';
+            if (r + 1 < end && r[1] == u'\n')
+                ++r;
+        } else {
+            *w++ = *r;
+        }
+    }
+    text.truncate(w - begin);
     return text;
 }
 
@@ -146,11 +161,10 @@ void TMailPart::resetForEnclosedMessage()
     m_charsetName.clear();
 }
 
-void TMailPart::ParseHeaders(MailLines &lines)
+void TMailPart::ParseHeaders(MailLines &lines, bool enclosed)
 {
     const char *data = lines.data.constData();
     const qsizetype end = lines.data.size();
-    bool enclosed = false;
     while (lines.pos < end) {
         const MimeCodecs::Line line = MimeCodecs::lineAt(data, lines.pos, end);
         if (line.size == 0) {
@@ -548,7 +562,7 @@ void TMailPart::readEncodedEnclosures()
             return;
         }
         QByteArray decoded;
-        MailBodyDecoder::decode(m_body, m_transferEncoding, [] { return true; }, [&decoded](QByteArray &chunk) {
+        MailBodyDecoder::decode(m_body, m_transferEncoding, {}, [&decoded](QByteArray &chunk) {
             decoded += chunk;
             chunk.clear();
         });
@@ -557,7 +571,7 @@ void TMailPart::readEncodedEnclosures()
         m_enclosedEncoding = TransferEncoding::SevenBit;
         m_enclosed = {decoded, 0, decoded.size()};
         resetForEnclosedMessage();
-        ParseHeaders(inner);
+        ParseHeaders(inner, true);
         const bool split = m_contentType == ContentType::Multipart && !m_boundary.isEmpty() && m_depth < TMIMEMessage::kMaxDepth;
         const QList<QByteArray> boundaries = split ? QList<QByteArray>{m_boundary} : QList<QByteArray>{};
         BoundaryHit hit = ReadBody(inner, boundaries);
@@ -582,7 +596,7 @@ bool TMailPart::decodeInto(const std::function<bool()> &keepGoing,
 QByteArray TMailPart::DecodeBytes() const
 {
     QByteArray result;
-    MailBodyDecoder::decode(content(), contentEncoding(), [] { return true; },
+    MailBodyDecoder::decode(content(), contentEncoding(), {},
                             [&result](QByteArray &chunk) { result += chunk; });
     return result;
 }
@@ -595,7 +609,7 @@ QString TMailPart::DecodeText() const
 
 void TMailPart::DecodeToStream(QIODevice &stream) const
 {
-    MailBodyDecoder::decode(content(), contentEncoding(), [] { return true; },
+    MailBodyDecoder::decode(content(), contentEncoding(), {},
                             [&stream](QByteArray &chunk) { stream.write(chunk); });
     if (!stream.isSequential())
         stream.seek(0);

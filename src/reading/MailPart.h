@@ -60,8 +60,9 @@ public:
     TMailPart(const TMailPart &) = delete;
     TMailPart &operator=(const TMailPart &) = delete;
 
-    // Parser steps, in the order `TMIMEMessage` calls them.
-    void ParseHeaders(MailLines &lines);
+    // Parser steps, in the order `TMIMEMessage` calls them. `enclosed`: the lines are the
+    // header of a message this part encloses.
+    void ParseHeaders(MailLines &lines, bool enclosed = false);
     BoundaryHit ReadBody(MailLines &lines, const QList<QByteArray> &boundaries);
     BoundaryHit ParseSubParts(MailLines &lines, const QList<QByteArray> &boundaries, BoundaryHit first);
 

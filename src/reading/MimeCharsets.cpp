@@ -2,6 +2,7 @@
 
 #include "shell/Charsets.h"
 
+#include <QHash>
 #include <QStringDecoder>
 
 #include <array>
@@ -93,9 +94,62 @@ QByteArray icuName(const QByteArray &upper)
     return upper;
 }
 
-QString decodeWith(const QByteArray &bytes, const char *name)
+// What a charset of one byte a character makes of each byte, taken from its converter once:
+// making a converter per text costs more than reading most texts.
+using ByteTable = std::array<char16_t, 256>;
+
+// The single-byte charsets mail names most, by the name the converter knows them by.
+constexpr const char *kSingleByteNames[] = {
+    "US-ASCII",     "ISO-8859-1",   "ISO-8859-2",   "ISO-8859-3",   "ISO-8859-4",   "ISO-8859-5",
+    "ISO-8859-6",   "ISO-8859-7",   "ISO-8859-8",   "ISO-8859-9",   "ISO-8859-10",  "ISO-8859-13",
+    "ISO-8859-14",  "ISO-8859-15",  "ISO-8859-16",  "WINDOWS-1250", "WINDOWS-1251", "WINDOWS-1252",
+    "WINDOWS-1253", "WINDOWS-1254", "WINDOWS-1255", "WINDOWS-1256", "WINDOWS-1257", "WINDOWS-1258",
+    "KOI8-R",       "KOI8-U",       "CP852",        "IBM852"};
+
+const QHash<QByteArray, ByteTable> &singleByteTables()
 {
-    QStringDecoder decoder(name, QStringDecoder::Flag::Stateless);
+    static const QHash<QByteArray, ByteTable> tables = [] {
+        QByteArray all(256, Qt::Uninitialized);
+        for (int b = 0; b < 256; ++b)
+            all[b] = static_cast<char>(b);
+        QHash<QByteArray, ByteTable> made;
+        for (const char *name : kSingleByteNames) {
+            QStringDecoder decoder(name, QStringDecoder::Flag::Stateless);
+            if (!decoder.isValid())
+                continue;
+            const QString text = decoder.decode(all);
+            // Only a converter that gives one UTF-16 unit for every byte reads like a table.
+            if (text.size() != 256)
+                continue;
+            ByteTable table;
+            for (int b = 0; b < 256; ++b)
+                table[size_t(b)] = text.at(b).unicode();
+            made.insert(QByteArray(name), table);
+        }
+        return made;
+    }();
+    return tables;
+}
+
+QString decodeTable(const QByteArray &bytes, const ByteTable &table)
+{
+    QString out(bytes.size(), Qt::Uninitialized);
+    char16_t *w = reinterpret_cast<char16_t *>(out.data());
+    for (const char c : bytes)
+        *w++ = table[static_cast<unsigned char>(c)];
+    return out;
+}
+
+// The converter's reading of the bytes, through its table when the charset has one.
+QString decodeCharset(const QByteArray &bytes, const QByteArray &icu)
+{
+    const QHash<QByteArray, ByteTable> &tables = singleByteTables();
+    const auto table = tables.constFind(icu);
+    if (table != tables.constEnd())
+        return decodeTable(bytes, *table);
+    QStringDecoder decoder(icu.constData(), QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid())
+        return QString::fromLatin1(bytes);
     return decoder.decode(bytes);
 }
 
@@ -123,23 +177,21 @@ QString toUnicode(const QByteArray &bytes, const QByteArray &name)
 {
     const QByteArray upper = normalized(name);
     if (upper.isEmpty())
-        return decodeWith(bytes, "windows-1252");
+        return decodeCharset(bytes, QByteArrayLiteral("WINDOWS-1252"));
     if (isCp895(upper))
         return decodeCp895(bytes);
-    const QByteArray icu = icuName(upper);
-    QStringDecoder decoder(icu.constData(), QStringDecoder::Flag::Stateless);
-    if (!decoder.isValid())
-        return QString::fromLatin1(bytes);
-    return decoder.decode(bytes);
+    return decodeCharset(bytes, icuName(upper));
 }
 
 QString rawHeaderToUnicode(const QByteArray &bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    return decodeWith(bytes, "windows-1252");
+    // Checked before it is read: reading a long text that is not UTF-8 (a binary attachment
+    // that calls itself text) as UTF-8 costs far more than finding its first fault.
+    if (bytes.isValidUtf8()) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        return utf8.decode(bytes);
+    }
+    return decodeCharset(bytes, QByteArrayLiteral("WINDOWS-1252"));
 }
 
 } // namespace MimeCharsets

@@ -199,8 +199,30 @@ void Base64Decoder::feed(QByteArrayView in, QByteArray &out)
     const qsizetype start = out.size();
     out.resize(start + (in.size() / 4 + 2) * 3);
     char *w = out.data() + start;
-    for (const char c : in) {
-        const signed char v = kBase64[static_cast<unsigned char>(c)];
+    const auto *p = reinterpret_cast<const unsigned char *>(in.data());
+    const auto *const end = p + in.size();
+    while (p < end) {
+        if (m_count == 0) {
+            // Whole groups of four alphabet characters, the bulk of any body, at once.
+            while (end - p >= 4) {
+                const int a = kBase64[p[0]];
+                const int b = kBase64[p[1]];
+                const int c = kBase64[p[2]];
+                const int d = kBase64[p[3]];
+                if ((a | b | c | d) < 0)
+                    break;
+                const quint32 bits = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
+                w[0] = static_cast<char>(bits >> 16);
+                w[1] = static_cast<char>(bits >> 8);
+                w[2] = static_cast<char>(bits);
+                w += 3;
+                p += 4;
+            }
+            if (p == end)
+                break;
+        }
+        const unsigned char c = *p++;
+        const signed char v = kBase64[c];
         if (v == kNotBase64) {
             if (c == '=') {
                 // Padding ends the group; what follows starts afresh, as in concatenated bodies.

@@ -1,6 +1,7 @@
 #include "shell/SysVar.h"
 
 #include "shell/Charsets.h"
+#include "shell/SettingKeys.h"
 #include "shell/Diverse.h"
 #include "shell/IniFile.h"
 #include "shell/KorvoError.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <type_traits>
 
 const char NewFileReceiptBody[] =
     "This is a receipt for the mail you sent to %%TO_NAME_ADDRESS%% at %%DATE_TIME%% This receipt verifies "
@@ -89,7 +91,95 @@ QStringList loadAcceptedAddresses(const QString &path)
     return result;
 }
 
+// A key whose record member `access` reaches (a lambda taking the record, const or not, and
+// returning a reference to the member); the member's type gives the key's.
+template<typename Access>
+SettingKey settingKey(const char *section, const char *key, const QVariant &whenMissing, const QVariant &firstRun,
+                      Access access)
+{
+    using Value = std::remove_cvref_t<decltype(access(std::declval<Settings &>()))>;
+    static_assert(std::is_same_v<Value, bool> || std::is_same_v<Value, int> || std::is_same_v<Value, QString>);
+    const BoundValueType type = std::is_same_v<Value, bool>  ? BoundValueType::Boolean
+                                : std::is_same_v<Value, int> ? BoundValueType::Integer
+                                                             : BoundValueType::String;
+    return {{QLatin1String(section), QLatin1String(key), type}, whenMissing, firstRun,
+            [access](const Settings &s) { return QVariant::fromValue(access(s)); },
+            [access](Settings &s, const QVariant &value) { access(s) = value.value<Value>(); }};
+}
+
+// A key of a font section: in the list for the new file and the tests, read by LoadFont.
+template<typename Access>
+SettingKey fontKey(const char *section, const char *key, const QVariant &whenMissing, const QVariant &firstRun,
+                   Access access)
+{
+    SettingKey k = settingKey(section, key, whenMissing, firstRun, access);
+    k.set = {};
+    return k;
+}
+
 } // namespace
+
+const QList<SettingKey> &SettingKeys()
+{
+    const QVariant none;
+    static const QList<SettingKey> keys{
+        settingKey("General", "EmptyDeletedOnExit", true, true, [](auto &s) -> auto & { return s.General.EmptyDeletedOnExit; }),
+        settingKey("General", "MenuTheme", 2, 2, [](auto &s) -> auto & { return s.General.MenuTheme; }),
+        settingKey("General", "ShowDownloadStatus", true, true, [](auto &s) -> auto & { return s.General.ShowDownloadStatus; }),
+        settingKey("General", "CloseRASOnDone", true, true, [](auto &s) -> auto & { return s.General.CloseRASOnDone; }),
+        settingKey("General", "WorkOffLine", true, false, [](auto &s) -> auto & { return s.General.WorkOffLine; }),
+        settingKey("General", "ShowTipOfDay", true, true, [](auto &s) -> auto & { return s.General.ShowTipOfDay; }),
+        settingKey("MailView", "MarkReadAfterXSeconds", false, true, [](auto &s) -> auto & { return s.MailView.MarkReadAfterXSeconds; }),
+        settingKey("MailView", "MarkReadTime", 5, 5, [](auto &s) -> auto & { return s.MailView.MarkReadTime; }),
+        settingKey("MailView", "MarkReadNext", true, false, [](auto &s) -> auto & { return s.MailView.MarkReadNext; }),
+        settingKey("MailView", "MarkReadMan", false, false, [](auto &s) -> auto & { return s.MailView.MarkReadMan; }),
+        settingKey("MailView", "AllowHTML", true, true, [](auto &s) -> auto & { return s.MailView.AllowHTML; }),
+        settingKey("MailView", "AllowHTMLDownload", 2, none, [](auto &s) -> auto & { return s.MailView.AllowHTMLDownload; }),
+        settingKey("MailView", "AllAttachments", true, none, [](auto &s) -> auto & { return s.MailView.AllAttachments; }),
+        settingKey("Receive", "DoNotSaveDublicates", true, true, [](auto &s) -> auto & { return s.Receive.DoNotSaveDublicates; }),
+        settingKey("Receive", "PreviewMail", true, true, [](auto &s) -> auto & { return s.Receive.PreviewMail; }),
+        settingKey("Receive", "OpenInboxAfterDownload", true, true, [](auto &s) -> auto & { return s.Receive.OpenInboxAfterDownload; }),
+        settingKey("Receive", "DownloadOnStartup", false, false, [](auto &s) -> auto & { return s.Receive.DownloadOnStartup; }),
+        settingKey("Receive", "DownloadOnInterval", false, false, [](auto &s) -> auto & { return s.Receive.DownloadOnInterval; }),
+        settingKey("Receive", "DownloadInterval", 15, 15, [](auto &s) -> auto & { return s.Receive.DownloadInterval; }),
+        settingKey("Receive", "PlaySound", true, true, [](auto &s) -> auto & { return s.Receive.PlaySound; }),
+        settingKey("Receive", "SoundFile", QString(), QStringLiteral("hedgehog.wav"), [](auto &s) -> auto & { return s.Receive.SoundFile; }),
+        settingKey("Receive", "FlashLed", false, false, [](auto &s) -> auto & { return s.Receive.FlashLed; }),
+        settingKey("Receive", "Receipt", 0, 1, [](auto &s) -> auto & { return s.Receive.Receipt; }),
+        settingKey("Receipt", "SubjectPrefix", QStringLiteral("Receipt"), QStringLiteral("Receipt"), [](auto &s) -> auto & { return s.Receipt.SubjectPrefix; }),
+        settingKey("Receipt", "Body", QLatin1String(DefaultReceiptBody), QLatin1String(NewFileReceiptBody), [](auto &s) -> auto & { return s.Receipt.Body; }),
+        settingKey("ComposeMail", "DefaultEditorPlain", true, false, [](auto &s) -> auto & { return s.ComposeMail.DefaultEditorPlain; }),
+        settingKey("ComposeMail", "DefaultEditorHtml", false, true, [](auto &s) -> auto & { return s.ComposeMail.DefaultEditorHtml; }),
+        settingKey("ComposeMail", "ZipMode", 2, 2, [](auto &s) -> auto & { return s.ComposeMail.ZipMode; }),
+        settingKey("ComposeMail", "ReplyChar", QStringLiteral(">"), QStringLiteral(">"), [](auto &s) -> auto & { return s.ComposeMail.ReplyChar; }),
+        settingKey("ComposeMail", "ReplySubjectPrefix", QStringLiteral("Re"), QStringLiteral("Re"), [](auto &s) -> auto & { return s.ComposeMail.ReplySubjectPrefix; }),
+        settingKey("ComposeMail", "ForwardSubjectPrefix", QStringLiteral("Fw"), QStringLiteral("Fw"), [](auto &s) -> auto & { return s.ComposeMail.ForwardSubjectPrefix; }),
+        fontKey("FixedFont", "FontName", QStringLiteral("Courier New"), QStringLiteral("Courier New"), [](auto &s) -> auto & { return s.FixedFont.name; }),
+        fontKey("FixedFont", "FontSize", 10, 10, [](auto &s) -> auto & { return s.FixedFont.size; }),
+        fontKey("FixedFont", "FontCharSet", 1, none, [](auto &s) -> auto & { return s.FixedFont.charset; }),
+        fontKey("VariableFont", "FontName", QStringLiteral("Courier New"), QStringLiteral("Arial"), [](auto &s) -> auto & { return s.VariableFont.name; }),
+        fontKey("VariableFont", "FontSize", 10, 10, [](auto &s) -> auto & { return s.VariableFont.size; }),
+        fontKey("VariableFont", "FontCharSet", 1, none, [](auto &s) -> auto & { return s.VariableFont.charset; }),
+        settingKey("ComposeMail", "DefaultCharset", Charsets::DefaultId(), Charsets::DefaultId(), [](auto &s) -> auto & { return s.ComposeMail.DefaultCharset; }),
+        settingKey("Find", "MaxResult", 1000, 1000, [](auto &s) -> auto & { return s.Find.MaxResult; }),
+        settingKey("Find", "MaxSearchLines", 200, 200, [](auto &s) -> auto & { return s.Find.MaxSearchLines; }),
+        settingKey("Find", "FastReadChunk", 8192, 8192, [](auto &s) -> auto & { return s.Find.FastReadChunk; }),
+        settingKey("SPAM", "Action", 2, 1, [](auto &s) -> auto & { return s.SPAM.Action; }),
+        settingKey("SPAM", "OnlyAcceptedAddresses", false, false, [](auto &s) -> auto & { return s.SPAM.OnlyAcceptedAddresses; }),
+        settingKey("SPAM", "DnsServer", QString(), none, [](auto &s) -> auto & { return s.SPAM.DnsServer; }),
+        settingKey("NetworkProxie", "On", false, false, [](auto &s) -> auto & { return s.NetworkProxie.On; }),
+        settingKey("NetworkProxie", "Server", QString(), QString(), [](auto &s) -> auto & { return s.NetworkProxie.Server; }),
+        settingKey("NetworkProxie", "Port", 0, 0, [](auto &s) -> auto & { return s.NetworkProxie.Port; }),
+        settingKey("Network_SMTP", "Port", 25, 25, [](auto &s) -> auto & { return s.Network_SMTP.Port; }),
+        settingKey("Network_POP3", "Port", 110, 110, [](auto &s) -> auto & { return s.Network_POP3.Port; }),
+        settingKey("Network_IMAP", "Port", 143, 143, [](auto &s) -> auto & { return s.Network_IMAP.Port; }),
+        settingKey("Network_HTTP", "Port", 80, 80, [](auto &s) -> auto & { return s.Network_HTTP.Port; }),
+        settingKey("Web", "HomeUrl", QLatin1String(DefaultHomeUrl), QLatin1String(DefaultHomeUrl), [](auto &s) -> auto & { return s.Web.HomeUrl; }),
+        settingKey("Accounts", "UseWizard", true, true, [](auto &s) -> auto & { return s.Accounts.UseWizard; }),
+        settingKey("TipOfDay", "LastTip", -1, none, [](auto &s) -> auto & { return s.TipOfDay.LastTip; }),
+    };
+    return keys;
+}
 
 QString Settings::settingsFilePath() const
 {
@@ -107,66 +197,12 @@ void WriteNewSettingsFile(const QString &profileFolder)
         throw KorvoError(QStringLiteral("Can not create profile folder %1").arg(profileFolder));
 
     IniFile ini(profileFolder + QLatin1String(SettingsFileName));
-    const auto text = [&ini](const char *section, const char *key, const QString &value) {
-        ini.writeString(QLatin1String(section), QLatin1String(key), value);
-    };
-    const auto number = [&ini](const char *section, const char *key, int value) {
-        ini.writeInteger(QLatin1String(section), QLatin1String(key), value);
-    };
-    const auto flag = [&ini](const char *section, const char *key, bool value) {
-        ini.writeBool(QLatin1String(section), QLatin1String(key), value);
-    };
-
-    text("Database", "MailPath", defaultMailPath(profileFolder));
-    text("Database", "SettingsPath", defaultSettingsPath(profileFolder));
-    flag("General", "EmptyDeletedOnExit", true);
-    number("General", "MenuTheme", 2);
-    flag("General", "ShowDownloadStatus", true);
-    flag("General", "CloseRASOnDone", true);
-    flag("General", "WorkOffLine", false);
-    flag("General", "ShowTipOfDay", true);
-    flag("MailView", "MarkReadAfterXSeconds", true);
-    number("MailView", "MarkReadTime", 5);
-    flag("MailView", "MarkReadNext", false);
-    flag("MailView", "MarkReadMan", false);
-    flag("MailView", "AllowHTML", true);
-    flag("Receive", "DoNotSaveDublicates", true);
-    flag("Receive", "PreviewMail", true);
-    flag("Receive", "OpenInboxAfterDownload", true);
-    flag("Receive", "DownloadOnStartup", false);
-    flag("Receive", "DownloadOnInterval", false);
-    number("Receive", "DownloadInterval", 15);
-    flag("Receive", "PlaySound", true);
-    text("Receive", "SoundFile", QStringLiteral("hedgehog.wav"));
-    flag("Receive", "FlashLed", false);
-    number("Receive", "Receipt", 1);
-    text("Receipt", "SubjectPrefix", QStringLiteral("Receipt"));
-    text("Receipt", "Body", QLatin1String(NewFileReceiptBody));
-    flag("ComposeMail", "DefaultEditorPlain", false);
-    flag("ComposeMail", "DefaultEditorHtml", true);
-    number("ComposeMail", "ZipMode", 2);
-    text("ComposeMail", "ReplyChar", QStringLiteral(">"));
-    text("ComposeMail", "ReplySubjectPrefix", QStringLiteral("Re"));
-    text("ComposeMail", "ForwardSubjectPrefix", QStringLiteral("Fw"));
-    text("FixedFont", "FontName", QStringLiteral("Courier New"));
-    number("FixedFont", "FontSize", 10);
-    text("VariableFont", "FontName", QStringLiteral("Arial"));
-    number("VariableFont", "FontSize", 10);
-    number("ComposeMail", "DefaultCharset", Charsets::DefaultId());
-    number("Find", "MaxResult", 1000);
-    number("Find", "MaxSearchLines", 200);
-    number("Find", "FastReadChunk", 8192);
-    number("SPAM", "Action", 1);
-    flag("SPAM", "OnlyAcceptedAddresses", false);
-    flag("NetworkProxie", "On", false);
-    text("NetworkProxie", "Server", QString());
-    number("NetworkProxie", "Port", 0);
-    number("Network_SMTP", "Port", 25);
-    number("Network_POP3", "Port", 110);
-    number("Network_IMAP", "Port", 143);
-    number("Network_HTTP", "Port", 80);
-    text("Web", "HomeUrl", QLatin1String(DefaultHomeUrl));
-    flag("Accounts", "UseWizard", true);
+    ini.writeString(QStringLiteral("Database"), QStringLiteral("MailPath"), defaultMailPath(profileFolder));
+    ini.writeString(QStringLiteral("Database"), QStringLiteral("SettingsPath"), defaultSettingsPath(profileFolder));
+    for (const SettingKey &key : SettingKeys()) {
+        if (key.firstRun.isValid())
+            WriteBoundValue(ini, key.binding, key.firstRun);
+    }
     saveOrThrow(ini);
 }
 
@@ -188,73 +224,22 @@ void LoadSettings(Settings &settings)
     if (pathsWritten)
         saveOrThrow(ini);
 
-    const auto text = [&ini](const char *section, const char *key, const QString &defaultValue) {
-        return ini.readString(QLatin1String(section), QLatin1String(key), defaultValue);
-    };
-    const auto number = [&ini](const char *section, const char *key, int defaultValue) {
-        return ini.readInteger(QLatin1String(section), QLatin1String(key), defaultValue);
-    };
-    const auto flag = [&ini](const char *section, const char *key, bool defaultValue) {
-        return ini.readBool(QLatin1String(section), QLatin1String(key), defaultValue);
-    };
-
-    settings.General.EmptyDeletedOnExit = flag("General", "EmptyDeletedOnExit", true);
-    settings.General.MenuTheme = number("General", "MenuTheme", 2);
-    settings.General.ShowDownloadStatus = flag("General", "ShowDownloadStatus", true);
-    settings.General.CloseRASOnDone = flag("General", "CloseRASOnDone", true);
-    settings.General.WorkOffLine = flag("General", "WorkOffLine", true);
-    settings.General.ShowTipOfDay = flag("General", "ShowTipOfDay", true);
-    settings.MailView.MarkReadAfterXSeconds = flag("MailView", "MarkReadAfterXSeconds", false);
-    settings.MailView.MarkReadTime = number("MailView", "MarkReadTime", 5);
-    settings.MailView.MarkReadNext = flag("MailView", "MarkReadNext", true);
-    settings.MailView.MarkReadMan = flag("MailView", "MarkReadMan", false);
-    settings.MailView.AllowHTML = flag("MailView", "AllowHTML", true);
+    for (const SettingKey &key : SettingKeys()) {
+        if (key.set)
+            key.set(settings, ReadBoundValue(ini, key.binding, key.whenMissing));
+    }
     // Remote pictures tell the sender that the mail was read: without a choice of the user
     // they wait for a click, and a value the program does not know counts as no choice.
-    settings.MailView.AllowHTMLDownload = number("MailView", "AllowHTMLDownload", 2);
     if (settings.MailView.AllowHTMLDownload < 0 || settings.MailView.AllowHTMLDownload > 2)
         settings.MailView.AllowHTMLDownload = 2;
-    settings.MailView.AllAttachments = flag("MailView", "AllAttachments", true);
-    settings.Receive.DoNotSaveDublicates = flag("Receive", "DoNotSaveDublicates", true);
-    settings.Receive.PreviewMail = flag("Receive", "PreviewMail", true);
-    settings.Receive.OpenInboxAfterDownload = flag("Receive", "OpenInboxAfterDownload", true);
-    settings.Receive.DownloadOnStartup = flag("Receive", "DownloadOnStartup", false);
-    settings.Receive.DownloadOnInterval = flag("Receive", "DownloadOnInterval", false);
     // The timer multiplies this into milliseconds: 0 or less would fire without pause, a
     // huge value would overflow.
     settings.Receive.DownloadInterval =
-        std::clamp(number("Receive", "DownloadInterval", 15), MinDownloadInterval, MaxDownloadInterval);
-    settings.Receive.PlaySound = flag("Receive", "PlaySound", true);
-    settings.Receive.SoundFile = text("Receive", "SoundFile", QString());
-    settings.Receive.FlashLed = flag("Receive", "FlashLed", false);
-    settings.Receive.Receipt = number("Receive", "Receipt", 0);
-    settings.Receipt.SubjectPrefix = text("Receipt", "SubjectPrefix", QStringLiteral("Receipt"));
-    settings.Receipt.Body = receiptBody(settings, text("Receipt", "Body", QLatin1String(DefaultReceiptBody)));
-    settings.ComposeMail.DefaultEditorPlain = flag("ComposeMail", "DefaultEditorPlain", true);
-    settings.ComposeMail.DefaultEditorHtml = flag("ComposeMail", "DefaultEditorHtml", false);
-    settings.ComposeMail.ZipMode = number("ComposeMail", "ZipMode", 2);
-    settings.ComposeMail.ReplyChar = text("ComposeMail", "ReplyChar", QStringLiteral(">"));
-    settings.ComposeMail.ReplySubjectPrefix = text("ComposeMail", "ReplySubjectPrefix", QStringLiteral("Re"));
-    settings.ComposeMail.ForwardSubjectPrefix = text("ComposeMail", "ForwardSubjectPrefix", QStringLiteral("Fw"));
+        std::clamp(settings.Receive.DownloadInterval, MinDownloadInterval, MaxDownloadInterval);
+    settings.Receipt.Body = receiptBody(settings, settings.Receipt.Body);
     // The id indexes the charset table everywhere; one outside it would be read past its end.
-    const int charset = number("ComposeMail", "DefaultCharset", Charsets::DefaultId());
-    settings.ComposeMail.DefaultCharset = Charsets::IsValidId(charset) ? charset : Charsets::DefaultId();
-    settings.Find.MaxResult = number("Find", "MaxResult", 1000);
-    settings.Find.MaxSearchLines = number("Find", "MaxSearchLines", 200);
-    settings.Find.FastReadChunk = number("Find", "FastReadChunk", 8192);
-    settings.SPAM.Action = number("SPAM", "Action", 2);
-    settings.SPAM.OnlyAcceptedAddresses = flag("SPAM", "OnlyAcceptedAddresses", false);
-    settings.SPAM.DnsServer = text("SPAM", "DnsServer", QString());
-    settings.NetworkProxie.On = flag("NetworkProxie", "On", false);
-    settings.NetworkProxie.Server = text("NetworkProxie", "Server", QString());
-    settings.NetworkProxie.Port = number("NetworkProxie", "Port", 0);
-    settings.Network_SMTP.Port = number("Network_SMTP", "Port", 25);
-    settings.Network_POP3.Port = number("Network_POP3", "Port", 110);
-    settings.Network_IMAP.Port = number("Network_IMAP", "Port", 143);
-    settings.Network_HTTP.Port = number("Network_HTTP", "Port", 80);
-    settings.Web.HomeUrl = text("Web", "HomeUrl", QLatin1String(DefaultHomeUrl));
-    settings.Accounts.UseWizard = flag("Accounts", "UseWizard", true);
-    settings.TipOfDay.LastTip = number("TipOfDay", "LastTip", -1);
+    if (!Charsets::IsValidId(settings.ComposeMail.DefaultCharset))
+        settings.ComposeMail.DefaultCharset = Charsets::DefaultId();
 
     settings.htmlEditorIsDefault = !settings.ComposeMail.DefaultEditorPlain && settings.ComposeMail.DefaultEditorHtml;
     settings.quoteChar = settings.ComposeMail.ReplyChar.isEmpty() ? QChar(u' ') : settings.ComposeMail.ReplyChar.at(0);

@@ -10,6 +10,10 @@
 #include "compose/ComposeUtils.h"
 #include "compose/ui/ComposeMailWindow.h"
 #include "compose/ui/ComposerActions.h"
+#include "reading/ui/MailFolderWindow.h"
+#include "reading/ui/ReadingWindows.h"
+#include "store/MailListModel.h"
+#include "store/ui/FoldersWindow.h"
 #include "shell/SysVar.h"
 #include "shell/ui/MainWindow.h"
 #include "store/StoreFixture.h"
@@ -398,6 +402,54 @@ private slots:
         QCOMPARE(store->LoadContact(location->contactId)->field("FirstName"), QString("Sam"));
     }
 
+    // The program's own wiring: the "From:" button of a message shown in the mail folder window
+    // leads through the group chooser and the contact dialog, and the folder tree's contacts
+    // panel shows the new contact.
+    void senderOfShownMessageBecomesContact()
+    {
+        const int top = store->OpenAddressBook().groups().first().id;
+        store->AddGroup("Work", top);
+        const qint64 id = fx->dm->StoreMessage("From: Smith - Acme <s@acme.example>\r\nTo: bob@example.org\r\n"
+                                               "Subject: Offer\r\n\r\nHello\r\n",
+                                               fx->inbox(), MailStatus::Unread, 0);
+        QTemporaryDir profile;
+        Settings settings;
+        settings.profileFolder = profile.path() + u'/';
+        TfrmMain frmMain(settings);
+        InstallAddressBook(frmMain, *fx->dm);
+        ReadingWindows *reading = InstallReadingWindows(frmMain, *fx->dm, frmMain.settings());
+        TfrmFolders *folders = reading->ShowFoldersWindow();
+        auto *panelTree = folders->findChild<TContactsPanel *>()->findChild<QTreeWidget *>("vstContacts");
+        QVERIFY(!itemOfText(panelTree, "Sam Smith"));
+
+        QPointer<TfrmMailFolder2> window = reading->OpenFolderWindow(fx->inbox());
+        QVERIFY(window);
+        auto *grid = window->findChild<QTreeView *>("gridMail");
+        grid->selectionModel()->setCurrentIndex(window->model().index(window->model().rowOfMessage(id), 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        auto *from = window->findChild<QToolButton *>("btnFrom");
+        QTRY_VERIFY(from->isEnabled());
+
+        onModal<TfrmSelContactGroup>([](TfrmSelContactGroup *chooser) {
+            auto *groups = chooser->findChild<QTreeWidget *>("vstGroups");
+            groups->setCurrentItem(itemOfText(groups, "Work"));
+            onModal<TfrmContactProps>([](TfrmContactProps *dialog) {
+                QTest::keyClicks(dialog->findChild<QLineEdit *>("edFirstName"), "Sam");
+                dialog->findChild<QPushButton *>("btnOK")->click();
+            });
+            chooser->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
+        QTest::mouseClick(from, Qt::LeftButton);
+
+        const auto location = store->LocateContactByAddress("s@acme.example");
+        QVERIFY(location);
+        const ContactRecord stored = *store->LoadContact(location->contactId);
+        QCOMPARE(store->LoadTree().groupPath(stored.groupId), QString("Contacts\\Work"));
+        QCOMPARE(ContactFullName(stored), QString("Sam Smith"));
+        QCOMPARE(stored.field("Company"), QString("Acme"));
+        QVERIFY(itemOfText(panelTree, "Sam Smith"));
+    }
+
     void composerPicksRecipientsFromAddressBook()
     {
         const int g = store->OpenAddressBook().groups().first().id;
@@ -449,16 +501,9 @@ private slots:
         TfrmImportContacts wizard(*store, ContactFileFormats::Format::Delimited);
         wizard.show();
         QVERIFY(QTest::qWaitForWindowActive(&wizard));
-        // With KORVO_ADDRESSBOOK_SHOTS set, each page is saved there to be looked at.
-        const QString shots = qEnvironmentVariable("KORVO_ADDRESSBOOK_SHOTS");
-        auto shoot = [&](const char *page) {
-            if (!shots.isEmpty())
-                wizard.grab().save(shots + "/frmImportContacts-" + page + ".png");
-        };
         auto *next = wizard.findChild<QPushButton *>("btnNext");
         QVERIFY(!next->isEnabled());
         QTest::keyClicks(wizard.findChild<QLineEdit *>("edFile"), QStringLiteral(KORVO_TEST_DATA_DIR "/files/python-bom.csv"));
-        shoot("tsDelimitedAddr1");
         next->click();
 
         auto *grid = wizard.findChild<QTableView *>("gridFields");
@@ -488,13 +533,11 @@ private slots:
         QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), QString("Full name"));
         wizard.findChild<QCheckBox *>("cbIgnoreFirstLine")->click();
         QVERIFY(next->isEnabled());
-        shoot("tsDelimitedAddr2");
         next->click();
 
         auto *group = wizard.findChild<QComboBox *>("cbGroup");
         QCOMPARE(group->findText("Contacts\\Imported") >= 0, true);
         group->setCurrentIndex(group->findData(sub));
-        shoot("tsDelimitedAddr3");
         QString said;
         answerBox(QMessageBox::Ok, &said);
         next->click();
@@ -507,7 +550,7 @@ private slots:
         QCOMPARE(names, QStringList({"Ann Lee/Acme, Inc.", "Jörg Müller/He said \"hi\"", "Smith/"}));
     }
 
-    void exportGroupOrSelection()
+    void exportAndMailGroupOrSelection()
     {
         const int a = store->AddGroup("A", 0);
         const int b = store->AddGroup("B", a);
@@ -525,6 +568,15 @@ private slots:
         chosen = book.ContactsToExport();
         QCOMPARE(chosen.size(), 3);
         QCOMPARE(VCard::Parse(VCard::Write(chosen)).size(), 3);
+
+        // Mail to a group goes to everyone in it and in its sub groups.
+        tree->setCurrentIndex(indexOfText(tree, "A"));
+        QSignalSpy compose(&book, &TfrmAddressBook::composeRequested);
+        trigger(&book, "acMailBCC");
+        QCOMPARE(compose.count(), 1);
+        const ComposeRequest request = compose.first().first().value<ComposeRequest>();
+        QCOMPARE(request.field, ComposeRequest::Bcc);
+        QCOMPARE(request.recipients, QStringList({"Ann One <1@x.org>", "Bob Two <2@x.org>"}));
     }
 
     void createMailAndPicture()
@@ -560,11 +612,6 @@ private slots:
 
         TfrmContactProps dialog(*store, g, id);
         dialog.show();
-        const QString shots = qEnvironmentVariable("KORVO_ADDRESSBOOK_SHOTS");
-        if (!shots.isEmpty()) {
-            book.grab().save(shots + "/frmAddressBook.png");
-            dialog.grab().save(shots + "/frmContactProps.png");
-        }
         auto *picture = dialog.findChild<QLabel *>("imgPicture");
         QVERIFY(!picture->pixmap().isNull());
         QVERIFY(dialog.findChild<QPushButton *>("btnRemovePicture")->isEnabled());

@@ -5,7 +5,8 @@ comparison corpus and fails on every difference that is not listed below as deli
     compare_reference.py MIMEDUMP WORKDIR
 
 The corpus: the messages of Debian's libpython3.11-testsuite, SpamAssassin's sample
-messages when Debian's spamassassin package is installed, and the matrix gen_matrix.py writes.
+messages when Debian's spamassassin package is installed, the matrix gen_matrix.py writes,
+and the messages of corpus/ (whose expected output mimedump --check guards).
 """
 import concurrent.futures
 import fnmatch
@@ -59,6 +60,21 @@ DELIBERATE = [
     ("matrix/missing-closing.eml", r"/tree/children\[2\]/(size|sha256)|/plain",
      "the last part of a multipart without closing delimiter runs to the end of the file with its "
      "last line end; Python drops that line end"),
+    ("corpus/bom-before-header.eml", r"/headers/.*|/plain|/tree/(size|sha256)",
+     "a byte-order mark before the first header line is dropped and the header block read; Python "
+     "takes the whole file for the body"),
+    ("corpus/enclosed-rfc822-*.eml", r"/plain|/tree/.*",
+     "an enclosed message under base64 or quoted-printable is read from its decoded body (RFC 2045, "
+     "6.1); Python takes the encoded text for the message"),
+    ("corpus/base64-broken.eml", r"/plain|/tree/children\[0\]/(size|sha256)",
+     "base64 text after padding is decoded on; Python stops at the padding"),
+    ("corpus/hostile-header-values.eml", r"/headers/to(\[\d\])?",
+     "malformed addresses (a bare @, two @, doubled angle brackets) are kept as written; Python's "
+     "address parser rebuilds them differently"),
+    ("corpus/digest-and-report.eml", r"/plain|/tree/children\[1\]/children\[1\]/(size|sha256)",
+     "the same message/delivery-status representation as msg_16"),
+    ("corpus/missing-closing-delimiter.eml", r"/tree/children\[1\]/(size|sha256)|/plain",
+     "the same last line end as matrix/missing-closing.eml"),
 ]
 
 
@@ -108,6 +124,8 @@ def corpus(workdir):
     os.makedirs(matrix)
     gen_matrix.main_into(matrix)
     files += [(f"matrix/{n}", os.path.join(matrix, n)) for n in sorted(os.listdir(matrix))]
+    own = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+    files += [(f"corpus/{os.path.basename(p)}", p) for p in sorted(glob.glob(os.path.join(own, "*.eml")))]
     return files
 
 

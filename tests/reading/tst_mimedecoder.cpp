@@ -1,10 +1,12 @@
 #include "reading/MIMEMessage.h"
 #include "reading/MailDecodePartThread.h"
+#include "reading/MimeCharsets.h"
 #include "shell/Charsets.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QStringDecoder>
 #include <QTest>
 
 namespace {
@@ -48,6 +50,8 @@ private slots:
     void rfc2231Filenames();
     void charsetNames_data();
     void charsetNames();
+    void charsetsReadAsTheirConverter_data();
+    void charsetsReadAsTheirConverter();
     void byteOrderMarkBeforeTheHeader();
     void encodedEnclosedMessage_data();
     void encodedEnclosedMessage();
@@ -220,6 +224,38 @@ void TestMimeDecoder::charsetNames()
     QCOMPARE(message.GetPlainText(), text);
 }
 
+void TestMimeDecoder::charsetsReadAsTheirConverter_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    for (const char *name : {"us-ascii", "ISO-8859-1", "iso-8859-2", "ISO-8859-7", "iso-8859-8", "iso-8859-15",
+                             "windows-1250", "windows-1251", "windows-1252", "windows-1255", "KOI8-R", "koi8-u",
+                             "cp852", "utf-8", "shift_jis", "iso-2022-jp", "utf-7"})
+        QTest::newRow(name) << QByteArray(name);
+}
+
+void TestMimeDecoder::charsetsReadAsTheirConverter()
+{
+    // Every byte value alone, and a text of them mixed with ASCII, as the platform's converter
+    // of that name reads them.
+    QFETCH(QByteArray, name);
+    QByteArray every(256, Qt::Uninitialized);
+    for (int b = 0; b < 256; ++b)
+        every[b] = static_cast<char>(b);
+    QByteArray mixed;
+    for (int b = 0; b < 256; b += 7)
+        mixed += "ab " + QByteArray(1, static_cast<char>(b)) + every.mid(255 - b, 3);
+    for (const QByteArray &bytes : {every, mixed, QByteArray("plain ascii\r\n")}) {
+        QStringDecoder converter(name.constData(), QStringDecoder::Flag::Stateless);
+        QVERIFY(converter.isValid());
+        QCOMPARE(MimeCharsets::toUnicode(bytes, name), converter.decode(bytes));
+    }
+    // Text of no charset: UTF-8 when it is that, else windows-1252.
+    QStringDecoder windows1252("windows-1252", QStringDecoder::Flag::Stateless);
+    QCOMPARE(MimeCharsets::rawHeaderToUnicode(every), windows1252.decode(every));
+    QCOMPARE(MimeCharsets::rawHeaderToUnicode(kUtf8Sample.toUtf8()), kUtf8Sample);
+    QCOMPARE(MimeCharsets::rawHeaderToUnicode("caf\xc3\xa9 \xe9"), QStringLiteral("caf\u00c3\u00a9 \u00e9"));
+}
+
 void TestMimeDecoder::byteOrderMarkBeforeTheHeader()
 {
     TMIMEMessage message;
@@ -232,32 +268,39 @@ void TestMimeDecoder::byteOrderMarkBeforeTheHeader()
 void TestMimeDecoder::encodedEnclosedMessage_data()
 {
     QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<bool>("wholeMessage");
     const QByteArray inner = "Subject: inner\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
                              "Content-Type: text/plain\r\n\r\nHello inner\r\n--b--\r\n";
     QTest::newRow("quoted-printable, the whole message")
         << QByteArray("Subject: outer\r\nContent-Type: message/rfc822\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
                       "Subject: inner\r\nContent-Type: multipart/mixed; boundary=3D\"b\"\r\n\r\n--b\r\n"
-                      "Content-Type: text/plain\r\n\r\nHello inner\r\n--b--\r\n");
+                      "Content-Type: text/plain\r\n\r\nHello inner\r\n--b--\r\n")
+        << true;
     QTest::newRow("base64, a part")
         << QByteArray("Subject: outer\r\nContent-Type: multipart/mixed; boundary=\"o\"\r\n\r\n--o\r\n"
                       "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: base64\r\n\r\n")
-               + inner.toBase64() + "\r\n--o--\r\n";
+               + inner.toBase64() + "\r\n--o--\r\n"
+        << false;
 }
 
 void TestMimeDecoder::encodedEnclosedMessage()
 {
     QFETCH(QByteArray, raw);
+    QFETCH(bool, wholeMessage);
     TMIMEMessage message;
     message.LoadFromData(raw);
     QCOMPARE(message.GetPlainText().trimmed(), QStringLiteral("Hello inner"));
     // The part that enclosed it reads as the enclosed message: a multipart with one text/plain part.
-    const TMailPart *enclosure = message.root().childCount() == 1 && message.root().subject() == QLatin1String("outer")
-                                     ? message.root().child(0)
-                                     : &message.root();
+    const TMailPart *enclosure = wholeMessage ? &message.root() : message.root().child(0);
+    QVERIFY(enclosure);
     QCOMPARE(enclosure->contentType(), TMailPart::ContentType::Multipart);
-    QCOMPARE(enclosure->subject(), QStringLiteral("inner"));
     QCOMPARE(enclosure->childCount(), 1);
     QCOMPARE(enclosure->child(0)->contentType(), TMailPart::ContentType::Text);
+    // A message that is itself an enclosure keeps its own subject, encoded or not; an
+    // enclosed part has the enclosed message's.
+    QCOMPARE(message.root().subject(), QStringLiteral("outer"));
+    if (!wholeMessage)
+        QCOMPARE(enclosure->subject(), QStringLiteral("inner"));
 }
 
 void TestMimeDecoder::addressLists_data()

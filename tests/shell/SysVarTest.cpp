@@ -1,6 +1,7 @@
 #include "shell/FlatSysVarManager.h"
 #include "shell/IniFile.h"
 #include "shell/KorvoError.h"
+#include "shell/SettingKeys.h"
 #include "shell/SysVar.h"
 
 #include <QDir>
@@ -12,64 +13,86 @@
 
 namespace {
 
-// Each key of the record, read back from the loaded record by its Section/Key name.
-const QHash<QString, std::function<QVariant(const Settings &)>> &recordFields()
+// What each key of the file reads as when it is absent and when it holds a value.
+struct ExpectedKey
 {
-    static const QHash<QString, std::function<QVariant(const Settings &)>> fields{
-        {"General/EmptyDeletedOnExit", [](const Settings &s) { return QVariant(s.General.EmptyDeletedOnExit); }},
-        {"General/MenuTheme", [](const Settings &s) { return QVariant(s.General.MenuTheme); }},
-        {"General/ShowDownloadStatus", [](const Settings &s) { return QVariant(s.General.ShowDownloadStatus); }},
-        {"General/CloseRASOnDone", [](const Settings &s) { return QVariant(s.General.CloseRASOnDone); }},
-        {"General/WorkOffLine", [](const Settings &s) { return QVariant(s.General.WorkOffLine); }},
-        {"General/ShowTipOfDay", [](const Settings &s) { return QVariant(s.General.ShowTipOfDay); }},
-        {"MailView/MarkReadAfterXSeconds", [](const Settings &s) { return QVariant(s.MailView.MarkReadAfterXSeconds); }},
-        {"MailView/MarkReadTime", [](const Settings &s) { return QVariant(s.MailView.MarkReadTime); }},
-        {"MailView/MarkReadNext", [](const Settings &s) { return QVariant(s.MailView.MarkReadNext); }},
-        {"MailView/MarkReadMan", [](const Settings &s) { return QVariant(s.MailView.MarkReadMan); }},
-        {"MailView/AllowHTML", [](const Settings &s) { return QVariant(s.MailView.AllowHTML); }},
-        {"MailView/AllowHTMLDownload", [](const Settings &s) { return QVariant(s.MailView.AllowHTMLDownload); }},
-        {"MailView/AllAttachments", [](const Settings &s) { return QVariant(s.MailView.AllAttachments); }},
-        {"Receive/DoNotSaveDublicates", [](const Settings &s) { return QVariant(s.Receive.DoNotSaveDublicates); }},
-        {"Receive/PreviewMail", [](const Settings &s) { return QVariant(s.Receive.PreviewMail); }},
-        {"Receive/OpenInboxAfterDownload", [](const Settings &s) { return QVariant(s.Receive.OpenInboxAfterDownload); }},
-        {"Receive/DownloadOnStartup", [](const Settings &s) { return QVariant(s.Receive.DownloadOnStartup); }},
-        {"Receive/DownloadOnInterval", [](const Settings &s) { return QVariant(s.Receive.DownloadOnInterval); }},
-        {"Receive/DownloadInterval", [](const Settings &s) { return QVariant(s.Receive.DownloadInterval); }},
-        {"Receive/PlaySound", [](const Settings &s) { return QVariant(s.Receive.PlaySound); }},
-        {"Receive/SoundFile", [](const Settings &s) { return QVariant(s.Receive.SoundFile); }},
-        {"Receive/FlashLed", [](const Settings &s) { return QVariant(s.Receive.FlashLed); }},
-        {"Receive/Receipt", [](const Settings &s) { return QVariant(s.Receive.Receipt); }},
-        {"Receipt/SubjectPrefix", [](const Settings &s) { return QVariant(s.Receipt.SubjectPrefix); }},
-        {"Receipt/Body", [](const Settings &s) { return QVariant(s.Receipt.Body); }},
-        {"ComposeMail/DefaultEditorPlain", [](const Settings &s) { return QVariant(s.ComposeMail.DefaultEditorPlain); }},
-        {"ComposeMail/DefaultEditorHtml", [](const Settings &s) { return QVariant(s.ComposeMail.DefaultEditorHtml); }},
-        {"ComposeMail/ZipMode", [](const Settings &s) { return QVariant(s.ComposeMail.ZipMode); }},
-        {"ComposeMail/ReplyChar", [](const Settings &s) { return QVariant(s.ComposeMail.ReplyChar); }},
-        {"ComposeMail/ReplySubjectPrefix", [](const Settings &s) { return QVariant(s.ComposeMail.ReplySubjectPrefix); }},
-        {"ComposeMail/ForwardSubjectPrefix", [](const Settings &s) { return QVariant(s.ComposeMail.ForwardSubjectPrefix); }},
-        {"ComposeMail/DefaultCharset", [](const Settings &s) { return QVariant(s.ComposeMail.DefaultCharset); }},
-        {"FixedFont/FontName", [](const Settings &s) { return QVariant(s.FixedFont.name); }},
-        {"FixedFont/FontSize", [](const Settings &s) { return QVariant(s.FixedFont.size); }},
-        {"FixedFont/FontCharSet", [](const Settings &s) { return QVariant(s.FixedFont.charset); }},
-        {"VariableFont/FontName", [](const Settings &s) { return QVariant(s.VariableFont.name); }},
-        {"VariableFont/FontSize", [](const Settings &s) { return QVariant(s.VariableFont.size); }},
-        {"Find/MaxResult", [](const Settings &s) { return QVariant(s.Find.MaxResult); }},
-        {"Find/MaxSearchLines", [](const Settings &s) { return QVariant(s.Find.MaxSearchLines); }},
-        {"Find/FastReadChunk", [](const Settings &s) { return QVariant(s.Find.FastReadChunk); }},
-        {"SPAM/Action", [](const Settings &s) { return QVariant(s.SPAM.Action); }},
-        {"SPAM/DnsServer", [](const Settings &s) { return QVariant(s.SPAM.DnsServer); }},
-        {"NetworkProxie/On", [](const Settings &s) { return QVariant(s.NetworkProxie.On); }},
-        {"NetworkProxie/Server", [](const Settings &s) { return QVariant(s.NetworkProxie.Server); }},
-        {"NetworkProxie/Port", [](const Settings &s) { return QVariant(s.NetworkProxie.Port); }},
-        {"Network_SMTP/Port", [](const Settings &s) { return QVariant(s.Network_SMTP.Port); }},
-        {"Network_POP3/Port", [](const Settings &s) { return QVariant(s.Network_POP3.Port); }},
-        {"Network_IMAP/Port", [](const Settings &s) { return QVariant(s.Network_IMAP.Port); }},
-        {"Network_HTTP/Port", [](const Settings &s) { return QVariant(s.Network_HTTP.Port); }},
-        {"Web/HomeUrl", [](const Settings &s) { return QVariant(s.Web.HomeUrl); }},
-        {"Accounts/UseWizard", [](const Settings &s) { return QVariant(s.Accounts.UseWizard); }},
-        {"TipOfDay/LastTip", [](const Settings &s) { return QVariant(s.TipOfDay.LastTip); }},
+    const char *name;
+    QVariant whenMissing;
+    const char *present;
+    QVariant presentValue;
+    bool numeric;
+};
+
+const QList<ExpectedKey> &expectedKeys()
+{
+    static const QList<ExpectedKey> keys{
+        {"General/EmptyDeletedOnExit", true, "0", false, true},
+        {"General/MenuTheme", 2, "0", 0, true},
+        {"General/ShowDownloadStatus", true, "0", false, true},
+        {"General/CloseRASOnDone", true, "0", false, true},
+        {"General/WorkOffLine", true, "0", false, true},
+        {"General/ShowTipOfDay", true, "0", false, true},
+        {"MailView/MarkReadAfterXSeconds", false, "1", true, true},
+        {"MailView/MarkReadTime", 5, "30", 30, true},
+        {"MailView/MarkReadNext", true, "0", false, true},
+        {"MailView/MarkReadMan", false, "1", true, true},
+        {"MailView/AllowHTML", true, "0", false, true},
+        {"MailView/AllowHTMLDownload", 2, "0", 0, true},
+        {"MailView/AllAttachments", true, "0", false, true},
+        {"Receive/DoNotSaveDublicates", true, "0", false, true},
+        {"Receive/PreviewMail", true, "0", false, true},
+        {"Receive/OpenInboxAfterDownload", true, "0", false, true},
+        {"Receive/DownloadOnStartup", false, "1", true, true},
+        {"Receive/DownloadOnInterval", false, "1", true, true},
+        {"Receive/DownloadInterval", 15, "60", 60, true},
+        {"Receive/PlaySound", true, "0", false, true},
+        {"Receive/SoundFile", QString(), "/usr/share/sounds/new mail.wav", QString("/usr/share/sounds/new mail.wav"), false},
+        {"Receive/FlashLed", false, "1", true, true},
+        {"Receive/Receipt", 0, "2", 2, true},
+        {"Receipt/SubjectPrefix", QString("Receipt"), "Read", QString("Read"), false},
+        {"Receipt/Body", QString(DefaultReceiptBody), "Seen; 100%, %%DATE_TIME%%", QString("Seen; 100%, %%DATE_TIME%%"), false},
+        {"ComposeMail/DefaultEditorPlain", true, "0", false, true},
+        {"ComposeMail/DefaultEditorHtml", false, "1", true, true},
+        {"ComposeMail/ZipMode", 2, "0", 0, true},
+        {"ComposeMail/ReplyChar", QString(">"), "|", QString("|"), false},
+        {"ComposeMail/ReplySubjectPrefix", QString("Re"), "AW", QString("AW"), false},
+        {"ComposeMail/ForwardSubjectPrefix", QString("Fw"), "WG", QString("WG"), false},
+        {"ComposeMail/DefaultCharset", 15, "27", 27, true},
+        {"FixedFont/FontName", QString("Courier New"), "DejaVu Sans Mono", QString("DejaVu Sans Mono"), false},
+        {"FixedFont/FontSize", 10, "12", 12, true},
+        {"FixedFont/FontCharSet", 1, "0", 0, true},
+        {"VariableFont/FontName", QString("Courier New"), "Arial", QString("Arial"), false},
+        {"VariableFont/FontSize", 10, "14", 14, true},
+        {"VariableFont/FontCharSet", 1, "2", 2, true},
+        {"Find/MaxResult", 1000, "50", 50, true},
+        {"Find/MaxSearchLines", 200, "20", 20, true},
+        {"Find/FastReadChunk", 8192, "4096", 4096, true},
+        {"SPAM/Action", 2, "0", 0, true},
+        // On only with an accepted-addresses file (acceptedAddresses below).
+        {"SPAM/OnlyAcceptedAddresses", false, "0", false, true},
+        {"SPAM/DnsServer", QString(), "127.0.0.1:5353", QString("127.0.0.1:5353"), false},
+        {"NetworkProxie/On", false, "1", true, true},
+        {"NetworkProxie/Server", QString(), "proxy.example", QString("proxy.example"), false},
+        {"NetworkProxie/Port", 0, "3128", 3128, true},
+        {"Network_SMTP/Port", 25, "587", 587, true},
+        {"Network_POP3/Port", 110, "995", 995, true},
+        {"Network_IMAP/Port", 143, "993", 993, true},
+        {"Network_HTTP/Port", 80, "8080", 8080, true},
+        {"Web/HomeUrl", QString(DefaultHomeUrl), "https://x.example/", QString("https://x.example/"), false},
+        {"Accounts/UseWizard", true, "0", false, true},
+        {"TipOfDay/LastTip", -1, "3", 3, true},
     };
-    return fields;
+    return keys;
+}
+
+// The key of the settings list by its Section/Key name.
+const SettingKey *settingKey(const QString &name)
+{
+    for (const SettingKey &key : SettingKeys()) {
+        if (key.name() == name)
+            return &key;
+    }
+    return nullptr;
 }
 
 QByteArray readFile(const QString &path)
@@ -95,6 +118,7 @@ private slots:
     void init();
 
     void newFileHasTheFirstRunValues();
+    void everyKeyHasItsExpectations();
     void keys_data();
     void keys();
     void databasePaths_data();
@@ -168,75 +192,26 @@ void SysVarTest::newFileHasTheFirstRunValues()
     QCOMPARE(settings.MailView.AllAttachments, true);
 }
 
+void SysVarTest::everyKeyHasItsExpectations()
+{
+    QStringList listed;
+    for (const SettingKey &key : SettingKeys())
+        listed << key.name();
+    QStringList expected;
+    for (const ExpectedKey &k : expectedKeys())
+        expected << QString::fromLatin1(k.name);
+    listed.sort();
+    expected.sort();
+    QCOMPARE(listed, expected);
+}
+
 void SysVarTest::keys_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("line"); // empty: the key is absent
     QTest::addColumn<QVariant>("expected");
 
-    struct Key
-    {
-        const char *name;
-        QVariant whenMissing;
-        const char *present;
-        QVariant presentValue;
-        bool numeric;
-    };
-    const QList<Key> keys{
-        {"General/EmptyDeletedOnExit", true, "0", false, true},
-        {"General/MenuTheme", 2, "0", 0, true},
-        {"General/ShowDownloadStatus", true, "0", false, true},
-        {"General/CloseRASOnDone", true, "0", false, true},
-        {"General/WorkOffLine", true, "0", false, true},
-        {"General/ShowTipOfDay", true, "0", false, true},
-        {"MailView/MarkReadAfterXSeconds", false, "1", true, true},
-        {"MailView/MarkReadTime", 5, "30", 30, true},
-        {"MailView/MarkReadNext", true, "0", false, true},
-        {"MailView/MarkReadMan", false, "1", true, true},
-        {"MailView/AllowHTML", true, "0", false, true},
-        {"MailView/AllowHTMLDownload", 2, "0", 0, true},
-        {"MailView/AllAttachments", true, "0", false, true},
-        {"Receive/DoNotSaveDublicates", true, "0", false, true},
-        {"Receive/PreviewMail", true, "0", false, true},
-        {"Receive/OpenInboxAfterDownload", true, "0", false, true},
-        {"Receive/DownloadOnStartup", false, "1", true, true},
-        {"Receive/DownloadOnInterval", false, "1", true, true},
-        {"Receive/DownloadInterval", 15, "60", 60, true},
-        {"Receive/PlaySound", true, "0", false, true},
-        {"Receive/SoundFile", QString(), "/usr/share/sounds/new mail.wav", QString("/usr/share/sounds/new mail.wav"), false},
-        {"Receive/FlashLed", false, "1", true, true},
-        {"Receive/Receipt", 0, "2", 2, true},
-        {"Receipt/SubjectPrefix", QString("Receipt"), "Read", QString("Read"), false},
-        {"Receipt/Body", QString(DefaultReceiptBody), "Seen; 100%, %%DATE_TIME%%", QString("Seen; 100%, %%DATE_TIME%%"), false},
-        {"ComposeMail/DefaultEditorPlain", true, "0", false, true},
-        {"ComposeMail/DefaultEditorHtml", false, "1", true, true},
-        {"ComposeMail/ZipMode", 2, "0", 0, true},
-        {"ComposeMail/ReplyChar", QString(">"), "|", QString("|"), false},
-        {"ComposeMail/ReplySubjectPrefix", QString("Re"), "AW", QString("AW"), false},
-        {"ComposeMail/ForwardSubjectPrefix", QString("Fw"), "WG", QString("WG"), false},
-        {"ComposeMail/DefaultCharset", 15, "27", 27, true},
-        {"FixedFont/FontName", QString("Courier New"), "DejaVu Sans Mono", QString("DejaVu Sans Mono"), false},
-        {"FixedFont/FontSize", 10, "12", 12, true},
-        {"FixedFont/FontCharSet", 1, "0", 0, true},
-        {"VariableFont/FontName", QString("Courier New"), "Arial", QString("Arial"), false},
-        {"VariableFont/FontSize", 10, "14", 14, true},
-        {"Find/MaxResult", 1000, "50", 50, true},
-        {"Find/MaxSearchLines", 200, "20", 20, true},
-        {"Find/FastReadChunk", 8192, "4096", 4096, true},
-        {"SPAM/Action", 2, "0", 0, true},
-        {"SPAM/DnsServer", QString(), "127.0.0.1:5353", QString("127.0.0.1:5353"), false},
-        {"NetworkProxie/On", false, "1", true, true},
-        {"NetworkProxie/Server", QString(), "proxy.example", QString("proxy.example"), false},
-        {"NetworkProxie/Port", 0, "3128", 3128, true},
-        {"Network_SMTP/Port", 25, "587", 587, true},
-        {"Network_POP3/Port", 110, "995", 995, true},
-        {"Network_IMAP/Port", 143, "993", 993, true},
-        {"Network_HTTP/Port", 80, "8080", 8080, true},
-        {"Web/HomeUrl", QString(DefaultHomeUrl), "https://x.example/", QString("https://x.example/"), false},
-        {"Accounts/UseWizard", true, "0", false, true},
-        {"TipOfDay/LastTip", -1, "3", 3, true},
-    };
-    for (const Key &k : keys) {
+    for (const ExpectedKey &k : expectedKeys()) {
         const QString name = QString::fromLatin1(k.name);
         const QString section = name.section(u'/', 0, 0);
         const QString key = name.section(u'/', 1, 1);
@@ -261,8 +236,10 @@ void SysVarTest::keys()
     QFETCH(QString, name);
     QFETCH(QString, line);
     QFETCH(QVariant, expected);
+    const SettingKey *key = settingKey(name);
+    QVERIFY2(key, qPrintable(name));
     const Settings settings = loadWith(line.toUtf8() + '\n');
-    QCOMPARE(recordFields().value(name)(settings), expected);
+    QCOMPARE(key->get(settings), expected);
 }
 
 void SysVarTest::databasePaths_data()

@@ -4,6 +4,7 @@
 #include "addressbook/VCard.h"
 #include "addressbook/ui/ContactPropsDialog.h"
 #include "addressbook/ui/ImportContactsWizard.h"
+#include "shell/ui/ShowHelp.h"
 #include "shell/KorvoError.h"
 
 #include <QAction>
@@ -187,6 +188,7 @@ TfrmAddressBook::TfrmAddressBook(ContactStore &store, bool selectMode, QWidget *
     auto *mailTo = NewAction("acMailTo", QStringLiteral("To:"));
     auto *mailCc = NewAction("acMailCC", QStringLiteral("CC:"));
     auto *mailBcc = NewAction("acMailBCC", QStringLiteral("BCC:"));
+    auto *help = NewAction("acHelp", QStringLiteral("Help"), QKeySequence::HelpContents);
     newContact->setIcon(QIcon::fromTheme("contact-new"));
     del->setIcon(QIcon::fromTheme("edit-delete"));
     del->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -245,6 +247,10 @@ TfrmAddressBook::TfrmAddressBook(ContactStore &store, bool selectMode, QWidget *
         connect(selectButton, &QPushButton::clicked, select, &QAction::trigger);
         connect(select, &QAction::changed, selectButton, [selectButton, select] { selectButton->setEnabled(select->isEnabled()); });
     }
+    auto *helpButton = buttons->addButton(QStringLiteral("Help"), QDialogButtonBox::HelpRole);
+    helpButton->setObjectName("btnHelp");
+    helpButton->setAutoDefault(false);
+    connect(helpButton, &QPushButton::clicked, help, &QAction::trigger);
     auto *closeButton = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
     closeButton->setObjectName("btnClose");
     closeButton->setAutoDefault(false);
@@ -263,6 +269,7 @@ TfrmAddressBook::TfrmAddressBook(ContactStore &store, bool selectMode, QWidget *
     resize(640, 520);
 
     connect(close, &QAction::triggered, this, &QDialog::reject);
+    connect(help, &QAction::triggered, this, [] { ShowHelpTopic(QStringLiteral("AddressBook")); });
     connect(select, &QAction::triggered, this, &TfrmAddressBook::Select);
     connect(search, &QAction::triggered, this, [this] {
         m_search->setFocus();
@@ -408,7 +415,7 @@ void TfrmAddressBook::UpdateActions()
     enable("acDelete", bool(row));
     enable("acEdit", contact);
     for (const char *name : {"acMailTo", "acMailCC", "acMailBCC"})
-        enable(name, contact);
+        enable(name, bool(row));
     enable("acNewGroup", group);
     enable("acNewChildGroup", group);
     enable("acMoveGroupToRoot", group && m_tree.group(row->groupId) && m_tree.group(row->groupId)->parentId != 0);
@@ -518,8 +525,15 @@ void TfrmAddressBook::Search(bool again)
 void TfrmAddressBook::CreateMail(ComposeRequest::Field field)
 {
     const auto row = focusedRow();
-    if (!row || row->isGroup)
+    if (!row)
         return;
+    if (row->isGroup) {
+        // Everyone in the group and its sub groups.
+        const ComposeRequest request = ComposeToGroup(ContactsWithGroups({}, {row->groupId}), field);
+        if (!request.recipients.isEmpty())
+            emit composeRequested(request);
+        return;
+    }
     const auto contact = m_store.LoadContact(row->contactId);
     if (!contact)
         return;
@@ -568,7 +582,6 @@ void TfrmAddressBook::Select()
 
 QList<ContactRecord> TfrmAddressBook::ContactsToExport() const
 {
-    // The selected contacts, and every contact in and below the selected groups.
     QList<qint64> ids;
     QList<int> groups;
     for (const QModelIndex &index : m_contacts->selectionModel()->selectedRows()) {
@@ -577,9 +590,18 @@ QList<ContactRecord> TfrmAddressBook::ContactsToExport() const
             continue;
         if (row->isGroup)
             groups << row->groupId;
-        else if (!ids.contains(row->contactId))
+        else
             ids << row->contactId;
     }
+    return ContactsWithGroups(ids, groups);
+}
+
+QList<ContactRecord> TfrmAddressBook::ContactsWithGroups(QList<qint64> selected, QList<int> groups) const
+{
+    QList<qint64> ids;
+    for (qint64 id : selected)
+        if (!ids.contains(id))
+            ids << id;
     QList<int> seen;
     while (!groups.isEmpty()) {
         const int group = groups.takeFirst();

@@ -41,6 +41,8 @@ private:
     void UpdateActions();
     void ShowItems();
     std::optional<ContactGroupTree::Row> focusedRow() const;
+    // The contacts, and every contact in and below the groups, each once.
+    QList<ContactRecord> ContactsWithGroups(QList<qint64> selected, QList<int> groups) const;
     QAction *NewAction(const char *name, const QString &caption, const QKeySequence &key = {});
     void NewGroup(bool child);
     void NewContact();

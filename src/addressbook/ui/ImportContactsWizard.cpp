@@ -21,6 +21,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace ContactFileFormats;
 
 namespace {
@@ -28,6 +30,15 @@ namespace {
 // The grid shows the start of the file; the import reads all of it.
 constexpr int GridRows = 200;
 constexpr int GridColumns = 40;
+// A column is as wide as its widest value shown, up to this.
+constexpr int GridColumnMaxWidth = 220;
+
+QLabel *pageIntro(const QString &text, QWidget *page)
+{
+    auto *label = new QLabel(text, page);
+    label->setWordWrap(true);
+    return label;
+}
 
 QString columnCaption(int column)
 {
@@ -119,13 +130,23 @@ TfrmImportContacts::TfrmImportContacts(ContactStore &store, Format format, QWidg
 QWidget *TfrmImportContacts::FilePage()
 {
     static const char *const names[] = {"tsLDIF1", "tsEudoraAddr1", "tsVCard1", "tsDelimitedAddr1"};
+    static const char *const intros[] = {
+        "Choose the LDIF file (.ldif) that another program wrote of its address book.",
+        "Choose the Eudora nickname file, usually NNdbase.txt in Eudora's folder.",
+        "Choose the vCard file (.vcf); one file may hold many contacts.",
+        "Choose the text file that holds one contact a line, and the character that separates "
+        "its fields. On the next page you say which field goes where."};
     static const char *const filters[] = {"LDIF files (*.ldif *.ldi);;All files (*)",
                                           "Text files (*.txt);;All files (*)",
                                           "vCard files (*.vcf *.vcard);;All files (*)",
                                           "Text files (*.txt);;CSV files (*.csv);;All files (*)"};
     auto *page = new QWidget(m_pages);
     page->setObjectName(QLatin1String(names[int(m_format)]));
-    auto *form = new QFormLayout(page);
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(pageIntro(QLatin1String(intros[int(m_format)]), page));
+    auto *form = new QFormLayout;
+    layout->addLayout(form);
+    layout->addStretch();
     m_file = new QLineEdit(page);
     m_file->setObjectName("edFile");
     auto *browse = new QPushButton(QStringLiteral("B&rowse..."), page);
@@ -151,9 +172,15 @@ QWidget *TfrmImportContacts::FilePage()
         m_delimiter->setObjectName("cbDelimiter");
         m_delimiter->setEditable(true);
         m_delimiter->addItems({",", ".", ";", ":"});
+        m_delimiter->setMinimumContentsLength(4);
+        m_delimiter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         auto *delimiterLabel = new QLabel(QStringLiteral("&Delimiter:"), page);
         delimiterLabel->setBuddy(m_delimiter);
-        form->addRow(delimiterLabel, m_delimiter);
+        // One character: the box stays narrow.
+        auto *delimiterRow = new QHBoxLayout;
+        delimiterRow->addWidget(m_delimiter);
+        delimiterRow->addStretch();
+        form->addRow(delimiterLabel, delimiterRow);
     }
     return page;
 }
@@ -198,7 +225,11 @@ QWidget *TfrmImportContacts::GroupPage()
     static const char *const names[] = {"tsLDIF2", "tsEudoraAddr2", "tsVCard2", "tsDelimitedAddr3"};
     auto *page = new QWidget(m_pages);
     page->setObjectName(QLatin1String(names[int(m_format)]));
-    auto *form = new QFormLayout(page);
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(pageIntro(QStringLiteral("Finish reads the file and adds its contacts to the group chosen here."), page));
+    auto *form = new QFormLayout;
+    layout->addLayout(form);
+    layout->addStretch();
     m_group = new QComboBox(page);
     m_group->setObjectName("cbGroup");
     m_group->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -241,6 +272,9 @@ bool TfrmImportContacts::LoadGrid()
         }
         m_gridModel->appendRow(cells);
     }
+    m_grid->resizeColumnsToContents();
+    for (int c = 0; c < columns; ++c)
+        m_grid->setColumnWidth(c, std::min(m_grid->columnWidth(c), GridColumnMaxWidth));
     m_ignoreFirst->setChecked(false);
     return true;
 }
@@ -266,6 +300,20 @@ void TfrmImportContacts::UpdateGridNext()
 {
     const int lines = int(m_rows.size()) - (m_delimited.ignoreFirstLine ? 1 : 0);
     m_next->setEnabled(!m_delimited.mapping.isEmpty() && lines > 0);
+}
+
+bool TfrmImportContacts::GoToPage(const QString &file, const QString &pageName)
+{
+    m_file->setText(file);
+    while (m_pages->currentWidget()->objectName() != pageName) {
+        const int at = m_wizard->currentIndex();
+        if (at + 1 >= m_wizard->pageCount())
+            return false;
+        m_wizard->Next();
+        if (m_wizard->currentIndex() == at)
+            return false;
+    }
+    return true;
 }
 
 void TfrmImportContacts::Finish()

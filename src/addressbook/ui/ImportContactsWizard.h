@@ -36,6 +36,9 @@ public:
     TfrmImportContacts(ContactStore &store, ContactFileFormats::Format format, QWidget *parent = nullptr);
 
     int importedCount() const { return m_imported; }
+    // Puts the file in and steps on with Next to the page named `pageName`; false when
+    // the wizard has no such page or a page refuses to go on.
+    bool GoToPage(const QString &file, const QString &pageName);
     // Opens the field chooser for a column of the grid.
     void ChooseColumnTarget(int column);
 
