@@ -1,5 +1,7 @@
 #include "app/ConsoleCommands.h"
 #include "app/ProgramWindows.h"
+#include "compose/ui/ComposeMailWindow.h"
+#include "compose/ui/SignatureEditors.h"
 #include "shell/AppController.h"
 #include "shell/CommandLine.h"
 #include "shell/CrashReport.h"
@@ -21,6 +23,8 @@
 #include "rules/ui/RulesWindow.h"
 #include "transport/TransferHandOff.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -92,6 +96,27 @@ void OpenWindowForScreenshot(TfrmMain &frmMain, TDM1 &dm, Settings &settings, co
         {QStringLiteral("frmBlacklistCheck"), hooks.blacklistCheck},
         {QStringLiteral("frmComposeMail"),
          [&hooks] { hooks.openComposer(IWindowFactory::Composer::Plain, IWindowFactory::NewMessage, QString()); }},
+        // The signature/text window as "Signature/Text" opens it over a new message.
+        {QStringLiteral("frmSelectSigText"),
+         [&hooks] {
+             hooks.openComposer(IWindowFactory::Composer::Plain, IWindowFactory::NewMessage, QString());
+             for (QWidget *widget : QApplication::topLevelWidgets())
+                 if (auto *composer = qobject_cast<TfrmComposeMail *>(widget))
+                     if (auto *action = composer->findChild<QAction *>(QStringLiteral("acInsSigText")))
+                         action->trigger();
+         }},
+        {QStringLiteral("frmSignatureEdit"),
+         [&frmMain, &dm] {
+             const QList<TSignature> signatures = LoadSignatures(dm.settingsConnection());
+             TfrmSignatureEdit::Edit(dm.settingsConnection(), signatures.isEmpty(),
+                                     signatures.isEmpty() ? -1 : signatures.first().id, &frmMain);
+         }},
+        {QStringLiteral("frmTextEdit"),
+         [&frmMain, &dm] {
+             const QList<TTextSnippet> texts = LoadTextSnippets(dm.settingsConnection());
+             TfrmTextEdit::Edit(dm.settingsConnection(), texts.isEmpty(), texts.isEmpty() ? -1 : texts.first().id,
+                                QString(), &frmMain);
+         }},
         {QStringLiteral("frmRules"), hooks.rules},
         {QStringLiteral("frmOptions"), [&hooks] { hooks.options(); }},
         {QStringLiteral("frmRuleProps"),

@@ -6,8 +6,11 @@
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
+#include "shell/ui/ShowHelp.h"
+#include "shell/ui/WindowState.h"
 #include "store/DM.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDebug>
@@ -17,6 +20,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -26,7 +30,7 @@ const QString WindowName = QStringLiteral("TfrmSelectSigText");
 
 // The arrow picture of a text's number; a blank one of the same size keeps the names of
 // texts without number in line.
-QIcon NumberIcon(int number, const QPalette &palette)
+QIcon NumberIcon(int number)
 {
     QPixmap pixmap(22, 16);
     pixmap.fill(Qt::transparent);
@@ -34,10 +38,11 @@ QIcon NumberIcon(int number, const QPalette &palette)
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(palette.color(QPalette::Highlight));
+        // Its own colours: on a selected row the selection's colour would hide it.
+        painter.setBrush(QColor(0x2e, 0x7d, 0x32));
         const QPolygonF arrow{QPointF(0, 1), QPointF(14, 1), QPointF(21, 8), QPointF(14, 15), QPointF(0, 15)};
         painter.drawPolygon(arrow);
-        painter.setPen(palette.color(QPalette::HighlightedText));
+        painter.setPen(Qt::white);
         QFont font = painter.font();
         font.setBold(true);
         font.setPixelSize(11);
@@ -66,6 +71,20 @@ QPushButton *NewButton(QWidget *owner, const char *name, const QString &caption)
     button->setObjectName(QLatin1String(name));
     button->setAutoDefault(false);
     return button;
+}
+
+// A window placed for the first time stands beside the composer it serves, on the side
+// where the screen has room, rather than over it.
+void PlaceBeside(QWidget *window, const QWidget *composer)
+{
+    const QRect frame = composer->frameGeometry();
+    const QScreen *screen = composer->screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    const int width = window->frameGeometry().width();
+    int x = frame.right() + 8;
+    if (room.isValid() && x + width > room.right())
+        x = std::max(room.left(), frame.left() - width - 8);
+    window->move(x, frame.top());
 }
 
 } // namespace
@@ -107,11 +126,11 @@ void TfrmSelectSigText::CreateControls()
     QPushButton *editTexts = NewButton(texts, "btnEditTexts", QStringLiteral("E&dit..."));
     auto *textButtons = new QHBoxLayout;
     textButtons->addWidget(insertText);
-    textButtons->addWidget(cbShowAll);
     textButtons->addStretch();
     textButtons->addWidget(editTexts);
     auto *textLayout = new QVBoxLayout(texts);
     textLayout->addWidget(vstTexts, 1);
+    textLayout->addWidget(cbShowAll);
     textLayout->addLayout(textButtons);
 
     auto *layout = new QVBoxLayout(this);
@@ -134,12 +153,18 @@ void TfrmSelectSigText::CreateControls()
         RefreshTexts();
     });
 
+    auto *help = new QAction(this);
+    help->setObjectName(QStringLiteral("acHelp"));
+    help->setShortcut(QKeySequence::HelpContents);
+    connect(help, &QAction::triggered, this, [] { ShowHelpTopic(QStringLiteral("SignaturesAndTexts")); });
+    addAction(help);
+
     setTabOrder(vstSignatures, insertSignature);
     setTabOrder(insertSignature, editSignatures);
     setTabOrder(editSignatures, vstTexts);
-    setTabOrder(vstTexts, insertText);
-    setTabOrder(insertText, cbShowAll);
-    setTabOrder(cbShowAll, editTexts);
+    setTabOrder(vstTexts, cbShowAll);
+    setTabOrder(cbShowAll, insertText);
+    setTabOrder(insertText, editTexts);
 }
 
 void TfrmSelectSigText::Open(int language, int currentSignatureId, std::unique_ptr<ISignatureRules> sourceRules)
@@ -198,7 +223,7 @@ void TfrmSelectSigText::FillTexts()
     }
     for (const TextListEntry &entry : std::as_const(m_texts)) {
         auto *item = new QTreeWidgetItem(vstTexts, {entry.name});
-        item->setIcon(0, NumberIcon(entry.number, palette()));
+        item->setIcon(0, NumberIcon(entry.number));
         item->setData(0, Qt::UserRole, entry.id);
         item->setToolTip(0, entry.number > 0 ? QStringLiteral("%1 (Ctrl+%2)").arg(entry.name).arg(entry.number)
                                              : entry.name);
@@ -347,8 +372,14 @@ ISigTextComposer *SignatureTextWindows::currentComposer() const
 
 void SignatureTextWindows::OpenWindowFor(ISigTextComposer *composer, bool show)
 {
-    if (!m_window)
+    if (!m_window) {
         m_window = new TfrmSelectSigText(*this);
+        const QRect made = m_window->geometry();
+        if (!m_settings.profileFolder.isEmpty())
+            KeepWindowState(m_window, m_settings.profileFolder);
+        if (m_window->geometry() == made)
+            PlaceBeside(m_window, composer->composerWidget());
+    }
     m_openedFor = composer;
     m_window->Open(composer->languageIndex(), composer->currentSignatureId(),
                    RulesForSource(composer->sourceMailId(), composer->languageIndex()));

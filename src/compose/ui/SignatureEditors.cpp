@@ -219,7 +219,7 @@ TfrmTextEdit::TfrmTextEdit(const QSqlDatabase &db, bool isNew, int textId, const
     edName->setObjectName(QStringLiteral("edName"));
     cbRule = new QComboBox(this);
     cbRule->setObjectName(QStringLiteral("cbRule"));
-    FillRules(cbRule, db, true, m_snippet.ruleId, isNew);
+    FillRules(cbRule, db, true, m_snippet.ruleId, true);
     cbSelectBySignature = new QCheckBox(QStringLiteral("On new mail, select by &Signature"), this);
     cbSelectBySignature->setObjectName(QStringLiteral("cbSelectBySignature"));
     cbSignature = new QComboBox(this);
