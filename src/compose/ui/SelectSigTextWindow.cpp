@@ -393,7 +393,7 @@ void SignatureTextWindows::ComposerOpened(ISigTextComposer *composer)
     if (!isOpen(composer))
         m_composers << Composer{composer->composerWidget(), composer};
     m_current = Composer{composer->composerWidget(), composer};
-    OpenWindowFor(composer, ReadWindowActive(m_settings.profileFolder, WindowName));
+    OpenWindowFor(composer, !m_settings.profileFolder.isEmpty() && ReadWindowActive(m_settings.profileFolder, WindowName));
 }
 
 void SignatureTextWindows::ComposerActivated(ISigTextComposer *composer)
@@ -414,7 +414,8 @@ void SignatureTextWindows::ComposerClosed(ISigTextComposer *composer)
         m_current = Composer();
     if (m_openedFor == composer)
         m_openedFor = nullptr;
-    WriteWindowActive(m_settings.profileFolder, WindowName, m_window && m_window->isVisible());
+    if (!m_settings.profileFolder.isEmpty())
+        WriteWindowActive(m_settings.profileFolder, WindowName, m_window && m_window->isVisible());
     const bool otherOfKind = std::any_of(m_composers.begin(), m_composers.end(), [html](const Composer &c) {
         return c.widget && c.composer->isHtmlComposer() == html;
     });
