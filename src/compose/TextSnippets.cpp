@@ -13,7 +13,7 @@
 
 namespace {
 
-void execOrThrow(QSqlQuery &q)
+void runTextQuery(QSqlQuery &q)
 {
     if (!q.exec())
         throw KorvoError(q.lastError().text());
@@ -51,7 +51,7 @@ TTextSnippet snippetOf(const QSqlQuery &q)
 
 std::optional<TTextSnippet> firstSnippet(QSqlQuery &q)
 {
-    execOrThrow(q);
+    runTextQuery(q);
     if (!q.next())
         return std::nullopt;
     return snippetOf(q);
@@ -63,7 +63,7 @@ QList<TTextSnippet> LoadTextSnippets(const QSqlDatabase &db)
 {
     QSqlQuery q(db);
     q.prepare(TextColumns + QStringLiteral("ORDER BY \"ID\""));
-    execOrThrow(q);
+    runTextQuery(q);
     QList<TTextSnippet> snippets;
     while (q.next())
         snippets << snippetOf(q);
@@ -91,7 +91,7 @@ bool TextNameTaken(const QSqlDatabase &db, const QString &name, int exceptId)
 {
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT \"ID\", \"Name\" FROM \"Texts\""));
-    execOrThrow(q);
+    runTextQuery(q);
     while (q.next())
         if (q.value(0).toInt() != exceptId && SameItemName(q.value(1).toString(), name))
             return true;
@@ -114,7 +114,7 @@ void SaveTextSnippet(const QSqlDatabase &db, TTextSnippet &snippet)
     q.addBindValue(snippet.files.join(QStringLiteral("\r\n")).trimmed());
     if (snippet.id >= 0)
         q.addBindValue(snippet.id);
-    execOrThrow(q);
+    runTextQuery(q);
     if (snippet.id < 0) {
         snippet.id = q.lastInsertId().toInt();
         snippet.usageCount = 0;
@@ -133,7 +133,7 @@ void AddTextUsage(const QSqlDatabase &db, const QHash<int, int> &uses)
             continue;
         q.addBindValue(use.value());
         q.addBindValue(use.key());
-        execOrThrow(q);
+        runTextQuery(q);
     }
     transaction.commit();
 }

@@ -110,7 +110,7 @@ bool CheckName(QDialog *dialog, QLineEdit *name, bool taken, const QString &take
     return false;
 }
 
-QStringList LocalFiles(const QMimeData *mime)
+QStringList DroppedFiles(const QMimeData *mime)
 {
     QStringList files;
     if (mime && mime->hasUrls())
@@ -343,13 +343,13 @@ void TfrmTextEdit::ShowFiles()
 
 void TfrmTextEdit::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!LocalFiles(event->mimeData()).isEmpty())
+    if (!DroppedFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void TfrmTextEdit::dropEvent(QDropEvent *event)
 {
-    const QStringList files = LocalFiles(event->mimeData());
+    const QStringList files = DroppedFiles(event->mimeData());
     if (files.isEmpty())
         return;
     event->acceptProposedAction();
