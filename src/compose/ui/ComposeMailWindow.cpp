@@ -143,7 +143,7 @@ TfrmComposeMail::TfrmComposeMail(TDM1 &dm, const Settings &settings, QWidget *pa
     CreateActions();
     CreateControls();
     setMinimumSize(480, 360);
-    resize(720, 560);
+    resize(820, 560);
 }
 
 TfrmComposeMail::~TfrmComposeMail() = default;
@@ -371,6 +371,8 @@ void TfrmComposeMail::CreateControls()
     toolbar->addSeparator();
     toolbar->addActions({acAttachFile, acCCBCC, acHighPriority, acReceipt});
     toolbar->addSeparator();
+    toolbar->addAction(acInsSigText);
+    toolbar->addSeparator();
     toolbar->addAction(acSpellCheck);
     tbxLanguages = new QToolButton(toolbar);
     tbxLanguages->setObjectName(QStringLiteral("tbxLanguages"));
@@ -381,8 +383,6 @@ void TfrmComposeMail::CreateControls()
     toolbar->addWidget(tbxLanguages);
     m_languageGroup = new QActionGroup(this);
     FillLanguages();
-    toolbar->addSeparator();
-    toolbar->addAction(acInsSigText);
 
     QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     QAction *undo = edit->addAction(QStringLiteral("&Undo"));
