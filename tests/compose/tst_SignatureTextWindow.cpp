@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -41,6 +42,21 @@ void answerBox(QMessageBox::StandardButton button, QString *text)
         poll->deleteLater();
         *text = box->text();
         box->button(button)->click();
+    });
+    poll->start();
+}
+
+// Acts on the next modal dialog once it shows.
+void whenDialog(std::function<void(QDialog *)> act)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->deleteLater();
+        act(dialog);
     });
     poll->start();
 }
@@ -81,6 +97,7 @@ private slots:
     void ctrlNumberAndSignatureReachTheOutbox();
     void replyGetsTheRuleChosenSignature();
     void windowFollowsAndClosesWithTheLastComposer();
+    void completionListAndSelectionToTexts();
     void spellingMarksNeverReachTheMessage();
     void printsToPdf();
     void editorsRefuseTakenNames();
@@ -328,6 +345,52 @@ void TestSignatureTextWindow::windowFollowsAndClosesWithTheLastComposer()
     second->close();
     QTRY_VERIFY(!second);
     QVERIFY(!ReadWindowActive(m_settings.profileFolder, QStringLiteral("TfrmSelectSigText")));
+}
+
+void TestSignatureTextWindow::completionListAndSelectionToTexts()
+{
+    QTemporaryDir files;
+    const QString map = files.filePath(QStringLiteral("map.txt"));
+    QFile mapFile(map);
+    QVERIFY(mapFile.open(QIODevice::WriteOnly));
+    mapFile.write("north\n");
+    mapFile.close();
+    addText(QStringLiteral("Directions"), QStringLiteral("Turn left.\r\n"), 0, map);
+    addText(QStringLiteral("Bye"), QStringLiteral("Bye\r\n"), 3);
+
+    QPointer<TfrmComposeMail> window = openNew();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *editor = child<QPlainTextEdit>(window, "Editor");
+    QTest::keyClick(editor, Qt::Key_Space, Qt::ControlModifier);
+    auto *completion = window->findChild<QMenu *>(QStringLiteral("scpTexts"));
+    QVERIFY(completion);
+    QTRY_VERIFY(completion->isVisible());
+    QStringList names;
+    QAction *directions = nullptr;
+    for (QAction *item : completion->actions()) {
+        if (item->isSeparator())
+            continue;
+        names << item->text();
+        if (item->text() == QLatin1String("Directions"))
+            directions = item;
+    }
+    QCOMPARE(names, (QStringList{"Bye", "Directions"}));
+    directions->trigger();
+    completion->close();
+    QCOMPARE(editor->toPlainText(), QStringLiteral("Turn left."));
+    QCOMPARE(child<QTreeWidget>(window, "vstAttach")->topLevelItemCount(), 1);
+
+    // The selected words become a new text, offered at once.
+    editor->selectAll();
+    whenDialog([](QDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("edName"))->setText(QStringLiteral("Left"));
+        dialog->accept();
+    });
+    child<QAction>(window, "acAddSelectionToTexts")->trigger();
+    const std::optional<TTextSnippet> added = TextSnippetByName(m_store->dm->settingsConnection(), QStringLiteral("Left"));
+    QVERIFY(added);
+    QCOMPARE(added->text, QStringLiteral("Turn left."));
+    QCOMPARE(m_sigTexts->TextEntries(window).size(), 3);
 }
 
 void TestSignatureTextWindow::spellingMarksNeverReachTheMessage()
