@@ -194,7 +194,7 @@ SignaturePlacement AppendSignature(const QString &text, const TSignature &signat
 {
     const QString separator = text.isEmpty() ? QString() : QStringLiteral("\n");
     const qsizetype start = text.size() + separator.size();
-    return {text + separator + signature.text, start + CaretOffset(signature.text, signature.col, signature.row)};
+    return {text + separator + signature.text, start, start + CaretOffset(signature.text, signature.col, signature.row)};
 }
 
 std::optional<SignaturePlacement> ReplaceSignatureText(const QString &text, const TSignature &current,
@@ -207,5 +207,5 @@ std::optional<SignaturePlacement> ReplaceSignatureText(const QString &text, cons
         return std::nullopt;
     QString replaced = text;
     replaced.replace(start, current.text.size(), next.text);
-    return SignaturePlacement{replaced, start + CaretOffset(next.text, next.col, next.row)};
+    return SignaturePlacement{replaced, start, start + CaretOffset(next.text, next.col, next.row)};
 }

@@ -73,6 +73,8 @@ qsizetype CaretOffset(const QString &text, int col, int row);
 struct SignaturePlacement
 {
     QString text;
+    // Where the signature begins in the text.
+    qsizetype start = 0;
     qsizetype caret = 0;
 };
 

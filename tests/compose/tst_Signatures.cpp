@@ -241,6 +241,7 @@ void TestSignatures::replaceSignature()
     const std::optional<SignaturePlacement> replaced = ReplaceSignatureText(body, anna, work);
     QVERIFY(replaced);
     QCOMPARE(replaced->text, QStringLiteral("Hello\n-- \nA. Berg\nWork Ltd.\n\n> -- \n> Anna"));
+    QCOMPARE(replaced->start, qsizetype(6));
     QCOMPARE(replaced->caret, qsizetype(6 + 4 + 3));
     // The user took the signature out: nothing is replaced.
     QVERIFY(!ReplaceSignatureText(QStringLiteral("Hello"), anna, work));

@@ -491,6 +491,7 @@ void TfrmComposeMail::InsertSignature(const TSignature &signature)
     const SignaturePlacement placed = AppendSignature(Editor->toPlainText(), signature);
     QTextCursor cursor(Editor->document());
     cursor.movePosition(QTextCursor::End);
+    // Only what the signature adds is typed in, so the text before it keeps its undo steps.
     cursor.insertText(placed.text.mid(cursor.position()));
     cursor.setPosition(int(placed.caret));
     Editor->setTextCursor(cursor);
@@ -507,10 +508,9 @@ void TfrmComposeMail::ReplaceSignature(const TSignature &next)
     const std::optional<SignaturePlacement> placed = ReplaceSignatureText(text, m_signature, next);
     if (!placed)
         return;
-    const qsizetype start = text.indexOf(m_signature.text);
     QTextCursor cursor(Editor->document());
-    cursor.setPosition(int(start));
-    cursor.setPosition(int(start + m_signature.text.size()), QTextCursor::KeepAnchor);
+    cursor.setPosition(int(placed->start));
+    cursor.setPosition(int(placed->start + m_signature.text.size()), QTextCursor::KeepAnchor);
     cursor.insertText(next.text);
     cursor.setPosition(int(placed->caret));
     Editor->setTextCursor(cursor);
