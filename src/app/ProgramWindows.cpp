@@ -3,6 +3,7 @@
 #include "addressbook/ui/AddressBookActions.h"
 #include "backup/ui/BackupActions.h"
 #include "compose/ui/ComposerActions.h"
+#include "compose/ui/SelectSigTextWindow.h"
 #include "import/ui/ImportActions.h"
 #include "mailflow/RunEndSound.h"
 #include "mailflow/SendReceiveMail.h"
@@ -35,6 +36,11 @@ ProgramWindows::ProgramWindows(TfrmMain &frmMain, TDM1 &dm, Settings &settings)
     InstallAddressBook(frmMain, dm);
     m_readingWindows = InstallReadingWindows(frmMain, dm, settings);
     InstallComposer(frmMain, dm);
+    m_signatureTexts = std::make_unique<SignatureTextWindows>(dm, settings, m_services.rules());
+    m_signatureTexts->setOptionsPageOpener([&frmMain, &dm, &settings](QWidget *, bool texts) {
+        ShowOptionsPage(frmMain, dm, settings, texts ? TfrmOptions::Texts : TfrmOptions::Signatures);
+    });
+    SetComposerSignatureTexts(m_signatureTexts.get());
     InstallSpamWindows(frmMain, dm);
     m_serviceErrors = m_services.Start();
     TSendReceiveMail::Install(dm, settings, m_handOff, [this] { return m_services.TransferHooksForRun(); });
@@ -58,6 +64,7 @@ ProgramWindows::ProgramWindows(TfrmMain &frmMain, TDM1 &dm, Settings &settings)
 
 ProgramWindows::~ProgramWindows()
 {
+    SetComposerSignatureTexts(nullptr);
     // A run still waiting for an answer of a window ends its wait before the windows go.
     m_handOff->cancel();
 }

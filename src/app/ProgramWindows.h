@@ -9,6 +9,7 @@
 #include <memory>
 
 class ReadingWindows;
+class SignatureTextWindows;
 class TDM1;
 class TfrmMain;
 class TransferHandOff;
@@ -42,5 +43,6 @@ private:
     QStringList m_serviceErrors;
     std::shared_ptr<TransferHandOff> m_handOff;
     ReadingWindows *m_readingWindows = nullptr;
+    std::unique_ptr<SignatureTextWindows> m_signatureTexts;
     QSoundEffect m_runEndSound;
 };

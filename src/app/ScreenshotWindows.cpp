@@ -1,5 +1,9 @@
 #include "app/ScreenshotWindows.h"
 
+#include "compose/Signatures.h"
+#include "compose/TextSnippets.h"
+#include "compose/ui/ComposeMailWindow.h"
+#include "compose/ui/SignatureEditors.h"
 #include "options/ui/OptionsDialog.h"
 #include "reading/ui/MailFolderWindow.h"
 #include "reading/ui/MailPropertiesDialog.h"
@@ -15,6 +19,8 @@
 #include "shell/ui/MainWindow.h"
 #include "store/DM.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLinearGradient>
@@ -95,6 +101,27 @@ const std::vector<std::pair<QString, Opener>> &Openers()
         {QStringLiteral("frmComposeMail"),
          [](const ScreenshotContext &c) {
              c.frmMain.hooks().openComposer(IWindowFactory::Composer::Plain, IWindowFactory::NewMessage, QString());
+         }},
+        // The signature/text window as "Signature/Text" opens it over a new message.
+        {QStringLiteral("frmSelectSigText"),
+         [](const ScreenshotContext &c) {
+             c.frmMain.hooks().openComposer(IWindowFactory::Composer::Plain, IWindowFactory::NewMessage, QString());
+             for (QWidget *widget : QApplication::topLevelWidgets())
+                 if (auto *composer = qobject_cast<TfrmComposeMail *>(widget))
+                     if (auto *action = composer->findChild<QAction *>(QStringLiteral("acInsSigText")))
+                         action->trigger();
+         }},
+        {QStringLiteral("frmSignatureEdit"),
+         [](const ScreenshotContext &c) {
+             const QList<TSignature> signatures = LoadSignatures(c.dm.settingsConnection());
+             TfrmSignatureEdit::Edit(c.dm.settingsConnection(), signatures.isEmpty(),
+                                     signatures.isEmpty() ? -1 : signatures.first().id, &c.frmMain);
+         }},
+        {QStringLiteral("frmTextEdit"),
+         [](const ScreenshotContext &c) {
+             const QList<TTextSnippet> texts = LoadTextSnippets(c.dm.settingsConnection());
+             TfrmTextEdit::Edit(c.dm.settingsConnection(), texts.isEmpty(), texts.isEmpty() ? -1 : texts.first().id,
+                                QString(), &c.frmMain);
          }},
         {QStringLiteral("frmFind"), [](const ScreenshotContext &c) { c.frmMain.hooks().find(); }},
         {QStringLiteral("frmImport"), [](const ScreenshotContext &c) { c.frmMain.hooks().import(); }},

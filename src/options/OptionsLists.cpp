@@ -100,6 +100,28 @@ void SignatureChanges::setDefault(int index)
         m_rows[i].isDefault = i == index;
 }
 
+void SignatureChanges::refresh(const QSqlDatabase &db, int id)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT \"RuleId\", \"Name\", \"Default\" FROM \"Signatures\" WHERE \"ID\" = ?"));
+    q.addBindValue(id);
+    execOrThrow(q);
+    if (!q.next())
+        return;
+    const int ruleId = q.value(0).isNull() ? -1 : q.value(0).toInt();
+    const QString name = q.value(1).toString();
+    const bool isDefault = q.value(2).toBool();
+    const QString ruleText = RuleTextOf(db, ruleId);
+    for (SignatureRow &row : m_rows) {
+        if (row.id == id) {
+            row.name = name;
+            row.ruleText = ruleText;
+            return;
+        }
+    }
+    m_rows << SignatureRow{id, ruleText, name, isDefault};
+}
+
 void SignatureChanges::remove(const QSqlDatabase &db, int index)
 {
     if (index < 0 || index >= m_rows.size())

@@ -32,6 +32,9 @@ public:
     bool move(int index, int step);
     // Marks one row as the default and clears every other row's mark.
     void setDefault(int index);
+    // A signature the editor wrote: its row shows the stored name and rule, and a new one
+    // is added at the end; the pending order and default marks stay. Throws KorvoError.
+    void refresh(const QSqlDatabase &db, int id);
     // Deletes the signature from the table at once and removes its row.
     void remove(const QSqlDatabase &db, int index);
     // After a move, every found signature's Priority becomes its place 0, 1, 2, ...; the

@@ -66,9 +66,9 @@ std::shared_ptr<Dictionary> dictionary(const QString &folder, int index)
 
 // The words of the text the spell checker is asked about: runs of letters (with inner
 // apostrophes and hyphens), of two letters or more, without digits.
-QStringList wordsOf(const QString &text, int limit)
+QList<TSpellingMark> wordSpans(const QString &text, int limit)
 {
-    QStringList words;
+    QList<TSpellingMark> words;
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n && words.size() < limit) {
@@ -82,8 +82,16 @@ QStringList wordsOf(const QString &text, int limit)
             ++i;
         }
         if (!digit && i - start >= 2)
-            words << text.mid(start, i - start);
+            words << TSpellingMark{start, i - start};
     }
+    return words;
+}
+
+QStringList wordsOf(const QString &text, int limit)
+{
+    QStringList words;
+    for (const TSpellingMark &span : wordSpans(text, limit))
+        words << text.mid(span.start, span.length);
     return words;
 }
 
@@ -145,4 +153,63 @@ TLanguageGuess DetectLanguage(const QString &text, const QString &dictionaryFold
             best = {score, index};
     }
     return best;
+}
+
+QString DictionaryFolderFor(int language, const QStringList &folders)
+{
+    const QString name = LanguageDictionary(language);
+    if (name.isEmpty())
+        return QString();
+    for (const QString &folder : folders) {
+        const QDir dir(folder);
+        if (QFile::exists(dir.filePath(name + QStringLiteral(".dic"))) && QFile::exists(dir.filePath(name + QStringLiteral(".aff"))))
+            return folder;
+    }
+    return QString();
+}
+
+QList<TSpellingMark> MisspeltWords(const QString &line, int language, const QString &dictionaryFolder)
+{
+    QList<TSpellingMark> marks;
+    if (line.startsWith(u'>') || language <= 0 || language >= LanguageCount)
+        return marks;
+    const std::shared_ptr<Dictionary> d = dictionary(dictionaryFolder, language);
+    if (!d)
+        return marks;
+    QMutexLocker lock(&d->mutex);
+    for (const TSpellingMark &span : wordSpans(line, int(line.size()))) {
+        const QByteArray encoded = d->encoder.encode(QStringView(line).mid(span.start, span.length));
+        if (d->encoder.hasError()) {
+            // A word the dictionary cannot even write is not one of its words.
+            d->encoder.resetState();
+            marks << span;
+        } else if (!d->speller->spell(encoded.toStdString())) {
+            marks << span;
+        }
+    }
+    return marks;
+}
+
+QStringList SpellingSuggestions(const QString &word, int language, const QString &dictionaryFolder, int limit)
+{
+    QStringList suggestions;
+    if (language <= 0 || language >= LanguageCount)
+        return suggestions;
+    const std::shared_ptr<Dictionary> d = dictionary(dictionaryFolder, language);
+    if (!d)
+        return suggestions;
+    QMutexLocker lock(&d->mutex);
+    const QByteArray encoded = d->encoder.encode(word);
+    if (d->encoder.hasError()) {
+        d->encoder.resetState();
+        return suggestions;
+    }
+    const QString encoding = QString::fromStdString(d->speller->get_dict_encoding());
+    QStringDecoder decoder(encoding.isEmpty() ? "ISO-8859-1" : encoding.toLatin1().constData());
+    for (const std::string &suggestion : d->speller->suggest(encoded.toStdString())) {
+        if (suggestions.size() >= limit)
+            break;
+        suggestions << decoder.decode(QByteArray::fromStdString(suggestion));
+    }
+    return suggestions;
 }

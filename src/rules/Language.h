@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -24,3 +25,18 @@ struct TLanguageGuess
 TLanguageGuess DetectLanguage(const QString &text, const QString &dictionaryFolder = QLatin1String(DefaultDictionaryFolder));
 // The languages with an installed dictionary (index 1 to 16).
 QList<int> AvailableLanguages(const QString &dictionaryFolder = QLatin1String(DefaultDictionaryFolder));
+
+// Spelling, with the same dictionaries (any thread).
+struct TSpellingMark
+{
+    qsizetype start = 0;
+    qsizetype length = 0;
+};
+// The first of the folders that holds the language's dictionary; empty when none does.
+QString DictionaryFolderFor(int language, const QStringList &folders);
+// The words of a line the language's dictionary does not know: words as the language
+// guess reads them (two letters or more, no digits). A quoted line (starting with ">") is
+// not checked, nor is any line when the dictionary is missing.
+QList<TSpellingMark> MisspeltWords(const QString &line, int language, const QString &dictionaryFolder);
+// The dictionary's suggestions for a word, at most `limit`.
+QStringList SpellingSuggestions(const QString &word, int language, const QString &dictionaryFolder, int limit = 8);

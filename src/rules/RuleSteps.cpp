@@ -9,9 +9,7 @@
 
 #include <optional>
 
-namespace {
-
-std::optional<TRuleMessage> readMessage(const QString &filePath)
+std::optional<TRuleMessage> ReadRuleMessageFile(const QString &filePath)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
@@ -19,8 +17,6 @@ std::optional<TRuleMessage> readMessage(const QString &filePath)
     const QByteArray raw = file.readAll();
     return TRuleMessage::parse(raw, raw.size());
 }
-
-} // namespace
 
 QString PerformRuleAction(const TRuleMatch &match, const TRuleMessage &message, const TRuleSendContext &context,
                           const std::function<bool()> &stop)
@@ -102,7 +98,7 @@ RuleSendDecision RunAfterSendRules(TRulesExec &rules, const QString &filePath, c
     RuleSendDecision decision;
     if (!rules.HasAfterSendRules())
         return decision;
-    const std::optional<TRuleMessage> message = readMessage(filePath);
+    const std::optional<TRuleMessage> message = ReadRuleMessageFile(filePath);
     if (!message)
         return decision;
     const TRuleMatch match = rules.RunRules(RuleExecute::AfterSend, *message);
@@ -131,7 +127,7 @@ ManualRunResult RunRuleOverMessages(TDM1 &store, TRulesExec &rules, int ruleId, 
         const std::optional<MailRow> row = store.LocateMessage(id);
         if (!row || row->folderId != folderId)
             continue;
-        const std::optional<TRuleMessage> message = readMessage(store.messageFilePath(*row));
+        const std::optional<TRuleMessage> message = ReadRuleMessageFile(store.messageFilePath(*row));
         if (!message)
             continue;
         rules.ResetRuleCache();

@@ -9,8 +9,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TDM1;
+
+// A stored message file as the rules see it; nothing when it cannot be read.
+std::optional<TRuleMessage> ReadRuleMessageFile(const QString &filePath);
 
 // Carries out a matched rule's Reply, Forward or Run application; returns a text for the
 // run's log when it did nothing (empty when it acted).

@@ -219,6 +219,11 @@ const TableDef &table(const QString &name)
     throw KorvoError(QStringLiteral("Unknown table %1").arg(name));
 }
 
+QStringList createTableStatements(const TableDef &table)
+{
+    return createStatements(table);
+}
+
 QString quoted(const QString &identifier)
 {
     QString escaped = identifier;

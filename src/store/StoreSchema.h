@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // The tables of the two databases, as data: the creation code, the width checks of the
 // store and the rebuild all read this one description.
@@ -49,6 +50,9 @@ inline constexpr int NoAccount = 16777215;
 const QList<TableDef> &settingsTables();
 const QList<TableDef> &mailTables();
 const TableDef &table(const QString &name);
+// The statements that create the table and its indexes (for a database of one's own, such
+// as an in-memory one).
+QStringList createTableStatements(const TableDef &table);
 
 // Quotes an identifier for SQL (several field names are keywords: Order, Default, Text).
 QString quoted(const QString &identifier);

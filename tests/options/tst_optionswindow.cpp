@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -129,6 +130,7 @@ private slots:
     void activeLanguagesOnOk();
     void blacklistServersAddedAndDeleted();
     void signatureOrderAndDefaultOnOk();
+    void signatureEditorsKeepThePendingOrder();
     void textDeletionSurvivesCancel();
     void applyChangesNowChecksTheFolderFirst();
 };
@@ -281,6 +283,44 @@ void TestOptionsWindow::signatureOrderAndDefaultOnOk()
     while (q.next())
         stored << QStringLiteral("%1%2%3").arg(q.value(0).toString()).arg(q.value(1).toInt()).arg(q.value(2).toBool() ? "*" : "");
     QCOMPARE(stored, (QStringList{QStringLiteral("A0"), QStringLiteral("C1*"), QStringLiteral("B2")}));
+}
+
+void TestOptionsWindow::signatureEditorsKeepThePendingOrder()
+{
+    Profile profile;
+    StoreFixture store;
+    QSqlQuery q(store.dm->settingsConnection());
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO \"Signatures\" (\"Priority\", \"RuleId\", \"Name\", \"Default\", "
+                                  "\"Signature\") VALUES (0, -1, 'A', 1, ''), (1, -1, 'B', 0, ''), (2, -1, 'C', 0, '')")));
+    const auto editWith = [](const QString &name, const QString &text) {
+        whenModal<QDialog>([name, text](QDialog *editor) {
+            child<QLineEdit>(editor, "edName")->setText(name);
+            child<QPlainTextEdit>(editor, "memSignature")->setPlainText(text);
+            editor->accept();
+        });
+    };
+    {
+        TfrmOptions dialog(profile.settings, *store.dm, nullptr);
+        dialog.show();
+        goToPage(dialog, TfrmOptions::Signatures);
+        auto *list = child<QTreeWidget>(&dialog, "vstSignatures");
+        list->setCurrentItem(list->topLevelItem(2));
+        click(&dialog, "btnSigUp");
+        editWith(QStringLiteral("D"), QStringLiteral("-- \nD"));
+        click(&dialog, "btnSigNew");
+        QCOMPARE(list->topLevelItemCount(), 4);
+        QCOMPARE(list->currentItem()->text(0), QStringLiteral("D"));
+        list->setCurrentItem(list->topLevelItem(1));
+        editWith(QStringLiteral("C2"), QStringLiteral("-- \nC"));
+        click(&dialog, "btnSigEdit");
+        QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("C2"));
+        click(&dialog, "btnOK");
+    }
+    QVERIFY(q.exec(QStringLiteral("SELECT \"Name\", \"Priority\", \"Signature\" FROM \"Signatures\" ORDER BY \"Priority\"")));
+    QStringList stored;
+    while (q.next())
+        stored << QStringLiteral("%1%2 %3").arg(q.value(0).toString()).arg(q.value(1).toInt()).arg(q.value(2).toString());
+    QCOMPARE(stored, (QStringList{"A0 ", "C21 -- \r\nC\r\n", "B2 ", "D3 -- \r\nD\r\n"}));
 }
 
 void TestOptionsWindow::textDeletionSurvivesCancel()

@@ -71,6 +71,7 @@ private slots:
     void ruleById();
     void loadFromTables();
     void detectLanguage();
+    void misspeltWords();
     void languageCondition();
 };
 
@@ -294,6 +295,33 @@ void TestRules::detectLanguage()
     // A folder without dictionaries detects nothing.
     QTemporaryDir empty;
     QCOMPARE(DetectLanguage(English, empty.path()).language, 0);
+}
+
+void TestRules::misspeltWords()
+{
+    const QList<int> available = AvailableLanguages();
+    if (!available.contains(5) || !available.contains(9))
+        QSKIP("hunspell-en-us and hunspell-de-de are needed");
+    const QString folder = QLatin1String(DefaultDictionaryFolder);
+    const auto words = [](const QString &line, const QList<TSpellingMark> &marks) {
+        QStringList found;
+        for (const TSpellingMark &mark : marks)
+            found << line.mid(mark.start, mark.length);
+        return found;
+    };
+    const QString english = QStringLiteral("Teh quick brown fox, don't jump over 3rd-party fnces.");
+    QCOMPARE(words(english, MisspeltWords(english, 5, folder)), (QStringList{"Teh", "fnces"}));
+    const QString german = QStringLiteral("Grüße aus Köln, schöne Strasse und Grüsse");
+    QCOMPARE(words(german, MisspeltWords(german, 9, folder)), (QStringList{"Strasse", "Grüsse"}));
+    // Quoted lines, unknown languages and missing dictionaries mark nothing.
+    QVERIFY(MisspeltWords(QStringLiteral("> Teh fnces"), 5, folder).isEmpty());
+    QVERIFY(MisspeltWords(english, 0, folder).isEmpty());
+    QTemporaryDir empty;
+    QVERIFY(MisspeltWords(english, 5, empty.path()).isEmpty());
+    QVERIFY(SpellingSuggestions(QStringLiteral("wrold"), 5, folder).contains(QStringLiteral("world")));
+    QVERIFY(SpellingSuggestions(QStringLiteral("Strase"), 9, folder).contains(QStringLiteral("Straße")));
+    QCOMPARE(DictionaryFolderFor(5, {empty.path(), folder}), folder);
+    QCOMPARE(DictionaryFolderFor(5, {empty.path()}), QString());
 }
 
 void TestRules::languageCondition()

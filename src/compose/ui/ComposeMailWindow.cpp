@@ -3,7 +3,11 @@
 #include "compose/DataModuleOutbox.h"
 #include "compose/OutgoingQueue.h"
 #include "compose/TextLinks.h"
+#include "compose/ui/SelectSigTextWindow.h"
+#include "compose/ui/SignatureEditors.h"
 #include "compose/ui/ZipFilesDialog.h"
+#include "options/DictionaryDownload.h"
+#include "rules/ActiveLanguages.h"
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
@@ -11,6 +15,7 @@
 #include "store/DM.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCompleter>
@@ -28,9 +33,13 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QSplitter>
 #include <QStringListModel>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -105,11 +114,25 @@ QToolButton *SmallButton(QWidget *owner, const char *name, const QString &text, 
 
 } // namespace
 
+void TSynKorvoMailSyn::setSpellChecker(SpellChecker checker)
+{
+    m_spellChecker = std::move(checker);
+    rehighlight();
+}
+
 void TSynKorvoMailSyn::highlightBlock(const QString &text)
 {
     static const QTextCharFormat link = LinkFormat();
     for (const TextLink &found : FindTextLinks(text))
         setFormat(int(found.start), int(found.length), link);
+    if (!m_spellChecker)
+        return;
+    for (const TSpellingMark &mark : m_spellChecker(text)) {
+        QTextCharFormat misspelt = format(int(mark.start));
+        misspelt.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+        misspelt.setUnderlineColor(Qt::red);
+        setFormat(int(mark.start), int(mark.length), misspelt);
+    }
 }
 
 TfrmComposeMail::TfrmComposeMail(TDM1 &dm, const Settings &settings, QWidget *parent)
@@ -120,7 +143,7 @@ TfrmComposeMail::TfrmComposeMail(TDM1 &dm, const Settings &settings, QWidget *pa
     CreateActions();
     CreateControls();
     setMinimumSize(480, 360);
-    resize(720, 560);
+    resize(820, 560);
 }
 
 TfrmComposeMail::~TfrmComposeMail() = default;
@@ -175,6 +198,30 @@ void TfrmComposeMail::CreateActions()
         ShowCcBcc();
         ReplyToList(cbCC, m_state.sourceCc);
     });
+    acInsSigText = action("acInsSigText", QStringLiteral("Si&gnature/Text"), [this] {
+        if (m_sigTexts)
+            m_sigTexts->ShowFor(this);
+    });
+    acInsSigText->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    acAddSelectionToTexts = action("acAddSelectionToTexts", QStringLiteral("Add selection to &Texts"),
+                                   [this] { acAddSelectionToTextsExecute(); });
+    acSpellCheck = action("acSpellCheck", QStringLiteral("Spell &check"), [this] {
+        if (acSpellCheck->isChecked())
+            SpellCheck();
+        else
+            SetLanguage(m_language);
+    });
+    acSpellCheck->setCheckable(true);
+    acSpellCheck->setShortcut(QKeySequence(Qt::Key_F7));
+    acSpellCheck->setIcon(QIcon::fromTheme(QStringLiteral("tools-check-spelling")));
+    acPrint = action("acPrint", QStringLiteral("&Print..."), [this] {
+        QPrinter printer;
+        QPrintDialog dialog(&printer, this);
+        if (dialog.exec() == QDialog::Accepted)
+            PrintText(&printer);
+    });
+    acPrint->setShortcut(QKeySequence::Print);
+    acPrintPreview = action("acPrintPreview", QStringLiteral("Print pre&view"), [this] { acPrintPreviewExecute(); });
 }
 
 QComboBox *TfrmComposeMail::NewRecipientBox(const char *name, const QString &caption, QWidget *owner)
@@ -203,6 +250,8 @@ void TfrmComposeMail::CreateControls()
     file->addActions({acSendNow, acSendLater});
     file->addSeparator();
     file->addActions({acOpen, acSave, acSaveAs});
+    file->addSeparator();
+    file->addActions({acPrint, acPrintPreview});
     file->addSeparator();
     QAction *close = file->addAction(QStringLiteral("&Close"));
     close->setShortcut(QKeySequence::Close);
@@ -266,7 +315,10 @@ void TfrmComposeMail::CreateControls()
     Editor->setFont(EditorFont(m_settings.FixedFont));
     Editor->setTabChangesFocus(false);
     Editor->setLineWrapMode(QPlainTextEdit::NoWrap);
-    new TSynKorvoMailSyn(Editor->document());
+    m_highlighter = new TSynKorvoMailSyn(Editor->document());
+    Editor->installEventFilter(this);
+    Editor->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Editor, &QWidget::customContextMenuRequested, this, &TfrmComposeMail::ShowEditorMenu);
     connect(Editor, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_filling)
             m_changed = true;
@@ -318,6 +370,19 @@ void TfrmComposeMail::CreateControls()
     toolbar->addActions({acSendNow, acSendLater});
     toolbar->addSeparator();
     toolbar->addActions({acAttachFile, acCCBCC, acHighPriority, acReceipt});
+    toolbar->addSeparator();
+    toolbar->addAction(acInsSigText);
+    toolbar->addSeparator();
+    toolbar->addAction(acSpellCheck);
+    tbxLanguages = new QToolButton(toolbar);
+    tbxLanguages->setObjectName(QStringLiteral("tbxLanguages"));
+    tbxLanguages->setAccessibleName(QStringLiteral("Spell-check language"));
+    tbxLanguages->setToolTip(QStringLiteral("Spell-check language"));
+    tbxLanguages->setPopupMode(QToolButton::InstantPopup);
+    tbxLanguages->setMenu(new QMenu(tbxLanguages));
+    toolbar->addWidget(tbxLanguages);
+    m_languageGroup = new QActionGroup(this);
+    FillLanguages();
 
     QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     QAction *undo = edit->addAction(QStringLiteral("&Undo"));
@@ -330,8 +395,12 @@ void TfrmComposeMail::CreateControls()
     edit->addActions({acFind, acFindNext});
     edit->addSeparator();
     edit->addActions({acQuoteSelected, acUnquoteSelected});
+    edit->addSeparator();
+    edit->addAction(acSpellCheck);
     QMenu *insert = menuBar()->addMenu(QStringLiteral("&Insert"));
     insert->addActions({acRecipient, acAttachFile, acRemoveAttachment});
+    insert->addSeparator();
+    insert->addActions({acInsSigText, acAddSelectionToTexts});
     QMenu *options = menuBar()->addMenu(QStringLiteral("&Options"));
     options->addActions({acCCBCC, acHighPriority, acReceipt});
     options->addSeparator();
@@ -366,6 +435,13 @@ void TfrmComposeMail::FillAccounts()
     }
 }
 
+void TfrmComposeMail::setSignatureTexts(SignatureTextWindows *windows)
+{
+    m_sigTexts = windows;
+    acInsSigText->setEnabled(windows != nullptr);
+    acAddSelectionToTexts->setEnabled(windows != nullptr);
+}
+
 void TfrmComposeMail::Open(const ComposeState &state)
 {
     m_state = state;
@@ -374,11 +450,273 @@ void TfrmComposeMail::Open(const ComposeState &state)
     acReplyToList->setEnabled(!m_state.sourceTo.isEmpty());
     acReplyCCList->setEnabled(!m_state.sourceCc.isEmpty());
     Editor->moveCursor(QTextCursor::Start);
+
+    const bool answer = m_state.mode == ComposeMode::Reply || m_state.mode == ComposeMode::ReplyAll
+                        || m_state.mode == ComposeMode::Forward;
+    m_language = 0;
+    if (answer) {
+        const TLanguageGuess guess = DetectLanguage(m_state.text);
+        if (guess.score >= 0.25)
+            m_language = guess.language;
+    }
+    ShowLanguage();
+    const bool withSignature = m_state.mode != ComposeMode::MessageFile
+                               && !(m_state.mode == ComposeMode::MailtoText && !m_state.text.isEmpty());
+    if (m_sigTexts && withSignature)
+        if (const std::optional<TSignature> signature =
+                m_sigTexts->OpeningSignature(answer ? m_state.sourceMailId : -1, m_language)) {
+            m_filling = true;
+            InsertSignature(*signature);
+            m_filling = false;
+        }
+
     if (cbTo->currentText().isEmpty() && m_state.to.recipients.isEmpty())
         cbTo->setFocus();
     else
         Editor->setFocus();
     m_changed = false;
+    if (m_sigTexts)
+        m_sigTexts->ComposerOpened(this);
+}
+
+qint64 TfrmComposeMail::sourceMailId() const
+{
+    const bool answer = m_state.mode == ComposeMode::Reply || m_state.mode == ComposeMode::ReplyAll
+                        || m_state.mode == ComposeMode::Forward;
+    return answer ? m_state.sourceMailId : -1;
+}
+
+void TfrmComposeMail::InsertSignature(const TSignature &signature)
+{
+    const SignaturePlacement placed = AppendSignature(Editor->toPlainText(), signature);
+    QTextCursor cursor(Editor->document());
+    cursor.movePosition(QTextCursor::End);
+    // Only what the signature adds is typed in, so the text before it keeps its undo steps.
+    cursor.insertText(placed.text.mid(cursor.position()));
+    cursor.setPosition(int(placed.caret));
+    Editor->setTextCursor(cursor);
+    m_signature = signature;
+}
+
+void TfrmComposeMail::ReplaceSignature(const TSignature &next)
+{
+    if (m_signature.id < 0) {
+        InsertSignature(next);
+        return;
+    }
+    const QString text = Editor->toPlainText();
+    const std::optional<SignaturePlacement> placed = ReplaceSignatureText(text, m_signature, next);
+    if (!placed)
+        return;
+    QTextCursor cursor(Editor->document());
+    cursor.setPosition(int(placed->start));
+    cursor.setPosition(int(placed->start + m_signature.text.size()), QTextCursor::KeepAnchor);
+    cursor.insertText(next.text);
+    cursor.setPosition(int(placed->caret));
+    Editor->setTextCursor(cursor);
+    m_signature = next;
+}
+
+void TfrmComposeMail::InsertTextWithFiles(const QString &text, const QStringList &files)
+{
+    Editor->insertPlainText(text);
+    if (files.isEmpty())
+        return;
+    QStringList errors;
+    for (const QString &file : files) {
+        try {
+            if (const QString error = AddAttachmentFile(m_state.attachments, file); !error.isEmpty())
+                errors << error;
+        } catch (const KorvoError &e) {
+            errors << e.message();
+        }
+    }
+    m_changed = true;
+    ShowAttachments();
+    for (const QString &error : std::as_const(errors))
+        ShowError(error);
+}
+
+QString TfrmComposeMail::DictionaryFolder(int language) const
+{
+    return DictionaryFolderFor(language, {ProfileDictionaryFolder(m_settings.profileFolder),
+                                          QLatin1String(DefaultDictionaryFolder)});
+}
+
+void TfrmComposeMail::FillLanguages()
+{
+    QMenu *menu = tbxLanguages->menu();
+    menu->clear();
+    const auto add = [this, menu](int language, const QString &caption) {
+        QAction *item = menu->addAction(caption);
+        item->setObjectName(QStringLiteral("acLanguage%1").arg(language));
+        item->setCheckable(true);
+        item->setData(language);
+        m_languageGroup->addAction(item);
+        connect(item, &QAction::triggered, this, [this, language] { SetLanguage(language); });
+    };
+    add(0, QStringLiteral("Auto"));
+    const QStringList captions = LanguageCaptions();
+    for (int language : LoadActiveLanguages(m_settings.profileFolder))
+        if (!DictionaryFolder(language).isEmpty())
+            add(language, captions.value(language));
+    ShowLanguage();
+}
+
+void TfrmComposeMail::ShowLanguage()
+{
+    for (QAction *item : m_languageGroup->actions())
+        item->setChecked(item->data().toInt() == m_language);
+    tbxLanguages->setText(m_language > 0 ? LanguageCaptions().value(m_language) : QStringLiteral("Auto"));
+}
+
+void TfrmComposeMail::SetLanguage(int language)
+{
+    m_language = language;
+    ShowLanguage();
+    if (!acSpellCheck->isChecked()) {
+        m_spellLanguage = 0;
+        m_highlighter->setSpellChecker({});
+        return;
+    }
+    if (language > 0) {
+        m_spellLanguage = language;
+        const QString folder = DictionaryFolder(language);
+        m_highlighter->setSpellChecker(
+            [language, folder](const QString &line) { return MisspeltWords(line, language, folder); });
+    } else {
+        SpellCheck();
+    }
+}
+
+bool TfrmComposeMail::SpellCheck()
+{
+    int language = m_language;
+    if (language == 0) {
+        const TLanguageGuess guess = DetectLanguage(Editor->toPlainText());
+        if (guess.score < 0.25) {
+            acSpellCheck->setChecked(false);
+            m_spellLanguage = 0;
+            m_highlighter->setSpellChecker({});
+            ShowError(QStringLiteral("Can not detect language. Please write some more words."));
+            return false;
+        }
+        language = guess.language;
+    }
+    acSpellCheck->setChecked(true);
+    SetLanguage(language);
+    return true;
+}
+
+QStringList TfrmComposeMail::SuggestionsAt(int position) const
+{
+    if (m_spellLanguage <= 0)
+        return {};
+    const QTextBlock block = Editor->document()->findBlock(position);
+    const int inBlock = position - block.position();
+    const QString folder = DictionaryFolder(m_spellLanguage);
+    for (const TSpellingMark &mark : MisspeltWords(block.text(), m_spellLanguage, folder))
+        if (inBlock >= mark.start && inBlock <= mark.start + mark.length)
+            return SpellingSuggestions(block.text().mid(mark.start, mark.length), m_spellLanguage, folder);
+    return {};
+}
+
+void TfrmComposeMail::ShowEditorMenu(const QPoint &at)
+{
+    std::unique_ptr<QMenu> menu(Editor->createStandardContextMenu(at));
+    const QTextCursor clicked = Editor->cursorForPosition(at);
+    const QTextBlock block = clicked.block();
+    const int inBlock = clicked.positionInBlock();
+    if (m_spellLanguage > 0) {
+        const QString folder = DictionaryFolder(m_spellLanguage);
+        for (const TSpellingMark &mark : MisspeltWords(block.text(), m_spellLanguage, folder)) {
+            if (inBlock < mark.start || inBlock > mark.start + mark.length)
+                continue;
+            const int start = block.position() + int(mark.start);
+            const int length = int(mark.length);
+            QAction *first = menu->actions().value(0);
+            const QStringList suggestions =
+                SpellingSuggestions(block.text().mid(mark.start, mark.length), m_spellLanguage, folder);
+            for (const QString &suggestion : suggestions) {
+                auto *replace = new QAction(suggestion, menu.get());
+                connect(replace, &QAction::triggered, this, [this, start, length, suggestion] {
+                    QTextCursor cursor(Editor->document());
+                    cursor.setPosition(start);
+                    cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+                    cursor.insertText(suggestion);
+                });
+                menu->insertAction(first, replace);
+            }
+            if (suggestions.isEmpty()) {
+                auto *none = new QAction(QStringLiteral("(no suggestions)"), menu.get());
+                none->setEnabled(false);
+                menu->insertAction(first, none);
+            }
+            menu->insertSeparator(first);
+            break;
+        }
+    }
+    menu->addSeparator();
+    menu->addAction(acAddSelectionToTexts);
+    menu->exec(Editor->viewport()->mapToGlobal(at));
+}
+
+void TfrmComposeMail::ShowTextCompletion()
+{
+    if (!m_sigTexts)
+        return;
+    if (!scpTexts) {
+        scpTexts = new QMenu(QStringLiteral("Insert text"), this);
+        scpTexts->setObjectName(QStringLiteral("scpTexts"));
+    }
+    scpTexts->clear();
+    scpTexts->addSection(QStringLiteral("Insert text"));
+    for (const TextListEntry &entry : m_sigTexts->TextEntries(this)) {
+        QAction *item = scpTexts->addAction(entry.name);
+        const QString name = entry.name;
+        connect(item, &QAction::triggered, this, [this, name] {
+            try {
+                if (const std::optional<TTextSnippet> snippet = TextSnippetByName(m_dm.settingsConnection(), name))
+                    InsertTextWithFiles(snippet->text, snippet->files);
+            } catch (const KorvoError &e) {
+                ShowError(e.message());
+            }
+        });
+    }
+    const QRect caret = Editor->cursorRect();
+    scpTexts->popup(Editor->viewport()->mapToGlobal(caret.bottomLeft()));
+}
+
+void TfrmComposeMail::acAddSelectionToTextsExecute()
+{
+    if (!m_sigTexts)
+        return;
+    const QString selected = Editor->textCursor().selection().toPlainText();
+    try {
+        if (TfrmTextEdit::Edit(m_dm.settingsConnection(), true, -1, selected, this))
+            m_sigTexts->RefreshTexts();
+    } catch (const KorvoError &e) {
+        ShowError(e.message());
+    }
+}
+
+void TfrmComposeMail::PrintText(QPrinter *printer)
+{
+    // The spelling marks are the writer's, not the message's: they stay off the paper.
+    const int spellLanguage = m_spellLanguage;
+    if (spellLanguage > 0)
+        m_highlighter->setSpellChecker({});
+    Editor->print(printer);
+    if (spellLanguage > 0)
+        SetLanguage(m_language > 0 ? m_language : spellLanguage);
+}
+
+void TfrmComposeMail::acPrintPreviewExecute()
+{
+    QPrintPreviewDialog preview(this);
+    preview.setObjectName(QStringLiteral("frmPrintPreview"));
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, &TfrmComposeMail::PrintText);
+    preview.exec();
 }
 
 void TfrmComposeMail::ShowState()
@@ -782,6 +1120,18 @@ bool TfrmComposeMail::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::KeyPress:
+        if (watched == Editor) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->modifiers() == Qt::ControlModifier && key->key() >= Qt::Key_1 && key->key() <= Qt::Key_9) {
+                if (m_sigTexts)
+                    m_sigTexts->InsertTextNumber(this, key->key() - Qt::Key_0);
+                return true;
+            }
+            if (key->modifiers() == Qt::ControlModifier && key->key() == Qt::Key_Space) {
+                ShowTextCompletion();
+                return true;
+            }
+        }
         if (attachList) {
             const QString key = static_cast<QKeyEvent *>(event)->text();
             if (key == QLatin1String("-")) {
@@ -816,6 +1166,13 @@ bool TfrmComposeMail::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void TfrmComposeMail::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_sigTexts)
+        m_sigTexts->ComposerActivated(this);
+    QMainWindow::changeEvent(event);
+}
+
 void TfrmComposeMail::closeEvent(QCloseEvent *event)
 {
     if (m_changed && !m_sent
@@ -826,4 +1183,6 @@ void TfrmComposeMail::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
+    if (m_sigTexts)
+        m_sigTexts->ComposerClosed(this);
 }

@@ -1,9 +1,14 @@
 #pragma once
 
 #include "compose/ComposeState.h"
+#include "compose/Signatures.h"
+#include "compose/ui/SelectSigTextWindow.h"
+#include "compose/ui/SigTextComposer.h"
+#include "rules/Language.h"
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSyntaxHighlighter>
 
 #include <functional>
@@ -13,7 +18,11 @@ class OutboxStore;
 class QAction;
 class QComboBox;
 class QLineEdit;
+class QActionGroup;
+class QMenu;
 class QPlainTextEdit;
+class QPrinter;
+class QToolButton;
 class QSplitter;
 class QTreeWidget;
 class QWidget;
@@ -21,28 +30,62 @@ class TDM1;
 struct Settings;
 
 // TSynKorvoMailSyn: marks the links of the text (mail, www, http and ftp addresses) in
-// italic navy; nothing else is highlighted.
+// italic navy and, while spelling is checked, the misspelt words with a red wave. The
+// marks live in the text's layout only, never in the text a message is built from.
 class TSynKorvoMailSyn : public QSyntaxHighlighter
 {
 public:
     using QSyntaxHighlighter::QSyntaxHighlighter;
 
+    using SpellChecker = std::function<QList<TSpellingMark>(const QString &line)>;
+    // Null: no spelling marks.
+    void setSpellChecker(SpellChecker checker);
+
 protected:
     void highlightBlock(const QString &text) override;
+
+private:
+    SpellChecker m_spellChecker;
 };
 
 // TfrmComposeMail: the window in which a plain-text message is written and queued in the
 // Outbox. Each window is independent and frees itself when closed.
-class TfrmComposeMail : public QMainWindow
+class TfrmComposeMail : public QMainWindow, public ISigTextComposer
 {
     Q_OBJECT
 public:
     TfrmComposeMail(TDM1 &dm, const Settings &settings, QWidget *parent = nullptr);
     ~TfrmComposeMail() override;
 
+    // The signature/text window this composer works with, and that chooses the signature
+    // it opens with; set before Open. Without one the composer inserts no signature.
+    void setSignatureTexts(SignatureTextWindows *windows);
+
     // Shows the state (from OpenComposeState or OpenComposeStateToList) and clears the
-    // changed flag.
+    // changed flag. A reply or forward gets its language detected and the signature the
+    // rules choose for its source; a new message, a mailto text without a body and a
+    // message to a list get the default signature.
     void Open(const ComposeState &state);
+
+    // ISigTextComposer
+    QWidget *composerWidget() override { return this; }
+    bool isHtmlComposer() const override { return false; }
+    int languageIndex() const override { return m_language; }
+    int currentSignatureId() const override { return m_signature.id; }
+    qint64 sourceMailId() const override;
+    void ReplaceSignature(const TSignature &next) override;
+    void InsertTextWithFiles(const QString &text, const QStringList &files) override;
+
+    // "Spell check": marks the misspelt words in the language chosen, or detected from
+    // the text with "Auto". False (after the error box) when no language can be found.
+    bool SpellCheck();
+    // The language menu's choice: 0 "Auto", or 1 to 16.
+    void SetLanguage(int language);
+    // Suggestions for the misspelt word at a text position; empty when it is spelt right.
+    QStringList SuggestionsAt(int position) const;
+
+    // "Print": the message text on the printer, with the links' colours.
+    void PrintText(QPrinter *printer);
 
     // The address book's recipient picker behind the "To:", "CC:" and "BCC:" buttons: the
     // chosen recipient, or an empty text when the user cancelled.
@@ -68,6 +111,7 @@ signals:
     void composeToRequested(const QString &address);
 
 protected:
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -103,6 +147,14 @@ private:
     void FocusField(SendProblem::Field field);
     void ShowError(const QString &text);
     void OpenLinkAt(const QPoint &position);
+    void InsertSignature(const TSignature &signature);
+    void FillLanguages();
+    void ShowLanguage();
+    QString DictionaryFolder(int language) const;
+    void ShowEditorMenu(const QPoint &at);
+    void ShowTextCompletion();
+    void acAddSelectionToTextsExecute();
+    void acPrintPreviewExecute();
 
     TDM1 &m_dm;
     const Settings &m_settings;
@@ -112,6 +164,14 @@ private:
     bool m_sent = false;
     bool m_filling = false;
     QString m_searchText;
+    // Guarded: the program's window service may go before a composer does.
+    QPointer<SignatureTextWindows> m_sigTexts;
+    // The signature the text shows (id -1 none), as it was inserted.
+    TSignature m_signature;
+    int m_language = 0;
+    // The language spelling is checked in while "Spell check" is on (0: off).
+    int m_spellLanguage = 0;
+    TSynKorvoMailSyn *m_highlighter = nullptr;
 
     QComboBox *tbxAccounts = nullptr;
     QLineEdit *edFrom = nullptr;
@@ -144,4 +204,12 @@ private:
     QAction *acUnquoteSelected = nullptr;
     QAction *acReplyToList = nullptr;
     QAction *acReplyCCList = nullptr;
+    QAction *acInsSigText = nullptr;
+    QAction *acAddSelectionToTexts = nullptr;
+    QAction *acSpellCheck = nullptr;
+    QAction *acPrint = nullptr;
+    QAction *acPrintPreview = nullptr;
+    QToolButton *tbxLanguages = nullptr;
+    QActionGroup *m_languageGroup = nullptr;
+    QMenu *scpTexts = nullptr;
 };

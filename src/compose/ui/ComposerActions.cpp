@@ -25,11 +25,18 @@ TfrmComposeMail::RecipientPicker &ComposerRecipientPicker()
     return picker;
 }
 
+SignatureTextWindows *&ComposerSignatureTexts()
+{
+    static SignatureTextWindows *windows = nullptr;
+    return windows;
+}
+
 // A top-level window of its own: the main window's strip does not hold it.
 TfrmComposeMail *ShowComposer(TDM1 &dm, const Settings &settings, const ComposeState &state)
 {
     auto *window = new TfrmComposeMail(dm, settings, nullptr);
     window->setRecipientPicker(ComposerRecipientPicker());
+    window->setSignatureTexts(ComposerSignatureTexts());
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (!settings.profileFolder.isEmpty())
         KeepWindowState(window, settings.profileFolder);
@@ -42,6 +49,11 @@ TfrmComposeMail *ShowComposer(TDM1 &dm, const Settings &settings, const ComposeS
 }
 
 } // namespace
+
+void SetComposerSignatureTexts(SignatureTextWindows *windows)
+{
+    ComposerSignatureTexts() = windows;
+}
 
 TfrmComposeMail *OpenPlainComposer(TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
                                    bool wrap, qint64 sourceMailId, QWidget *parent)

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class QWidget;
+class SignatureTextWindows;
 class TDM1;
 class TfrmComposeMail;
 class TfrmMain;
@@ -26,6 +27,9 @@ TfrmComposeMail *OpenForwardComposer(TDM1 &dm, const Settings &settings, qint64 
 // A new message with the recipients in the To, Cc or Bcc list and a subject.
 TfrmComposeMail *OpenComposerToList(TDM1 &dm, const Settings &settings, const QStringList &recipients,
                                     const QString &subject, RecipientField field, QWidget *parent = nullptr);
+
+// The signature/text window every composer opened from here works with; null: none.
+void SetComposerSignatureTexts(SignatureTextWindows *windows);
 
 // The main window's composer entry: new message, mailto text and message file. The HTML
 // kind opens the plain composer as well for now.

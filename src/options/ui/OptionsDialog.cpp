@@ -1,5 +1,6 @@
 #include "options/ui/OptionsDialog.h"
 
+#include "compose/ui/SignatureEditors.h"
 #include "options/DatabaseSwitch.h"
 #include "options/DictionaryDownload.h"
 #include "options/ui/BlacklistPropsDialog.h"
@@ -509,10 +510,6 @@ void TfrmOptions::createSignaturesPage()
     QPushButton *add = button(page, QStringLiteral("New..."), "btnSigNew");
     m_btnSigEdit = button(page, QStringLiteral("Edit..."), "btnSigEdit");
     m_btnSigDelete = button(page, QStringLiteral("Delete"), "btnSigDelete");
-    // The signature editor belongs to the composers; until it exists signatures are only
-    // ordered, chosen as default and deleted here.
-    add->setEnabled(false);
-    m_btnSigEdit->setVisible(false);
     auto *buttons = new QHBoxLayout;
     for (QPushButton *b : {m_btnSigDown, m_btnSigUp, add, m_btnSigEdit, m_btnSigDelete})
         buttons->addWidget(b);
@@ -522,6 +519,9 @@ void TfrmOptions::createSignaturesPage()
     connect(m_btnSigUp, &QPushButton::clicked, this, [this] { btnSigMoveClick(-1); });
     connect(m_btnSigDown, &QPushButton::clicked, this, [this] { btnSigMoveClick(1); });
     connect(m_btnSigDelete, &QPushButton::clicked, this, &TfrmOptions::btnSigDeleteClick);
+    connect(add, &QPushButton::clicked, this, [this] { btnSigEditClick(true); });
+    connect(m_btnSigEdit, &QPushButton::clicked, this, [this] { btnSigEditClick(false); });
+    connect(m_vstSignatures, &QTreeWidget::itemDoubleClicked, this, [this] { btnSigEditClick(false); });
     connect(m_vstSignatures, &QTreeWidget::itemSelectionChanged, this, &TfrmOptions::updateButtons);
     connect(m_vstSignatures, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int column) {
         if (m_updatingLists || column != 2 || item->checkState(2) != Qt::Checked)
@@ -545,9 +545,6 @@ void TfrmOptions::createTextsPage()
     QPushButton *add = button(page, QStringLiteral("New..."), "btnTextNew");
     m_btnTextEdit = button(page, QStringLiteral("Edit..."), "btnTextEdit");
     m_btnTextDelete = button(page, QStringLiteral("Delete"), "btnTextDelete");
-    // As with signatures, the text editor belongs to the composers.
-    add->setEnabled(false);
-    m_btnTextEdit->setVisible(false);
     auto *buttons = new QHBoxLayout;
     for (QPushButton *b : {add, m_btnTextEdit, m_btnTextDelete})
         buttons->addWidget(b);
@@ -555,6 +552,9 @@ void TfrmOptions::createTextsPage()
     layout->addWidget(m_vstTexts, 1);
     layout->addLayout(buttons);
     connect(m_btnTextDelete, &QPushButton::clicked, this, &TfrmOptions::btnTextDeleteClick);
+    connect(add, &QPushButton::clicked, this, [this] { btnTextEditClick(true); });
+    connect(m_btnTextEdit, &QPushButton::clicked, this, [this] { btnTextEditClick(false); });
+    connect(m_vstTexts, &QTreeWidget::itemDoubleClicked, this, [this] { btnTextEditClick(false); });
     connect(m_vstTexts, &QTreeWidget::itemSelectionChanged, this, &TfrmOptions::updateButtons);
 }
 
@@ -833,6 +833,47 @@ void TfrmOptions::btnSigDeleteClick()
         QMessageBox::critical(this, windowTitle(), e.message());
     }
     fillSignatures();
+}
+
+void TfrmOptions::btnSigEditClick(bool isNew)
+{
+    const int row = rowOf(m_vstSignatures);
+    if (!isNew && row < 0)
+        return;
+    try {
+        const QSqlDatabase db = m_dm.settingsConnection();
+        int saved = -1;
+        if (!TfrmSignatureEdit::Edit(db, isNew, isNew ? -1 : m_signatures.rows().at(row).id, this, &saved))
+            return;
+        m_signatures.refresh(db, saved);
+    } catch (const KorvoError &e) {
+        QMessageBox::critical(this, windowTitle(), e.message());
+        return;
+    }
+    fillSignatures();
+    if (isNew && m_vstSignatures->topLevelItemCount() > 0)
+        m_vstSignatures->setCurrentItem(m_vstSignatures->topLevelItem(m_vstSignatures->topLevelItemCount() - 1));
+}
+
+void TfrmOptions::btnTextEditClick(bool isNew)
+{
+    const int row = rowOf(m_vstTexts);
+    if (!isNew && row < 0)
+        return;
+    int saved = -1;
+    try {
+        const QSqlDatabase db = m_dm.settingsConnection();
+        if (!TfrmTextEdit::Edit(db, isNew, isNew ? -1 : m_texts.at(row).id, QString(), this, &saved))
+            return;
+        m_texts = LoadTextRows(db);
+    } catch (const KorvoError &e) {
+        QMessageBox::critical(this, windowTitle(), e.message());
+        return;
+    }
+    fillTexts();
+    for (int i = 0; i < m_texts.size(); ++i)
+        if (m_texts.at(i).id == saved)
+            m_vstTexts->setCurrentItem(m_vstTexts->topLevelItem(i));
 }
 
 void TfrmOptions::btnTextDeleteClick()

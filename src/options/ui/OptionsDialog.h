@@ -74,6 +74,8 @@ private:
 
     void btnSigMoveClick(int step);
     void btnSigDeleteClick();
+    void btnSigEditClick(bool isNew);
+    void btnTextEditClick(bool isNew);
     void btnTextDeleteClick();
     void btnDownloadClick();
     void btnBlNewClick();
