@@ -33,7 +33,7 @@ ProgramWindows::ProgramWindows(TfrmMain &frmMain, TDM1 &dm, Settings &settings)
     ConnectDataModule();
     ApplyStoreSettings(dm, settings);
     InstallStoreActions(frmMain, dm);
-    InstallAddressBook(frmMain, dm);
+    m_contactStore = &InstallAddressBook(frmMain, dm);
     m_readingWindows = InstallReadingWindows(frmMain, dm, settings);
     InstallComposer(frmMain, dm);
     m_signatureTexts = std::make_unique<SignatureTextWindows>(dm, settings, m_services.rules());

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class ContactStore;
 class ReadingWindows;
 class SignatureTextWindows;
 class TDM1;
@@ -31,6 +32,7 @@ public:
     const QStringList &serviceErrors() const { return m_serviceErrors; }
     TransferHandOff &handOff() { return *m_handOff; }
     ReadingWindows &readingWindows() { return *m_readingWindows; }
+    ContactStore &contactStore() { return *m_contactStore; }
     void setClipboardWriter(ClipboardWriter writer) { m_services.setClipboardWriter(std::move(writer)); }
 
 private:
@@ -43,6 +45,7 @@ private:
     QStringList m_serviceErrors;
     std::shared_ptr<TransferHandOff> m_handOff;
     ReadingWindows *m_readingWindows = nullptr;
+    ContactStore *m_contactStore = nullptr;
     std::unique_ptr<SignatureTextWindows> m_signatureTexts;
     QSoundEffect m_runEndSound;
 };

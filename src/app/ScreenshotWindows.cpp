@@ -1,5 +1,6 @@
 #include "app/ScreenshotWindows.h"
 
+#include "addressbook/ui/AddressBookActions.h"
 #include "compose/Signatures.h"
 #include "compose/TextSnippets.h"
 #include "compose/ui/ComposeMailWindow.h"
@@ -163,7 +164,7 @@ QStringList ScreenshotWindowNames()
     QStringList names;
     for (const auto &[name, opener] : Openers())
         names << name;
-    return names + OptionsPages();
+    return names + AddressBookScreenshotWindows() + OptionsPages();
 }
 
 void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &name)
@@ -174,6 +175,8 @@ void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &na
             open = opener;
     if (const qsizetype page = OptionsPages().indexOf(name); page >= 0)
         open = [page](const ScreenshotContext &c) { ShowOptionsPage(c.frmMain, c.dm, c.settings, TfrmOptions::Page(page)); };
-    if (open)
+    if (AddressBookScreenshotWindows().contains(name))
+        OpenAddressBookWindowForScreenshot(context.frmMain, context.contacts, name);
+    else if (open)
         QTimer::singleShot(0, &context.frmMain, [context, open] { open(context); });
 }

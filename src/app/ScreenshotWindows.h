@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+class ContactStore;
 class ReadingWindows;
 class TDM1;
 class TfrmMain;
@@ -15,6 +16,7 @@ struct ScreenshotContext
     TDM1 &dm;
     Settings &settings;
     ReadingWindows &readingWindows;
+    ContactStore &contacts;
 };
 
 // Every window scripts/screenshot can show, by object name: the one list that

@@ -167,7 +167,8 @@ int main(int argc, char *argv[])
     if (!captureWindow.isEmpty()) {
         capture = std::make_unique<WindowCapture>(captureWindow,
                                                   qEnvironmentVariable("KORVOMAIL_SCREENSHOT_FILE"));
-        OpenWindowForScreenshot({frmMain, dataModule, settings, windows.readingWindows()}, captureWindow);
+        OpenWindowForScreenshot({frmMain, dataModule, settings, windows.readingWindows(), windows.contactStore()},
+                                captureWindow);
     }
 
     return app.exec();

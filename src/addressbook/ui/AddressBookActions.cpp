@@ -38,66 +38,28 @@ void RouteComposeRequest(TfrmMain &frmMain, const ComposeRequest &r)
     }
 }
 
-// scripts/screenshot names the window to show. The contact dialog shows the first contact
-// with a picture (a new contact when there is none); an import page past the file page
-// reads the profile folder's first file of that kind.
-void OpenForScreenshot(TfrmMain &frmMain, ContactStore &store, const QString &name)
+// The import wizards' pages, with the file a page past the file page reads.
+struct WizardPage
 {
-    using ContactFileFormats::Format;
-    struct WizardPage
-    {
-        const char *name;
-        Format format;
-        const char *pattern;
-    };
-    static const WizardPage pages[] = {
-        {"tsLDIF1", Format::Ldif, nullptr},           {"tsLDIF2", Format::Ldif, "*.ldif"},
-        {"tsEudoraAddr1", Format::Eudora, nullptr},   {"tsEudoraAddr2", Format::Eudora, "*.txt"},
-        {"tsVCard1", Format::VCard, nullptr},         {"tsVCard2", Format::VCard, "*.vcf"},
-        {"tsDelimitedAddr1", Format::Delimited, nullptr}, {"tsDelimitedAddr2", Format::Delimited, "*.csv"},
-        {"tsDelimitedAddr3", Format::Delimited, "*.csv"},
-    };
-    const QString profile = frmMain.settings().profileFolder;
-    for (const WizardPage &page : pages) {
-        if (name != QLatin1String(page.name))
-            continue;
-        QTimer::singleShot(0, &frmMain, [&frmMain, &store, page, profile] {
-            TfrmImportContacts wizard(store, page.format, &frmMain);
-            QString file;
-            if (page.pattern) {
-                const QStringList files = QDir(profile).entryList({QLatin1String(page.pattern)}, QDir::Files, QDir::Name);
-                file = files.isEmpty() ? QString() : QDir(profile).filePath(files.first());
-            }
-            if (wizard.GoToPage(file, QLatin1String(page.name)))
-                wizard.exec();
-        });
-        return;
-    }
-    if (name == QLatin1String("frmSelContactGroup")) {
-        QTimer::singleShot(0, &frmMain, [&frmMain, &store] { TfrmSelContactGroup::Choose(store, &frmMain); });
-    } else if (name == QLatin1String("frmContactProps")) {
-        QTimer::singleShot(0, &frmMain, [&frmMain, &store] {
-            const ContactGroupTree tree = store.OpenAddressBook();
-            int group = tree.groups().isEmpty() ? 0 : tree.groups().first().id;
-            qint64 contact = -1;
-            for (const ContactGroupTree::Row &row : tree.rows()) {
-                if (row.isGroup)
-                    continue;
-                const std::optional<ContactRecord> record = store.LoadContact(row.contactId);
-                if (record && !record->picture.isEmpty()) {
-                    group = row.groupId;
-                    contact = row.contactId;
-                    break;
-                }
-            }
-            TfrmContactProps(store, group, contact, {}, &frmMain).exec();
-        });
-    }
-}
+    const char *name;
+    ContactFileFormats::Format format;
+    const char *pattern;
+};
+constexpr WizardPage WizardPages[] = {
+    {"tsLDIF1", ContactFileFormats::Format::Ldif, nullptr},
+    {"tsLDIF2", ContactFileFormats::Format::Ldif, "*.ldif"},
+    {"tsEudoraAddr1", ContactFileFormats::Format::Eudora, nullptr},
+    {"tsEudoraAddr2", ContactFileFormats::Format::Eudora, "*.txt"},
+    {"tsVCard1", ContactFileFormats::Format::VCard, nullptr},
+    {"tsVCard2", ContactFileFormats::Format::VCard, "*.vcf"},
+    {"tsDelimitedAddr1", ContactFileFormats::Format::Delimited, nullptr},
+    {"tsDelimitedAddr2", ContactFileFormats::Format::Delimited, "*.csv"},
+    {"tsDelimitedAddr3", ContactFileFormats::Format::Delimited, "*.csv"},
+};
 
 } // namespace
 
-void InstallAddressBook(TfrmMain &frmMain, TDM1 &dm)
+ContactStore &InstallAddressBook(TfrmMain &frmMain, TDM1 &dm)
 {
     auto *store = new ContactStore(dm, &frmMain);
     auto window = std::make_shared<QPointer<TfrmAddressBook>>();
@@ -143,7 +105,57 @@ void InstallAddressBook(TfrmMain &frmMain, TDM1 &dm)
         EditContactOfAddress(*store, address, parent);
     };
     frmMain.UpdateActions();
-    const QString screenshot = qEnvironmentVariable("KORVOMAIL_SCREENSHOT_WINDOW");
-    if (!screenshot.isEmpty())
-        OpenForScreenshot(frmMain, *store, screenshot);
+    return *store;
 }
+
+const QStringList &AddressBookScreenshotWindows()
+{
+    static const QStringList names = [] {
+        QStringList all{QStringLiteral("frmContactProps"), QStringLiteral("frmSelContactGroup")};
+        for (const WizardPage &page : WizardPages)
+            all << QLatin1String(page.name);
+        return all;
+    }();
+    return names;
+}
+
+void OpenAddressBookWindowForScreenshot(TfrmMain &frmMain, ContactStore &store, const QString &name)
+{
+    const QString profile = frmMain.settings().profileFolder;
+    for (const WizardPage &page : WizardPages) {
+        if (name != QLatin1String(page.name))
+            continue;
+        QTimer::singleShot(0, &frmMain, [&frmMain, &store, page, profile] {
+            TfrmImportContacts wizard(store, page.format, &frmMain);
+            QString file;
+            if (page.pattern) {
+                const QStringList files = QDir(profile).entryList({QLatin1String(page.pattern)}, QDir::Files, QDir::Name);
+                file = files.isEmpty() ? QString() : QDir(profile).filePath(files.first());
+            }
+            if (wizard.GoToPage(file, QLatin1String(page.name)))
+                wizard.exec();
+        });
+        return;
+    }
+    if (name == QLatin1String("frmSelContactGroup")) {
+        QTimer::singleShot(0, &frmMain, [&frmMain, &store] { TfrmSelContactGroup::Choose(store, &frmMain); });
+    } else if (name == QLatin1String("frmContactProps")) {
+        QTimer::singleShot(0, &frmMain, [&frmMain, &store] {
+            const ContactGroupTree tree = store.OpenAddressBook();
+            int group = tree.groups().isEmpty() ? 0 : tree.groups().first().id;
+            qint64 contact = -1;
+            for (const ContactGroupTree::Row &row : tree.rows()) {
+                if (row.isGroup)
+                    continue;
+                const std::optional<ContactRecord> record = store.LoadContact(row.contactId);
+                if (record && !record->picture.isEmpty()) {
+                    group = row.groupId;
+                    contact = row.contactId;
+                    break;
+                }
+            }
+            TfrmContactProps(store, group, contact, {}, &frmMain).exec();
+        });
+    }
+}
+
