@@ -92,6 +92,17 @@ void OpenWindowForScreenshot(TfrmMain &frmMain, TDM1 &dm, Settings &settings, co
         {QStringLiteral("frmBlacklistCheck"), hooks.blacklistCheck},
         {QStringLiteral("frmComposeMail"),
          [&hooks] { hooks.openComposer(IWindowFactory::Composer::Plain, IWindowFactory::NewMessage, QString()); }},
+        // KORVOMAIL_SCREENSHOT_REPLY_TO names a stored message to answer instead.
+        // opened once the folder tree window of the first tick is up, so that it is on top.
+        {QStringLiteral("frmComposeMailHTML"),
+         [&frmMain, &hooks] {
+             QTimer::singleShot(1500, &frmMain, [&hooks] {
+                 if (const qint64 id = qEnvironmentVariableIntValue("KORVOMAIL_SCREENSHOT_REPLY_TO"); id > 0)
+                     hooks.reply(id, false);
+                 else
+                     hooks.openComposer(IWindowFactory::Composer::Html, IWindowFactory::NewMessage, QString());
+             });
+         }},
         {QStringLiteral("frmRules"), hooks.rules},
         {QStringLiteral("frmOptions"), [&hooks] { hooks.options(); }},
         {QStringLiteral("frmRuleProps"),

@@ -248,6 +248,33 @@ void TfrmComposeMailHTML::CreateActions()
     acTable = action("acTable", QStringLiteral("&Table..."), "insert-table", [this] { acTableExecute(); });
     acHyperlink = action("acHyperlink", QStringLiteral("Hyper&link..."), "insert-link", [this] { acHyperlinkExecute(); });
     acHyperlink->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    // Short texts for the format bar where the icon theme has no picture.
+    const QList<std::pair<QAction *, QString>> shortTexts{
+        {acBold, QStringLiteral("B")},         {acItalic, QStringLiteral("I")},
+        {acUnderline, QStringLiteral("U")},    {acStrikeOut, QStringLiteral("S")},
+        {acAlignLeft, QStringLiteral("\u2190")}, {acAlignCenter, QStringLiteral("\u2194")},
+        {acAlignRight, QStringLiteral("\u2192")}, {acBullets, QStringLiteral("\u2022")},
+        {acNumbering, QStringLiteral("1.")},   {acHorizontalLine, QStringLiteral("\u2015")},
+        {acTable, QStringLiteral("\u25A6")},    {acHyperlink, QStringLiteral("Link")}};
+    for (const auto &[a, text] : shortTexts) {
+        a->setToolTip(a->text().remove(u'&'));
+        if (a->icon().isNull())
+            a->setIconText(text);
+    }
+    // The letters show what they do.
+    QFont font;
+    font.setBold(true);
+    acBold->setFont(font);
+    font = QFont();
+    font.setItalic(true);
+    acItalic->setFont(font);
+    font = QFont();
+    font.setUnderline(true);
+    acUnderline->setFont(font);
+    font = QFont();
+    font.setStrikeOut(true);
+    acStrikeOut->setFont(font);
+    acAlignLeft->setChecked(true);
 }
 
 void TfrmComposeMailHTML::CreateControls()
@@ -349,6 +376,7 @@ void TfrmComposeMailHTML::CreateFormatBar()
     xclFonts->setAccessibleName(QStringLiteral("Font"));
     xclFonts->setEditable(true);
     xclFonts->setInsertPolicy(QComboBox::NoInsert);
+    xclFonts->setMaximumWidth(200);
     xclFontSize = new QComboBox(bar);
     xclFontSize->setObjectName(QStringLiteral("xclFontSize"));
     xclFontSize->setAccessibleName(QStringLiteral("Font size"));

@@ -63,6 +63,8 @@ TfrmComposeMailHTML *ShowHtmlComposer(TDM1 &dm, const Settings &settings, QWidge
     if (!settings.profileFolder.isEmpty())
         KeepWindowState(window.get(), settings.profileFolder);
     window->show();
+    window->raise();
+    window->activateWindow();
     return window.release();
 }
 
