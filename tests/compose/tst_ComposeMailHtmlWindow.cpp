@@ -33,6 +33,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -475,6 +476,22 @@ void TestComposeMailHtmlWindow::pastedHtmlLoadsNothing()
     QCOMPARE(DocumentPlainText(window->document()), QStringLiteral("Pasted link"));
     QVERIFY(!editor->toHtml().contains(QLatin1String("local.png")));
     QVERIFY(editor->toHtml().contains(QLatin1String("href=\"https://example.org/\"")));
+
+    // A picture copied in the composer is pasted with it.
+    QVERIFY(window->InsertPictureFile(local));
+    editor->moveCursor(QTextCursor::End);
+    editor->moveCursor(QTextCursor::Left, QTextCursor::KeepAnchor);
+    editor->copy();
+    editor->moveCursor(QTextCursor::Start);
+    editor->paste();
+    int pictures = 0;
+    for (QTextBlock block = window->document().begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat()) {
+                ++pictures;
+                QVERIFY(!window->document().Picture(it.fragment().charFormat().toImageFormat().name()).data.isEmpty());
+            }
+    QCOMPARE(pictures, 2);
 }
 
 void TestComposeMailHtmlWindow::mainWindowOpensHtmlComposer()

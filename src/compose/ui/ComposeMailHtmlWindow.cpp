@@ -39,6 +39,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
+#include <QTextImageFormat>
 #include <QTextList>
 #include <QTextTable>
 #include <QToolBar>
@@ -46,6 +47,7 @@
 #include <QVBoxLayout>
 
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -90,6 +92,19 @@ THtmlEditor::THtmlEditor(ComposeDocument &document, QWidget *parent) : QTextEdit
     setDocument(&document);
 }
 
+// A copied picture is named as a mail names its own parts, so that pasting it through the
+// importer finds it again in this document (and in no other).
+const QString CopiedPicturePrefix = QStringLiteral("cid:");
+
+QMimeData *THtmlEditor::createMimeDataFromSelection() const
+{
+    QMimeData *mime = QTextEdit::createMimeDataFromSelection();
+    if (mime->hasHtml())
+        mime->setHtml(mime->html().replace(QLatin1String("src=\"korvo-picture:"),
+                                           QLatin1String("src=\"") + CopiedPicturePrefix + QLatin1String("korvo-picture:")));
+    return mime;
+}
+
 bool THtmlEditor::canInsertFromMimeData(const QMimeData *source) const
 {
     return source->hasUrls() || source->hasImage() || source->hasHtml() || source->hasText();
@@ -114,10 +129,28 @@ void THtmlEditor::insertFromMimeData(const QMimeData *source)
         return;
     }
     if (source->hasHtml()) {
-        // Formatting and links come along; pictures of other programs do not.
+        // Formatting and links come along, and pictures copied in this document; pictures
+        // of other programs do not.
         ComposeDocument pasted;
         pasted.setDefaultFont(m_document.defaultFont());
-        TRVEHtmlImport(pasted, {}).ImportHtml(source->html());
+        TRVEHtmlImport(pasted, [this](const QString &name) {
+            return name.startsWith(CopiedPicturePrefix) ? m_document.Picture(name.mid(CopiedPicturePrefix.size())).data
+                                                        : QByteArray();
+        }).ImportHtml(source->html());
+        // The pasted pictures become this document's own.
+        std::vector<std::pair<int, QTextImageFormat>> pictures;
+        for (QTextBlock block = pasted.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isImageFormat())
+                    for (int i = 0; i < it.fragment().length(); ++i)
+                        pictures.emplace_back(it.fragment().position() + i, it.fragment().charFormat().toImageFormat());
+        for (auto &[position, picture] : pictures) {
+            QTextCursor at(&pasted);
+            at.setPosition(position);
+            at.setPosition(position + 1, QTextCursor::KeepAnchor);
+            picture.setName(m_document.AddPicture(pasted.Picture(picture.name()).data));
+            at.setCharFormat(picture);
+        }
         cursor.insertFragment(QTextDocumentFragment(&pasted));
         return;
     }
