@@ -103,6 +103,7 @@ private slots:
     void forwardKeepsPicturesAndAttachments();
     void closingWithChangesAsks();
     void pastedHtmlLoadsNothing();
+    void savedFileOpensAgain();
     void mainWindowOpensHtmlComposer();
 
 private:
@@ -492,6 +493,38 @@ void TestComposeMailHtmlWindow::pastedHtmlLoadsNothing()
                 QVERIFY(!window->document().Picture(it.fragment().charFormat().toImageFormat().name()).data.isEmpty());
             }
     QCOMPARE(pictures, 2);
+}
+
+void TestComposeMailHtmlWindow::savedFileOpensAgain()
+{
+    const QString picture = writeFile(QStringLiteral("dot.gif"), TinyGif);
+    QPointer<TfrmComposeMailHTML> window =
+        OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
+    child<QLineEdit>(window, "edSubject")->setText(QStringLiteral("Draft"));
+    auto *editor = child<QTextEdit>(window, "Editor");
+    QTest::keyClicks(editor, "Saved text ");
+    QVERIFY(window->InsertPictureFile(picture));
+    const QString path = m_files->filePath(QStringLiteral("draft.eml"));
+    QVERIFY(window->SaveToFile(path));
+    QVERIFY(!window->isChanged());
+    QCOMPARE(m_store->tableCount(R"(SELECT COUNT(*) FROM "Mails")"), 0);
+    QVERIFY(temporaryLeftovers().isEmpty());
+    const QByteArray saved = readAll(path);
+    QVERIFY(saved.contains("Content-ID: <KorvoImg1.gif>"));
+    QVERIFY(saved.contains("Subject: Draft"));
+
+    QPointer<TfrmComposeMailHTML> other =
+        OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QString());
+    QTest::keyClicks(child<QTextEdit>(other, "Editor"), "Before");
+    QVERIFY(other->OpenFile(path));
+    QCOMPARE(DocumentPlainText(other->document()), QStringLiteral("Before\nSaved text "));
+    int pictures = 0;
+    for (QTextBlock block = other->document().begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            pictures += it.fragment().charFormat().isImageFormat() ? 1 : 0;
+    QCOMPARE(pictures, 1);
+    // Opening adds to the message: the fields stay as they were.
+    QVERIFY(child<QLineEdit>(other, "edSubject")->text().isEmpty());
 }
 
 void TestComposeMailHtmlWindow::mainWindowOpensHtmlComposer()

@@ -41,7 +41,45 @@ QToolButton *SmallButton(QWidget *owner, const QString &name, const QString &tex
     return button;
 }
 
+// The filters of "Open..." and "Save As..." with the extension each gives a name.
+const QList<std::pair<QString, QString>> &MessageFileFilters()
+{
+    static const QList<std::pair<QString, QString>> filters{
+        {QStringLiteral("E-mail files (*.eml)"), QStringLiteral("eml")},
+        {QStringLiteral("E-mail files (*.msg)"), QStringLiteral("msg")},
+        {QStringLiteral("Text files (*.txt)"), QStringLiteral("txt")},
+        {QStringLiteral("All files (*)"), QString()},
+    };
+    return filters;
+}
+
+QString FilterText()
+{
+    QStringList texts;
+    for (const auto &[text, extension] : MessageFileFilters())
+        texts << text;
+    return texts.join(QStringLiteral(";;"));
+}
+
 } // namespace
+
+QString AskMessageFileToOpen(QWidget *parent, const QString &current)
+{
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), current, FilterText());
+}
+
+QString AskMessageFileToSave(QWidget *parent, const QString &current)
+{
+    QString filter;
+    const QString name = QFileDialog::getSaveFileName(parent, QStringLiteral("Save As"), current, FilterText(), &filter);
+    if (name.isEmpty())
+        return {};
+    QString extension;
+    for (const auto &[text, ext] : MessageFileFilters())
+        if (text == filter)
+            extension = ext;
+    return SaveAsFileName(name, extension);
+}
 
 QStringList DroppedFiles(const QMimeData *mime)
 {

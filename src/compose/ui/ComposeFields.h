@@ -119,5 +119,11 @@ private:
     QSplitter *m_splitter = nullptr;
 };
 
+// "Open..." of a message file (E-mail, text or all files): the chosen path, empty when
+// cancelled.
+QString AskMessageFileToOpen(QWidget *parent, const QString &current);
+// "Save As...": the chosen name, with the chosen filter's extension when it has none.
+QString AskMessageFileToSave(QWidget *parent, const QString &current);
+
 // The local files a drag carries.
 QStringList DroppedFiles(const QMimeData *mime);

@@ -6,6 +6,7 @@
 #include "compose/HtmlExport.h"
 #include "compose/HtmlImport.h"
 #include "compose/OutgoingQueue.h"
+#include "reading/MIMEMessage.h"
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
@@ -234,6 +235,25 @@ void TfrmComposeMailHTML::CreateActions()
     acSendNow = action("acSendNow", QStringLiteral("Send &now"), "mail-send", [this] { acSendExecute(true); });
     acSendNow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     acSendLater = action("acSendLater", QStringLiteral("Send &later"), "mail-queue", [this] { acSendExecute(false); });
+    acOpen = action("acOpen", QStringLiteral("&Open..."), "document-open", [this] {
+        const QString path = AskMessageFileToOpen(this, m_state.fileName);
+        if (!path.isEmpty())
+            OpenFile(path);
+    });
+    acOpen->setShortcut(QKeySequence::Open);
+    acSaveAs = action("acSaveAs", QStringLiteral("Save &As..."), "document-save-as", [this] {
+        const QString path = AskMessageFileToSave(this, m_state.fileName);
+        if (!path.isEmpty())
+            SaveToFile(path);
+    });
+    acSaveAs->setShortcut(QKeySequence::SaveAs);
+    acSave = action("acSave", QStringLiteral("&Save"), "document-save", [this] {
+        if (m_state.fileName.isEmpty())
+            acSaveAs->trigger();
+        else
+            SaveToFile(m_state.fileName);
+    });
+    acSave->setShortcut(QKeySequence::Save);
     acInsImage = action("acInsImage", QStringLiteral("&Image..."), "insert-image", [this] { acInsImageExecute(); });
     auto toggle = [&](const char *name, const QString &text, const char *icon, QKeySequence key, auto apply) {
         QAction *a = action(name, text, icon, apply);
@@ -349,6 +369,8 @@ void TfrmComposeMailHTML::CreateControls()
 
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addActions({acSendNow, acSendLater});
+    file->addSeparator();
+    file->addActions({acOpen, acSave, acSaveAs});
     file->addSeparator();
     QAction *close = file->addAction(QStringLiteral("&Close"));
     close->setObjectName(QStringLiteral("acClose"));
@@ -648,16 +670,56 @@ void TfrmComposeMailHTML::acInsImageExecute()
         InsertPictureFile(path);
 }
 
+void TfrmComposeMailHTML::ExportInto(ComposeState &state, const QString &pictures)
+{
+    state.html = ExportComposedDocument(*m_document, state.subject.trimmed(), pictures);
+}
+
+// The pictures of one build live in a folder of their own until the message holds them.
+static std::unique_ptr<QTemporaryDir> NewPictureFolder()
+{
+    auto folder = std::make_unique<QTemporaryDir>(TempFolder() + QStringLiteral("KorvoImg-XXXXXX"));
+    if (!folder->isValid())
+        throw KorvoError(QStringLiteral("Mail file error."));
+    return folder;
+}
+
+bool TfrmComposeMailHTML::OpenFile(const QString &path)
+{
+    TMIMEMessage message;
+    if (!message.LoadFromFile(path)) {
+        ShowError(QStringLiteral("Mail file error."));
+        return false;
+    }
+    AppendMessageBody(*m_document, message, m_settings);
+    m_state.fileName = path;
+    return true;
+}
+
+bool TfrmComposeMailHTML::SaveToFile(const QString &path)
+{
+    m_fields->ReadState();
+    try {
+        const std::unique_ptr<QTemporaryDir> pictures = NewPictureFolder();
+        ComposeState saved = m_state;
+        ExportInto(saved, pictures->path());
+        SaveComposedMessage(saved, m_dm.settingsConnection(), m_settings, path);
+    } catch (const KorvoError &e) {
+        ShowError(e.message());
+        return false;
+    }
+    m_state.fileName = path;
+    m_changed = false;
+    return true;
+}
+
 void TfrmComposeMailHTML::acSendExecute(bool sendNow)
 {
     m_fields->ReadState();
     SendResult result;
     try {
-        // The pictures exist only until the message holds them.
-        QTemporaryDir pictures(TempFolder() + QStringLiteral("KorvoImg-XXXXXX"));
-        if (!pictures.isValid())
-            throw KorvoError(QStringLiteral("Mail file error."));
-        m_state.html = ExportComposedDocument(*m_document, m_state.subject.trimmed(), pictures.path());
+        const std::unique_ptr<QTemporaryDir> pictures = NewPictureFolder();
+        ExportInto(m_state, pictures->path());
         result = SendComposedMessage(m_state, m_dm, m_settings, *m_outbox, sendNow);
     } catch (const KorvoError &e) {
         m_state.html.reset();

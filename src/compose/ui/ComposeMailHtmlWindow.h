@@ -84,6 +84,12 @@ public:
     // Dropped files: all pictures go into the text, anything else makes them attachments.
     void DropFiles(const QStringList &files);
 
+    // "Open..." once the file is chosen: its HTML (or text) is added after the document;
+    // "Save"/"Save As...": the message is written to the file as it would be sent, never
+    // queued. Errors are shown; false then.
+    bool OpenFile(const QString &path);
+    bool SaveToFile(const QString &path);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -97,6 +103,8 @@ private:
     void xclFontSizeChange(const QString &size);
     void ChooseColour(bool background);
     void acSendExecute(bool sendNow);
+    // The document into the state's HTML body, its pictures into the folder `pictures`.
+    void ExportInto(ComposeState &state, const QString &pictures);
     void acInsImageExecute();
     void acHyperlinkExecute();
     void acTableExecute();
@@ -123,6 +131,9 @@ private:
 
     QAction *acSendNow = nullptr;
     QAction *acSendLater = nullptr;
+    QAction *acOpen = nullptr;
+    QAction *acSave = nullptr;
+    QAction *acSaveAs = nullptr;
     QAction *acInsImage = nullptr;
     QAction *acBold = nullptr;
     QAction *acItalic = nullptr;

@@ -37,26 +37,6 @@
 
 namespace {
 
-// The filters of "Open..." and "Save As..." with the extension each gives a name.
-const QList<std::pair<QString, QString>> &MessageFileFilters()
-{
-    static const QList<std::pair<QString, QString>> filters{
-        {QStringLiteral("E-mail files (*.eml)"), QStringLiteral("eml")},
-        {QStringLiteral("E-mail files (*.msg)"), QStringLiteral("msg")},
-        {QStringLiteral("Text files (*.txt)"), QStringLiteral("txt")},
-        {QStringLiteral("All files (*)"), QString()},
-    };
-    return filters;
-}
-
-QString FilterText()
-{
-    QStringList texts;
-    for (const auto &[text, extension] : MessageFileFilters())
-        texts << text;
-    return texts.join(QStringLiteral(";;"));
-}
-
 QTextCharFormat LinkFormat()
 {
     QTextCharFormat format;
@@ -301,7 +281,7 @@ void TfrmComposeMail::acFindNextExecute()
 
 void TfrmComposeMail::acOpenExecute()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open"), m_state.fileName, FilterText());
+    const QString path = AskMessageFileToOpen(this, m_state.fileName);
     if (!path.isEmpty())
         OpenFile(path);
 }
@@ -316,16 +296,9 @@ void TfrmComposeMail::acSaveExecute()
 
 void TfrmComposeMail::acSaveAsExecute()
 {
-    QString filter;
-    const QString name =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), m_state.fileName, FilterText(), &filter);
-    if (name.isEmpty())
-        return;
-    QString extension;
-    for (const auto &[text, ext] : MessageFileFilters())
-        if (text == filter)
-            extension = ext;
-    SaveToFile(SaveAsFileName(name, extension));
+    const QString name = AskMessageFileToSave(this, m_state.fileName);
+    if (!name.isEmpty())
+        SaveToFile(name);
 }
 
 bool TfrmComposeMail::OpenFile(const QString &path)
