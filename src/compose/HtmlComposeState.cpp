@@ -9,10 +9,13 @@
 #include "shell/SysVar.h"
 #include "store/DM.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
+
+#include <algorithm>
 
 namespace {
 
@@ -134,12 +137,12 @@ void AppendPlainParagraphs(ComposeDocument &document, const QString &text, const
     cursor.endEditBlock();
 }
 
-void AppendMessageBody(ComposeDocument &document, TMIMEMessage &message, const Settings &settings)
+QStringList AppendMessageBody(ComposeDocument &document, TMIMEMessage &message, const Settings &settings)
 {
     const QString html = message.GetHtmlText();
     if (html.trimmed().isEmpty()) {
         AppendPlainParagraphs(document, message.GetPlainText(), settings);
-        return;
+        return {};
     }
     THTMLParts pictures;
     QSet<QString> inlineNames;
@@ -149,9 +152,34 @@ void AppendMessageBody(ComposeDocument &document, TMIMEMessage &message, const S
         if (!name.isEmpty())
             inlineNames.insert(name);
     }
-    TRVEHtmlImport importer(document, [&pictures](const QString &source) { return pictures.GetData(source); });
+    QStringList shown;
+    TRVEHtmlImport importer(document, [&pictures, &shown](const QString &source) {
+        const QByteArray data = pictures.GetData(source);
+        if (!data.isEmpty())
+            shown << pictures.entries().at(pictures.IndexOf(source)).name;
+        return data;
+    });
     importer.ImportHtml(html, inlineNames);
+    return shown;
 }
+
+namespace {
+
+// A forward carries the source's attachments; the pictures its text shows are in the
+// document already and do not go twice.
+void DropShownPictures(AttachmentList &attachments, const QStringList &shown)
+{
+    for (const QString &name : shown) {
+        const auto entry = std::find_if(attachments.begin(), attachments.end(),
+                                        [&name](const AttachmentEntry &e) { return e.displayName == name; });
+        if (entry == attachments.end())
+            continue;
+        QFile::remove(entry->path);
+        attachments.erase(entry);
+    }
+}
+
+} // namespace
 
 ComposeState OpenHtmlComposeState(ComposeDocument &document, const TDM1 &dm, const Settings &settings,
                                   ComposeMode mode, const QString &text, qint64 sourceMailId)
@@ -169,7 +197,9 @@ ComposeState OpenHtmlComposeState(ComposeDocument &document, const TDM1 &dm, con
         AppendOriginalHeader(document,
                              {row->fromName, row->fromAddress, message.root().toList(), row->received, row->subject},
                              settings);
-        AppendMessageBody(document, message, settings);
+        const QStringList shown = AppendMessageBody(document, message, settings);
+        if (mode == ComposeMode::Forward)
+            DropShownPictures(state.attachments, shown);
         break;
     }
     case ComposeMode::MailtoText:

@@ -38,8 +38,9 @@ void AppendOriginalHeader(ComposeDocument &document, const OriginalHeader &heade
 void AppendPlainParagraphs(ComposeDocument &document, const QString &text, const Settings &settings);
 
 // Appends a decoded message's body: its HTML imported with the pictures of its inline
-// parts, else its plain text.
-void AppendMessageBody(ComposeDocument &document, TMIMEMessage &message, const Settings &settings);
+// parts, else its plain text. Returns the names of the inline parts whose pictures the
+// document now shows.
+QStringList AppendMessageBody(ComposeDocument &document, TMIMEMessage &message, const Settings &settings);
 
 // Opens an HTML composer's state and document in `mode` (as OpenComposeState does for
 // the plain composer): a reply or forward gets the header block and the source's HTML

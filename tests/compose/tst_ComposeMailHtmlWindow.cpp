@@ -409,7 +409,8 @@ void TestComposeMailHtmlWindow::forwardKeepsPicturesAndAttachments()
     QStringList names;
     for (int i = 0; i < attachments->topLevelItemCount(); ++i)
         names << attachments->topLevelItem(i)->text(0);
-    QVERIFY2(names.contains(QStringLiteral("notes.bin")), qPrintable(names.join(u',')));
+    // The picture the text shows is not attached a second time.
+    QCOMPARE(names, QStringList{"notes.bin"});
     QVERIFY(!temporaryLeftovers().isEmpty());
 
     QTest::keyClicks(child<QComboBox>(window, "cbTo")->lineEdit(), "erin@example.net");

@@ -7,6 +7,7 @@
 #include "shell/SysVar.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -95,6 +96,8 @@ private slots:
     void import_data();
     void import();
     void importNeverAsksForRemoteOrLocalFiles();
+    void hostileMarkupStaysBounded_data();
+    void hostileMarkupStaysBounded();
     void replyHeaderBlock();
     void exportWithoutPictures();
     void exportPictures();
@@ -234,6 +237,33 @@ void TestHtmlCompose::importNeverAsksForRemoteOrLocalFiles()
                         R"(<img src="cid:ok@example"><img src="cid:ok@example">)");
     // Only the message's own part is asked for, once.
     QCOMPARE(asked, QStringList{"cid:ok@example"});
+}
+
+void TestHtmlCompose::hostileMarkupStaysBounded_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("text"); // empty where the sanitiser leaves the deepest text out
+    QTest::newRow("deep DIV") << QString("<div>").repeated(20000) + "deep" + QString("</div>").repeated(20000) << "";
+    QTest::newRow("deep FONT") << QString("<font size=\"+1\">").repeated(20000) + "big" << "";
+    QTest::newRow("deep tables") << QString("<table><tr><td>").repeated(300) + "cell" << "cell";
+    QTest::newRow("wide table") << "<table><tr><td colspan=\"4000\">wide</td></tr>" + QString("<tr><td>x</td></tr>").repeated(5000)
+                                       + "</table>"
+                                << "wide";
+    QTest::newRow("many lists") << QString("<ul><li>").repeated(3000) + "item" << "";
+    QTest::newRow("lists as deep as kept") << QString("<ul><li>").repeated(90) + "item" << "item";
+}
+
+void TestHtmlCompose::hostileMarkupStaysBounded()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, text);
+    ComposeDocument document;
+    QElapsedTimer timer;
+    timer.start();
+    TRVEHtmlImport(document, {}).ImportHtml(html);
+    QVERIFY(DocumentPlainText(document).contains(text));
+    QVERIFY(document.blockCount() < 20000);
+    qInfo("%s: %lld ms, %d blocks", QTest::currentDataTag(), static_cast<long long>(timer.elapsed()), document.blockCount());
 }
 
 void TestHtmlCompose::replyHeaderBlock()
