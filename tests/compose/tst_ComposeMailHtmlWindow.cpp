@@ -104,6 +104,7 @@ private slots:
     void closingWithChangesAsks();
     void pastedHtmlLoadsNothing();
     void savedFileOpensAgain();
+    void hyperlinkNeedsTextAndTarget();
     void mainWindowOpensHtmlComposer();
 
 private:
@@ -526,6 +527,46 @@ void TestComposeMailHtmlWindow::savedFileOpensAgain()
     QCOMPARE(pictures, 1);
     // Opening adds to the message: the fields stay as they were.
     QVERIFY(child<QLineEdit>(other, "edSubject")->text().isEmpty());
+}
+
+void TestComposeMailHtmlWindow::hyperlinkNeedsTextAndTarget()
+{
+    QPointer<TfrmComposeMailHTML> window =
+        OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
+    auto *editor = child<QTextEdit>(window, "Editor");
+    QTest::keyClicks(editor, "see ");
+    QString said;
+    bool filled = false;
+    auto *poll = new QTimer(window);
+    poll->setInterval(20);
+    connect(poll, &QTimer::timeout, poll, [&] {
+        auto *dialog = qobject_cast<TfrmHyperlink *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        auto *text = child<QLineEdit>(dialog, "edText");
+        QVERIFY(!text->isReadOnly());
+        text->setText(QStringLiteral("the plan"));
+        // Without a target the dialog stays open and says why.
+        answerBox(QMessageBox::Ok, &said);
+        dialog->accept();
+        QVERIFY(dialog->isVisible());
+        child<QLineEdit>(dialog, "edTarget")->setText(QStringLiteral("https://example.org/plan"));
+        dialog->accept();
+        filled = true;
+    });
+    poll->start();
+    child<QAction>(window, "acHyperlink")->trigger();
+    QVERIFY(filled);
+    QCOMPARE(said, QStringLiteral("Required value is missing"));
+    QTest::keyClicks(editor, " now");
+    QTemporaryDir pictures;
+    const HtmlBody body = ExportComposedDocument(window->document(), QStringLiteral("Link"), pictures.path());
+    QCOMPARE(body.plainText, QStringLiteral("see the plan now"));
+    QVERIFY(body.html.contains(QLatin1String("<a href=\"https://example.org/plan\">")));
+    // What is typed after the link is no part of it.
+    QVERIFY(body.html.contains(QLatin1String("</a> now")) || body.html.contains(QLatin1String("</a><span")));
+    QVERIFY(!body.html.contains(QLatin1String("plan now")));
 }
 
 void TestComposeMailHtmlWindow::mainWindowOpensHtmlComposer()
