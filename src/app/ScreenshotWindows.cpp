@@ -124,6 +124,17 @@ const std::vector<std::pair<QString, Opener>> &Openers()
              TfrmTextEdit::Edit(c.dm.settingsConnection(), texts.isEmpty(), texts.isEmpty() ? -1 : texts.first().id,
                                 QString(), &c.frmMain);
          }},
+        // KORVOMAIL_SCREENSHOT_REPLY_TO names a stored message to answer instead; opened once
+        // the folder tree window of the first tick is up, so that it is on top.
+        {QStringLiteral("frmComposeMailHTML"),
+         [](const ScreenshotContext &c) {
+             QTimer::singleShot(1500, &c.frmMain, [&hooks = c.frmMain.hooks()] {
+                 if (const qint64 id = qEnvironmentVariableIntValue("KORVOMAIL_SCREENSHOT_REPLY_TO"); id > 0)
+                     hooks.reply(id, false);
+                 else
+                     hooks.openComposer(IWindowFactory::Composer::Html, IWindowFactory::NewMessage, QString());
+             });
+         }},
         {QStringLiteral("frmFind"), [](const ScreenshotContext &c) { c.frmMain.hooks().find(); }},
         {QStringLiteral("frmImport"), [](const ScreenshotContext &c) { c.frmMain.hooks().import(); }},
         {QStringLiteral("frmBackup"), [](const ScreenshotContext &c) { c.frmMain.hooks().backup(); }},

@@ -9,6 +9,7 @@
 #include "store/DM.h"
 #include "store/MailFileName.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QRegularExpression>
@@ -104,6 +105,20 @@ QString WithoutEmptyName(const QString &entry)
     if (trimmed.startsWith(QLatin1String("\"\" <")) && trimmed.endsWith(u'>'))
         return trimmed.mid(4, trimmed.size() - 5);
     return trimmed;
+}
+
+// The message file holds the attachments now; copies the program made for the message go.
+void RemoveTemporaryAttachments(AttachmentList &attachments)
+{
+    // Without a private folder the program's copies cannot be told from the user's files.
+    if (QDir(TempFolder()) == QDir(QDir::tempPath()))
+        return;
+    const QString temporary = QFileInfo(TempFolder()).canonicalFilePath() + u'/';
+    for (AttachmentEntry &entry : attachments) {
+        const QString path = QFileInfo(entry.path).canonicalFilePath();
+        if (temporary.size() > 1 && path.startsWith(temporary) && QFile::remove(path))
+            entry.path.clear();
+    }
 }
 
 SendProblem Problem(SendProblem::Field field, const QString &text)
@@ -248,7 +263,10 @@ void BuildComposedMessage(const ComposeState &state, const MailAccount &account,
     std::vector<AttachmentFile> files;
     for (const AttachmentEntry &entry : state.attachments)
         files.push_back({entry.path, entry.displayName});
-    AddPlainLayout(builder, state.text, files);
+    if (state.html)
+        AddHtmlLayout(builder, state.html->plainText, state.html->html, state.html->picturePaths, files);
+    else
+        AddPlainLayout(builder, state.text, files);
 }
 
 void SaveComposedMessage(ComposeState state, const QSqlDatabase &settingsDb, const Settings &settings,
@@ -296,6 +314,7 @@ SendResult SendComposedMessage(ComposeState &state, TDM1 &dm, const Settings &se
     const OutboxEntry entry{account->userName, state.from.trimmed(), m.to, m.subject, m.priority, account->id,
                             !state.attachments.empty()};
     result.queuedId = QueueOutgoingMessage(builder, entry, sendNow, settings.General.WorkOffLine, store);
+    RemoveTemporaryAttachments(state.attachments);
 
     if (state.sourceMailId >= 0 && dm.LocateMessage(state.sourceMailId)) {
         const bool forward = state.mode == ComposeMode::Forward;

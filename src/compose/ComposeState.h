@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class MessageBuilder;
 class OutboxStore;
 class TDM1;
@@ -22,7 +24,16 @@ enum class ComposeMode { NewMessage = 0, Reply = 1, Forward = 2, MailtoText = 3,
 // Which recipient box a list of recipients goes to when a composer is opened to a list.
 enum class RecipientField { To = 0, Cc = 1, Bcc = 2 };
 
-// Everything a plain composer holds about the message being written, apart from the
+// What an HTML composer's document goes out as: the text and HTML alternatives and the
+// picture files the HTML names by "cid:" and their file names.
+struct HtmlBody
+{
+    QString plainText;
+    QString html;
+    QStringList picturePaths;
+};
+
+// Everything a composer holds about the message being written, apart from the
 // window: what the window shows and what sending reads.
 struct ComposeState
 {
@@ -37,6 +48,8 @@ struct ComposeState
     bool showCcBcc = false;
     QString subject;
     QString text;
+    // Set for an HTML message: it goes out in place of `text`.
+    std::optional<HtmlBody> html;
     AttachmentList attachments;
     bool highPriority = false;
     bool receipt = false;
@@ -108,6 +121,8 @@ struct SendResult
 
 // Checks, builds and queues the message in the Outbox (`sendNow`: a send-only run starts
 // unless the program works offline), then marks the answered or forwarded source
-// message as replied. Raises KorvoError when the store refuses the message.
+// message as replied. Attached files that live in the process's temporary folder (the
+// copies of forwarded attachments, zips) are removed once the message holds them.
+// Raises KorvoError when the store refuses the message.
 SendResult SendComposedMessage(ComposeState &state, TDM1 &dm, const Settings &settings, OutboxStore &store,
                                bool sendNow);

@@ -5,7 +5,8 @@ Usage: check_message.py MESSAGE_FILE EXPECTED_JSON
 
 The JSON names the sender and recipients ({"name", "addr"}), subject, organization,
 date (seconds since the epoch), priority, return receipt address, X-BCC list, the part
-tree ({"type", "charset", "text"} for text, {"type", "filename", "file", "content_id",
+tree ({"type", "charset", "text"} for text, or "contains" and "absent" for texts a part
+must or must not hold, {"type", "filename", "file", "content_id",
 "disposition"} for attachments, {"type", "children"} for multiparts) and raw checks
 ("raw_contains", "raw_absent", "headers_absent"). Every finding goes to stderr; the exit
 code is 1 when there is one.
@@ -114,6 +115,13 @@ def check_part(path, part, wanted):
         want = wanted["text"].replace("\r\n", "\n").rstrip("\n")
         if got != want:
             fail(f"{path}: text {got!r} != {want!r}")
+    content = part.get_content().replace("\r\n", "\n") if part.get_content_maintype() == "text" else ""
+    for text in wanted.get("contains") or []:
+        if text not in content:
+            fail(f"{path}: text lacks {text!r}")
+    for text in wanted.get("absent") or []:
+        if text in content:
+            fail(f"{path}: text holds {text!r}")
     if "file" in wanted:
         with open(wanted["file"], "rb") as source:
             want = hashlib.sha256(source.read()).hexdigest()

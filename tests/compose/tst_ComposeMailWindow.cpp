@@ -371,8 +371,7 @@ void TestComposeMailWindow::mainWindowOpensComposers()
     newMail->trigger();
     QCOMPARE(composers().size(), 1);
 
-    // The HTML kind opens the plain composer until there is another.
-    frmMain.OpenComposer(IWindowFactory::Composer::Html, IWindowFactory::MailtoText,
+    frmMain.OpenComposer(IWindowFactory::Composer::Plain, IWindowFactory::MailtoText,
                          "mailto:bob@example.org?subject=Hi&body=Text");
     QCOMPARE(composers().size(), 2);
     TfrmComposeMail *mailto = nullptr;

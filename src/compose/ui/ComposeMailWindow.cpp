@@ -3,9 +3,9 @@
 #include "compose/DataModuleOutbox.h"
 #include "compose/OutgoingQueue.h"
 #include "compose/TextLinks.h"
+#include "compose/ui/ComposeFields.h"
 #include "compose/ui/SelectSigTextWindow.h"
 #include "compose/ui/SignatureEditors.h"
-#include "compose/ui/ZipFilesDialog.h"
 #include "options/DictionaryDownload.h"
 #include "rules/ActiveLanguages.h"
 #include "shell/Diverse.h"
@@ -18,12 +18,9 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCompleter>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFontDatabase>
-#include <QGridLayout>
-#include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,7 +34,6 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QSplitter>
-#include <QStringListModel>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QToolBar>
@@ -50,26 +46,6 @@
 #include <utility>
 
 namespace {
-
-// The filters of "Open..." and "Save As..." with the extension each gives a name.
-const QList<std::pair<QString, QString>> &MessageFileFilters()
-{
-    static const QList<std::pair<QString, QString>> filters{
-        {QStringLiteral("E-mail files (*.eml)"), QStringLiteral("eml")},
-        {QStringLiteral("E-mail files (*.msg)"), QStringLiteral("msg")},
-        {QStringLiteral("Text files (*.txt)"), QStringLiteral("txt")},
-        {QStringLiteral("All files (*)"), QString()},
-    };
-    return filters;
-}
-
-QString FilterText()
-{
-    QStringList texts;
-    for (const auto &[text, extension] : MessageFileFilters())
-        texts << text;
-    return texts.join(QStringLiteral(";;"));
-}
 
 QTextCharFormat LinkFormat()
 {
@@ -89,27 +65,6 @@ QFont EditorFont(const SettingsFont &setting)
     font.setBold(setting.bold);
     font.setItalic(setting.italic);
     return font;
-}
-
-QStringList LocalFiles(const QMimeData *mime)
-{
-    QStringList files;
-    if (!mime || !mime->hasUrls())
-        return files;
-    for (const QUrl &url : mime->urls())
-        if (url.isLocalFile())
-            files << url.toLocalFile();
-    return files;
-}
-
-QToolButton *SmallButton(QWidget *owner, const char *name, const QString &text, const QString &tip)
-{
-    auto *button = new QToolButton(owner);
-    button->setObjectName(QLatin1String(name));
-    button->setText(text);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    return button;
 }
 
 } // namespace
@@ -172,32 +127,10 @@ void TfrmComposeMail::CreateActions()
     acSendNow->setIcon(QIcon::fromTheme(QStringLiteral("mail-send")));
     acSendLater = action("acSendLater", QStringLiteral("Send &later"), [this] { acSendExecute(false); });
     acSendLater->setIcon(QIcon::fromTheme(QStringLiteral("mail-queue")));
-    acRecipient = action("acRecipient", QStringLiteral("Reciptient..."), [this] { PickRecipientInto(cbTo); });
-    acRecipient->setEnabled(false);
-    acAttachFile = action("acAttachFile", QStringLiteral("&Attach file..."), [this] { acAttachFileExecute(); });
-    acAttachFile->setIcon(QIcon::fromTheme(QStringLiteral("mail-attachment")));
-    acRemoveAttachment = action("acRemoveAttachment", QStringLiteral("&Remove"), [this] { acRemoveAttachmentExecute(); });
-    acCCBCC = action("acCCBCC", QStringLiteral("CC/&BCC"), [this] {
-        m_state.showCcBcc = acCCBCC->isChecked();
-        ShowCcBcc();
-    });
-    acCCBCC->setCheckable(true);
-    acHighPriority = action("acHighPriority", QStringLiteral("&High priority"), [] {});
-    acHighPriority->setCheckable(true);
-    acReceipt = action("acReceipt", QStringLiteral("Rec&eipt"), [] {});
-    acReceipt->setCheckable(true);
     acQuoteSelected = action("acQuoteSelected", QStringLiteral("&Quote selected"), [this] { QuoteSelected(); });
     acQuoteSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     acUnquoteSelected = action("acUnquoteSelected", QStringLiteral("&Unquote selected"), [this] { UnquoteSelected(); });
     acUnquoteSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
-    acReplyToList = action("acReplyToList", QStringLiteral("Reply to &To list"),
-                           [this] { ReplyToList(cbTo, m_state.sourceTo); });
-    acReplyCCList = action("acReplyCCList", QStringLiteral("Reply to &CC list"), [this] {
-        acCCBCC->setChecked(true);
-        m_state.showCcBcc = true;
-        ShowCcBcc();
-        ReplyToList(cbCC, m_state.sourceCc);
-    });
     acInsSigText = action("acInsSigText", QStringLiteral("Si&gnature/Text"), [this] {
         if (m_sigTexts)
             m_sigTexts->ShowFor(this);
@@ -224,26 +157,6 @@ void TfrmComposeMail::CreateActions()
     acPrintPreview = action("acPrintPreview", QStringLiteral("Print pre&view"), [this] { acPrintPreviewExecute(); });
 }
 
-QComboBox *TfrmComposeMail::NewRecipientBox(const char *name, const QString &caption, QWidget *owner)
-{
-    auto *box = new QComboBox(owner);
-    box->setObjectName(QLatin1String(name));
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    box->setAccessibleName(caption);
-    auto *completer = new QCompleter(new QStringListModel(m_dm.addressCompletionList(), box), box);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setFilterMode(Qt::MatchContains);
-    box->setCompleter(completer);
-    connect(box->lineEdit(), &QLineEdit::returnPressed, this, [this, box] { AddRecipientTo(box); });
-    connect(box, &QComboBox::editTextChanged, this, [this] {
-        if (!m_filling)
-            m_changed = true;
-    });
-    return box;
-}
-
 void TfrmComposeMail::CreateControls()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
@@ -258,56 +171,9 @@ void TfrmComposeMail::CreateControls()
     connect(close, &QAction::triggered, this, &QWidget::close);
 
     auto *central = new QWidget(this);
-    auto *grid = new QGridLayout;
-    tbxAccounts = new QComboBox(central);
-    tbxAccounts->setObjectName(QStringLiteral("tbxAccounts"));
-    tbxAccounts->setAccessibleName(QStringLiteral("Account"));
-    edFrom = new QLineEdit(central);
-    edFrom->setObjectName(QStringLiteral("edFrom"));
-    edFrom->setAccessibleName(QStringLiteral("From"));
-    auto *fromLabel = new QLabel(QStringLiteral("&From:"), central);
-    fromLabel->setBuddy(tbxAccounts);
-    grid->addWidget(fromLabel, 0, 0);
-    auto *fromRow = new QHBoxLayout;
-    fromRow->addWidget(tbxAccounts);
-    fromRow->addWidget(edFrom, 1);
-    grid->addLayout(fromRow, 0, 1, 1, 3);
-
-    int row = 1;
-    auto recipientRow = [&](const char *name, const char *buttonName, const QString &caption, bool ccBcc) {
-        QComboBox *box = NewRecipientBox(name, QString(caption).remove(u':'), central);
-        auto *label = SmallButton(central, buttonName, caption, QStringLiteral("Choose from the address book"));
-        label->setAutoRaise(true);
-        label->setEnabled(false);
-        connect(label, &QToolButton::clicked, this, [this, box] { PickRecipientInto(box); });
-        m_pickerButtons << label;
-        auto *add = SmallButton(central, (QByteArray(name) + "Add").constData(), QStringLiteral("+"),
-                                QStringLiteral("Add address to send list"));
-        auto *remove = SmallButton(central, (QByteArray(name) + "Remove").constData(), QStringLiteral("\u2212"),
-                                   QStringLiteral("Remove address from send list"));
-        connect(add, &QToolButton::clicked, this, [this, box] { AddRecipientTo(box); });
-        connect(remove, &QToolButton::clicked, this, [this, box] { RemoveRecipientFrom(box); });
-        grid->addWidget(label, row, 0);
-        grid->addWidget(box, row, 1);
-        grid->addWidget(add, row, 2);
-        grid->addWidget(remove, row, 3);
-        if (ccBcc)
-            m_ccBccWidgets << label << box << add << remove;
-        ++row;
-        return box;
-    };
-    cbTo = recipientRow("cbTo", "btnTo", QStringLiteral("To:"), false);
-    cbCC = recipientRow("cbCC", "btnCC", QStringLiteral("CC:"), true);
-    cbBCC = recipientRow("cbBCC", "btnBCC", QStringLiteral("BCC:"), true);
-
-    edSubject = new QLineEdit(central);
-    edSubject->setObjectName(QStringLiteral("edSubject"));
-    edSubject->setAccessibleName(QStringLiteral("Subject"));
-    auto *subjectLabel = new QLabel(QStringLiteral("&Subject:"), central);
-    subjectLabel->setBuddy(edSubject);
-    grid->addWidget(subjectLabel, row, 0);
-    grid->addWidget(edSubject, row, 1, 1, 3);
-    connect(edSubject, &QLineEdit::textEdited, this, [this] { m_changed = true; });
+    m_fields = new TComposeFields(m_dm, m_state, central);
+    m_fields->setObjectName(QStringLiteral("pnlFields"));
+    connect(m_fields, &TComposeFields::edited, this, [this] { m_changed = true; });
 
     Editor = new QPlainTextEdit(central);
     Editor->setObjectName(QStringLiteral("Editor"));
@@ -326,31 +192,11 @@ void TfrmComposeMail::CreateControls()
     Editor->viewport()->installEventFilter(this);
     Editor->viewport()->setMouseTracking(true);
 
-    vstAttach = new QTreeWidget(central);
-    vstAttach->setObjectName(QStringLiteral("vstAttach"));
-    vstAttach->setAccessibleName(QStringLiteral("Attachments"));
-    vstAttach->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size")});
-    vstAttach->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    vstAttach->setRootIsDecorated(false);
-    vstAttach->setAcceptDrops(true);
-    vstAttach->viewport()->setAcceptDrops(true);
-    vstAttach->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    vstAttach->setContextMenuPolicy(Qt::CustomContextMenu);
-    vstAttach->installEventFilter(this);
-    vstAttach->viewport()->installEventFilter(this);
-    connect(vstAttach, &QTreeWidget::itemDoubleClicked, this, [](QTreeWidgetItem *item) {
-        const QString path = item->data(0, Qt::UserRole).toString();
-        if (!path.isEmpty())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    });
-    connect(vstAttach, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        QMenu menu(this);
-        menu.addAction(acAttachFile);
-        menu.addAction(acRemoveAttachment);
-        acRemoveAttachment->setEnabled(!vstAttach->selectedItems().isEmpty());
-        menu.exec(vstAttach->viewport()->mapToGlobal(at));
-        acRemoveAttachment->setEnabled(true);
-    });
+    vstAttach = new TComposeAttachments(m_settings, m_state, central);
+    acAttachFile = vstAttach->acAttachFile;
+    acRemoveAttachment = vstAttach->acRemoveAttachment;
+    connect(vstAttach, &TComposeAttachments::edited, this, [this] { m_changed = true; });
+    connect(vstAttach, &TComposeAttachments::filesDropped, vstAttach, &TComposeAttachments::AddFiles);
 
     m_splitter = new QSplitter(Qt::Vertical, central);
     m_splitter->setObjectName(QStringLiteral("splitter"));
@@ -358,9 +204,10 @@ void TfrmComposeMail::CreateControls()
     m_splitter->addWidget(vstAttach);
     m_splitter->setStretchFactor(0, 4);
     m_splitter->setStretchFactor(1, 1);
+    vstAttach->setSplitter(m_splitter);
 
     auto *layout = new QVBoxLayout(central);
-    layout->addLayout(grid);
+    layout->addWidget(m_fields);
     layout->addWidget(m_splitter, 1);
     setCentralWidget(central);
 
@@ -369,7 +216,7 @@ void TfrmComposeMail::CreateControls()
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolbar->addActions({acSendNow, acSendLater});
     toolbar->addSeparator();
-    toolbar->addActions({acAttachFile, acCCBCC, acHighPriority, acReceipt});
+    toolbar->addActions({acAttachFile, m_fields->acCCBCC, m_fields->acHighPriority, m_fields->acReceipt});
     toolbar->addSeparator();
     toolbar->addAction(acInsSigText);
     toolbar->addSeparator();
@@ -398,41 +245,20 @@ void TfrmComposeMail::CreateControls()
     edit->addSeparator();
     edit->addAction(acSpellCheck);
     QMenu *insert = menuBar()->addMenu(QStringLiteral("&Insert"));
-    insert->addActions({acRecipient, acAttachFile, acRemoveAttachment});
+    insert->addActions({m_fields->acRecipient, acAttachFile, acRemoveAttachment});
     insert->addSeparator();
     insert->addActions({acInsSigText, acAddSelectionToTexts});
     QMenu *options = menuBar()->addMenu(QStringLiteral("&Options"));
-    options->addActions({acCCBCC, acHighPriority, acReceipt});
+    options->addActions({m_fields->acCCBCC, m_fields->acHighPriority, m_fields->acReceipt});
     options->addSeparator();
-    options->addActions({acReplyToList, acReplyCCList});
+    options->addActions({m_fields->acReplyToList, m_fields->acReplyCCList});
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     QAction *helpTopic = help->addAction(QStringLiteral("&Help"));
     helpTopic->setObjectName(QStringLiteral("acHelp"));
     helpTopic->setShortcut(QKeySequence::HelpContents);
     connect(helpTopic, &QAction::triggered, this, [] { ShowHelpTopic(QStringLiteral("ComposingMail_Plain")); });
 
-    setTabOrder(tbxAccounts, edFrom);
-    setTabOrder(edFrom, cbTo);
-    setTabOrder(cbTo, cbCC);
-    setTabOrder(cbCC, cbBCC);
-    setTabOrder(cbBCC, edSubject);
-    setTabOrder(edSubject, Editor);
-
-    connect(tbxAccounts, &QComboBox::activated, this, &TfrmComposeMail::tbxAccountsChange);
-}
-
-void TfrmComposeMail::FillAccounts()
-{
-    const QSignalBlocker block(tbxAccounts);
-    tbxAccounts->clear();
-    try {
-        const QSqlDatabase db = m_dm.settingsConnection();
-        tbxAccounts->addItems(AccountNames(db));
-        if (const auto account = FindMailAccount(db, m_state.accountId, -1); account && account->id == m_state.accountId)
-            tbxAccounts->setCurrentText(account->name);
-    } catch (const KorvoError &e) {
-        ShowError(e.message());
-    }
+    setTabOrder(m_fields->lastField(), Editor);
 }
 
 void TfrmComposeMail::setSignatureTexts(SignatureTextWindows *windows)
@@ -445,10 +271,7 @@ void TfrmComposeMail::setSignatureTexts(SignatureTextWindows *windows)
 void TfrmComposeMail::Open(const ComposeState &state)
 {
     m_state = state;
-    FillAccounts();
     ShowState();
-    acReplyToList->setEnabled(!m_state.sourceTo.isEmpty());
-    acReplyCCList->setEnabled(!m_state.sourceCc.isEmpty());
     Editor->moveCursor(QTextCursor::Start);
 
     const bool answer = m_state.mode == ComposeMode::Reply || m_state.mode == ComposeMode::ReplyAll
@@ -470,15 +293,14 @@ void TfrmComposeMail::Open(const ComposeState &state)
             m_filling = false;
         }
 
-    if (cbTo->currentText().isEmpty() && m_state.to.recipients.isEmpty())
-        cbTo->setFocus();
+    if (QWidget *to = m_fields->emptyToBox())
+        to->setFocus();
     else
         Editor->setFocus();
     m_changed = false;
     if (m_sigTexts)
         m_sigTexts->ComposerOpened(this);
 }
-
 qint64 TfrmComposeMail::sourceMailId() const
 {
     const bool answer = m_state.mode == ComposeMode::Reply || m_state.mode == ComposeMode::ReplyAll
@@ -532,7 +354,7 @@ void TfrmComposeMail::InsertTextWithFiles(const QString &text, const QStringList
         }
     }
     m_changed = true;
-    ShowAttachments();
+    vstAttach->ShowList();
     for (const QString &error : std::as_const(errors))
         ShowError(error);
 }
@@ -719,146 +541,26 @@ void TfrmComposeMail::acPrintPreviewExecute()
     preview.exec();
 }
 
+
 void TfrmComposeMail::ShowState()
 {
     m_filling = true;
-    edFrom->setText(m_state.from);
-    ShowBox(cbTo, m_state.to);
-    ShowBox(cbCC, m_state.cc);
-    ShowBox(cbBCC, m_state.bcc);
-    edSubject->setText(m_state.subject);
+    m_fields->ShowState();
     if (Editor->toPlainText() != m_state.text)
         Editor->setPlainText(m_state.text);
-    acCCBCC->setChecked(m_state.showCcBcc);
-    acHighPriority->setChecked(m_state.highPriority);
-    acReceipt->setChecked(m_state.receipt);
-    ShowCcBcc();
-    ShowAttachments();
+    vstAttach->ShowList();
     m_filling = false;
-}
-
-void TfrmComposeMail::ShowBox(QComboBox *box, const RecipientBox &recipients)
-{
-    const bool filling = m_filling;
-    m_filling = true;
-    box->clear();
-    box->addItems(recipients.recipients);
-    box->setCurrentIndex(-1);
-    box->setEditText(recipients.edit);
-    // The accepted recipients stay readable while the edit line is empty.
-    box->setToolTip(recipients.recipients.join(QStringLiteral("\n")));
-    box->lineEdit()->setPlaceholderText(recipients.recipients.join(QStringLiteral(", ")));
-    m_filling = filling;
-}
-
-RecipientBox TfrmComposeMail::BoxOf(QComboBox *box) const
-{
-    RecipientBox recipients;
-    recipients.edit = box->currentText();
-    for (int i = 0; i < box->count(); ++i)
-        recipients.recipients << box->itemText(i);
-    return recipients;
 }
 
 void TfrmComposeMail::ReadBoxes()
 {
-    m_state.from = edFrom->text();
-    m_state.to = BoxOf(cbTo);
-    m_state.cc = BoxOf(cbCC);
-    m_state.bcc = BoxOf(cbBCC);
-    m_state.subject = edSubject->text();
+    m_fields->ReadState();
     m_state.text = Editor->toPlainText();
-    m_state.showCcBcc = acCCBCC->isChecked();
-    m_state.highPriority = acHighPriority->isChecked();
-    m_state.receipt = acReceipt->isChecked();
-}
-
-void TfrmComposeMail::ShowCcBcc()
-{
-    for (QWidget *widget : std::as_const(m_ccBccWidgets)) {
-        widget->setVisible(m_state.showCcBcc);
-        widget->setEnabled(m_state.showCcBcc);
-    }
-    UpdatePickerButtons();
-}
-
-void TfrmComposeMail::UpdatePickerButtons()
-{
-    acRecipient->setEnabled(bool(m_picker));
-    for (QWidget *button : std::as_const(m_pickerButtons))
-        button->setEnabled(m_picker && (m_state.showCcBcc || !m_ccBccWidgets.contains(button)));
-}
-
-void TfrmComposeMail::ShowAttachments()
-{
-    vstAttach->clear();
-    for (const AttachmentEntry &entry : m_state.attachments) {
-        auto *item = new QTreeWidgetItem(vstAttach, {entry.displayName, FormatSize(entry.size)});
-        item->setData(0, Qt::UserRole, entry.path);
-        item->setToolTip(0, entry.path);
-        for (const AttachmentEntry &child : entry.children)
-            new QTreeWidgetItem(item, {child.displayName, FormatSize(child.size)});
-    }
-    vstAttach->expandAll();
-    vstAttach->setVisible(!m_state.attachments.empty());
-    // A list shown for the first time gets a share of the height, not a zero-high pane.
-    const QList<int> sizes = m_splitter->sizes();
-    if (vstAttach->isVisibleTo(this) && sizes.value(1) == 0) {
-        const int total = sizes.value(0) + sizes.value(1);
-        m_splitter->setSizes({total - total / 5, total / 5});
-    }
-}
-
-void TfrmComposeMail::AddRecipientTo(QComboBox *box)
-{
-    RecipientBox recipients = BoxOf(box);
-    const QString error = AddRecipient(recipients);
-    ShowBox(box, recipients);
-    m_changed = true;
-    if (!error.isEmpty())
-        ShowError(error);
-    box->setFocus();
 }
 
 void TfrmComposeMail::setRecipientPicker(RecipientPicker picker)
 {
-    m_picker = std::move(picker);
-    UpdatePickerButtons();
-}
-
-void TfrmComposeMail::PickRecipientInto(QComboBox *box)
-{
-    if (!m_picker || !box->isEnabled())
-        return;
-    const QString chosen = m_picker(this);
-    if (chosen.isEmpty())
-        return;
-    RecipientBox recipients = BoxOf(box);
-    const QString error = PickRecipient(recipients, chosen);
-    ShowBox(box, recipients);
-    m_changed = true;
-    if (!error.isEmpty())
-        ShowError(error);
-    box->setFocus();
-}
-
-void TfrmComposeMail::RemoveRecipientFrom(QComboBox *box)
-{
-    RecipientBox recipients = BoxOf(box);
-    RemoveRecipient(recipients);
-    ShowBox(box, recipients);
-    m_changed = true;
-    box->setFocus();
-}
-
-void TfrmComposeMail::ReplyToList(QComboBox *box, const QStringList &source)
-{
-    RecipientBox recipients = BoxOf(box);
-    const QString error = AddRecipientList(recipients, source);
-    ShowBox(box, recipients);
-    m_changed = true;
-    if (!error.isEmpty())
-        ShowError(error);
+    m_fields->setRecipientPicker(std::move(picker));
 }
 
 void TfrmComposeMail::acSendExecute(bool sendNow)
@@ -887,29 +589,13 @@ void TfrmComposeMail::acSendExecute(bool sendNow)
 
 void TfrmComposeMail::FocusField(SendProblem::Field field)
 {
-    using Field = SendProblem::Field;
-    switch (field) {
-    case Field::To: cbTo->setFocus(); break;
-    case Field::Cc: cbCC->setFocus(); break;
-    case Field::Bcc: cbBCC->setFocus(); break;
-    case Field::From: edFrom->setFocus(); break;
-    case Field::Subject: edSubject->setFocus(); break;
-    case Field::Account: tbxAccounts->setFocus(); break;
-    case Field::Attachments: vstAttach->setFocus(); break;
-    case Field::None: break;
-    }
+    if (!m_fields->FocusField(field) && field == SendProblem::Field::Attachments)
+        vstAttach->setFocus();
 }
 
 void TfrmComposeMail::ShowError(const QString &text)
 {
     QMessageBox::critical(this, windowTitle(), text);
-}
-
-void TfrmComposeMail::acAttachFileExecute()
-{
-    const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("Attach file"));
-    if (!files.isEmpty())
-        AddFiles(files);
 }
 
 void TfrmComposeMail::acFindExecute()
@@ -934,7 +620,7 @@ void TfrmComposeMail::acFindNextExecute()
 
 void TfrmComposeMail::acOpenExecute()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open"), m_state.fileName, FilterText());
+    const QString path = AskMessageFileToOpen(this, m_state.fileName);
     if (!path.isEmpty())
         OpenFile(path);
 }
@@ -949,16 +635,9 @@ void TfrmComposeMail::acSaveExecute()
 
 void TfrmComposeMail::acSaveAsExecute()
 {
-    QString filter;
-    const QString name =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), m_state.fileName, FilterText(), &filter);
-    if (name.isEmpty())
-        return;
-    QString extension;
-    for (const auto &[text, ext] : MessageFileFilters())
-        if (text == filter)
-            extension = ext;
-    SaveToFile(SaveAsFileName(name, extension));
+    const QString name = AskMessageFileToSave(this, m_state.fileName);
+    if (!name.isEmpty())
+        SaveToFile(name);
 }
 
 bool TfrmComposeMail::OpenFile(const QString &path)
@@ -994,49 +673,6 @@ bool TfrmComposeMail::SaveToFile(const QString &path)
     m_state.fileName = path;
     m_changed = false;
     return true;
-}
-
-void TfrmComposeMail::AddFiles(const QStringList &files)
-{
-    const int setting = m_settings.ComposeMail.ZipMode;
-    const ZipMode mode = setting == int(ZipMode::Never) || setting == int(ZipMode::Always) ? ZipMode(setting)
-                                                                                          : ZipMode::Ask;
-    QStringList errors;
-    try {
-        errors = AddAttachmentFiles(m_state.attachments, files, mode,
-                                    [this](const ZipQuestion &question) { return TfrmZipFiles::Ask(question, this); });
-    } catch (const KorvoError &e) {
-        errors << e.message();
-    }
-    m_changed = true;
-    ShowAttachments();
-    for (const QString &error : std::as_const(errors))
-        ShowError(error);
-}
-
-void TfrmComposeMail::acRemoveAttachmentExecute()
-{
-    std::vector<int> rows;
-    for (QTreeWidgetItem *item : vstAttach->selectedItems())
-        if (!item->parent())
-            rows.push_back(vstAttach->indexOfTopLevelItem(item));
-    if (rows.empty())
-        return;
-    std::sort(rows.rbegin(), rows.rend());
-    for (int row : rows)
-        m_state.attachments.erase(m_state.attachments.begin() + row);
-    m_changed = true;
-    ShowAttachments();
-}
-
-void TfrmComposeMail::tbxAccountsChange(int index)
-{
-    try {
-        if (SelectAccountByName(m_state, m_dm.settingsConnection(), tbxAccounts->itemText(index)))
-            edFrom->setText(m_state.from);
-    } catch (const KorvoError &e) {
-        ShowError(e.message());
-    }
 }
 
 void TfrmComposeMail::QuoteSelected()
@@ -1098,12 +734,11 @@ bool TfrmComposeMail::eventFilter(QObject *watched, QEvent *event)
     // Events come while the controls are still being made.
     if (!Editor || !vstAttach)
         return QMainWindow::eventFilter(watched, event);
-    const bool attachList = watched == vstAttach || watched == vstAttach->viewport();
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *drag = static_cast<QDropEvent *>(event);
-        if (!LocalFiles(drag->mimeData()).isEmpty()) {
+        if (!DroppedFiles(drag->mimeData()).isEmpty()) {
             drag->acceptProposedAction();
             return true;
         }
@@ -1111,10 +746,10 @@ bool TfrmComposeMail::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
-        const QStringList files = LocalFiles(drop->mimeData());
+        const QStringList files = DroppedFiles(drop->mimeData());
         if (!files.isEmpty()) {
             drop->acceptProposedAction();
-            AddFiles(files);
+            vstAttach->AddFiles(files);
             return true;
         }
         break;
@@ -1129,17 +764,6 @@ bool TfrmComposeMail::eventFilter(QObject *watched, QEvent *event)
             }
             if (key->modifiers() == Qt::ControlModifier && key->key() == Qt::Key_Space) {
                 ShowTextCompletion();
-                return true;
-            }
-        }
-        if (attachList) {
-            const QString key = static_cast<QKeyEvent *>(event)->text();
-            if (key == QLatin1String("-")) {
-                acAttachFile->trigger();
-                return true;
-            }
-            if (key == QLatin1String(".")) {
-                acRemoveAttachment->trigger();
                 return true;
             }
         }

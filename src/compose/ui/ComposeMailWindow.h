@@ -2,6 +2,7 @@
 
 #include "compose/ComposeState.h"
 #include "compose/Signatures.h"
+#include "compose/ui/ComposeFields.h"
 #include "compose/ui/SelectSigTextWindow.h"
 #include "compose/ui/SigTextComposer.h"
 #include "rules/Language.h"
@@ -16,9 +17,9 @@
 
 class OutboxStore;
 class QAction;
+class QActionGroup;
 class QComboBox;
 class QLineEdit;
-class QActionGroup;
 class QMenu;
 class QPlainTextEdit;
 class QPrinter;
@@ -89,7 +90,7 @@ public:
 
     // The address book's recipient picker behind the "To:", "CC:" and "BCC:" buttons: the
     // chosen recipient, or an empty text when the user cancelled.
-    using RecipientPicker = std::function<QString(QWidget *parent)>;
+    using RecipientPicker = TComposeFields::RecipientPicker;
     void setRecipientPicker(RecipientPicker picker);
 
     bool isChanged() const { return m_changed; }
@@ -118,31 +119,16 @@ protected:
 private:
     void CreateActions();
     void CreateControls();
-    QComboBox *NewRecipientBox(const char *name, const QString &caption, QWidget *owner);
-    void FillAccounts();
 
     void ShowState();
     void ReadBoxes();
-    void ShowBox(QComboBox *box, const RecipientBox &recipients);
-    RecipientBox BoxOf(QComboBox *box) const;
-    void ShowAttachments();
-    void ShowCcBcc();
 
-    void AddRecipientTo(QComboBox *box);
-    void PickRecipientInto(QComboBox *box);
-    void UpdatePickerButtons();
-    void RemoveRecipientFrom(QComboBox *box);
-    void ReplyToList(QComboBox *box, const QStringList &source);
     void acSendExecute(bool sendNow);
-    void acAttachFileExecute();
     void acOpenExecute();
     void acFindExecute();
     void acFindNextExecute();
     void acSaveExecute();
     void acSaveAsExecute();
-    void AddFiles(const QStringList &files);
-    void acRemoveAttachmentExecute();
-    void tbxAccountsChange(int index);
     void ChangeSelectedLines(bool quote);
     void FocusField(SendProblem::Field field);
     void ShowError(const QString &text);
@@ -173,18 +159,9 @@ private:
     int m_spellLanguage = 0;
     TSynKorvoMailSyn *m_highlighter = nullptr;
 
-    QComboBox *tbxAccounts = nullptr;
-    QLineEdit *edFrom = nullptr;
-    QComboBox *cbTo = nullptr;
-    QComboBox *cbCC = nullptr;
-    QComboBox *cbBCC = nullptr;
-    // The labels, boxes and buttons of the Cc and Bcc lines, shown only with CC/BCC.
-    QList<QWidget *> m_ccBccWidgets;
-    RecipientPicker m_picker;
-    QList<QWidget *> m_pickerButtons;
-    QLineEdit *edSubject = nullptr;
     QPlainTextEdit *Editor = nullptr;
-    QTreeWidget *vstAttach = nullptr;
+    TComposeFields *m_fields = nullptr;
+    TComposeAttachments *vstAttach = nullptr;
     QSplitter *m_splitter = nullptr;
 
     QAction *acFind = nullptr;
@@ -194,16 +171,10 @@ private:
     QAction *acSaveAs = nullptr;
     QAction *acSendNow = nullptr;
     QAction *acSendLater = nullptr;
-    QAction *acRecipient = nullptr;
     QAction *acAttachFile = nullptr;
     QAction *acRemoveAttachment = nullptr;
-    QAction *acCCBCC = nullptr;
-    QAction *acHighPriority = nullptr;
-    QAction *acReceipt = nullptr;
     QAction *acQuoteSelected = nullptr;
     QAction *acUnquoteSelected = nullptr;
-    QAction *acReplyToList = nullptr;
-    QAction *acReplyCCList = nullptr;
     QAction *acInsSigText = nullptr;
     QAction *acAddSelectionToTexts = nullptr;
     QAction *acSpellCheck = nullptr;

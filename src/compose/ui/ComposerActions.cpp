@@ -1,10 +1,16 @@
 #include "compose/ui/ComposerActions.h"
 
+#include "compose/ComposeDocument.h"
+#include "compose/ComposeUtils.h"
+#include "compose/HtmlComposeState.h"
+#include "compose/ui/ComposeMailHtmlWindow.h"
 #include "compose/ui/ComposeMailWindow.h"
+#include "reading/MIMEMessage.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/WindowState.h"
+#include "store/DM.h"
 
 #include <QMessageBox>
 
@@ -19,9 +25,9 @@ QString WithoutScheme(const QString &text)
 
 // The address book's picker that every composer of this process offers, once the main
 // window is set up; empty before.
-TfrmComposeMail::RecipientPicker &ComposerRecipientPicker()
+TComposeFields::RecipientPicker &ComposerRecipientPicker()
 {
-    static TfrmComposeMail::RecipientPicker picker;
+    static TComposeFields::RecipientPicker picker;
     return picker;
 }
 
@@ -48,11 +54,60 @@ TfrmComposeMail *ShowComposer(TDM1 &dm, const Settings &settings, const ComposeS
     return window;
 }
 
+// The window is made first, so that the state fills the document it shows.
+template <typename Fill>
+TfrmComposeMailHTML *ShowHtmlComposer(TDM1 &dm, const Settings &settings, QWidget *parent, Fill fill)
+{
+    auto window = std::make_unique<TfrmComposeMailHTML>(dm, settings, nullptr);
+    try {
+        window->Open(fill(window->document()));
+    } catch (const KorvoError &e) {
+        QMessageBox::critical(parent, QStringLiteral("Compose HTML Mail"), e.message());
+        return nullptr;
+    }
+    window->setRecipientPicker(ComposerRecipientPicker());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    if (!settings.profileFolder.isEmpty())
+        KeepWindowState(window.get(), settings.profileFolder);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window.release();
+}
+
 } // namespace
 
 void SetComposerSignatureTexts(SignatureTextWindows *windows)
 {
     ComposerSignatureTexts() = windows;
+}
+
+TfrmComposeMailHTML *OpenHtmlComposer(TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
+                                      qint64 sourceMailId, QWidget *parent)
+{
+    const QString argument = mode == ComposeMode::MailtoText ? WithoutScheme(text) : text;
+    return ShowHtmlComposer(dm, settings, parent, [&](ComposeDocument &document) {
+        return OpenHtmlComposeState(document, dm, settings, mode, argument, sourceMailId);
+    });
+}
+
+TfrmComposeMailHTML *OpenHtmlComposerToList(TDM1 &dm, const Settings &settings, const QStringList &recipients,
+                                            const QString &subject, RecipientField field, QWidget *parent)
+{
+    return ShowHtmlComposer(dm, settings, parent, [&](ComposeDocument &) {
+        return OpenComposeStateToList(dm, recipients, subject, field);
+    });
+}
+
+bool AnswerInHtml(const TDM1 &dm, const Settings &settings, qint64 mailId)
+{
+    if (settings.htmlEditorIsDefault)
+        return true;
+    const std::optional<MailRow> row = dm.LocateMessage(mailId);
+    TMIMEMessage message;
+    if (!row || !message.LoadFromFile(dm.messageFilePath(*row)))
+        return false;
+    return SourcePlainText(message).trimmed().isEmpty() && !message.GetHtmlText().trimmed().isEmpty();
 }
 
 TfrmComposeMail *OpenPlainComposer(TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
@@ -91,8 +146,15 @@ TfrmComposeMail *OpenComposerToList(TDM1 &dm, const Settings &settings, const QS
 
 void InstallComposer(TfrmMain &frmMain, TDM1 &dm)
 {
-    frmMain.hooks().openComposer = [&frmMain, &dm](IWindowFactory::Composer, IWindowFactory::ComposeMode mode,
+    frmMain.hooks().openComposer = [&frmMain, &dm](IWindowFactory::Composer kind, IWindowFactory::ComposeMode mode,
                                                    const QString &text) {
+        if (kind == IWindowFactory::Composer::Html) {
+            const ComposeMode htmlMode = mode == IWindowFactory::MailtoText    ? ComposeMode::MailtoText
+                                         : mode == IWindowFactory::MessageFile ? ComposeMode::MessageFile
+                                                                               : ComposeMode::NewMessage;
+            OpenHtmlComposer(dm, frmMain.settings(), htmlMode, text, -1, &frmMain);
+            return;
+        }
         switch (mode) {
         case IWindowFactory::MailtoText:
             OpenPlainComposer(dm, frmMain.settings(), ComposeMode::MailtoText, text, true, -1, &frmMain);
@@ -106,16 +168,26 @@ void InstallComposer(TfrmMain &frmMain, TDM1 &dm)
         }
     };
     frmMain.hooks().reply = [&frmMain, &dm](qint64 mailId, bool replyAll) {
-        OpenReplyComposer(dm, frmMain.settings(), mailId, replyAll, &frmMain);
+        if (AnswerInHtml(dm, frmMain.settings(), mailId))
+            OpenHtmlComposer(dm, frmMain.settings(), replyAll ? ComposeMode::ReplyAll : ComposeMode::Reply, QString(),
+                             mailId, &frmMain);
+        else
+            OpenReplyComposer(dm, frmMain.settings(), mailId, replyAll, &frmMain);
     };
     frmMain.hooks().forward = [&frmMain, &dm](qint64 mailId) {
-        OpenForwardComposer(dm, frmMain.settings(), mailId, &frmMain);
+        if (AnswerInHtml(dm, frmMain.settings(), mailId))
+            OpenHtmlComposer(dm, frmMain.settings(), ComposeMode::Forward, QString(), mailId, &frmMain);
+        else
+            OpenForwardComposer(dm, frmMain.settings(), mailId, &frmMain);
     };
     frmMain.hooks().composeToList = [&frmMain, &dm](const QStringList &recipients, const QString &subject,
                                                     int field) {
         const RecipientField target = field == 1 ? RecipientField::Cc : field == 2 ? RecipientField::Bcc
                                                                                    : RecipientField::To;
-        OpenComposerToList(dm, frmMain.settings(), recipients, subject, target, &frmMain);
+        if (frmMain.settings().htmlEditorIsDefault)
+            OpenHtmlComposerToList(dm, frmMain.settings(), recipients, subject, target, &frmMain);
+        else
+            OpenComposerToList(dm, frmMain.settings(), recipients, subject, target, &frmMain);
     };
     ComposerRecipientPicker() = [&frmMain](QWidget *parent) {
         const auto &pick = frmMain.hooks().pickRecipient;

@@ -9,6 +9,7 @@ class QWidget;
 class SignatureTextWindows;
 class TDM1;
 class TfrmComposeMail;
+class TfrmComposeMailHTML;
 class TfrmMain;
 struct Settings;
 
@@ -31,6 +32,17 @@ TfrmComposeMail *OpenComposerToList(TDM1 &dm, const Settings &settings, const QS
 // The signature/text window every composer opened from here works with; null: none.
 void SetComposerSignatureTexts(SignatureTextWindows *windows);
 
-// The main window's composer entry: new message, mailto text and message file. The HTML
-// kind opens the plain composer as well for now.
+// The same for the HTML composer: a reply or forward holds the source's HTML (or text)
+// and pictures, unquoted, below the header block.
+TfrmComposeMailHTML *OpenHtmlComposer(TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
+                                      qint64 sourceMailId = -1, QWidget *parent = nullptr);
+TfrmComposeMailHTML *OpenHtmlComposerToList(TDM1 &dm, const Settings &settings, const QStringList &recipients,
+                                            const QString &subject, RecipientField field, QWidget *parent = nullptr);
+
+// Whether a reply to or forward of the stored message is written in the HTML composer:
+// when the HTML composer is the default one, or when the message has no plain text.
+bool AnswerInHtml(const TDM1 &dm, const Settings &settings, qint64 mailId);
+
+// The main window's composer entry: new message, mailto text and message file, each in
+// the plain or the HTML composer as asked; replies and forwards as AnswerInHtml says.
 void InstallComposer(TfrmMain &frmMain, TDM1 &dm);

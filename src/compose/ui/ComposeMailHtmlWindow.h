@@ -1,0 +1,150 @@
+#pragma once
+
+#include "compose/ComposeState.h"
+#include "compose/ui/ComposeFields.h"
+
+#include <QDialog>
+#include <QMainWindow>
+#include <QTextEdit>
+
+#include <memory>
+
+class ComposeDocument;
+class OutboxStore;
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QFontComboBox;
+class QLineEdit;
+class QSplitter;
+class QToolButton;
+class TDM1;
+struct Settings;
+
+// The HTML composer's editor. What is pasted or dropped never reaches Qt's own HTML
+// reader: HTML goes through the mail importer, pictures become document pictures, files
+// are handed to the window.
+class THtmlEditor : public QTextEdit
+{
+    Q_OBJECT
+public:
+    THtmlEditor(ComposeDocument &document, QWidget *parent);
+
+signals:
+    void filesDropped(const QStringList &files);
+
+protected:
+    QMimeData *createMimeDataFromSelection() const override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+
+private:
+    ComposeDocument &m_document;
+};
+
+// TfrmHyperlink: asks for a link's text and target; both are needed.
+class TfrmHyperlink : public QDialog
+{
+    Q_OBJECT
+public:
+    TfrmHyperlink(const QString &text, const QString &target, QWidget *parent);
+    QString text() const;
+    QString target() const;
+    void accept() override;
+
+private:
+    QLineEdit *edText = nullptr;
+    QLineEdit *edTarget = nullptr;
+};
+
+// TfrmComposeMailHTML: the window in which a formatted message is written and queued in
+// the Outbox. Each window is independent and frees itself when closed.
+class TfrmComposeMailHTML : public QMainWindow
+{
+    Q_OBJECT
+public:
+    TfrmComposeMailHTML(TDM1 &dm, const Settings &settings, QWidget *parent = nullptr);
+    ~TfrmComposeMailHTML() override;
+
+    // The document that OpenHtmlComposeState fills before Open shows it.
+    ComposeDocument &document() { return *m_document; }
+    // Shows the state and the document as they are, and clears the changed flag.
+    void Open(const ComposeState &state);
+
+    using RecipientPicker = TComposeFields::RecipientPicker;
+    void setRecipientPicker(RecipientPicker picker);
+
+    bool isChanged() const { return m_changed; }
+    bool isSent() const { return m_sent; }
+
+    // Text and pictures at the caret, as a signature, a stored text or the user puts them.
+    void InsertTextAtCaret(const QString &text);
+    // False (with an error box) when the file is no picture Qt can read.
+    bool InsertPictureFile(const QString &path);
+    // Dropped files: all pictures go into the text, anything else makes them attachments.
+    void DropFiles(const QStringList &files);
+
+    // "Open..." once the file is chosen: its HTML (or text) is added after the document;
+    // "Save"/"Save As...": the message is written to the file as it would be sent, never
+    // queued. Errors are shown; false then.
+    bool OpenFile(const QString &path);
+    bool SaveToFile(const QString &path);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void CreateActions();
+    void CreateControls();
+    void CreateFormatBar();
+    void ShowCharFormat(const QTextCharFormat &format);
+    void MergeFormat(const QTextCharFormat &format);
+    void xclFontsChange(const QString &family);
+    void xclFontSizeChange(const QString &size);
+    void ChooseColour(bool background);
+    void acSendExecute(bool sendNow);
+    // The document into the state's HTML body, its pictures into the folder `pictures`.
+    void ExportInto(ComposeState &state, const QString &pictures);
+    void acInsImageExecute();
+    void acHyperlinkExecute();
+    void acTableExecute();
+    void acRuleExecute();
+    void SetList(QTextListFormat::Style style);
+    void ShowError(const QString &text);
+
+    TDM1 &m_dm;
+    const Settings &m_settings;
+    std::unique_ptr<OutboxStore> m_outbox;
+    ComposeState m_state;
+    ComposeDocument *m_document = nullptr;
+    bool m_changed = false;
+    bool m_sent = false;
+
+    TComposeFields *m_fields = nullptr;
+    THtmlEditor *Editor = nullptr;
+    TComposeAttachments *vstAttach = nullptr;
+    QSplitter *Splitter = nullptr;
+    QFontComboBox *xclFonts = nullptr;
+    QComboBox *xclFontSize = nullptr;
+    QToolButton *PaletteText = nullptr;
+    QToolButton *PaletteBackground = nullptr;
+
+    QAction *acSendNow = nullptr;
+    QAction *acSendLater = nullptr;
+    QAction *acOpen = nullptr;
+    QAction *acSave = nullptr;
+    QAction *acSaveAs = nullptr;
+    QAction *acInsImage = nullptr;
+    QAction *acBold = nullptr;
+    QAction *acItalic = nullptr;
+    QAction *acUnderline = nullptr;
+    QAction *acStrikeOut = nullptr;
+    QAction *acAlignLeft = nullptr;
+    QAction *acAlignCenter = nullptr;
+    QAction *acAlignRight = nullptr;
+    QAction *acBullets = nullptr;
+    QAction *acNumbering = nullptr;
+    QAction *acHorizontalLine = nullptr;
+    QAction *acTable = nullptr;
+    QAction *acHyperlink = nullptr;
+};
