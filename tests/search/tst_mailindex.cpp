@@ -27,7 +27,8 @@ private slots:
     void killedWhileIndexing();
 
 private:
-    // The fixture messages and every .eml of the tests, with their index built.
+    // The fixture messages and the decoder's comparison corpus, with their index built.
+    QTemporaryDir m_matrix;
     std::unique_ptr<SearchFixture> m_corpus;
     std::unique_ptr<MailIndex> m_corpusIndex;
 
@@ -44,7 +45,8 @@ void TestMailIndex::initTestCase()
     QVERIFY(!index.open());
 
     m_corpus = std::make_unique<SearchFixture>();
-    QVERIFY(m_corpus->addCorpus() > 20);
+    QVERIFY(m_matrix.isValid());
+    QVERIFY(m_corpus->addCorpus(m_matrix.path()) > 300);
     m_corpusIndex = std::make_unique<MailIndex>(m_corpus->dm->mailPath());
     m_corpusIndex->open();
     QVERIFY(MailIndexSync::SyncAll(*m_corpus->dm, *m_corpusIndex));
@@ -73,7 +75,10 @@ void TestMailIndex::sameHitsAsReadingFiles_data()
     QTest::addColumn<bool>("stopAtQuote");
     for (const char *word : {"pineapple", "PINEAPPLE, sch\u00F6n", "haystack", "meeting", "the", "attach", "total= 12",
                              "friday please", "twin body", "zzzzzzzz", "Content-Type", "boundary", "http", "\u20AC",
-                             "no such text anywhere", "\"quoted\" words", "OR", "a*b", "NEAR(x y)"}) {
+                             "no such text anywhere", "\"quoted\" words", "OR", "a*b", "NEAR(x y)",
+                             "gr\u00FC\u00DFe aus k\u00F6ln", "\u043F\u0440\u0438\u0432\u0435\u0442 \u043C\u0438\u0440",
+                             "\u65E5\u672C\u8A9E", "\u017Elu\u0165ou\u010Dk\u00FD", "\u0153uvre", "\u201Cquotes\u201D",
+                             "fran\u00E7ais", "subject", "lorem", "dear"}) {
         const QString text = QString::fromUtf8(word);
         QTest::newRow(qPrintable(text + " / quote stop")) << text << true;
         QTest::newRow(qPrintable(text + " / whole body")) << text << false;
