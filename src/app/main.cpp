@@ -13,6 +13,7 @@
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/WindowCapture.h"
 #include "store/DM.h"
+#include "store/ui/SelectFolders.h"
 #include "options/ui/OptionsDialog.h"
 #include "reading/ui/ReadingWindows.h"
 #include "rules/ActiveLanguages.h"
@@ -98,6 +99,12 @@ void OpenWindowForScreenshot(TfrmMain &frmMain, TDM1 &dm, Settings &settings, co
          [&frmMain, &dm, &settings] {
              RuleRepository repository(dm.settingsConnection());
              TfrmRuleProps(dm, repository, -1, LoadActiveLanguages(settings.profileFolder), &frmMain).exec();
+         }},
+        // The several-folders form, as the find window's "Browse..." opens it.
+        {QStringLiteral("frmSelectFolders"),
+         [&frmMain, &dm] {
+             QList<int> folders{dm.requiredFolderId(RequiredFolderKind::Inbox)};
+             TfrmSelectFolders::SelectSeveral(dm, &folders, &frmMain);
          }},
         {QStringLiteral("frmRuleCondition"),
          [&frmMain, &settings] { TfrmRuleCondition(LoadActiveLanguages(settings.profileFolder), &frmMain).exec(); }},

@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QSoundEffect>
 #include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -381,9 +382,13 @@ void TfrmOptions::createReceivePage()
         if (!file.isEmpty())
             m_edSoundFile->setText(file);
     });
+    // Played as a run that brought mail plays it; the file is never handed to the desktop,
+    // which would open whatever kind of file the box names.
+    m_soundEffect = new QSoundEffect(this);
     connect(m_btnPlaySound, &QPushButton::clicked, this, [this] {
-        // The desktop's own player, so no sound library is needed here.
-        QDesktopServices::openUrl(QUrl::fromLocalFile(m_edSoundFile->text().trimmed()));
+        m_soundEffect->stop();
+        m_soundEffect->setSource(QUrl::fromLocalFile(m_edSoundFile->text().trimmed()));
+        m_soundEffect->play();
     });
 
     auto *receipts = new QGroupBox(QStringLiteral("Read receipts"), page);
@@ -619,7 +624,10 @@ void TfrmOptions::createBlacklistsPage()
     m_vstBlacklists->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_vstBlacklists->header()->resizeSection(0, 40);
     m_vstBlacklists->header()->resizeSection(1, 160);
-    m_vstBlacklists->header()->resizeSection(2, 200);
+    m_vstBlacklists->header()->resizeSection(2, 180);
+    // The count is right-aligned in the last column: narrow enough that the list needs no
+    // sideways scrolling at the page's width, and stretched to its edge.
+    m_vstBlacklists->header()->resizeSection(3, 60);
     QPushButton *add = button(page, QStringLiteral("New..."), "btnBlNew");
     m_btnBlEdit = button(page, QStringLiteral("Edit..."), "btnBlEdit");
     m_btnBlDelete = button(page, QStringLiteral("Delete"), "btnBlDelete");
