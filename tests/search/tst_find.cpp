@@ -212,6 +212,12 @@ void TestFind::bodyTextOfAwkwardFiles_data()
             << QByteArray("Content-Type: text/html\n\n<p>text</p>\n") << "";
     QTest::newRow("seven-bit charset") << QByteArray("Content-Type: text/plain; charset=iso-2022-jp\n\n\x1b$B$3$s$K$A$O\x1b(B\n")
                                        << QString::fromUtf8("\u3053\u3093\u306B\u3061\u306F\n");
+    // The CR of a CR LF is the last byte of the first 8 KiB block.
+    const QByteArray head("Content-Type: text/plain\n\n");
+    const QByteArray longLine(8191 - head.size(), 'a');
+    QTest::newRow("CR LF across two blocks") << head + longLine + "\r\ntwo\r\n"
+                                             << QString::fromLatin1(longLine) + "\ntwo\n";
+    QTest::newRow("field names in any case") << QByteArray("CONTENT-TYPE: TEXT/HTML\n\n<p>x</p>\n") << "";
     QTest::newRow("headers only") << QByteArray("Subject: x\r\n") << "";
     QTest::newRow("one endless line") << QByteArray("\n") + QByteArray(3 << 20, 'a') << QString();
 }
