@@ -11,7 +11,7 @@
 namespace {
 
 // Bumped when the table's columns or tokenizer change; an index of another layout is made afresh.
-constexpr int MailIndexLayout = 3;
+constexpr int MailIndexLayout = 4;
 
 void execIndexOrThrow(QSqlQuery &q, const QString &sql = {})
 {
@@ -65,7 +65,7 @@ bool MailIndex::looksSound() const
         if (!q.exec("SELECT \"Value\" FROM \"IndexState\" WHERE \"Key\" = 'Layout'") || !q.next()
             || q.value(0).toInt() != MailIndexLayout)
             return false;
-        return q.exec("SELECT rowid FROM \"MailText\" LIMIT 1");
+        return q.exec("SELECT rowid FROM \"MailText\" LIMIT 1") && q.exec("SELECT \"Id\" FROM \"IndexedFile\" LIMIT 1");
     } catch (const KorvoError &) {
         return false;
     }
@@ -81,7 +81,10 @@ void MailIndex::create() const
     // text matches when all its pieces occur, in any order: a few more candidates, which the
     // search reads anyway, for an index a fraction of the size.
     execIndexOrThrow(q, "CREATE VIRTUAL TABLE \"MailText\" USING fts5(\"Sender\", \"Recipients\", \"Subject\", "
-                        "\"Body\", \"FileKey\" UNINDEXED, tokenize = 'trigram', detail = column)");
+                        "\"Body\", tokenize = 'trigram', detail = column)");
+    // Which file each entry was read from, in a plain table: every search reads all of it,
+    // and reading it from the text table's own store costs several times as much.
+    execIndexOrThrow(q, "CREATE TABLE \"IndexedFile\" (\"Id\" INTEGER PRIMARY KEY, \"FileKey\" TEXT)");
     execIndexOrThrow(q, "CREATE TABLE \"IndexState\" (\"Key\" TEXT PRIMARY KEY, \"Value\" TEXT)");
     q.prepare("INSERT INTO \"IndexState\" (\"Key\", \"Value\") VALUES ('Layout', ?)");
     q.addBindValue(MailIndexLayout);
@@ -114,7 +117,7 @@ QHash<qint64, QString> MailIndex::indexed() const
 {
     QSqlQuery q(m_db->connection());
     q.setForwardOnly(true);
-    execIndexOrThrow(q, "SELECT rowid, \"FileKey\" FROM \"MailText\"");
+    execIndexOrThrow(q, "SELECT \"Id\", \"FileKey\" FROM \"IndexedFile\"");
     QHash<qint64, QString> ids;
     while (q.next())
         ids.insert(q.value(0).toLongLong(), q.value(1).toString());
@@ -161,8 +164,10 @@ void MailIndex::store(const QList<MailIndexEntry> &entries)
     QSqlQuery drop(db);
     drop.prepare("DELETE FROM \"MailText\" WHERE rowid = ?");
     QSqlQuery insert(db);
-    insert.prepare("INSERT INTO \"MailText\" (rowid, \"Sender\", \"Recipients\", \"Subject\", \"Body\", \"FileKey\") "
-                   "VALUES (?, ?, ?, ?, ?, ?)");
+    insert.prepare("INSERT INTO \"MailText\" (rowid, \"Sender\", \"Recipients\", \"Subject\", \"Body\") "
+                   "VALUES (?, ?, ?, ?, ?)");
+    QSqlQuery file(db);
+    file.prepare("INSERT OR REPLACE INTO \"IndexedFile\" (\"Id\", \"FileKey\") VALUES (?, ?)");
     for (const MailIndexEntry &e : entries) {
         drop.addBindValue(e.id);
         execIndexOrThrow(drop);
@@ -171,8 +176,10 @@ void MailIndex::store(const QList<MailIndexEntry> &entries)
         insert.addBindValue(e.recipients);
         insert.addBindValue(e.subject);
         insert.addBindValue(e.body);
-        insert.addBindValue(e.fileKey);
         execIndexOrThrow(insert);
+        file.addBindValue(e.id);
+        file.addBindValue(e.fileKey);
+        execIndexOrThrow(file);
     }
     tx.commit();
 }
@@ -185,9 +192,13 @@ void MailIndex::remove(const QList<qint64> &ids)
     StoreTransaction tx(db);
     QSqlQuery drop(db);
     drop.prepare("DELETE FROM \"MailText\" WHERE rowid = ?");
+    QSqlQuery file(db);
+    file.prepare("DELETE FROM \"IndexedFile\" WHERE \"Id\" = ?");
     for (const qint64 id : ids) {
         drop.addBindValue(id);
         execIndexOrThrow(drop);
+        file.addBindValue(id);
+        execIndexOrThrow(file);
     }
     tx.commit();
 }
