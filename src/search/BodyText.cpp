@@ -163,25 +163,9 @@ int boundaryLevel(QByteArrayView line, const QByteArrayList &boundaries, bool *c
     return -1;
 }
 
-QString decodePart(const QByteArrayList &lines, const PartHeader &header)
+// The decoded bytes of a part as text in its charset.
+QString partText(const QByteArray &bytes, const PartHeader &header)
 {
-    QByteArray bytes;
-    switch (header.encoding) {
-    case BodyEncoding::QuotedPrintable:
-        for (const QByteArray &line : lines)
-            MimeCodecs::appendQuotedPrintableLine(line, true, bytes);
-        break;
-    case BodyEncoding::Base64: {
-        MimeCodecs::Base64Decoder decoder;
-        for (const QByteArray &line : lines)
-            decoder.feed(line, bytes);
-        decoder.finish(bytes);
-        break;
-    }
-    case BodyEncoding::Plain:
-        bytes = lines.join('\n');
-        break;
-    }
     // Most bodies are plain ASCII in a charset that reads ASCII as itself, and making a
     // converter costs more than reading the text. (Seven-bit charsets such as ISO-2022-JP
     // and UTF-7, and UTF-16, are not of that kind.)
@@ -198,6 +182,7 @@ QString decodePart(const QByteArrayList &lines, const PartHeader &header)
 QString cutText(const QString &text, const BodyTextOptions &options)
 {
     QString out;
+    out.reserve(text.size() + 1);
     int lines = 0;
     qsizetype pos = 0;
     while (pos < text.size() && lines < options.maxLines) {
@@ -219,21 +204,39 @@ QString cutText(const QString &text, const BodyTextOptions &options)
 QString readWantedPart(BodyLineReader &reader, const PartHeader &header, const QByteArrayList &boundaries,
                        const BodyTextOptions &options)
 {
-    QByteArrayList lines;
+    // Decoded as it is read: the lines are views that the next read replaces.
+    QByteArray bytes;
+    MimeCodecs::Base64Decoder base64;
     QByteArrayView line;
     // Encoded lines may hold several text lines each; the limit on decoded lines follows.
     const int rawLimit = header.encoding == BodyEncoding::Plain ? options.maxLines : options.maxLines * 4 + 4;
-    while (lines.size() < rawLimit && reader.next(line)) {
+    int lines = 0;
+    while (lines < rawLimit && reader.next(line)) {
         bool closing = false;
         if (boundaryLevel(line, boundaries, &closing) >= 0)
             break;
-        lines << line.toByteArray();
+        switch (header.encoding) {
+        case BodyEncoding::QuotedPrintable:
+            MimeCodecs::appendQuotedPrintableLine(line, true, bytes);
+            break;
+        case BodyEncoding::Base64:
+            base64.feed(line, bytes);
+            break;
+        case BodyEncoding::Plain:
+            if (lines > 0)
+                bytes += '\n';
+            bytes += line;
+            break;
+        }
+        ++lines;
         // A plain body is cut here already; quoted lines of encoded bodies show only decoded.
         if (header.encoding == BodyEncoding::Plain && options.stopAtQuote && line.startsWith(options.quoteChar.toLatin1())
             && options.quoteChar.unicode() < 0x80)
             break;
     }
-    return cutText(decodePart(lines, header), options);
+    if (header.encoding == BodyEncoding::Base64)
+        base64.finish(bytes);
+    return cutText(partText(bytes, header), options);
 }
 
 } // namespace

@@ -75,6 +75,13 @@ void TestFind::conditions_data()
                                     << QStringList{"Photos"};
     QTest::newRow("one file name in two folders") << "" << "" << "twin body" << none << 0 << 0 << true << false << ""
                                                   << 1000 << QStringList{"Twin", "Twin"};
+    QTest::newRow("received on the chosen day, at any time of it") << "" << "" << "" << none << 0 << 0 << true
+                                                                    << false << "on 1 July 2003" << 1000
+                                                             << QStringList{"Invoice 4411", "Photos", "Quoted",
+                                                                            "RE: budget 2024", "Re: Meeting", "Sized",
+                                                                            "Twin", "Twin"};
+    QTest::newRow("received on the next day or later") << "" << "" << "" << none << 0 << 0 << true << false
+                                                       << "on 2 July 2003" << 1000 << QStringList{};
     QTest::newRow("chosen folder") << "" << "" << "" << none << 0 << 0 << true << false << "work folder" << 1000
                                    << QStringList{"Photos", "Quoted", "Twin"};
 }
@@ -111,6 +118,9 @@ void TestFind::conditions()
     }
     if (other == "to team")
         c.to = "team";
+    // The fixture's messages were received on 1 July 2003 at 10:52.
+    if (other.startsWith("on "))
+        c.receivedFrom = QDate(2003, 7, other == "on 1 July 2003" ? 1 : 2);
     FindLimits limits;
     limits.maxResult = maxResult;
     std::atomic<bool> cancel{false};
