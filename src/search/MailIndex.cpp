@@ -4,6 +4,7 @@
 #include "store/MailFileName.h"
 
 #include <QFile>
+#include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -39,8 +40,27 @@ QString ftsPieces(const QString &column, const QString &text)
 } // namespace
 
 MailIndex::MailIndex(const QString &mailPath)
-    : m_db(std::make_unique<StoreDatabase>(fileNameIn(mailPath)))
+    : m_db(std::make_shared<StoreDatabase>(fileNameIn(mailPath)))
 {
+}
+
+std::shared_ptr<StoreDatabase> MailIndex::database() const
+{
+    QMutexLocker lock(&m_dbMutex);
+    return m_db;
+}
+
+QString MailIndex::filePath() const
+{
+    return database()->filePath();
+}
+
+void MailIndex::moveTo(const QString &mailPath)
+{
+    auto moved = std::make_shared<StoreDatabase>(fileNameIn(mailPath));
+    QMutexLocker lock(&m_dbMutex);
+    // The old file's connections close once the last search using them is done.
+    m_db = std::move(moved);
 }
 
 QString MailIndex::fileNameIn(const QString &mailPath)
@@ -59,7 +79,8 @@ bool MailIndex::canLookUp(const QString &text)
 bool MailIndex::looksSound() const
 {
     try {
-        QSqlQuery q(m_db->connection());
+        const std::shared_ptr<StoreDatabase> database = this->database();
+        QSqlQuery q(database->connection());
         if (!q.exec("PRAGMA quick_check") || !q.next() || q.value(0).toString() != QLatin1String("ok"))
             return false;
         if (!q.exec("SELECT \"Value\" FROM \"IndexState\" WHERE \"Key\" = 'Layout'") || !q.next()
@@ -73,7 +94,8 @@ bool MailIndex::looksSound() const
 
 void MailIndex::create() const
 {
-    QSqlDatabase db = m_db->connection();
+    const std::shared_ptr<StoreDatabase> database = this->database();
+    QSqlDatabase db = database->connection();
     StoreTransaction tx(db);
     QSqlQuery q(db);
     // Three-character pieces make any substring of three or more characters findable, as
@@ -103,9 +125,10 @@ bool MailIndex::open()
 
 void MailIndex::discard()
 {
-    m_db->closeAll();
+    const std::shared_ptr<StoreDatabase> database = this->database();
+    database->closeAll();
     for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-        QFile::remove(filePath() + QLatin1String(suffix));
+        QFile::remove(database->filePath() + QLatin1String(suffix));
 }
 
 QString MailIndex::fileKey(const QString &mailFile)
@@ -115,7 +138,8 @@ QString MailIndex::fileKey(const QString &mailFile)
 
 QHash<qint64, QString> MailIndex::indexed() const
 {
-    QSqlQuery q(m_db->connection());
+    const std::shared_ptr<StoreDatabase> database = this->database();
+    QSqlQuery q(database->connection());
     q.setForwardOnly(true);
     execIndexOrThrow(q, "SELECT \"Id\", \"FileKey\" FROM \"IndexedFile\"");
     QHash<qint64, QString> ids;
@@ -134,7 +158,8 @@ QSet<qint64> MailIndex::matches(const QString &column, const QString &text) cons
 {
     if (!canLookUp(text))
         return {};
-    QSqlQuery q(m_db->connection());
+    const std::shared_ptr<StoreDatabase> database = this->database();
+    QSqlQuery q(database->connection());
     q.setForwardOnly(true);
     q.prepare("SELECT rowid FROM \"MailText\" WHERE \"MailText\" MATCH ?");
     q.addBindValue(ftsPieces(column, text));
@@ -159,7 +184,8 @@ void MailIndex::store(const QList<MailIndexEntry> &entries)
 {
     if (entries.isEmpty())
         return;
-    QSqlDatabase db = m_db->connection();
+    const std::shared_ptr<StoreDatabase> database = this->database();
+    QSqlDatabase db = database->connection();
     StoreTransaction tx(db);
     QSqlQuery drop(db);
     drop.prepare("DELETE FROM \"MailText\" WHERE rowid = ?");
@@ -188,7 +214,8 @@ void MailIndex::remove(const QList<qint64> &ids)
 {
     if (ids.isEmpty())
         return;
-    QSqlDatabase db = m_db->connection();
+    const std::shared_ptr<StoreDatabase> database = this->database();
+    QSqlDatabase db = database->connection();
     StoreTransaction tx(db);
     QSqlQuery drop(db);
     drop.prepare("DELETE FROM \"MailText\" WHERE rowid = ?");

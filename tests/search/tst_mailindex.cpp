@@ -21,6 +21,7 @@ private slots:
     void searchBox_data();
     void searchBox();
     void followsTheStore();
+    void followsAnotherMailDatabase();
     void damagedIndexIsMadeAfresh();
     void idsGivenToOtherFiles();
     void killedWhileIndexing_data();
@@ -190,6 +191,45 @@ void TestMailIndex::followsTheStore()
     indexer.Rebuild();
     QVERIFY(ready.wait(10000));
     verifyInStep(*store.dm, indexer.index());
+}
+
+// "Apply changes now" in the options opens another mail database in the same data module:
+// the index moves to that folder, and the search box finds the new database's bodies.
+void TestMailIndex::followsAnotherMailDatabase()
+{
+    SearchFixture store;
+    TMailIndexer indexer(*store.dm);
+    QSignalSpy ready(&indexer, &TMailIndexer::ready);
+    indexer.Start();
+    QVERIFY(ready.wait(10000));
+    const QString oldPath = store.dm->mailPath();
+
+    QTemporaryDir other;
+    const QString newPath = other.path() + u'/';
+    CreateMailDatabase(newPath);
+    ready.clear();
+    store.dm->OpenMailDatabase(false, false);
+    store.dm->setMailPath(newPath);
+    QVERIFY(store.dm->OpenMailDatabase(true, false));
+    QVERIFY(!indexer.isReady());
+    store.dm->EnsureRequiredFolders();
+    store.dm->LoadFolders();
+    const int inbox = store.dm->requiredFolderId(RequiredFolderKind::Inbox);
+    const qint64 id = store.dm->StoreMessage(SearchFixture::raw("Elsewhere", "Ivy <ivy@example.com>",
+                                                                "A note about the pomegranate.\r\n"),
+                                             inbox, MailStatus::Unread, StoreSchema::NoAccount);
+    QVERIFY(ready.wait(10000));
+    indexer.WaitIdle();
+    QCOMPARE(indexer.index().filePath(), MailIndex::fileNameIn(newPath));
+    verifyInStep(*store.dm, indexer.index());
+    std::atomic<bool> cancel{false};
+    const QList<FindHit> hits = QuickFind(*store.dm, indexer.index(), "pomegranate", 1000, cancel).hits;
+    QCOMPARE(hits.size(), 1);
+    QCOMPARE(hits[0].id, id);
+    // The old folder's index holds nothing of the new database.
+    MailIndex old(oldPath);
+    QVERIFY(!old.open());
+    QVERIFY(old.bodyMatches("pomegranate").isEmpty());
 }
 
 void TestMailIndex::damagedIndexIsMadeAfresh()
