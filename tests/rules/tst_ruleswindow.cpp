@@ -12,6 +12,7 @@
 #include "rules/ui/RulesWindow.h"
 #include "store/MailFileName.h"
 #include "store/StoreFixture.h"
+#include "store/ui/SelectFolders.h"
 #include "transport/AccountData.h"
 #include "transport/PasswordProtector.h"
 #include "transport/TransferHandOff.h"
@@ -24,6 +25,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <functional>
@@ -126,6 +128,7 @@ private slots:
     void ruleMadeByKeysMovesNextArrival();
     void refusedRuleKeepsDialogOpen_data();
     void refusedRuleKeepsDialogOpen();
+    void folderChosenForMoveToFolder();
     void closingStoresOrderAndActiveBoxes();
     void deleteAsksAboutSignatureAndText();
 
@@ -241,6 +244,32 @@ void TestRulesWindow::refusedRuleKeepsDialogOpen()
     QVERIFY(stayedOpen);
     QCOMPARE(repo.rules().size(), 1);
     QCOMPARE(child<QTreeWidget>(&window, "vstRules")->topLevelItemCount(), 1);
+}
+
+// "Browse..." of "Move to folder": the folder chooser starts at the typed folder, and its
+// top node leaves the data field empty.
+void TestRulesWindow::folderChosenForMoveToFolder()
+{
+    StoreFixture s;
+    const int projects = s.dm->EnsureFolder(QStringLiteral("Work\\Projects\\"));
+    RuleRepository repo(s.dm->settingsConnection());
+    TfrmRuleProps dialog(*s.dm, repo, -1, {}, nullptr);
+    dialog.show();
+    chooseByKeys(child<QComboBox>(&dialog, "cbAction"), RuleAction::MoveToFolder);
+    auto *data = child<QLineEdit>(&dialog, "edData");
+    QTest::keyClicks(data, QStringLiteral("Work\\Projects"));
+
+    int preset = -1;
+    whenModal<TfrmSelectFolders>([&preset](TfrmSelectFolders *chooser) {
+        preset = chooser->chosenFolder();
+        auto *tree = child<QTreeView>(chooser, "vstFolders");
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_Home);
+        QTest::keyClick(tree, Qt::Key_Return);
+    });
+    click(&dialog, "btnBrowse");
+    QTRY_COMPARE(preset, projects);
+    QCOMPARE(data->text(), QString());
 }
 
 void TestRulesWindow::closingStoresOrderAndActiveBoxes()
