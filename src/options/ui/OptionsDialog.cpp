@@ -22,7 +22,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QSoundEffect>
 #include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -40,10 +39,13 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QPainter>
 #include <QRadioButton>
+#include <QSoundEffect>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyleFactory>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -95,6 +97,40 @@ QString fontText(const SettingsFont &f)
 {
     return QStringLiteral(" %1, %2pt").arg(f.name).arg(f.size);
 }
+
+// A column whose check boxes are drawn as radio buttons, as only one row may be marked: a
+// marked button stays marked, marking another row moves the mark there.
+class RadioButtonDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        QStyleOptionButton radio;
+        radio.rect = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &item, widget);
+        radio.state = (item.state & QStyle::State_Enabled)
+                | (item.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+        item.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        style->drawPrimitive(QStyle::PE_IndicatorRadioButton, &radio, painter, widget);
+    }
+
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        const bool marked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        if (marked && event->type() == QEvent::KeyPress)
+            return false;
+        if (marked && (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick))
+            return true;
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+};
 
 QTreeWidget *newList(QWidget *parent, const char *name, const QStringList &columns)
 {
@@ -509,6 +545,7 @@ void TfrmOptions::createSignaturesPage()
     m_vstSignatures = newList(page, "vstSignatures", {QStringLiteral("Name"), QStringLiteral("Rule"), QStringLiteral("Default")});
     m_vstSignatures->header()->resizeSection(0, 180);
     m_vstSignatures->header()->resizeSection(1, 160);
+    m_vstSignatures->setItemDelegateForColumn(2, new RadioButtonDelegate(m_vstSignatures));
     m_btnSigDown = button(page, QStringLiteral("Move down"), "btnSigDown");
     m_btnSigUp = button(page, QStringLiteral("Move up"), "btnSigUp");
     QPushButton *add = button(page, QStringLiteral("New..."), "btnSigNew");
