@@ -240,5 +240,13 @@ int main(int argc, char **argv)
     const double scan = timedFind(dm, word, nullptr, &scanHits);
     printFigure("find: the same, every body read", count, scan);
     std::printf("hits through the index %d, reading every body %d\n", hits, scanHits);
+    // The search box: words over every folder, at most Find/MaxResult + 1 hits confirmed.
+    for (const char *words : {"straße", "budget", "schedule review", "zqxwvj"}) {
+        std::atomic<bool> cancel{false};
+        t.restart();
+        const FindOutcome quick = QuickFind(dm, index, QString::fromUtf8(words), limits.maxResult, cancel);
+        std::printf("search box \"%s\": %lld hits in %.1f ms\n", words, static_cast<long long>(quick.hits.size()),
+                    secondsOf(t) * 1000);
+    }
     return hits == scanHits ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 #include "shell/SysVar.h"
 #include "shell/ui/MainWindow.h"
 #include "store/DM.h"
+#include "store/ui/SelectFolders.h"
 
 #include <QAction>
 #include <QApplication>
@@ -149,6 +150,12 @@ const std::vector<std::pair<QString, Opener>> &Openers()
         {QStringLiteral("frmRuleCondition"),
          [](const ScreenshotContext &c) {
              TfrmRuleCondition(LoadActiveLanguages(c.settings.profileFolder), &c.frmMain).exec();
+         }},
+        // The several-folders form, as the find window's "Browse..." opens it.
+        {QStringLiteral("frmSelectFolders"),
+         [](const ScreenshotContext &c) {
+             QList<int> folders{c.dm.requiredFolderId(RequiredFolderKind::Inbox)};
+             TfrmSelectFolders::SelectSeveral(c.dm, &folders, &c.frmMain);
          }},
         {QStringLiteral("frmOptions"), [](const ScreenshotContext &c) { c.frmMain.hooks().options(); }},
     };

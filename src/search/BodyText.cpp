@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -17,35 +18,35 @@ constexpr qsizetype LongestBodyLine = 1 << 20;
 // Nested multiparts deeper than this are not looked into.
 constexpr int DeepestBodyNesting = 16;
 
-// Lines of a file read in blocks; a line ends at CR LF, CR or LF.
+// Lines of a file read in blocks; a line ends at CR LF, CR or LF. A line is a view into
+// the reader's buffer, good until the next call.
 class BodyLineReader
 {
 public:
     explicit BodyLineReader(QFile &file) : m_file(file) {}
 
-    bool next(QByteArray &line)
+    bool next(QByteArrayView &line)
     {
         for (;;) {
-            qsizetype end = m_pos;
+            const char *data = m_buffer.constData();
             const qsizetype size = m_buffer.size();
-            while (end < size && m_buffer[end] != '\r' && m_buffer[end] != '\n')
-                ++end;
+            qsizetype end = lineEnd(data, m_pos, size);
             if (end < size) {
                 // A CR at the end of the block may be the first half of CR LF.
-                if (m_buffer[end] == '\r' && end + 1 == size && !m_atEnd) {
+                if (data[end] == '\r' && end + 1 == size && !m_atEnd) {
                     refill();
                     continue;
                 }
-                line = m_buffer.mid(m_pos, end - m_pos);
+                line = QByteArrayView(data + m_pos, end - m_pos);
                 m_pos = end + 1;
-                if (m_buffer[end] == '\r' && m_pos < size && m_buffer[m_pos] == '\n')
+                if (data[end] == '\r' && m_pos < size && data[m_pos] == '\n')
                     ++m_pos;
                 return true;
             }
             if (m_atEnd || size - m_pos >= LongestBodyLine) {
                 if (m_pos >= size)
                     return false;
-                line = m_buffer.mid(m_pos);
+                line = QByteArrayView(data + m_pos, size - m_pos);
                 m_pos = size;
                 return true;
             }
@@ -54,14 +55,27 @@ public:
     }
 
 private:
+    // The first CR or LF from `from` on, or `size`.
+    static qsizetype lineEnd(const char *data, qsizetype from, qsizetype size)
+    {
+        const auto *lf = static_cast<const char *>(std::memchr(data + from, '\n', size_t(size - from)));
+        const qsizetype lfAt = lf ? lf - data : size;
+        const auto *cr = static_cast<const char *>(std::memchr(data + from, '\r', size_t(lfAt - from)));
+        return cr ? cr - data : lfAt;
+    }
+
+    // The unread rest moves to the front and the next block is read in behind it, straight
+    // into the buffer.
     void refill()
     {
         m_buffer.remove(0, m_pos);
         m_pos = 0;
-        const QByteArray block = m_file.read(BodyReadBlock);
-        if (block.isEmpty())
+        const qsizetype kept = m_buffer.size();
+        m_buffer.resize(kept + BodyReadBlock);
+        const qint64 got = m_file.read(m_buffer.data() + kept, BodyReadBlock);
+        m_buffer.resize(kept + std::max<qint64>(got, 0));
+        if (got <= 0)
             m_atEnd = true;
-        m_buffer += block;
     }
 
     QFile &m_file;
@@ -82,6 +96,12 @@ struct PartHeader
 
 void applyHeaderField(const QByteArray &field, PartHeader &header)
 {
+    // Only the Content- fields count; most fields are passed over without being taken apart.
+    qsizetype start = 0;
+    while (start < field.size() && (field[start] == ' ' || field[start] == '\t'))
+        ++start;
+    if (field.size() - start < 8 || qstrnicmp(field.constData() + start, "content-", 8) != 0)
+        return;
     const qsizetype colon = field.indexOf(':');
     if (colon <= 0)
         return;
@@ -108,14 +128,15 @@ PartHeader readPartHeader(BodyLineReader &reader)
 {
     PartHeader header;
     QByteArray field;
-    QByteArray line;
+    QByteArrayView line;
     while (reader.next(line) && !line.isEmpty()) {
         if ((line.startsWith(' ') || line.startsWith('\t')) && !field.isEmpty()) {
-            field += ' ' + line.trimmed();
+            field += ' ';
+            field += line.trimmed();
             continue;
         }
         applyHeaderField(field, header);
-        field = line;
+        field = line.toByteArray();
     }
     applyHeaderField(field, header);
     return header;
@@ -128,7 +149,7 @@ bool isWantedType(const QByteArray &type, bool htmlWanted)
 
 // The boundary of the enclosing multiparts that this line opens or closes, as an index
 // into `boundaries` (innermost last), or -1.
-int boundaryLevel(const QByteArray &line, const QByteArrayList &boundaries, bool *closing)
+int boundaryLevel(QByteArrayView line, const QByteArrayList &boundaries, bool *closing)
 {
     if (!line.startsWith("--"))
         return -1;
@@ -142,25 +163,9 @@ int boundaryLevel(const QByteArray &line, const QByteArrayList &boundaries, bool
     return -1;
 }
 
-QString decodePart(const QByteArrayList &lines, const PartHeader &header)
+// The decoded bytes of a part as text in its charset.
+QString partText(const QByteArray &bytes, const PartHeader &header)
 {
-    QByteArray bytes;
-    switch (header.encoding) {
-    case BodyEncoding::QuotedPrintable:
-        for (const QByteArray &line : lines)
-            MimeCodecs::appendQuotedPrintableLine(line, true, bytes);
-        break;
-    case BodyEncoding::Base64: {
-        MimeCodecs::Base64Decoder decoder;
-        for (const QByteArray &line : lines)
-            decoder.feed(line, bytes);
-        decoder.finish(bytes);
-        break;
-    }
-    case BodyEncoding::Plain:
-        bytes = lines.join('\n');
-        break;
-    }
     // Most bodies are plain ASCII in a charset that reads ASCII as itself, and making a
     // converter costs more than reading the text. (Seven-bit charsets such as ISO-2022-JP
     // and UTF-7, and UTF-16, are not of that kind.)
@@ -177,6 +182,7 @@ QString decodePart(const QByteArrayList &lines, const PartHeader &header)
 QString cutText(const QString &text, const BodyTextOptions &options)
 {
     QString out;
+    out.reserve(text.size() + 1);
     int lines = 0;
     qsizetype pos = 0;
     while (pos < text.size() && lines < options.maxLines) {
@@ -198,21 +204,39 @@ QString cutText(const QString &text, const BodyTextOptions &options)
 QString readWantedPart(BodyLineReader &reader, const PartHeader &header, const QByteArrayList &boundaries,
                        const BodyTextOptions &options)
 {
-    QByteArrayList lines;
-    QByteArray line;
+    // Decoded as it is read: the lines are views that the next read replaces.
+    QByteArray bytes;
+    MimeCodecs::Base64Decoder base64;
+    QByteArrayView line;
     // Encoded lines may hold several text lines each; the limit on decoded lines follows.
     const int rawLimit = header.encoding == BodyEncoding::Plain ? options.maxLines : options.maxLines * 4 + 4;
-    while (lines.size() < rawLimit && reader.next(line)) {
+    int lines = 0;
+    while (lines < rawLimit && reader.next(line)) {
         bool closing = false;
         if (boundaryLevel(line, boundaries, &closing) >= 0)
             break;
-        lines << line;
+        switch (header.encoding) {
+        case BodyEncoding::QuotedPrintable:
+            MimeCodecs::appendQuotedPrintableLine(line, true, bytes);
+            break;
+        case BodyEncoding::Base64:
+            base64.feed(line, bytes);
+            break;
+        case BodyEncoding::Plain:
+            if (lines > 0)
+                bytes += '\n';
+            bytes += line;
+            break;
+        }
+        ++lines;
         // A plain body is cut here already; quoted lines of encoded bodies show only decoded.
         if (header.encoding == BodyEncoding::Plain && options.stopAtQuote && line.startsWith(options.quoteChar.toLatin1())
             && options.quoteChar.unicode() < 0x80)
             break;
     }
-    return cutText(decodePart(lines, header), options);
+    if (header.encoding == BodyEncoding::Base64)
+        base64.finish(bytes);
+    return cutText(partText(bytes, header), options);
 }
 
 } // namespace
@@ -228,7 +252,8 @@ BodyTextOptions IndexedBodyOptions()
 std::optional<QString> ReadBodyText(const QString &filePath, const BodyTextOptions &options)
 {
     QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    // The reader keeps its own buffer.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
     BodyLineReader reader(file);
     const PartHeader top = readPartHeader(reader);
@@ -238,7 +263,7 @@ std::optional<QString> ReadBodyText(const QString &filePath, const BodyTextOptio
         return QString();
 
     QByteArrayList boundaries{top.boundary};
-    QByteArray line;
+    QByteArrayView line;
     while (reader.next(line)) {
         bool closing = false;
         const int level = boundaryLevel(line, boundaries, &closing);

@@ -14,6 +14,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace {
 
 // Walks the Mails rows in folder and ID order on the calling thread's connection.
@@ -36,7 +38,8 @@ public:
 
     int total() const { return m_total; }
 
-    // The next row outside "Search result".
+    // The next row outside "Search result", with its ID, folder and file only; details()
+    // adds the rest when the row gets that far.
     bool next(MailRow &row)
     {
         while (m_rows.next()) {
@@ -44,19 +47,23 @@ public:
             if (row.folderId == m_searchResult)
                 continue;
             row.id = m_rows.value(0).toLongLong();
-            row.received = StoreSchema::dateTimeFromText(m_rows.value(2).toString());
-            row.fromName = m_rows.value(3).toString();
-            row.fromAddress = m_rows.value(4).toString();
-            row.toName = m_rows.value(5).toString();
-            row.toAddress = m_rows.value(6).toString();
-            row.subject = m_rows.value(7).toString();
-            row.priority = m_rows.value(8).toInt();
-            row.account = m_rows.value(9).toInt();
             row.mailFile = m_rows.value(10).toString();
-            row.attachment = m_rows.value(11).toBool();
             return true;
         }
         return false;
+    }
+
+    void details(MailRow &row) const
+    {
+        row.received = StoreSchema::dateTimeFromText(m_rows.value(2).toString());
+        row.fromName = m_rows.value(3).toString();
+        row.fromAddress = m_rows.value(4).toString();
+        row.toName = m_rows.value(5).toString();
+        row.toAddress = m_rows.value(6).toString();
+        row.subject = m_rows.value(7).toString();
+        row.priority = m_rows.value(8).toInt();
+        row.account = m_rows.value(9).toInt();
+        row.attachment = m_rows.value(11).toBool();
     }
 
     QString filePath(const MailRow &row)
@@ -133,9 +140,11 @@ FindOutcome FindMessages(const TDM1 &dm, const FindConditions &conditions, const
         if (!conditions.inChosenFolders(row.folderId))
             continue;
         ++outcome.examined;
-        if (!conditions.matchesRow(row))
-            continue;
+        // The index rules a row out on its ID and file alone.
         if (bodies && bodies->rulesOut(row))
+            continue;
+        walk.details(row);
+        if (!conditions.matchesRow(row))
             continue;
         if (conditions.needsFile()) {
             const FindConditions::Verdict verdict = conditions.matchesFile(walk.filePath(row));
@@ -174,8 +183,12 @@ FindOutcome QuickFind(const TDM1 &dm, const MailIndex &index, const QString &tex
         return outcome;
     const QHash<qint64, QString> indexed = index.indexed();
     QList<QSet<qint64>> matching;
-    for (const QString &word : words)
+    QList<qsizetype> lookedUp;
+    for (const QString &word : words) {
+        if (MailIndex::canLookUp(word))
+            lookedUp << matching.size();
         matching << (MailIndex::canLookUp(word) ? index.anyMatches(word) : QSet<qint64>());
+    }
     MailRowWalk walk(dm);
     MailRow row;
     while (walk.next(row)) {
@@ -185,6 +198,12 @@ FindOutcome QuickFind(const TDM1 &dm, const MailIndex &index, const QString &tex
         }
         ++outcome.examined;
         const bool bodyKnown = indexed.value(row.id) == MailIndex::fileKey(row.mailFile);
+        // The index holds this message's headers as well as its body: a word it does not
+        // find there is nowhere in the message.
+        if (bodyKnown && std::any_of(lookedUp.cbegin(), lookedUp.cend(),
+                                     [&](qsizetype i) { return !matching[i].contains(row.id); }))
+            continue;
+        walk.details(row);
         // The index names the candidates; the body confirms them.
         std::optional<QString> body;
         bool all = true;

@@ -4,6 +4,7 @@
 #include "store/MailFileName.h"
 
 #include <QFile>
+#include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -11,7 +12,7 @@
 namespace {
 
 // Bumped when the table's columns or tokenizer change; an index of another layout is made afresh.
-constexpr int MailIndexLayout = 3;
+constexpr int MailIndexLayout = 4;
 
 void execIndexOrThrow(QSqlQuery &q, const QString &sql = {})
 {
@@ -39,8 +40,27 @@ QString ftsPieces(const QString &column, const QString &text)
 } // namespace
 
 MailIndex::MailIndex(const QString &mailPath)
-    : m_db(std::make_unique<StoreDatabase>(fileNameIn(mailPath)))
+    : m_db(std::make_shared<StoreDatabase>(fileNameIn(mailPath)))
 {
+}
+
+std::shared_ptr<StoreDatabase> MailIndex::database() const
+{
+    QMutexLocker lock(&m_dbMutex);
+    return m_db;
+}
+
+QString MailIndex::filePath() const
+{
+    return database()->filePath();
+}
+
+void MailIndex::moveTo(const QString &mailPath)
+{
+    auto moved = std::make_shared<StoreDatabase>(fileNameIn(mailPath));
+    QMutexLocker lock(&m_dbMutex);
+    // The old file's connections close once the last search using them is done.
+    m_db = std::move(moved);
 }
 
 QString MailIndex::fileNameIn(const QString &mailPath)
@@ -59,13 +79,14 @@ bool MailIndex::canLookUp(const QString &text)
 bool MailIndex::looksSound() const
 {
     try {
-        QSqlQuery q(m_db->connection());
+        const std::shared_ptr<StoreDatabase> database = this->database();
+        QSqlQuery q(database->connection());
         if (!q.exec("PRAGMA quick_check") || !q.next() || q.value(0).toString() != QLatin1String("ok"))
             return false;
         if (!q.exec("SELECT \"Value\" FROM \"IndexState\" WHERE \"Key\" = 'Layout'") || !q.next()
             || q.value(0).toInt() != MailIndexLayout)
             return false;
-        return q.exec("SELECT rowid FROM \"MailText\" LIMIT 1");
+        return q.exec("SELECT rowid FROM \"MailText\" LIMIT 1") && q.exec("SELECT \"Id\" FROM \"IndexedFile\" LIMIT 1");
     } catch (const KorvoError &) {
         return false;
     }
@@ -73,7 +94,8 @@ bool MailIndex::looksSound() const
 
 void MailIndex::create() const
 {
-    QSqlDatabase db = m_db->connection();
+    const std::shared_ptr<StoreDatabase> database = this->database();
+    QSqlDatabase db = database->connection();
     StoreTransaction tx(db);
     QSqlQuery q(db);
     // Three-character pieces make any substring of three or more characters findable, as
@@ -81,7 +103,10 @@ void MailIndex::create() const
     // text matches when all its pieces occur, in any order: a few more candidates, which the
     // search reads anyway, for an index a fraction of the size.
     execIndexOrThrow(q, "CREATE VIRTUAL TABLE \"MailText\" USING fts5(\"Sender\", \"Recipients\", \"Subject\", "
-                        "\"Body\", \"FileKey\" UNINDEXED, tokenize = 'trigram', detail = column)");
+                        "\"Body\", tokenize = 'trigram', detail = column)");
+    // Which file each entry was read from, in a plain table: every search reads all of it,
+    // and reading it from the text table's own store costs several times as much.
+    execIndexOrThrow(q, "CREATE TABLE \"IndexedFile\" (\"Id\" INTEGER PRIMARY KEY, \"FileKey\" TEXT)");
     execIndexOrThrow(q, "CREATE TABLE \"IndexState\" (\"Key\" TEXT PRIMARY KEY, \"Value\" TEXT)");
     q.prepare("INSERT INTO \"IndexState\" (\"Key\", \"Value\") VALUES ('Layout', ?)");
     q.addBindValue(MailIndexLayout);
@@ -100,9 +125,10 @@ bool MailIndex::open()
 
 void MailIndex::discard()
 {
-    m_db->closeAll();
+    const std::shared_ptr<StoreDatabase> database = this->database();
+    database->closeAll();
     for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-        QFile::remove(filePath() + QLatin1String(suffix));
+        QFile::remove(database->filePath() + QLatin1String(suffix));
 }
 
 QString MailIndex::fileKey(const QString &mailFile)
@@ -112,9 +138,10 @@ QString MailIndex::fileKey(const QString &mailFile)
 
 QHash<qint64, QString> MailIndex::indexed() const
 {
-    QSqlQuery q(m_db->connection());
+    const std::shared_ptr<StoreDatabase> database = this->database();
+    QSqlQuery q(database->connection());
     q.setForwardOnly(true);
-    execIndexOrThrow(q, "SELECT rowid, \"FileKey\" FROM \"MailText\"");
+    execIndexOrThrow(q, "SELECT \"Id\", \"FileKey\" FROM \"IndexedFile\"");
     QHash<qint64, QString> ids;
     while (q.next())
         ids.insert(q.value(0).toLongLong(), q.value(1).toString());
@@ -131,7 +158,8 @@ QSet<qint64> MailIndex::matches(const QString &column, const QString &text) cons
 {
     if (!canLookUp(text))
         return {};
-    QSqlQuery q(m_db->connection());
+    const std::shared_ptr<StoreDatabase> database = this->database();
+    QSqlQuery q(database->connection());
     q.setForwardOnly(true);
     q.prepare("SELECT rowid FROM \"MailText\" WHERE \"MailText\" MATCH ?");
     q.addBindValue(ftsPieces(column, text));
@@ -156,13 +184,16 @@ void MailIndex::store(const QList<MailIndexEntry> &entries)
 {
     if (entries.isEmpty())
         return;
-    QSqlDatabase db = m_db->connection();
+    const std::shared_ptr<StoreDatabase> database = this->database();
+    QSqlDatabase db = database->connection();
     StoreTransaction tx(db);
     QSqlQuery drop(db);
     drop.prepare("DELETE FROM \"MailText\" WHERE rowid = ?");
     QSqlQuery insert(db);
-    insert.prepare("INSERT INTO \"MailText\" (rowid, \"Sender\", \"Recipients\", \"Subject\", \"Body\", \"FileKey\") "
-                   "VALUES (?, ?, ?, ?, ?, ?)");
+    insert.prepare("INSERT INTO \"MailText\" (rowid, \"Sender\", \"Recipients\", \"Subject\", \"Body\") "
+                   "VALUES (?, ?, ?, ?, ?)");
+    QSqlQuery file(db);
+    file.prepare("INSERT OR REPLACE INTO \"IndexedFile\" (\"Id\", \"FileKey\") VALUES (?, ?)");
     for (const MailIndexEntry &e : entries) {
         drop.addBindValue(e.id);
         execIndexOrThrow(drop);
@@ -171,8 +202,10 @@ void MailIndex::store(const QList<MailIndexEntry> &entries)
         insert.addBindValue(e.recipients);
         insert.addBindValue(e.subject);
         insert.addBindValue(e.body);
-        insert.addBindValue(e.fileKey);
         execIndexOrThrow(insert);
+        file.addBindValue(e.id);
+        file.addBindValue(e.fileKey);
+        execIndexOrThrow(file);
     }
     tx.commit();
 }
@@ -181,13 +214,18 @@ void MailIndex::remove(const QList<qint64> &ids)
 {
     if (ids.isEmpty())
         return;
-    QSqlDatabase db = m_db->connection();
+    const std::shared_ptr<StoreDatabase> database = this->database();
+    QSqlDatabase db = database->connection();
     StoreTransaction tx(db);
     QSqlQuery drop(db);
     drop.prepare("DELETE FROM \"MailText\" WHERE rowid = ?");
+    QSqlQuery file(db);
+    file.prepare("DELETE FROM \"IndexedFile\" WHERE \"Id\" = ?");
     for (const qint64 id : ids) {
         drop.addBindValue(id);
         execIndexOrThrow(drop);
+        file.addBindValue(id);
+        execIndexOrThrow(file);
     }
     tx.commit();
 }

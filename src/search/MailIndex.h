@@ -5,8 +5,11 @@
 
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QSet>
 #include <QString>
+
+#include <memory>
 
 // One message's text as the index keeps it.
 struct MailIndexEntry
@@ -34,7 +37,11 @@ public:
 
     explicit MailIndex(const QString &mailPath);
     static QString fileNameIn(const QString &mailPath);
-    const QString &filePath() const { return m_db->filePath(); }
+    QString filePath() const;
+    // Points the index at the index file of another mail folder (after the mail database was
+    // switched); the next open() opens or makes it there. Searches still running finish on
+    // the old file.
+    void moveTo(const QString &mailPath);
 
     // Opens the index on the calling thread, making it afresh when the file is missing,
     // damaged or of another layout. True when it was made afresh (and is empty).
@@ -67,5 +74,8 @@ private:
     bool looksSound() const;
     void create() const;
 
-    std::unique_ptr<StoreDatabase> m_db;
+    std::shared_ptr<StoreDatabase> database() const;
+
+    mutable QMutex m_dbMutex;
+    std::shared_ptr<StoreDatabase> m_db;
 };

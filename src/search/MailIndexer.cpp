@@ -131,6 +131,17 @@ void MailIndexWorker::SyncAll(bool fresh)
     }
 }
 
+void MailIndexWorker::Follow(const QString &mailPath)
+{
+    if (MailIndex::fileNameIn(mailPath) != m_index.filePath()) {
+        m_ready = false;
+        // What was waiting belongs to the other database; the full pass finds all there is.
+        m_pending.clear();
+        m_index.moveTo(mailPath);
+    }
+    SyncAll(false);
+}
+
 void MailIndexWorker::Enqueue(const QList<qint64> &ids)
 {
     for (const qint64 id : ids)
@@ -173,6 +184,14 @@ TMailIndexer::TMailIndexer(TDM1 &dm, QObject *parent)
     connect(&dm, &TDM1::messageRemoved, worker, [worker](int, qint64 id) { worker->Enqueue({id}); });
     connect(&dm, &TDM1::messagesAdded, worker, [worker](int, const QList<qint64> &ids) { worker->Enqueue(ids); });
     connect(&dm, &TDM1::messagesRemoved, worker, [worker](int, const QList<qint64> &ids) { worker->Enqueue(ids); });
+    // Not ready from the moment another database is opened until the index has followed it.
+    connect(&dm, &TDM1::mailDatabaseOpened, this, [this] {
+        if (MailIndex::fileNameIn(m_dm.mailPath()) == m_index->filePath())
+            return;
+        m_ready = false;
+        QMetaObject::invokeMethod(m_worker, [w = m_worker, path = m_dm.mailPath()] { w->Follow(path); },
+                                  Qt::QueuedConnection);
+    });
     m_thread->start(QThread::LowPriority);
 }
 

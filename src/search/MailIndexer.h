@@ -33,7 +33,8 @@ class MailIndexWorker;
 // Keeps the full-text index of a data module up to date on a worker thread of its own: on
 // start it opens the index (making it afresh when missing or damaged) and brings it in
 // step with the store; afterwards every message that arrives, moves or goes is handled in
-// batches after its rows have committed.
+// batches after its rows have committed. When another mail database is opened, the index
+// moves to that folder's index file and is brought in step there; until then it is not ready.
 class TMailIndexer : public QObject
 {
     Q_OBJECT
@@ -74,6 +75,8 @@ public:
     MailIndexWorker(const TDM1 &dm, MailIndex &index, std::atomic<bool> &ready, std::atomic<bool> &stop);
 
     void SyncAll(bool fresh);
+    // The mail database is now the one in `mailPath`: the index follows it there.
+    void Follow(const QString &mailPath);
     void Enqueue(const QList<qint64> &ids);
     void Flush();
 

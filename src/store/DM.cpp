@@ -298,6 +298,7 @@ bool TDM1::OpenMailDatabase(bool active, bool quiet)
         throw KorvoError("Table Mails.dat does not exist");
     createServerCopiesTable(db->connection());
     m_mailDb = std::move(db);
+    emit mailDatabaseOpened();
     return true;
 }
 

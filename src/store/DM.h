@@ -239,6 +239,8 @@ public:
     void EmptyDeletedItems() override;
 
 signals:
+    // A mail database was opened, at start or after a switch to another folder (mailPath()).
+    void mailDatabaseOpened();
     void foldersChanged();
     void folderUnreadChanged(int folderId, int unreadMails);
     void messageAdded(int folderId, qint64 messageId);

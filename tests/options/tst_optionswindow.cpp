@@ -276,6 +276,9 @@ void TestOptionsWindow::signatureOrderAndDefaultOnOk()
         QTest::keyClick(list, Qt::Key_Space);
         QCOMPARE(list->topLevelItem(0)->checkState(2), Qt::Unchecked);
         QCOMPARE(list->topLevelItem(1)->checkState(2), Qt::Checked);
+        // A radio button: pressed again, it stays marked.
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(list->topLevelItem(1)->checkState(2), Qt::Checked);
         click(&dialog, "btnOK");
     }
     QVERIFY(q.exec(QStringLiteral("SELECT \"Name\", \"Priority\", \"Default\" FROM \"Signatures\" ORDER BY \"Priority\"")));

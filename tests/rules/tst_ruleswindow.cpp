@@ -1,7 +1,9 @@
 // The rules windows driven as a person does: a rule made by keys and clicks moves the next
-// arriving message, refused rules keep the dialog open, and closing the list stores order
+// message received from the loopback Dovecot, refused rules keep the dialog open, and closing the list stores order
 // and active boxes.
-#include "mailflow/ArrivalFiling.h"
+#include "common/TestEnv.h"
+#include "common/TransferRun.h"
+#include "mailflow/SendReceiveMail.h"
 #include "mailflow/TransferSpamHooks.h"
 #include "rules/RuleRepository.h"
 #include "rules/Rules.h"
@@ -10,6 +12,10 @@
 #include "rules/ui/RulesWindow.h"
 #include "store/MailFileName.h"
 #include "store/StoreFixture.h"
+#include "store/ui/SelectFolders.h"
+#include "transport/AccountData.h"
+#include "transport/PasswordProtector.h"
+#include "transport/TransferHandOff.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,9 +25,12 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <functional>
+
+using korvo::test::TestEnv;
 
 namespace {
 
@@ -119,6 +128,7 @@ private slots:
     void ruleMadeByKeysMovesNextArrival();
     void refusedRuleKeepsDialogOpen_data();
     void refusedRuleKeepsDialogOpen();
+    void folderChosenForMoveToFolder();
     void closingStoresOrderAndActiveBoxes();
     void deleteAsksAboutSignatureAndText();
 
@@ -146,23 +156,49 @@ void TestRulesWindow::ruleMadeByKeysMovesNextArrival()
         click(&window, "btnClose");
     }
 
-    // The engine, loaded as the main window reloads it, files the next arrival there.
+    // The engine, loaded as the main window reloads it, files the next message the loopback
+    // Dovecot hands over there.
+    TestEnv env;
+    QVERIFY2(env.isValid(), qPrintable(env.errorString()));
+    const auto user = env.addUser(QStringLiteral("rules-window"));
+    QVERIFY2(user, qPrintable(env.errorString()));
+    QVERIFY(env.resetUser(user->name));
+    QVERIFY(env.putMessage(user->name, StoreFixture::message("The PLAN for May")));
+    QVERIFY(env.putMessage(user->name, StoreFixture::message("Lunch")));
+    TAccountRecord account;
+    account.name = QStringLiteral("Home");
+    account.serverType = QStringLiteral("POP3");
+    account.pop3 = env.host();
+    account.pop3Account = user->name;
+    account.pop3Password = user->password;
+    account.incomingSecurity = SecurityMode::None;
+    account.incomingPort = env.port(QStringLiteral("pop3"));
+    account.userMailAddress = QStringLiteral("bob@example.org");
+    const QString keyFile = m_profile.filePath(PasswordProtector::defaultKeyFileName());
+    PasswordProtector protector(keyFile);
+    SaveAccount(s.dm->settingsConnection(), account, protector);
+
     auto rules = std::make_shared<TRulesExec>();
     rules->LoadRules(s.dm->settingsConnection());
     TransferSpamHooks::Setup setup;
     setup.receiveRules = rules;
-    TransferSpamHooks hooks(setup);
-    const QString downloaded = s.dm->mailPath() + QStringLiteral("Mail.~tmp");
-    auto arrive = [&](const QByteArray &subject) {
-        QFile file(downloaded);
-        const QByteArray raw = StoreFixture::message(subject);
-        if (!file.open(QIODevice::WriteOnly) || file.write(raw) != raw.size())
-            return ReceiveOutcome{};
-        file.close();
-        return FileDownloadedMessage(*s.dm, hooks, downloaded, s.inbox(), MailStatus::Unread, nullptr);
+    TSendReceiveMail::Options o;
+    o.DoSend = false;
+    o.DoReceive = true;
+    o.keyFilePath = keyFile;
+    o.timeoutMs = 5000;
+    TSendReceiveMail worker(*s.dm, std::move(o), std::make_shared<TransferHandOff>(),
+                            std::make_shared<TransferSpamHooks>(setup));
+    const QStringList errors = korvo::test::ErrorTexts(korvo::test::RunTransfer(worker));
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'|')));
+    const auto subjects = [&s](int folderId) {
+        QStringList list;
+        for (const MailRow &row : s.dm->FolderMessages(folderId))
+            list << row.subject;
+        return list;
     };
-    QCOMPARE(arrive("The PLAN for May").folderId, work);
-    QCOMPARE(arrive("Lunch").folderId, s.inbox());
+    QCOMPARE(subjects(work), QStringList{"The PLAN for May"});
+    QCOMPARE(subjects(s.inbox()), QStringList{"Lunch"});
 }
 
 void TestRulesWindow::refusedRuleKeepsDialogOpen_data()
@@ -208,6 +244,32 @@ void TestRulesWindow::refusedRuleKeepsDialogOpen()
     QVERIFY(stayedOpen);
     QCOMPARE(repo.rules().size(), 1);
     QCOMPARE(child<QTreeWidget>(&window, "vstRules")->topLevelItemCount(), 1);
+}
+
+// "Browse..." of "Move to folder": the folder chooser starts at the typed folder, and its
+// top node leaves the data field empty.
+void TestRulesWindow::folderChosenForMoveToFolder()
+{
+    StoreFixture s;
+    const int projects = s.dm->EnsureFolder(QStringLiteral("Work\\Projects\\"));
+    RuleRepository repo(s.dm->settingsConnection());
+    TfrmRuleProps dialog(*s.dm, repo, -1, {}, nullptr);
+    dialog.show();
+    chooseByKeys(child<QComboBox>(&dialog, "cbAction"), RuleAction::MoveToFolder);
+    auto *data = child<QLineEdit>(&dialog, "edData");
+    QTest::keyClicks(data, QStringLiteral("Work\\Projects"));
+
+    int preset = -1;
+    whenModal<TfrmSelectFolders>([&preset](TfrmSelectFolders *chooser) {
+        preset = chooser->chosenFolder();
+        auto *tree = child<QTreeView>(chooser, "vstFolders");
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_Home);
+        QTest::keyClick(tree, Qt::Key_Return);
+    });
+    click(&dialog, "btnBrowse");
+    QTRY_COMPARE(preset, projects);
+    QCOMPARE(data->text(), QString());
 }
 
 void TestRulesWindow::closingStoresOrderAndActiveBoxes()

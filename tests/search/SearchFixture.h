@@ -7,6 +7,7 @@
 #include "store/StoreSchema.h"
 
 #include <QDirIterator>
+#include <QProcess>
 #include <QSet>
 
 // A store with the messages the find tests look for, each known by its subject.
@@ -73,17 +74,31 @@ public:
         return subjects;
     }
 
-    // Stores every .eml file under tests/ into the Inbox; returns how many.
-    int addCorpus()
+    // Stores the decoder's comparison corpus alternately into the Inbox and Work: every .eml
+    // file under tests/, the messages of Python's email tests, SpamAssassin's samples when
+    // installed, and the generated matrix written into `matrixFolder`. Returns how many.
+    int addCorpus(const QString &matrixFolder)
     {
+        QProcess matrix;
+        matrix.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(KORVO_SOURCE_DIR "/tests/reading/gen_matrix.py"), matrixFolder});
+        if (!matrix.waitForFinished(60000) || matrix.exitCode() != 0)
+            return 0;
+        const QList<std::pair<QString, QString>> sources{
+            {QStringLiteral(KORVO_SOURCE_DIR "/tests"), QStringLiteral("*.eml")},
+            {QStringLiteral("/usr/lib/python3.11/test/test_email/data"), QStringLiteral("msg_*.txt")},
+            {QStringLiteral("/usr/share/doc/spamassassin/examples"), QStringLiteral("sample-*.txt")},
+            {matrixFolder, QStringLiteral("*")},
+        };
         int n = 0;
-        QDirIterator it(QStringLiteral(KORVO_SOURCE_DIR "/tests"), {QStringLiteral("*.eml")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly)) {
-                dm->StoreMessage(f.readAll(), n % 2 ? work : inbox(), MailStatus::Unread, StoreSchema::NoAccount);
-                ++n;
+        for (const auto &[folder, pattern] : sources) {
+            QDirIterator it(folder, {pattern}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile f(it.next());
+                if (f.open(QIODevice::ReadOnly)) {
+                    dm->StoreMessage(f.readAll(), n % 2 ? work : inbox(), MailStatus::Unread, StoreSchema::NoAccount);
+                    ++n;
+                }
             }
         }
         return n;

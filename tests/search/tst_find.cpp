@@ -75,6 +75,13 @@ void TestFind::conditions_data()
                                     << QStringList{"Photos"};
     QTest::newRow("one file name in two folders") << "" << "" << "twin body" << none << 0 << 0 << true << false << ""
                                                   << 1000 << QStringList{"Twin", "Twin"};
+    QTest::newRow("received on the chosen day, at any time of it") << "" << "" << "" << none << 0 << 0 << true
+                                                                    << false << "on 1 July 2003" << 1000
+                                                             << QStringList{"Invoice 4411", "Photos", "Quoted",
+                                                                            "RE: budget 2024", "Re: Meeting", "Sized",
+                                                                            "Twin", "Twin"};
+    QTest::newRow("received on the next day or later") << "" << "" << "" << none << 0 << 0 << true << false
+                                                       << "on 2 July 2003" << 1000 << QStringList{};
     QTest::newRow("chosen folder") << "" << "" << "" << none << 0 << 0 << true << false << "work folder" << 1000
                                    << QStringList{"Photos", "Quoted", "Twin"};
 }
@@ -111,6 +118,9 @@ void TestFind::conditions()
     }
     if (other == "to team")
         c.to = "team";
+    // The fixture's messages were received on 1 July 2003 at 10:52.
+    if (other.startsWith("on "))
+        c.receivedFrom = QDate(2003, 7, other == "on 1 July 2003" ? 1 : 2);
     FindLimits limits;
     limits.maxResult = maxResult;
     std::atomic<bool> cancel{false};
@@ -212,6 +222,12 @@ void TestFind::bodyTextOfAwkwardFiles_data()
             << QByteArray("Content-Type: text/html\n\n<p>text</p>\n") << "";
     QTest::newRow("seven-bit charset") << QByteArray("Content-Type: text/plain; charset=iso-2022-jp\n\n\x1b$B$3$s$K$A$O\x1b(B\n")
                                        << QString::fromUtf8("\u3053\u3093\u306B\u3061\u306F\n");
+    // The CR of a CR LF is the last byte of the first 8 KiB block.
+    const QByteArray head("Content-Type: text/plain\n\n");
+    const QByteArray longLine(8191 - head.size(), 'a');
+    QTest::newRow("CR LF across two blocks") << head + longLine + "\r\ntwo\r\n"
+                                             << QString::fromLatin1(longLine) + "\ntwo\n";
+    QTest::newRow("field names in any case") << QByteArray("CONTENT-TYPE: TEXT/HTML\n\n<p>x</p>\n") << "";
     QTest::newRow("headers only") << QByteArray("Subject: x\r\n") << "";
     QTest::newRow("one endless line") << QByteArray("\n") + QByteArray(3 << 20, 'a') << QString();
 }

@@ -7,6 +7,8 @@
 #include "search/ui/SearchActions.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/SysVar.h"
+#include "store/ui/FolderItems.h"
+#include "store/ui/SelectFolders.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,7 +18,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTimer>
+#include <QTreeView>
 
 namespace {
 
@@ -36,6 +40,33 @@ void answerFindBox(QString *text)
     poll->start();
 }
 
+// In the next folder chooser: presses Clear when asked, checks the given folders with the
+// space key, keeps what was checked on opening, and presses OK.
+void answerFolderChooser(QList<int> check, bool clear, QString *caption, QList<int> *checkedOnOpening)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+        auto *chooser = qobject_cast<TfrmSelectFolders *>(QApplication::activeModalWidget());
+        if (!chooser || !chooser->isVisible())
+            return;
+        poll->deleteLater();
+        *caption = chooser->windowTitle();
+        *checkedOnOpening = chooser->checkedFolders();
+        if (clear)
+            QTest::mouseClick(chooser->findChild<QPushButton *>("btnClear"), Qt::LeftButton);
+        auto *tree = chooser->findChild<QTreeView *>("vstFolders");
+        const auto *model = static_cast<QStandardItemModel *>(tree->model());
+        tree->setFocus();
+        for (const int id : check) {
+            tree->setCurrentIndex(FolderItems::Find(*model, id)->index());
+            QTest::keyClick(tree, Qt::Key_Space);
+        }
+        QTest::mouseClick(chooser->findChild<QPushButton *>("btnOK"), Qt::LeftButton);
+    });
+    poll->start();
+}
+
 } // namespace
 
 class TestFindWindow : public QObject
@@ -46,6 +77,7 @@ private slots:
     void findFillsSearchResult_data();
     void findFillsSearchResult();
     void noConditionsAndBadPattern();
+    void foldersChosenByCheckBoxes();
     void mainWindowFindAndSearchBox();
 };
 
@@ -126,6 +158,45 @@ void TestFindWindow::noConditionsAndBadPattern()
     QTRY_VERIFY(said.startsWith("Invalid regular expression"));
     QCOMPARE(store.dm->FolderMessages(searchResult).size(), 2);
     QVERIFY(find->isEnabled());
+    window->close();
+}
+
+void TestFindWindow::foldersChosenByCheckBoxes()
+{
+    SearchFixture store;
+    Settings settings;
+    auto *window = new TfrmFind(*store.dm, settings, nullptr, {});
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *folders = window->findChild<QLineEdit *>("edFolder");
+    QCOMPARE(folders->text(), QString("<All folders>"));
+    auto *browse = window->findChild<QPushButton *>("btnBrowse");
+    const int quarantine = store.folder(RequiredFolderKind::Quarantine);
+
+    QString caption;
+    QList<int> checkedOnOpening;
+    answerFolderChooser({store.work, quarantine}, false, &caption, &checkedOnOpening);
+    QTest::mouseClick(browse, Qt::LeftButton);
+    QTRY_COMPARE(caption, QString("Select folders"));
+    QCOMPARE(checkedOnOpening, QList<int>{});
+    // In tree order, whatever order they were checked in.
+    QTRY_COMPARE(folders->text(), QString("Quarantine; Work; "));
+
+    QTest::keyClicks(window->findChild<QLineEdit *>("edMessage"), "twin body");
+    QTest::mouseClick(window->findChild<QPushButton *>("btnFind"), Qt::LeftButton);
+    auto *result = window->findChild<QLabel *>("lblResult");
+    QTRY_VERIFY_WITH_TIMEOUT(!result->text().isEmpty(), 10000);
+    QVERIFY2(result->text().startsWith("Searched 3 mails in "), qPrintable(result->text()));
+    QVERIFY(result->text().endsWith("Found 1"));
+    const QList<MailRow> links = store.dm->FolderMessages(store.folder(RequiredFolderKind::SearchResult));
+    QCOMPARE(links.size(), 1);
+    QVERIFY(store.dm->ReadSearchResultLink(links[0].mailFile).startsWith(store.dm->folderDirectory(store.work)));
+
+    // Opened again, the chooser shows the folders checked; Clear and OK mean every folder.
+    answerFolderChooser({}, true, &caption, &checkedOnOpening);
+    QTest::mouseClick(browse, Qt::LeftButton);
+    QTRY_COMPARE(folders->text(), QString("<All folders>"));
+    QCOMPARE(checkedOnOpening, (QList<int>{quarantine, store.work}));
     window->close();
 }
 

@@ -21,13 +21,15 @@ private slots:
     void searchBox_data();
     void searchBox();
     void followsTheStore();
+    void followsAnotherMailDatabase();
     void damagedIndexIsMadeAfresh();
     void idsGivenToOtherFiles();
     void killedWhileIndexing_data();
     void killedWhileIndexing();
 
 private:
-    // The fixture messages and every .eml of the tests, with their index built.
+    // The fixture messages and the decoder's comparison corpus, with their index built.
+    QTemporaryDir m_matrix;
     std::unique_ptr<SearchFixture> m_corpus;
     std::unique_ptr<MailIndex> m_corpusIndex;
 
@@ -44,7 +46,8 @@ void TestMailIndex::initTestCase()
     QVERIFY(!index.open());
 
     m_corpus = std::make_unique<SearchFixture>();
-    QVERIFY(m_corpus->addCorpus() > 20);
+    QVERIFY(m_matrix.isValid());
+    QVERIFY(m_corpus->addCorpus(m_matrix.path()) > 300);
     m_corpusIndex = std::make_unique<MailIndex>(m_corpus->dm->mailPath());
     m_corpusIndex->open();
     QVERIFY(MailIndexSync::SyncAll(*m_corpus->dm, *m_corpusIndex));
@@ -73,7 +76,10 @@ void TestMailIndex::sameHitsAsReadingFiles_data()
     QTest::addColumn<bool>("stopAtQuote");
     for (const char *word : {"pineapple", "PINEAPPLE, sch\u00F6n", "haystack", "meeting", "the", "attach", "total= 12",
                              "friday please", "twin body", "zzzzzzzz", "Content-Type", "boundary", "http", "\u20AC",
-                             "no such text anywhere", "\"quoted\" words", "OR", "a*b", "NEAR(x y)"}) {
+                             "no such text anywhere", "\"quoted\" words", "OR", "a*b", "NEAR(x y)",
+                             "gr\u00FC\u00DFe aus k\u00F6ln", "\u043F\u0440\u0438\u0432\u0435\u0442 \u043C\u0438\u0440",
+                             "\u65E5\u672C\u8A9E", "\u017Elu\u0165ou\u010Dk\u00FD", "\u0153uvre", "\u201Cquotes\u201D",
+                             "fran\u00E7ais", "subject", "lorem", "dear"}) {
         const QString text = QString::fromUtf8(word);
         QTest::newRow(qPrintable(text + " / quote stop")) << text << true;
         QTest::newRow(qPrintable(text + " / whole body")) << text << false;
@@ -185,6 +191,45 @@ void TestMailIndex::followsTheStore()
     indexer.Rebuild();
     QVERIFY(ready.wait(10000));
     verifyInStep(*store.dm, indexer.index());
+}
+
+// "Apply changes now" in the options opens another mail database in the same data module:
+// the index moves to that folder, and the search box finds the new database's bodies.
+void TestMailIndex::followsAnotherMailDatabase()
+{
+    SearchFixture store;
+    TMailIndexer indexer(*store.dm);
+    QSignalSpy ready(&indexer, &TMailIndexer::ready);
+    indexer.Start();
+    QVERIFY(ready.wait(10000));
+    const QString oldPath = store.dm->mailPath();
+
+    QTemporaryDir other;
+    const QString newPath = other.path() + u'/';
+    CreateMailDatabase(newPath);
+    ready.clear();
+    store.dm->OpenMailDatabase(false, false);
+    store.dm->setMailPath(newPath);
+    QVERIFY(store.dm->OpenMailDatabase(true, false));
+    QVERIFY(!indexer.isReady());
+    store.dm->EnsureRequiredFolders();
+    store.dm->LoadFolders();
+    const int inbox = store.dm->requiredFolderId(RequiredFolderKind::Inbox);
+    const qint64 id = store.dm->StoreMessage(SearchFixture::raw("Elsewhere", "Ivy <ivy@example.com>",
+                                                                "A note about the pomegranate.\r\n"),
+                                             inbox, MailStatus::Unread, StoreSchema::NoAccount);
+    QVERIFY(ready.wait(10000));
+    indexer.WaitIdle();
+    QCOMPARE(indexer.index().filePath(), MailIndex::fileNameIn(newPath));
+    verifyInStep(*store.dm, indexer.index());
+    std::atomic<bool> cancel{false};
+    const QList<FindHit> hits = QuickFind(*store.dm, indexer.index(), "pomegranate", 1000, cancel).hits;
+    QCOMPARE(hits.size(), 1);
+    QCOMPARE(hits[0].id, id);
+    // The old folder's index holds nothing of the new database.
+    MailIndex old(oldPath);
+    QVERIFY(!old.open());
+    QVERIFY(old.bodyMatches("pomegranate").isEmpty());
 }
 
 void TestMailIndex::damagedIndexIsMadeAfresh()

@@ -40,10 +40,13 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QPainter>
 #include <QRadioButton>
+#include <QSoundEffect>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyleFactory>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -95,6 +98,40 @@ QString fontText(const SettingsFont &f)
 {
     return QStringLiteral(" %1, %2pt").arg(f.name).arg(f.size);
 }
+
+// A column whose check boxes are drawn as radio buttons, as only one row may be marked: a
+// marked button stays marked, marking another row moves the mark there.
+class RadioButtonDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        QStyleOptionButton radio;
+        radio.rect = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &item, widget);
+        radio.state = (item.state & QStyle::State_Enabled)
+                | (item.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+        item.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        style->drawPrimitive(QStyle::PE_IndicatorRadioButton, &radio, painter, widget);
+    }
+
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        const bool marked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        if (marked && event->type() == QEvent::KeyPress)
+            return false;
+        if (marked && (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick))
+            return true;
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+};
 
 QTreeWidget *newList(QWidget *parent, const char *name, const QStringList &columns)
 {
@@ -382,9 +419,13 @@ void TfrmOptions::createReceivePage()
         if (!file.isEmpty())
             m_edSoundFile->setText(file);
     });
+    // Played as a run that brought mail plays it; the file is never handed to the desktop,
+    // which would open whatever kind of file the box names.
+    m_soundEffect = new QSoundEffect(this);
     connect(m_btnPlaySound, &QPushButton::clicked, this, [this] {
-        // The desktop's own player, so no sound library is needed here.
-        QDesktopServices::openUrl(QUrl::fromLocalFile(m_edSoundFile->text().trimmed()));
+        m_soundEffect->stop();
+        m_soundEffect->setSource(QUrl::fromLocalFile(m_edSoundFile->text().trimmed()));
+        m_soundEffect->play();
     });
 
     auto *receipts = new QGroupBox(QStringLiteral("Read receipts"), page);
@@ -505,6 +546,7 @@ void TfrmOptions::createSignaturesPage()
     m_vstSignatures = newList(page, "vstSignatures", {QStringLiteral("Name"), QStringLiteral("Rule"), QStringLiteral("Default")});
     m_vstSignatures->header()->resizeSection(0, 180);
     m_vstSignatures->header()->resizeSection(1, 160);
+    m_vstSignatures->setItemDelegateForColumn(2, new RadioButtonDelegate(m_vstSignatures));
     m_btnSigDown = button(page, QStringLiteral("Move down"), "btnSigDown");
     m_btnSigUp = button(page, QStringLiteral("Move up"), "btnSigUp");
     QPushButton *add = button(page, QStringLiteral("New..."), "btnSigNew");
@@ -619,7 +661,10 @@ void TfrmOptions::createBlacklistsPage()
     m_vstBlacklists->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_vstBlacklists->header()->resizeSection(0, 40);
     m_vstBlacklists->header()->resizeSection(1, 160);
-    m_vstBlacklists->header()->resizeSection(2, 200);
+    m_vstBlacklists->header()->resizeSection(2, 180);
+    // The count is right-aligned in the last column: narrow enough that the list needs no
+    // sideways scrolling at the page's width, and stretched to its edge.
+    m_vstBlacklists->header()->resizeSection(3, 60);
     QPushButton *add = button(page, QStringLiteral("New..."), "btnBlNew");
     m_btnBlEdit = button(page, QStringLiteral("Edit..."), "btnBlEdit");
     m_btnBlDelete = button(page, QStringLiteral("Delete"), "btnBlDelete");

@@ -13,6 +13,7 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QSoundEffect;
 class QSpinBox;
 class QStackedWidget;
 class QTreeWidget;
@@ -109,6 +110,7 @@ private:
     QLabel *m_lblMinutes = nullptr;
     QLineEdit *m_edSoundFile = nullptr;
     QPushButton *m_btnPlaySound = nullptr;
+    QSoundEffect *m_soundEffect = nullptr;
     QLineEdit *m_edFixedFont = nullptr;
     QLineEdit *m_edVariableFont = nullptr;
     QTreeWidget *m_vstSignatures = nullptr;

@@ -250,14 +250,8 @@ void TfrmFind::SetSearching(bool searching)
 
 void TfrmFind::btnBrowseClick()
 {
-    int folderId = m_folderIds.value(0, -1);
-    if (!TfrmSelectFolders::SelectOne(m_dm, folderId, this, &folderId))
-        return;
-    // The top node stands for every folder.
-    m_folderIds.clear();
-    if (m_dm.folderById(folderId))
-        m_folderIds << folderId;
-    ShowFolders();
+    if (TfrmSelectFolders::SelectSeveral(m_dm, &m_folderIds, this))
+        ShowFolders();
 }
 
 void TfrmFind::ShowFolders()

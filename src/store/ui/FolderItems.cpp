@@ -19,6 +19,11 @@ QStandardItem *NewFolderItem(const FolderTreeNode &node, const QString &parentPa
     item->setData(node.typeCode, FolderItems::TypeRole);
     item->setData(0, FolderItems::UnreadRole);
     item->setToolTip(node.caption);
+    // A level that has no folder row of its own has nothing to check.
+    if (node.checkable && node.folderId >= 0) {
+        item->setCheckable(true);
+        item->setCheckState(Qt::Unchecked);
+    }
     for (const FolderTreeNode &child : node.children)
         item->appendRow(NewFolderItem(child, path, false));
     return item;
