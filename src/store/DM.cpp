@@ -1052,6 +1052,9 @@ QList<qint64> TDM1::MoveMessages(const QList<qint64> &messageIds, int targetFold
         QString oldPath;
         QString newName;
         int status;
+        // The "Search result" link the message was moved through; it goes with the move.
+        qint64 linkId = 0;
+        QString linkName;
     };
     std::vector<Placed> placed;
     QList<PendingUnread> changed;
@@ -1069,10 +1072,14 @@ QList<qint64> TDM1::MoveMessages(const QList<qint64> &messageIds, int targetFold
             qint64 id = requested;
             int folderId = q.value(0).toInt();
             QString name = q.value(1).toString();
+            qint64 linkId = 0;
+            QString linkName;
             if (folderId == searchResult) {
                 const std::optional<MailRow> real = linkedMessage(name);
                 if (!real)
                     continue;
+                linkId = requested;
+                linkName = name;
                 id = real->id;
                 folderId = real->folderId;
                 name = real->mailFile;
@@ -1085,7 +1092,7 @@ QList<qint64> TDM1::MoveMessages(const QList<qint64> &messageIds, int targetFold
             const QString newName = linkFile(oldPath, targetDirectory, name, status);
             // A file that cannot be placed leaves its message where it is; the others go on.
             if (!newName.isEmpty())
-                placed.push_back({id, folderId, oldPath, newName, status});
+                placed.push_back({id, folderId, oldPath, newName, status, linkId, linkName});
         }
         QMap<int, int> unreadDelta;
         q.prepare("UPDATE \"Mails\" SET \"FolderId\" = ?, \"MailFile\" = ? WHERE \"ID\" = ?");
@@ -1099,6 +1106,22 @@ QList<qint64> TDM1::MoveMessages(const QList<qint64> &messageIds, int targetFold
             if (countsAsUnread(targetFolderId, p.status))
                 ++unreadDelta[targetFolderId];
         }
+        // A link would name the file's old place: it leaves "Search result" with the move.
+        q.prepare("DELETE FROM \"Mails\" WHERE \"ID\" = ?");
+        for (const Placed &p : placed) {
+            if (p.linkId == 0)
+                continue;
+            q.addBindValue(p.linkId);
+            execOrThrow(q);
+            int linkStatus = 0;
+            try {
+                linkStatus = StatusOfFileName(p.linkName);
+            } catch (const KorvoError &) {
+                // A link name without a status byte was never counted as unread.
+            }
+            if (countsAsUnread(searchResult, linkStatus))
+                --unreadDelta[searchResult];
+        }
         for (auto it = unreadDelta.cbegin(); it != unreadDelta.cend(); ++it)
             if (it.value() != 0)
                 changed << adjustUnreadLocked(db, it.key(), it.value());
@@ -1111,10 +1134,15 @@ QList<qint64> TDM1::MoveMessages(const QList<qint64> &messageIds, int targetFold
     }
     QMap<int, QList<qint64>> removedFrom;
     QList<qint64> moved;
+    const QString linkDirectory = folderDirectory(searchResult);
     for (const Placed &p : placed) {
         QFile::remove(p.oldPath);
         removedFrom[p.folderId] << p.id;
         moved << p.id;
+        if (p.linkId != 0) {
+            QFile::remove(linkDirectory + p.linkName);
+            removedFrom[searchResult] << p.linkId;
+        }
     }
     for (auto it = removedFrom.cbegin(); it != removedFrom.cend(); ++it)
         emit messagesRemoved(it.key(), it.value());
@@ -1219,6 +1247,33 @@ std::optional<MailRow> TDM1::LocateMessage(qint64 messageId) const
 std::optional<MailRow> TDM1::LocateMessageByFile(const QString &mailFile) const
 {
     return rowWhere("\"MailFile\" = ?", mailFile);
+}
+
+QString TDM1::PreviousCorrespondenceSql()
+{
+    // One statement over the two address indexes (SQLite's OR-by-union of index lookups); a
+    // message sent to oneself comes once.
+    return QString::fromLatin1(SelectMailColumns)
+         + "WHERE (\"FromAddress\" = :address OR \"ToAddress\" = :address) AND \"ID\" <> :shown "
+           "AND \"FolderId\" <> :searchResult ORDER BY \"Received\" DESC, \"ID\" DESC LIMIT :limit";
+}
+
+QList<MailRow> TDM1::PreviousCorrespondence(const QString &address, qint64 shownId, int limit) const
+{
+    QList<MailRow> rows;
+    if (address.isEmpty())
+        return rows;
+    QSqlQuery q(mailConnection());
+    q.setForwardOnly(true);
+    q.prepare(PreviousCorrespondenceSql());
+    q.bindValue(":address", address);
+    q.bindValue(":shown", shownId);
+    q.bindValue(":searchResult", requiredFolderId(RequiredFolderKind::SearchResult));
+    q.bindValue(":limit", limit);
+    execOrThrow(q);
+    while (q.next())
+        rows << rowFrom(q);
+    return rows;
 }
 
 QList<MailRow> TDM1::FolderMessages(int folderId, int newest) const

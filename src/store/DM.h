@@ -179,7 +179,8 @@ public:
     // directory, then every row and both folders' unread counts change together, and only
     // after the commit do the old names go. A message whose file cannot be placed there
     // stays where it is, file and row; a message already in the target or no longer in the
-    // table is skipped. A message of "Search result" stands for the message its link names.
+    // table is skipped. A message of "Search result" stands for the message its link names, and
+    // the link goes with the move.
     // Returns the IDs that moved. Throws KorvoError when the tables cannot be written; every
     // file is then back under its old name and nothing changed.
     QList<qint64> MoveMessages(const QList<qint64> &messageIds, int targetFolderId);
@@ -195,6 +196,13 @@ public:
     // The folder's rows in table order (oldest first); with newest > 0 only the newest
     // that many, newest first.
     QList<MailRow> FolderMessages(int folderId, int newest = 0) const;
+    // The messages exchanged with an address (sent by it or to it), newest first, without the
+    // shown message and without "Search result"; at most `limit` of them (any thread).
+    static constexpr int PreviousCorrespondenceLimit = 199;
+    QList<MailRow> PreviousCorrespondence(const QString &address, qint64 shownId,
+                                          int limit = PreviousCorrespondenceLimit) const;
+    // Its one statement, with the named parameters :address, :shown, :searchResult, :limit.
+    static QString PreviousCorrespondenceSql();
     QString messageFilePath(const MailRow &row) const;
     // The message file a Search result link file points to; throws "Invalid link file"
     // when its text leaves MailPath or does not name a message file.

@@ -308,6 +308,43 @@ void MailListModel::refreshMessage(qint64 messageId)
         emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
+int MailListModel::MarkCorrespondentGroup(int row)
+{
+    QList<int> changed;
+    for (auto it = m_markers.cbegin(); it != m_markers.cend(); ++it)
+        if (const int shown = rowOfMessage(it.key()); shown >= 0)
+            changed << shown;
+    m_markers.clear();
+    QList<int> group;
+    if (row >= 0 && row < rowCount()) {
+        const QString &correspondent = rowAt(row).correspondent;
+        const int scanned = std::min(rowCount(), MarkerRows);
+        for (int r = 0; r < scanned; ++r)
+            if (rowAt(r).correspondent == correspondent)
+                group << r;
+    }
+    if (group.size() > 1) {
+        for (const int r : std::as_const(group))
+            m_markers.insert(messageId(r), MarkerMiddle);
+        m_markers.insert(messageId(group.first()), MarkerFirst);
+        m_markers.insert(messageId(group.last()), MarkerLast);
+        changed << group;
+    }
+    for (const int r : std::as_const(changed))
+        emit dataChanged(index(r, ColMarker), index(r, ColMarker), {MarkerRole});
+    return row >= 0 && row < rowCount() ? std::max<int>(int(group.size()), 1) : 0;
+}
+
+QList<int> MailListModel::markedRows() const
+{
+    QList<int> rows;
+    for (auto it = m_markers.cbegin(); it != m_markers.cend(); ++it)
+        if (const int shown = rowOfMessage(it.key()); shown >= 0)
+            rows << shown;
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 void MailListModel::setFilter(const MailListFilter &filter)
 {
     beginResetModel();
@@ -351,6 +388,7 @@ QVariant MailListModel::data(const QModelIndex &index, int role) const
     case StatusRole: return row.status;
     case UnreadRole: return (row.status & MailStatus::Unread) != 0;
     case AttachmentRole: return row.attachment;
+    case MarkerRole: return m_markers.value(row.id, MarkerNone);
     default: return {};
     }
 }

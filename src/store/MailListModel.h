@@ -59,7 +59,12 @@ public:
         StatusRole,       // int: the status byte without the read-receipt bit
         UnreadRole,       // bool
         AttachmentRole,   // bool
+        MarkerRole,       // int: the row's Marker in the same-correspondent group
     };
+    // Where a row stands in the group of rows with the focused row's correspondent.
+    enum Marker { MarkerNone = 0, MarkerLast = 1, MarkerFirst = 2, MarkerMiddle = 3 };
+    // How many rows, from the top of the list as shown, the group is looked for in.
+    static constexpr int MarkerRows = 500;
     static constexpr const char *MessageIdsMimeType = "application/x-korvomail-message-ids";
 
     MailListModel(TDM1 &dm, int folderId, QObject *parent = nullptr);
@@ -80,6 +85,14 @@ public:
     void removeMessages(const QList<qint64> &messageIds);
     // A row whose file name (and so its status) changed.
     void refreshMessage(qint64 messageId);
+
+    // The same-correspondent group of the row: among the first MarkerRows rows as shown, the
+    // rows whose correspondent text equals the row's exactly. With more than one row, the
+    // first gets MarkerFirst, the last MarkerLast and those between MarkerMiddle; every other
+    // row loses its marker. Returns the group's size (0 for no row, 1 for a row alone).
+    int MarkCorrespondentGroup(int row);
+    // The rows that carry a marker, in list order.
+    QList<int> markedRows() const;
 
     void setFilter(const MailListFilter &filter);
     const MailListFilter &filter() const { return m_filter; }
@@ -132,5 +145,6 @@ private:
     int m_sortColumn = ColDate;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
     QList<qint64> m_pendingArrivals;
+    QHash<qint64, int> m_markers;      // message ID -> Marker, for the marked rows only
     bool m_partial = false;
 };

@@ -204,8 +204,9 @@ void TestBatchMessages::searchResultRowMovesItsMessage()
     const int searchResult = s.folder(RequiredFolderKind::SearchResult);
     const qint64 real = fill(s, s.inbox(), 1).first();
     const MailRow row = *s.dm->LocateMessage(real);
-    // A link file of the search result names the real message by folder and file name.
-    const QString linkName = s.dm->NewMailFileName(searchResult, 0);
+    // A link file of the search result names the real message by folder and file name; it
+    // carries the message's unread bit, so "Search result" counts it.
+    const QString linkName = s.dm->NewMailFileName(searchResult, MailStatus::Unread);
     QFile link(s.dm->folderDirectory(searchResult) + linkName);
     QVERIFY(link.open(QIODevice::WriteOnly));
     link.write(("Inbox\\" + row.mailFile).toUtf8());
@@ -214,10 +215,22 @@ void TestBatchMessages::searchResultRowMovesItsMessage()
     linkRow.folderId = searchResult;
     linkRow.mailFile = linkName;
     const qint64 linkId = s.dm->AddMessageRow(linkRow);
+    QCOMPARE(s.dm->folderById(searchResult)->UnreadMails, 1);
+    QSignalSpy removed(s.dm.get(), &TDM1::messagesRemoved);
     QCOMPARE(s.dm->MoveMessages({linkId}, work), QList<qint64>{real});
     QCOMPARE(folderOf(s, real), work);
-    QCOMPARE(folderOf(s, linkId), searchResult);
+    QVERIFY(QFile::exists(s.dm->messageFilePath(*s.dm->LocateMessage(real))));
+    // The link would name the old place of the file: its row and file are gone.
+    QCOMPARE(folderOf(s, linkId), -1);
+    QVERIFY(!QFile::exists(s.dm->folderDirectory(searchResult) + linkName));
+    QCOMPARE(s.dm->folderById(searchResult)->UnreadMails, 0);
     QCOMPARE(s.dm->folderById(work)->UnreadMails, 1);
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 0);
+    bool linkReported = false;
+    for (const QList<QVariant> &signal : std::as_const(removed))
+        linkReported |= signal.at(0).toInt() == searchResult && signal.at(1).value<QList<qint64>>() == QList<qint64>{linkId};
+    QVERIFY(linkReported);
+    s.verifyStore();
     QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->MoveMessages({real}, searchResult));
 }
 
