@@ -34,6 +34,7 @@ ProgramWindows::ProgramWindows(TfrmMain &frmMain, TDM1 &dm, Settings &settings)
     InstallStoreActions(frmMain, dm);
     InstallAddressBook(frmMain, dm);
     m_readingWindows = InstallReadingWindows(frmMain, dm, settings);
+    m_readingWindows->setRules(m_services.rules(), [this] { return m_services.sendContext(); });
     InstallComposer(frmMain, dm);
     InstallSpamWindows(frmMain, dm);
     m_serviceErrors = m_services.Start();

@@ -122,6 +122,8 @@ void MailListModel::reload(int newest)
         rows.push_back(listRow(mail));
     mails.clear();
     beginResetModel();
+    m_spamChecked = false;
+    m_spamCheckIds.clear();
     m_partial = newest > 0 && qsizetype(rows.size()) >= newest;
     m_rows = std::move(rows);
     m_visible.clear();
@@ -345,6 +347,14 @@ QList<int> MailListModel::markedRows() const
     return rows;
 }
 
+void MailListModel::setSpamCheckResult(const QSet<qint64> &spamIds)
+{
+    m_spamChecked = true;
+    m_spamCheckIds = spamIds;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {StatusRole});
+}
+
 void MailListModel::setFilter(const MailListFilter &filter)
 {
     beginResetModel();
@@ -385,7 +395,11 @@ QVariant MailListModel::data(const QModelIndex &index, int role) const
         default: return {};
         }
     case MessageIdRole: return row.id;
-    case StatusRole: return row.status;
+    case StatusRole:
+        if (m_spamChecked)
+            return (row.status & ~(MailStatus::Spam | MailStatus::Blacklist))
+                 | (m_spamCheckIds.contains(row.id) ? MailStatus::Spam : 0);
+        return row.status;
     case UnreadRole: return (row.status & MailStatus::Unread) != 0;
     case AttachmentRole: return row.attachment;
     case MarkerRole: return m_markers.value(row.id, MarkerNone);

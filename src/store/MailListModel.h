@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <vector>
@@ -93,6 +94,9 @@ public:
     int MarkCorrespondentGroup(int row);
     // The rows that carry a marker, in list order.
     QList<int> markedRows() const;
+    // "Spam check": the spam and blacklist bits the rows show are those of the check (the
+    // given messages are spam), not the stored ones, until the next reload. Display only.
+    void setSpamCheckResult(const QSet<qint64> &spamIds);
 
     void setFilter(const MailListFilter &filter);
     const MailListFilter &filter() const { return m_filter; }
@@ -146,5 +150,7 @@ private:
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
     QList<qint64> m_pendingArrivals;
     QHash<qint64, int> m_markers;      // message ID -> Marker, for the marked rows only
+    bool m_spamChecked = false;
+    QSet<qint64> m_spamCheckIds;
     bool m_partial = false;
 };

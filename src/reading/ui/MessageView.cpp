@@ -147,6 +147,22 @@ void TMessageView::buildLayout()
     setMinimumSize(240, 160);
 }
 
+const QTextDocument *TMessageView::shownDocument() const
+{
+    return m_body->currentWidget() == m_html ? m_html->document() : m_text->document();
+}
+
+QStringList TMessageView::headerLines() const
+{
+    QStringList lines;
+    const std::pair<QString, const QLabel *> rows[] = {
+        {tr("From:"), m_from}, {tr("To:"), m_to}, {tr("Cc:"), m_cc}, {tr("Subject:"), m_subject}, {tr("Date:"), m_date}};
+    for (const auto &[caption, label] : rows)
+        if (!label->text().isEmpty())
+            lines << caption + u' ' + label->text();
+    return lines;
+}
+
 void TMessageView::clear()
 {
     m_fetcher->restart();

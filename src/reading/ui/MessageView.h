@@ -14,6 +14,7 @@ class QListWidgetItem;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
+class QTextDocument;
 class QToolButton;
 class RemoteImageFetcher;
 class TMIMEMessage;
@@ -48,6 +49,11 @@ public:
     const THTMLParts &htmlParts() const { return m_parts; }
     // The message shown; null when none.
     const TMIMEMessage *message() const { return m_message.get(); }
+    TMIMEMessage *message() { return m_message.get(); }
+    // The document of the view that shows the body now (text or HTML).
+    const QTextDocument *shownDocument() const;
+    // The header lines as shown, "From: ..." to "Date: ...", the empty ones left out.
+    QStringList headerLines() const;
 
     // `spamStatus` is the message's status byte (its spam bits count), `quarantine` whether it
     // lies in Quarantine.
