@@ -1,6 +1,7 @@
 #include "reading/ui/MessageView.h"
 
 #include "reading/AttachmentSafety.h"
+#include "reading/AttachmentZip.h"
 #include "reading/HtmlSanitizer.h"
 #include "reading/MIMEMessage.h"
 #include "reading/RemoteImageFetcher.h"
@@ -14,7 +15,11 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
+#include <QBuffer>
+#include <QFutureWatcher>
+#include <QHeaderView>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QTreeWidget>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -46,7 +51,36 @@ QString shownAttachmentName(const TMailPart &part)
     return QObject::tr("(no name)");
 }
 
+constexpr int AttachmentIndexRole = Qt::UserRole + 1;
+constexpr int ZipEntryRole = Qt::UserRole + 2;     // the child's position in the listing
+
+bool isZipName(const QString &name)
+{
+    return name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+}
+
+// A file of an attachment that is still being read: red italics, as until then it offers
+// nothing to open.
+void setPending(QTreeWidgetItem *item, bool pending)
+{
+    QFont font = item->font(0);
+    font.setItalic(pending);
+    for (int column = 0; column < 2; ++column) {
+        item->setFont(column, font);
+        if (pending)
+            item->setForeground(column, QBrush(Qt::red));
+        else
+            item->setData(column, Qt::ForegroundRole, QVariant());
+    }
+}
+
 } // namespace
+
+struct TMessageView::ZipAttachment
+{
+    QByteArray archive;
+    AttachmentZip::Listing listing;
+};
 
 TMessageView::TMessageView(QWidget *parent)
     : QWidget(parent), m_fetcher(new RemoteImageFetcher(this)),
@@ -59,7 +93,7 @@ TMessageView::TMessageView(QWidget *parent)
     connect(m_html, &TSafeHtmlView::mailtoClicked, this, &TMessageView::mailtoClicked);
     connect(m_html, &TSafeHtmlView::linkHovered, this, &TMessageView::linkHovered);
     connect(m_download, &QPushButton::clicked, this, &TMessageView::downloadPictures);
-    connect(m_attachmentList, &QListWidget::itemActivated, this, &TMessageView::onAttachmentActivated);
+    connect(m_attachmentList, &QTreeWidget::itemActivated, this, &TMessageView::onAttachmentActivated);
     clear();
 }
 
@@ -129,12 +163,17 @@ void TMessageView::buildLayout()
     m_body->addWidget(m_text);
     m_body->addWidget(m_html);
 
-    m_attachmentList = new QListWidget(this);
-    m_attachmentList->setObjectName(QStringLiteral("lstAttachments"));
+    m_attachmentList = new QTreeWidget(this);
+    m_attachmentList->setObjectName(QStringLiteral("treeAttach"));
     m_attachmentList->setAccessibleName(tr("Attachments"));
-    m_attachmentList->setFlow(QListView::LeftToRight);
-    m_attachmentList->setWrapping(true);
-    m_attachmentList->setMaximumHeight(m_attachmentList->fontMetrics().height() * 4);
+    m_attachmentList->setHeaderLabels({tr("Filename"), tr("Size")});
+    m_attachmentList->setRootIsDecorated(true);
+    m_attachmentList->setUniformRowHeights(true);
+    m_attachmentList->setTextElideMode(Qt::ElideMiddle);
+    m_attachmentList->header()->setStretchLastSection(false);
+    m_attachmentList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_attachmentList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_attachmentList->setMaximumHeight(m_attachmentList->fontMetrics().height() * 7);
 
     headers->setContentsMargins(6, 6, 6, 0);
     remoteRow->setContentsMargins(6, 0, 6, 0);
@@ -168,8 +207,13 @@ void TMessageView::clear()
     m_fetcher->restart();
     if (m_message)
         m_message->StopDecoding();
+    // The decodes are stopped: what they wrote into goes.
+    for (QBuffer *buffer : findChildren<QBuffer *>(QStringLiteral("zipDecodeBuffer"), Qt::FindDirectChildrenOnly))
+        delete buffer;
     m_message.reset();
     m_attachments.clear();
+    m_zips.clear();
+    ++m_generation;
     m_parts.clear();
     m_remoteImages.clear();
     for (QLabel *label : {m_from, m_to, m_cc, m_subject, m_date, m_remoteNote})
@@ -301,13 +345,93 @@ void TMessageView::showRaw(const QString &path)
 void TMessageView::listAttachments()
 {
     m_attachments = m_message->attachments(m_allAttachments);
-    for (const TMailPart *part : std::as_const(m_attachments)) {
+    for (int index = 0; index < m_attachments.size(); ++index) {
+        const TMailPart *part = m_attachments.at(index);
         const QString name = shownAttachmentName(*part);
-        auto *item = new QListWidgetItem(
-            QStringLiteral("%1 (%2)").arg(name, FormatSize(part->BodyLines().size())), m_attachmentList);
-        item->setToolTip(name);
+        auto *item = new QTreeWidgetItem(m_attachmentList, {name, FormatSize(part->BodyLines().size())});
+        item->setToolTip(0, name);
+        item->setData(0, AttachmentIndexRole, index);
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        if (isZipName(name))
+            startZipListing(index, item);
     }
     m_attachmentList->setVisible(!m_attachments.isEmpty());
+}
+
+// A zip attachment is decoded on the message's decode thread and its directory read on the
+// thread pool, from a copy the task owns; the entry is pending until then.
+void TMessageView::startZipListing(int index, QTreeWidgetItem *item)
+{
+    setPending(item, true);
+    auto *buffer = new QBuffer(this);
+    buffer->setObjectName(QStringLiteral("zipDecodeBuffer"));
+    buffer->open(QIODevice::ReadWrite);
+    const quint64 generation = m_generation;
+    m_attachments.at(index)->StartDecodeThread(this, [this, index, buffer, generation](QIODevice *) {
+        QByteArray archive = buffer->data();
+        buffer->deleteLater();
+        if (generation != m_generation)
+            return;
+        auto *watcher = new QFutureWatcher<std::shared_ptr<const ZipAttachment>>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, index, generation] {
+            watcher->deleteLater();
+            if (generation == m_generation)
+                showZipListing(index, watcher->result());
+        });
+        watcher->setFuture(QtConcurrent::run([archive = std::move(archive)] {
+            auto zip = std::make_shared<ZipAttachment>();
+            zip->listing = AttachmentZip::list(archive);
+            zip->archive = archive;
+            return std::shared_ptr<const ZipAttachment>(std::move(zip));
+        }));
+    }, buffer);
+}
+
+void TMessageView::showZipListing(int index, const std::shared_ptr<const ZipAttachment> &zip)
+{
+    QTreeWidgetItem *item = m_attachmentList->topLevelItem(index);
+    if (!item)
+        return;
+    setPending(item, false);
+    if (!zip->listing.error.isEmpty()) {
+        item->setToolTip(0, item->text(0) + u'\n' + zip->listing.error);
+    } else {
+        m_zips.insert(index, zip);
+        for (int i = 0; i < zip->listing.entries.size(); ++i) {
+            const AttachmentZip::Entry &entry = zip->listing.entries.at(i);
+            auto *child = new QTreeWidgetItem(item, {entry.path, FormatSize(entry.size)});
+            child->setData(0, AttachmentIndexRole, index);
+            child->setData(0, ZipEntryRole, i);
+            child->setToolTip(0, entry.refusal.isEmpty() ? entry.path : entry.path + u'\n' + entry.refusal);
+            child->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        }
+        item->setExpanded(true);
+    }
+    emit zipListed(index);
+}
+
+int TMessageView::zipEntryCount(int index) const
+{
+    const auto zip = m_zips.value(index);
+    return zip ? int(zip->listing.entries.size()) : -1;
+}
+
+QByteArray TMessageView::zipEntryData(int index, int entry, QString *name, QString *error) const
+{
+    const auto zip = m_zips.value(index);
+    if (!zip || entry < 0 || entry >= zip->listing.entries.size()) {
+        if (error)
+            *error = tr("The zip archive has not been read.");
+        return {};
+    }
+    const AttachmentZip::Entry &e = zip->listing.entries.at(entry);
+    if (e.safeName.isEmpty()) {
+        if (error)
+            *error = e.refusal;
+        return {};
+    }
+    *name = e.safeName;
+    return AttachmentZip::extract(zip->archive, e.index, error);
 }
 
 void TMessageView::downloadPictures()
@@ -344,12 +468,45 @@ bool TMessageView::saveAttachment(int index, const QString &folder, bool replace
                                     error);
 }
 
+bool TMessageView::saveZipEntry(int index, int entry, const QString &folder, bool replace, QString *error)
+{
+    QString name;
+    QString failure;
+    const QByteArray data = zipEntryData(index, entry, &name, &failure);
+    if (name.isEmpty() || (data.isEmpty() && !failure.isEmpty())) {
+        if (error)
+            *error = failure;
+        return false;
+    }
+    const QString path = AttachmentSafety::TargetPath(folder, name, error);
+    return !path.isEmpty()
+        && AttachmentSafety::SaveTo(path, data,
+                                    replace ? AttachmentSafety::WriteMode::Replace : AttachmentSafety::WriteMode::NewOnly,
+                                    error);
+}
+
+bool TMessageView::openZipEntry(int index, int entry, QString *error)
+{
+    QString name;
+    QString failure;
+    const QByteArray data = zipEntryData(index, entry, &name, &failure);
+    if (name.isEmpty() || (data.isEmpty() && !failure.isEmpty())) {
+        if (error)
+            *error = failure;
+        return false;
+    }
+    return openFile(name, data, error);
+}
+
 bool TMessageView::openAttachment(int index, QString *error)
 {
     if (index < 0 || index >= m_attachments.size())
         return false;
-    const QString name = shownAttachmentName(*m_attachments.at(index));
-    const QByteArray data = attachmentData(index);
+    return openFile(shownAttachmentName(*m_attachments.at(index)), attachmentData(index), error);
+}
+
+bool TMessageView::openFile(const QString &name, const QByteArray &data, QString *error)
+{
     if (AttachmentSafety::VerdictForOpening(name, data.first(std::min<qsizetype>(data.size(), 4096)))
         == AttachmentSafety::OpenVerdict::SaveOnly) {
         if (error)
@@ -363,11 +520,29 @@ bool TMessageView::openAttachment(int index, QString *error)
     return m_openFile(QUrl::fromLocalFile(path));
 }
 
-void TMessageView::onAttachmentActivated(QListWidgetItem *item)
+void TMessageView::onAttachmentActivated(QTreeWidgetItem *item)
 {
-    const int index = m_attachmentList->row(item);
+    const int index = item->data(0, AttachmentIndexRole).toInt();
     if (index < 0 || index >= m_attachments.size())
         return;
+    const QVariant entry = item->data(0, ZipEntryRole);
+    if (!entry.isValid()) {
+        openOrSave(shownAttachmentName(*m_attachments.at(index)),
+                   [this, index](QString *) { return attachmentData(index); });
+        return;
+    }
+    QString name;
+    QString error;
+    const QByteArray data = zipEntryData(index, entry.toInt(), &name, &error);
+    if (name.isEmpty() || (data.isEmpty() && !error.isEmpty())) {
+        QMessageBox::warning(this, tr("Open file"), error);
+        return;
+    }
+    openOrSave(name, [data](QString *) { return data; });
+}
+
+void TMessageView::openOrSave(const QString &name, const std::function<QByteArray(QString *)> &content)
+{
     const bool virus = (m_status & MailStatus::Virus) != 0;
     QMessageBox question(QMessageBox::Question, tr("Open file"), tr("What do you want to do?"), QMessageBox::Cancel,
                          this);
@@ -382,13 +557,13 @@ void TMessageView::onAttachmentActivated(QListWidgetItem *item)
     question.exec();
     QString error;
     if (question.clickedButton() == open) {
-        if (!openAttachment(index, &error) && !error.isEmpty())
+        if (!openFile(name, content(&error), &error) && !error.isEmpty())
             QMessageBox::warning(this, tr("Open file"), error);
         return;
     }
     if (question.clickedButton() != save)
         return;
-    const QString safeName = AttachmentSafety::SafeFileName(shownAttachmentName(*m_attachments.at(index)), &error);
+    const QString safeName = AttachmentSafety::SafeFileName(name, &error);
     if (safeName.isEmpty()) {
         QMessageBox::warning(this, tr("Save attachment"), error);
         return;
@@ -400,6 +575,6 @@ void TMessageView::onAttachmentActivated(QListWidgetItem *item)
     const QFileInfo chosen(target);
     const QString path = AttachmentSafety::TargetPath(chosen.absolutePath(), chosen.fileName(), &error);
     if (path.isEmpty()
-        || !AttachmentSafety::SaveTo(path, attachmentData(index), AttachmentSafety::WriteMode::Replace, &error))
+        || !AttachmentSafety::SaveTo(path, content(&error), AttachmentSafety::WriteMode::Replace, &error))
         QMessageBox::warning(this, tr("Save attachment"), error);
 }
