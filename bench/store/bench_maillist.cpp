@@ -2,7 +2,9 @@
 // Opening a large folder as the folder window does: the Inbox of a profile holds N messages
 // (the corpus messages, each linked into the folder as often as it takes), and the list
 // model reads them with one query, sorts them by each column, filters them, and is kept in
-// step while a batch of them moves. Prints the times and the memory the list holds.
+// step while a batch of them moves and is marked read; the same-correspondent group and the
+// previous-correspondence query of the first row are timed too. Prints the times and the
+// memory the list holds.
 // --profile keeps the filled profile in DIR (a folder that scripts/screenshot can open)
 // instead of a temporary folder.
 #include "../common/ProcessMemory.h"
@@ -190,6 +192,20 @@ int main(int argc, char **argv)
     t.restart();
     dm.MoveMessages(batch, inbox);
     print("move it back, the list putting it in place", batch.size(), seconds(t));
+    // "Mark as read" on a selection: one status change per message, each renaming its file,
+    // and the list repainting the row.
+    t.restart();
+    for (const qint64 id : std::as_const(batch))
+        dm.ClearStatusBits(id, MailStatus::Unread);
+    print("mark read one by one, the list following", batch.size(), seconds(t));
+
+    t.restart();
+    const int group = model.MarkCorrespondentGroup(0);
+    print("same-correspondent group of the first row", group, seconds(t));
+    const QString address = model.rowAt(0).address;
+    t.restart();
+    const qsizetype previous = dm.PreviousCorrespondence(address, model.messageId(0)).size();
+    print("previous correspondence (one indexed query)", previous, seconds(t));
     if (model.rowCount() != count)
         return 1;
     return 0;

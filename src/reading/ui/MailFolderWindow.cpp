@@ -228,8 +228,9 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     bottom->setObjectName(QStringLiteral("splitterBottom"));
     bottom->addWidget(m_preview);
     bottom->addWidget(m_previous);
-    bottom->setStretchFactor(0, 3);
+    bottom->setStretchFactor(0, 2);
     bottom->setStretchFactor(1, 1);
+    bottom->setSizes({480, 380});
     bottom->setChildrenCollapsible(false);
     m_splitter->addWidget(m_grid);
     m_splitter->addWidget(bottom);

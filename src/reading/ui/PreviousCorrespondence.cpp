@@ -75,7 +75,9 @@ TPreviousCorrespondence::TPreviousCorrespondence(TDM1 &dm, QWidget *parent)
     header->setStretchLastSection(false);
     header->setSectionResizeMode(ColAttachment, QHeaderView::Fixed);
     header->resizeSection(ColAttachment, 24);
-    header->resizeSection(ColFolder, 90);
+    header->setMinimumSectionSize(24);
+    // The folder and date columns take what their texts need, the subject the rest.
+    header->setSectionResizeMode(ColFolder, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(ColSubject, QHeaderView::Stretch);
     header->setSectionResizeMode(ColDate, QHeaderView::ResizeToContents);
     header->setSortIndicator(ColDate, Qt::DescendingOrder);
