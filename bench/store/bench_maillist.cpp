@@ -192,12 +192,21 @@ int main(int argc, char **argv)
     t.restart();
     dm.MoveMessages(batch, inbox);
     print("move it back, the list putting it in place", batch.size(), seconds(t));
-    // "Mark as read" on a selection: one status change per message, each renaming its file,
-    // and the list repainting the row.
+    // "Mark as read" and "Mark as unread" on a selection: one transaction, every file
+    // renamed, the list repainting once. Then the same one message at a time, as reading
+    // through the list marks them.
+    t.restart();
+    dm.ChangeStatusBits(batch, MailStatus::Unread, false);
+    print("mark read, the list following", batch.size(), seconds(t));
+    t.restart();
+    dm.ChangeStatusBits(batch, MailStatus::Unread, true);
+    print("mark unread, the list following", batch.size(), seconds(t));
     t.restart();
     for (const qint64 id : std::as_const(batch))
         dm.ClearStatusBits(id, MailStatus::Unread);
     print("mark read one by one, the list following", batch.size(), seconds(t));
+    if (dm.folderById(inbox)->UnreadMails != count - int(batch.size()))
+        return 1;
 
     t.restart();
     const int group = model.MarkCorrespondentGroup(0);

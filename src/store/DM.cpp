@@ -938,6 +938,79 @@ void TDM1::changeStatus(qint64 messageId, int bits, bool set)
         emit folderUnreadChanged(changed.folderId, changed.unread);
 }
 
+QList<qint64> TDM1::ChangeStatusBits(const QList<qint64> &messageIds, int bits, bool set)
+{
+    if (bits < 0 || bits > 255)
+        throw KorvoError("Bad mail file status");
+    struct Renamed
+    {
+        qint64 id;
+        int folderId;
+        QString directory;
+        QString oldName;
+        QString newName;
+    };
+    std::vector<Renamed> renamed;
+    QList<PendingUnread> changed;
+    const int searchResult = requiredFolderId(RequiredFolderKind::SearchResult);
+    QSqlDatabase db = mailConnection();
+    StoreTransaction tx(db);
+    QSqlQuery q(db);
+    try {
+        QSet<qint64> seen;
+        QMap<int, int> unreadDelta;
+        for (const qint64 id : messageIds) {
+            q.prepare("SELECT \"FolderId\", \"MailFile\" FROM \"Mails\" WHERE \"ID\" = ?");
+            q.addBindValue(id);
+            execOrThrow(q);
+            if (!q.next() || seen.contains(id))
+                continue;
+            seen.insert(id);
+            const int folderId = q.value(0).toInt();
+            const QString oldName = q.value(1).toString();
+            if (folderId == searchResult)
+                continue;
+            const int oldStatus = StatusOfFileName(oldName);
+            const int newStatus = set ? (oldStatus | bits) : (oldStatus & ~bits);
+            if (newStatus == oldStatus)
+                continue;
+            const QString directory = folderDirectory(folderId);
+            const QString newName =
+                    linkFile(directory + oldName, directory, MailFileNameWithStatus(oldName, newStatus), newStatus);
+            if (newName.isEmpty())
+                throw KorvoError("Mail file error.");
+            renamed.push_back({id, folderId, directory, oldName, newName});
+            unreadDelta[folderId] += int(countsAsUnread(folderId, newStatus)) - int(countsAsUnread(folderId, oldStatus));
+        }
+        q.prepare("UPDATE \"Mails\" SET \"MailFile\" = ? WHERE \"ID\" = ?");
+        for (const Renamed &r : renamed) {
+            q.addBindValue(r.newName);
+            q.addBindValue(r.id);
+            execOrThrow(q);
+        }
+        for (auto it = unreadDelta.cbegin(); it != unreadDelta.cend(); ++it)
+            if (it.value() != 0)
+                changed << adjustUnreadLocked(db, it.key(), it.value());
+        tx.commit();
+    } catch (...) {
+        for (const Renamed &r : renamed)
+            QFile::remove(r.directory + r.newName);
+        resyncFolders();
+        throw;
+    }
+    QMap<int, QList<qint64>> changedIn;
+    QList<qint64> ids;
+    for (const Renamed &r : renamed) {
+        QFile::remove(r.directory + r.oldName);
+        changedIn[r.folderId] << r.id;
+        ids << r.id;
+    }
+    for (auto it = changedIn.cbegin(); it != changedIn.cend(); ++it)
+        emit messagesChanged(it.key(), it.value());
+    emitUnreadChanges(changed);
+    return ids;
+}
+
 int TDM1::StatusOfRecord(qint64 messageId) const
 {
     const std::optional<MailRow> row = LocateMessage(messageId);

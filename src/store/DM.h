@@ -172,6 +172,12 @@ public:
     qint64 AddMessageRow(const MailRow &row);
     void SetStatusBits(qint64 messageId, int bits);
     void ClearStatusBits(qint64 messageId, int bits);
+    // Sets or clears the bits of many messages in one transaction: every file gets its new
+    // name beside the old one, then the rows and the unread counts change together, and only
+    // after the commit do the old names go (reported once per folder, as messagesChanged).
+    // Messages of "Search result", gone, or already so are skipped. Returns the IDs changed.
+    // Throws KorvoError; then every message keeps its old name and nothing changed.
+    QList<qint64> ChangeStatusBits(const QList<qint64> &messageIds, int bits, bool set);
     int StatusOfRecord(qint64 messageId) const;
     void MoveMessage(qint64 messageId, int targetFolderId);
     void DeleteMessage(qint64 messageId);
@@ -255,6 +261,7 @@ signals:
     // The batch operations report once per folder rather than once per message.
     void messagesAdded(int folderId, const QList<qint64> &messageIds);
     void messagesRemoved(int folderId, const QList<qint64> &messageIds);
+    void messagesChanged(int folderId, const QList<qint64> &messageIds);
     void transferStarted(const TransferRequest &request);
     // The run ended (TransferFinished): how many messages it brought, and whether it was silent.
     void transferFinished(int newMessages, bool silent);

@@ -69,7 +69,11 @@ MailListModel::MailListModel(TDM1 &dm, int folderId, QObject *parent)
     });
     connect(&dm, &TDM1::messageChanged, this, [this](int folder, qint64 id) {
         if (folder == m_folderId)
-            refreshMessage(id);
+            refreshMessages({id});
+    });
+    connect(&dm, &TDM1::messagesChanged, this, [this](int folder, const QList<qint64> &ids) {
+        if (folder == m_folderId)
+            refreshMessages(ids);
     });
     // Arrivals come one signal per message during a run; they are put in their places
     // together, so that a long run does not sort a large list once per message.
@@ -294,20 +298,45 @@ void MailListModel::removeMessages(const QList<qint64> &messageIds)
         m_rowOfId.insert(m_rows[size_t(m_visible[row])].id, int(row));
 }
 
-void MailListModel::refreshMessage(qint64 messageId)
+void MailListModel::refreshMessages(const QList<qint64> &messageIds)
 {
-    const std::optional<MailRow> mail = m_dm.LocateMessage(messageId);
-    if (!mail || mail->folderId != m_folderId) {
-        removeMessages({messageId});
-        return;
+    QHash<qint64, size_t> indexOf;
+    if (messageIds.size() > 1) {
+        indexOf.reserve(qsizetype(m_rows.size()));
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            indexOf.insert(m_rows[i].id, i);
     }
-    const auto found = std::find_if(m_rows.begin(), m_rows.end(),
-                                     [messageId](const MailListRow &r) { return r.id == messageId; });
-    if (found == m_rows.end())
-        return;
-    *found = listRow(*mail);
-    if (const int row = rowOfMessage(messageId); row >= 0)
-        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    QList<qint64> gone;
+    int first = -1;
+    int last = -1;
+    for (const qint64 messageId : messageIds) {
+        const std::optional<MailRow> mail = m_dm.LocateMessage(messageId);
+        if (!mail || mail->folderId != m_folderId) {
+            gone << messageId;
+            continue;
+        }
+        size_t at = m_rows.size();
+        if (messageIds.size() > 1) {
+            at = indexOf.value(messageId, m_rows.size());
+        } else {
+            const auto found = std::find_if(m_rows.begin(), m_rows.end(),
+                                            [messageId](const MailListRow &r) { return r.id == messageId; });
+            at = size_t(found - m_rows.begin());
+        }
+        if (at >= m_rows.size())
+            continue;
+        m_rows[at] = listRow(*mail);
+        if (const int row = rowOfMessage(messageId); row >= 0) {
+            first = first < 0 ? row : std::min(first, row);
+            last = std::max(last, row);
+        }
+    }
+    // One report for the rows between the first and the last changed: the view repaints
+    // what it shows of them once.
+    if (first >= 0)
+        emit dataChanged(index(first, 0), index(last, ColumnCount - 1));
+    if (!gone.isEmpty())
+        removeMessages(gone);
 }
 
 int MailListModel::MarkCorrespondentGroup(int row)

@@ -84,8 +84,8 @@ public:
     void addMessages(const QList<qint64> &messageIds);
     // Rows that left the folder.
     void removeMessages(const QList<qint64> &messageIds);
-    // A row whose file name (and so its status) changed.
-    void refreshMessage(qint64 messageId);
+    // Rows whose file names (and so their status) changed.
+    void refreshMessages(const QList<qint64> &messageIds);
 
     // The same-correspondent group of the row: among the first MarkerRows rows as shown, the
     // rows whose correspondent text equals the row's exactly. With more than one row, the

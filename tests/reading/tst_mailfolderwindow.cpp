@@ -45,6 +45,7 @@ private slots:
     void emptyFolder();
     void answerKeys_data();
     void answerKeys();
+    void markSelectionReadAndUnread();
     void sameCorrespondentGroup();
     void previousCorrespondence();
     void exportMessage_data();
@@ -317,6 +318,35 @@ void TestMailFolderWindow::answerKeys()
         QCOMPARE(replies.first().at(1).toBool(), replyAll);
         QCOMPARE(forwards.size(), 0);
     }
+}
+
+// "Mark as read" and "Mark as unread" change the whole selection in the store at once; a
+// row marked unread by hand stays unread when the focus leaves it.
+void TestMailFolderWindow::markSelectionReadAndUnread()
+{
+    fill();
+    TDM1 &dm = *m_store->dm;
+    TfrmMailFolder2 window(dm, m_settings, m_store->inbox());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    grid(window)->setFocus();
+    QTest::keyClick(grid(window), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(grid(window), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(grid(window), Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(dm.folderById(m_store->inbox())->UnreadMails, 2);
+    for (const qint64 id : {m_ids[4], m_ids[3], m_ids[2]})
+        QCOMPARE(dm.StatusOfRecord(id) & MailStatus::Unread, 0);
+    QCOMPARE(window.model().data(window.model().index(0, 0), MailListModel::UnreadRole).toBool(), false);
+    m_store->verifyStore();
+
+    focus(window, m_ids[4]);
+    QTest::keyClick(grid(window), Qt::Key_U, Qt::ControlModifier);
+    QCOMPARE(dm.StatusOfRecord(m_ids[4]) & MailStatus::Unread, MailStatus::Unread);
+    QTest::keyClick(grid(window), Qt::Key_Down);
+    QTRY_COMPARE(window.shownMessage(), m_ids[3]);
+    QCOMPARE(dm.StatusOfRecord(m_ids[4]) & MailStatus::Unread, MailStatus::Unread);
+    QCOMPARE(dm.folderById(m_store->inbox())->UnreadMails, 3);
+    m_store->verifyStore();
 }
 
 // The rows of the focused row's correspondent are joined by markers and counted in the

@@ -44,6 +44,8 @@ private slots:
     void trash_data();
     void trash();
     void searchResultRowMovesItsMessage();
+    void statusOfManyKeepsCounts();
+    void failedStatusOfManyChangesNothing();
     void storeManyCountsWhatIsUnread();
     void failedStoreManyLeavesNothing();
 
@@ -232,6 +234,48 @@ void TestBatchMessages::searchResultRowMovesItsMessage()
     QVERIFY(linkReported);
     s.verifyStore();
     QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->MoveMessages({real}, searchResult));
+}
+
+void TestBatchMessages::statusOfManyKeepsCounts()
+{
+    StoreFixture s;
+    const int work = s.dm->EnsureFolder("Work\\");
+    // Inbox: 0, 2, 4 unread; Work: 0 unread.
+    const QList<qint64> inbox = fill(s, s.inbox(), 5);
+    const QList<qint64> other = fill(s, work, 2);
+    QSignalSpy changed(s.dm.get(), &TDM1::messagesChanged);
+    // Read ones, a message twice and a message that is gone are skipped.
+    QCOMPARE(s.dm->ChangeStatusBits({inbox[0], inbox[1], inbox[2], inbox[2], other[0], 999999}, MailStatus::Unread, false),
+             (QList<qint64>{inbox[0], inbox[2], other[0]}));
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 1);
+    QCOMPARE(s.dm->folderById(work)->UnreadMails, 0);
+    for (const qint64 id : {inbox[0], inbox[2], other[0]})
+        QCOMPARE(s.dm->StatusOfRecord(id) & MailStatus::Unread, 0);
+    QCOMPARE(allFiles(s.dm->folderDirectory(s.inbox())).size(), 5);
+    s.verifyStore();
+
+    QCOMPARE(s.dm->ChangeStatusBits(inbox, MailStatus::Unread | MailStatus::Flag, true).size(), 5);
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 5);
+    QCOMPARE(s.dm->StatusOfRecord(inbox[1]), MailStatus::Unread | MailStatus::Flag);
+    s.verifyStore();
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ChangeStatusBits(inbox, 0x100, true));
+}
+
+void TestBatchMessages::failedStatusOfManyChangesNothing()
+{
+    StoreFixture s;
+    const QList<qint64> ids = fill(s, s.inbox(), 5);
+    const QStringList before = allFiles(s.dm->folderDirectory(s.inbox()));
+    QSqlQuery q(s.dm->mailConnection());
+    QVERIFY(q.exec(QString("CREATE TRIGGER \"refuse\" BEFORE UPDATE ON \"Mails\" WHEN NEW.\"ID\" = %1 "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(ids[4])));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ChangeStatusBits(ids, MailStatus::Unread, false));
+    QCOMPARE(allFiles(s.dm->folderDirectory(s.inbox())), before);
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 3);
+    for (const qint64 id : {ids[0], ids[2]})
+        QCOMPARE(s.dm->StatusOfRecord(id) & MailStatus::Unread, MailStatus::Unread);
+    s.verifyStore();
 }
 
 void TestBatchMessages::storeManyCountsWhatIsUnread()

@@ -673,16 +673,17 @@ void TfrmMailFolder2::acMoveToFolderExecute()
 
 void TfrmMailFolder2::acMarkReadExecute()
 {
-    for (const qint64 id : selectedIds())
-        MarkRead(id);
+    try {
+        m_dm.ChangeStatusBits(selectedIds(), MailStatus::Unread, false);
+    } catch (const KorvoError &e) {
+        QMessageBox::critical(this, windowTitle(), e.message());
+    }
 }
 
 void TfrmMailFolder2::acMarkUnreadExecute()
 {
-    const QList<qint64> ids = selectedIds();
     try {
-        for (const qint64 id : ids)
-            m_dm.SetStatusBits(id, MailStatus::Unread);
+        m_dm.ChangeStatusBits(selectedIds(), MailStatus::Unread, true);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
     }
