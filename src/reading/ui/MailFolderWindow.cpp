@@ -409,6 +409,8 @@ void TfrmMailFolder2::UpdateActions()
             ->setEnabled(!searchResult && current.isValid()
                          && current.data(MailListModel::MarkerRole).toInt() != MailListModel::MarkerNone);
     findChild<QAction *>(QStringLiteral("acSpamCheck"))->setEnabled(m_model->rowCount() > 0);
+    // A rule would read and move the link files themselves.
+    m_rulesMenu->menuAction()->setEnabled(!searchResult);
 }
 
 qint64 TfrmMailFolder2::FirstSelectedForAnswer() const
