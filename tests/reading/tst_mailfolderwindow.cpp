@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QLabel>
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -483,6 +485,35 @@ void TestMailFolderWindow::printsTheShownMessage()
     QVERIFY(text.contains("Printed body line."));
     // Printing leaves the preview as it was.
     QCOMPARE(previewText(window).trimmed(), QString("Printed body line."));
+
+    // The pictures of an HTML mail come from the mail, never from a file of the same name.
+    const auto png = [](int size) {
+        QImage image(size, size, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    QTemporaryDir current;
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(current.path());
+    QFile decoy("pic.png");
+    QVERIFY(decoy.open(QIODevice::WriteOnly));
+    decoy.write(png(7));
+    decoy.close();
+    const QByteArray raw = "From: Ann <ann@example.org>\r\nSubject: Picture\r\n"
+                           "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n"
+                           "--r\r\nContent-Type: text/html\r\n\r\n<p>Look: <img src=\"pic.png\"></p>\r\n"
+                           "--r\r\nContent-Type: image/png; name=\"pic.png\"\r\nContent-ID: <p1>\r\n"
+                           "Content-Transfer-Encoding: base64\r\n\r\n" + png(3).toBase64() + "\r\n--r--\r\n";
+    const qint64 picture = m_store->dm->StoreMessage(raw, m_store->inbox(), 0, 0);
+    window.showPreview(picture);
+    const std::unique_ptr<QTextDocument> html = window.printDocument();
+    const QImage shown = html->resource(QTextDocument::ImageResource, QUrl("pic.png")).value<QImage>();
+    QDir::setCurrent(before);
+    QCOMPARE(shown.size(), QSize(3, 3));
 
     QTemporaryDir target;
     QPrinter printer(QPrinter::HighResolution);

@@ -745,8 +745,11 @@ void TfrmMailFolder2::acExportExecute()
 std::unique_ptr<QTextDocument> TfrmMailFolder2::printDocument() const
 {
     auto document = std::make_unique<QTextDocument>();
-    if (const QTextDocument *shown = m_view->shownDocument())
-        document.reset(shown->clone());
+    // A copy whose parent is the shown document: every picture it asks for is asked of that
+    // document and so of the view's own loader, and a document whose parent is a document
+    // never reads a file by itself.
+    if (QTextDocument *shown = m_view->shownDocument())
+        document.reset(shown->clone(shown));
     // The header lines go on top, as plain text: they come from the sender.
     QTextCursor cursor(document.get());
     cursor.movePosition(QTextCursor::Start);

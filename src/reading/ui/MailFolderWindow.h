@@ -65,6 +65,7 @@ public:
     // "Print": the text view when it shows the message, else the HTML view, on the printer.
     void printTo(QPrinter &printer);
     // The document "Print" prints: the text or HTML view's, with the message's header lines.
+    // It lives no longer than the message shown.
     std::unique_ptr<QTextDocument> printDocument() const;
     TPreviousCorrespondence &previousCorrespondence() { return *m_previous; }
 

@@ -186,7 +186,7 @@ void TMessageView::buildLayout()
     setMinimumSize(240, 160);
 }
 
-const QTextDocument *TMessageView::shownDocument() const
+QTextDocument *TMessageView::shownDocument() const
 {
     return m_body->currentWidget() == m_html ? m_html->document() : m_text->document();
 }

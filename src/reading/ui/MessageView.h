@@ -52,7 +52,7 @@ public:
     const TMIMEMessage *message() const { return m_message.get(); }
     TMIMEMessage *message() { return m_message.get(); }
     // The document of the view that shows the body now (text or HTML).
-    const QTextDocument *shownDocument() const;
+    QTextDocument *shownDocument() const;
     // The header lines as shown, "From: ..." to "Date: ...", the empty ones left out.
     QStringList headerLines() const;
 
