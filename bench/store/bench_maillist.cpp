@@ -2,7 +2,9 @@
 // Opening a large folder as the folder window does: the Inbox of a profile holds N messages
 // (the corpus messages, each linked into the folder as often as it takes), and the list
 // model reads them with one query, sorts them by each column, filters them, and is kept in
-// step while a batch of them moves. Prints the times and the memory the list holds.
+// step while a batch of them moves and is marked read; the same-correspondent group and the
+// previous-correspondence query of the first row are timed too. Prints the times and the
+// memory the list holds.
 // --profile keeps the filled profile in DIR (a folder that scripts/screenshot can open)
 // instead of a temporary folder.
 #include "../common/ProcessMemory.h"
@@ -190,6 +192,29 @@ int main(int argc, char **argv)
     t.restart();
     dm.MoveMessages(batch, inbox);
     print("move it back, the list putting it in place", batch.size(), seconds(t));
+    // "Mark as read" and "Mark as unread" on a selection: one transaction, every file
+    // renamed, the list repainting once. Then the same one message at a time, as reading
+    // through the list marks them.
+    t.restart();
+    dm.ChangeStatusBits(batch, MailStatus::Unread, false);
+    print("mark read, the list following", batch.size(), seconds(t));
+    t.restart();
+    dm.ChangeStatusBits(batch, MailStatus::Unread, true);
+    print("mark unread, the list following", batch.size(), seconds(t));
+    t.restart();
+    for (const qint64 id : std::as_const(batch))
+        dm.ClearStatusBits(id, MailStatus::Unread);
+    print("mark read one by one, the list following", batch.size(), seconds(t));
+    if (dm.folderById(inbox)->UnreadMails != count - int(batch.size()))
+        return 1;
+
+    t.restart();
+    const int group = model.MarkCorrespondentGroup(0);
+    print("same-correspondent group of the first row", group, seconds(t));
+    const QString address = model.rowAt(0).address;
+    t.restart();
+    const qsizetype previous = dm.PreviousCorrespondence(address, model.messageId(0)).size();
+    print("previous correspondence (one indexed query)", previous, seconds(t));
     if (model.rowCount() != count)
         return 1;
     return 0;

@@ -35,6 +35,7 @@ ProgramWindows::ProgramWindows(TfrmMain &frmMain, TDM1 &dm, Settings &settings)
     InstallStoreActions(frmMain, dm);
     m_contactStore = &InstallAddressBook(frmMain, dm);
     m_readingWindows = InstallReadingWindows(frmMain, dm, settings);
+    m_readingWindows->setRules(m_services.rules(), [this] { return m_services.sendContext(); });
     InstallComposer(frmMain, dm);
     m_signatureTexts = std::make_unique<SignatureTextWindows>(dm, settings, m_services.rules());
     m_signatureTexts->setOptionsPageOpener([&frmMain, &dm, &settings](QWidget *, bool texts) {

@@ -36,12 +36,13 @@ public:
     std::shared_ptr<TTransferHooks> TransferHooksForRun();
 
     const std::shared_ptr<TRulesExec> &rules() const { return m_rules; }
+    // What a rule's Reply, Forward and Run application need, with the accounts as they are now.
+    TRuleSendContext sendContext();
     // How Run application's %%CLIPBOARD%% reaches the desktop's clipboard; without one such
     // a rule starts nothing.
     void setClipboardWriter(ClipboardWriter writer) { m_clipboard = std::move(writer); }
 
 private:
-    TRuleSendContext sendContext();
     void logRunActions();
 
     TDM1 &m_dm;

@@ -616,7 +616,7 @@ void TMailPart::DecodeToStream(QIODevice &stream) const
 }
 
 TMailDecodePartThread *TMailPart::StartDecodeThread(QObject *context, std::function<void(QIODevice *)> onDecoded,
-                                                    QIODevice *stream)
+                                                    QIODevice *stream) const
 {
     auto *thread = new TMailDecodePartThread(content(), contentEncoding(), stream);
     QPointer<TMailDecodePartThread> guard(thread);

@@ -79,7 +79,7 @@ public:
     // the message; `onDecoded` runs on `context`'s thread once all of it is written, and
     // never for a decode that was stopped (by `StopDecoding`, a reload or the message going away).
     TMailDecodePartThread *StartDecodeThread(QObject *context, std::function<void(QIODevice *)> onDecoded,
-                                             QIODevice *stream);
+                                             QIODevice *stream) const;
 
     // Listed as an attachment: with `allAttachments` (setting MailView/AllAttachments) every
     // part with a file name or name, else every part whose disposition was "attachment".

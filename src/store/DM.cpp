@@ -939,6 +939,79 @@ void TDM1::changeStatus(qint64 messageId, int bits, bool set)
         emit folderUnreadChanged(changed.folderId, changed.unread);
 }
 
+QList<qint64> TDM1::ChangeStatusBits(const QList<qint64> &messageIds, int bits, bool set)
+{
+    if (bits < 0 || bits > 255)
+        throw KorvoError("Bad mail file status");
+    struct Renamed
+    {
+        qint64 id;
+        int folderId;
+        QString directory;
+        QString oldName;
+        QString newName;
+    };
+    std::vector<Renamed> renamed;
+    QList<PendingUnread> changed;
+    const int searchResult = requiredFolderId(RequiredFolderKind::SearchResult);
+    QSqlDatabase db = mailConnection();
+    StoreTransaction tx(db);
+    QSqlQuery q(db);
+    try {
+        QSet<qint64> seen;
+        QMap<int, int> unreadDelta;
+        for (const qint64 id : messageIds) {
+            q.prepare("SELECT \"FolderId\", \"MailFile\" FROM \"Mails\" WHERE \"ID\" = ?");
+            q.addBindValue(id);
+            execOrThrow(q);
+            if (!q.next() || seen.contains(id))
+                continue;
+            seen.insert(id);
+            const int folderId = q.value(0).toInt();
+            const QString oldName = q.value(1).toString();
+            if (folderId == searchResult)
+                continue;
+            const int oldStatus = StatusOfFileName(oldName);
+            const int newStatus = set ? (oldStatus | bits) : (oldStatus & ~bits);
+            if (newStatus == oldStatus)
+                continue;
+            const QString directory = folderDirectory(folderId);
+            const QString newName =
+                    linkFile(directory + oldName, directory, MailFileNameWithStatus(oldName, newStatus), newStatus);
+            if (newName.isEmpty())
+                throw KorvoError("Mail file error.");
+            renamed.push_back({id, folderId, directory, oldName, newName});
+            unreadDelta[folderId] += int(countsAsUnread(folderId, newStatus)) - int(countsAsUnread(folderId, oldStatus));
+        }
+        q.prepare("UPDATE \"Mails\" SET \"MailFile\" = ? WHERE \"ID\" = ?");
+        for (const Renamed &r : renamed) {
+            q.addBindValue(r.newName);
+            q.addBindValue(r.id);
+            execOrThrow(q);
+        }
+        for (auto it = unreadDelta.cbegin(); it != unreadDelta.cend(); ++it)
+            if (it.value() != 0)
+                changed << adjustUnreadLocked(db, it.key(), it.value());
+        tx.commit();
+    } catch (...) {
+        for (const Renamed &r : renamed)
+            QFile::remove(r.directory + r.newName);
+        resyncFolders();
+        throw;
+    }
+    QMap<int, QList<qint64>> changedIn;
+    QList<qint64> ids;
+    for (const Renamed &r : renamed) {
+        QFile::remove(r.directory + r.oldName);
+        changedIn[r.folderId] << r.id;
+        ids << r.id;
+    }
+    for (auto it = changedIn.cbegin(); it != changedIn.cend(); ++it)
+        emit messagesChanged(it.key(), it.value());
+    emitUnreadChanges(changed);
+    return ids;
+}
+
 int TDM1::StatusOfRecord(qint64 messageId) const
 {
     const std::optional<MailRow> row = LocateMessage(messageId);
@@ -1053,6 +1126,9 @@ QList<qint64> TDM1::MoveMessages(const QList<qint64> &messageIds, int targetFold
         QString oldPath;
         QString newName;
         int status;
+        // The "Search result" link the message was moved through; it goes with the move.
+        qint64 linkId = 0;
+        QString linkName;
     };
     std::vector<Placed> placed;
     QList<PendingUnread> changed;
@@ -1070,10 +1146,14 @@ QList<qint64> TDM1::MoveMessages(const QList<qint64> &messageIds, int targetFold
             qint64 id = requested;
             int folderId = q.value(0).toInt();
             QString name = q.value(1).toString();
+            qint64 linkId = 0;
+            QString linkName;
             if (folderId == searchResult) {
                 const std::optional<MailRow> real = linkedMessage(name);
                 if (!real)
                     continue;
+                linkId = requested;
+                linkName = name;
                 id = real->id;
                 folderId = real->folderId;
                 name = real->mailFile;
@@ -1086,7 +1166,7 @@ QList<qint64> TDM1::MoveMessages(const QList<qint64> &messageIds, int targetFold
             const QString newName = linkFile(oldPath, targetDirectory, name, status);
             // A file that cannot be placed leaves its message where it is; the others go on.
             if (!newName.isEmpty())
-                placed.push_back({id, folderId, oldPath, newName, status});
+                placed.push_back({id, folderId, oldPath, newName, status, linkId, linkName});
         }
         QMap<int, int> unreadDelta;
         q.prepare("UPDATE \"Mails\" SET \"FolderId\" = ?, \"MailFile\" = ? WHERE \"ID\" = ?");
@@ -1100,6 +1180,22 @@ QList<qint64> TDM1::MoveMessages(const QList<qint64> &messageIds, int targetFold
             if (countsAsUnread(targetFolderId, p.status))
                 ++unreadDelta[targetFolderId];
         }
+        // A link would name the file's old place: it leaves "Search result" with the move.
+        q.prepare("DELETE FROM \"Mails\" WHERE \"ID\" = ?");
+        for (const Placed &p : placed) {
+            if (p.linkId == 0)
+                continue;
+            q.addBindValue(p.linkId);
+            execOrThrow(q);
+            int linkStatus = 0;
+            try {
+                linkStatus = StatusOfFileName(p.linkName);
+            } catch (const KorvoError &) {
+                // A link name without a status byte was never counted as unread.
+            }
+            if (countsAsUnread(searchResult, linkStatus))
+                --unreadDelta[searchResult];
+        }
         for (auto it = unreadDelta.cbegin(); it != unreadDelta.cend(); ++it)
             if (it.value() != 0)
                 changed << adjustUnreadLocked(db, it.key(), it.value());
@@ -1112,10 +1208,15 @@ QList<qint64> TDM1::MoveMessages(const QList<qint64> &messageIds, int targetFold
     }
     QMap<int, QList<qint64>> removedFrom;
     QList<qint64> moved;
+    const QString linkDirectory = folderDirectory(searchResult);
     for (const Placed &p : placed) {
         QFile::remove(p.oldPath);
         removedFrom[p.folderId] << p.id;
         moved << p.id;
+        if (p.linkId != 0) {
+            QFile::remove(linkDirectory + p.linkName);
+            removedFrom[searchResult] << p.linkId;
+        }
     }
     for (auto it = removedFrom.cbegin(); it != removedFrom.cend(); ++it)
         emit messagesRemoved(it.key(), it.value());
@@ -1220,6 +1321,33 @@ std::optional<MailRow> TDM1::LocateMessage(qint64 messageId) const
 std::optional<MailRow> TDM1::LocateMessageByFile(const QString &mailFile) const
 {
     return rowWhere("\"MailFile\" = ?", mailFile);
+}
+
+QString TDM1::PreviousCorrespondenceSql()
+{
+    // One statement over the two address indexes (SQLite's OR-by-union of index lookups); a
+    // message sent to oneself comes once.
+    return QString::fromLatin1(SelectMailColumns)
+         + "WHERE (\"FromAddress\" = :address OR \"ToAddress\" = :address) AND \"ID\" <> :shown "
+           "AND \"FolderId\" <> :searchResult ORDER BY \"Received\" DESC, \"ID\" DESC LIMIT :limit";
+}
+
+QList<MailRow> TDM1::PreviousCorrespondence(const QString &address, qint64 shownId, int limit) const
+{
+    QList<MailRow> rows;
+    if (address.isEmpty())
+        return rows;
+    QSqlQuery q(mailConnection());
+    q.setForwardOnly(true);
+    q.prepare(PreviousCorrespondenceSql());
+    q.bindValue(":address", address);
+    q.bindValue(":shown", shownId);
+    q.bindValue(":searchResult", requiredFolderId(RequiredFolderKind::SearchResult));
+    q.bindValue(":limit", limit);
+    execOrThrow(q);
+    while (q.next())
+        rows << rowFrom(q);
+    return rows;
 }
 
 QList<MailRow> TDM1::FolderMessages(int folderId, int newest) const

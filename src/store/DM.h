@@ -172,6 +172,12 @@ public:
     qint64 AddMessageRow(const MailRow &row);
     void SetStatusBits(qint64 messageId, int bits);
     void ClearStatusBits(qint64 messageId, int bits);
+    // Sets or clears the bits of many messages in one transaction: every file gets its new
+    // name beside the old one, then the rows and the unread counts change together, and only
+    // after the commit do the old names go (reported once per folder, as messagesChanged).
+    // Messages of "Search result", gone, or already so are skipped. Returns the IDs changed.
+    // Throws KorvoError; then every message keeps its old name and nothing changed.
+    QList<qint64> ChangeStatusBits(const QList<qint64> &messageIds, int bits, bool set);
     int StatusOfRecord(qint64 messageId) const;
     void MoveMessage(qint64 messageId, int targetFolderId);
     void DeleteMessage(qint64 messageId);
@@ -179,7 +185,8 @@ public:
     // directory, then every row and both folders' unread counts change together, and only
     // after the commit do the old names go. A message whose file cannot be placed there
     // stays where it is, file and row; a message already in the target or no longer in the
-    // table is skipped. A message of "Search result" stands for the message its link names.
+    // table is skipped. A message of "Search result" stands for the message its link names, and
+    // the link goes with the move.
     // Returns the IDs that moved. Throws KorvoError when the tables cannot be written; every
     // file is then back under its old name and nothing changed.
     QList<qint64> MoveMessages(const QList<qint64> &messageIds, int targetFolderId);
@@ -195,6 +202,13 @@ public:
     // The folder's rows in table order (oldest first); with newest > 0 only the newest
     // that many, newest first.
     QList<MailRow> FolderMessages(int folderId, int newest = 0) const;
+    // The messages exchanged with an address (sent by it or to it), newest first, without the
+    // shown message and without "Search result"; at most `limit` of them (any thread).
+    static constexpr int PreviousCorrespondenceLimit = 199;
+    QList<MailRow> PreviousCorrespondence(const QString &address, qint64 shownId,
+                                          int limit = PreviousCorrespondenceLimit) const;
+    // Its one statement, with the named parameters :address, :shown, :searchResult, :limit.
+    static QString PreviousCorrespondenceSql();
     QString messageFilePath(const MailRow &row) const;
     // The message file a Search result link file points to; throws "Invalid link file"
     // when its text leaves MailPath or does not name a message file.
@@ -249,6 +263,7 @@ signals:
     // The batch operations report once per folder rather than once per message.
     void messagesAdded(int folderId, const QList<qint64> &messageIds);
     void messagesRemoved(int folderId, const QList<qint64> &messageIds);
+    void messagesChanged(int folderId, const QList<qint64> &messageIds);
     void transferStarted(const TransferRequest &request);
     // The run ended (TransferFinished): how many messages it brought, and whether it was silent.
     void transferFinished(int newMessages, bool silent);

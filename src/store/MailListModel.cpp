@@ -69,7 +69,11 @@ MailListModel::MailListModel(TDM1 &dm, int folderId, QObject *parent)
     });
     connect(&dm, &TDM1::messageChanged, this, [this](int folder, qint64 id) {
         if (folder == m_folderId)
-            refreshMessage(id);
+            refreshMessages({id});
+    });
+    connect(&dm, &TDM1::messagesChanged, this, [this](int folder, const QList<qint64> &ids) {
+        if (folder == m_folderId)
+            refreshMessages(ids);
     });
     // Arrivals come one signal per message during a run; they are put in their places
     // together, so that a long run does not sort a large list once per message.
@@ -122,6 +126,8 @@ void MailListModel::reload(int newest)
         rows.push_back(listRow(mail));
     mails.clear();
     beginResetModel();
+    m_spamChecked = false;
+    m_spamCheckIds.clear();
     m_partial = newest > 0 && qsizetype(rows.size()) >= newest;
     m_rows = std::move(rows);
     m_visible.clear();
@@ -292,20 +298,90 @@ void MailListModel::removeMessages(const QList<qint64> &messageIds)
         m_rowOfId.insert(m_rows[size_t(m_visible[row])].id, int(row));
 }
 
-void MailListModel::refreshMessage(qint64 messageId)
+void MailListModel::refreshMessages(const QList<qint64> &messageIds)
 {
-    const std::optional<MailRow> mail = m_dm.LocateMessage(messageId);
-    if (!mail || mail->folderId != m_folderId) {
-        removeMessages({messageId});
-        return;
+    QHash<qint64, size_t> indexOf;
+    if (messageIds.size() > 1) {
+        indexOf.reserve(qsizetype(m_rows.size()));
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            indexOf.insert(m_rows[i].id, i);
     }
-    const auto found = std::find_if(m_rows.begin(), m_rows.end(),
-                                     [messageId](const MailListRow &r) { return r.id == messageId; });
-    if (found == m_rows.end())
-        return;
-    *found = listRow(*mail);
-    if (const int row = rowOfMessage(messageId); row >= 0)
-        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    QList<qint64> gone;
+    int first = -1;
+    int last = -1;
+    for (const qint64 messageId : messageIds) {
+        const std::optional<MailRow> mail = m_dm.LocateMessage(messageId);
+        if (!mail || mail->folderId != m_folderId) {
+            gone << messageId;
+            continue;
+        }
+        size_t at = m_rows.size();
+        if (messageIds.size() > 1) {
+            at = indexOf.value(messageId, m_rows.size());
+        } else {
+            const auto found = std::find_if(m_rows.begin(), m_rows.end(),
+                                            [messageId](const MailListRow &r) { return r.id == messageId; });
+            at = size_t(found - m_rows.begin());
+        }
+        if (at >= m_rows.size())
+            continue;
+        m_rows[at] = listRow(*mail);
+        if (const int row = rowOfMessage(messageId); row >= 0) {
+            first = first < 0 ? row : std::min(first, row);
+            last = std::max(last, row);
+        }
+    }
+    // One report for the rows between the first and the last changed: the view repaints
+    // what it shows of them once.
+    if (first >= 0)
+        emit dataChanged(index(first, 0), index(last, ColumnCount - 1));
+    if (!gone.isEmpty())
+        removeMessages(gone);
+}
+
+int MailListModel::MarkCorrespondentGroup(int row)
+{
+    QList<int> changed;
+    for (auto it = m_markers.cbegin(); it != m_markers.cend(); ++it)
+        if (const int shown = rowOfMessage(it.key()); shown >= 0)
+            changed << shown;
+    m_markers.clear();
+    QList<int> group;
+    if (row >= 0 && row < rowCount()) {
+        const QString &correspondent = rowAt(row).correspondent;
+        const int scanned = std::min(rowCount(), MarkerRows);
+        for (int r = 0; r < scanned; ++r)
+            if (rowAt(r).correspondent == correspondent)
+                group << r;
+    }
+    if (group.size() > 1) {
+        for (const int r : std::as_const(group))
+            m_markers.insert(messageId(r), MarkerMiddle);
+        m_markers.insert(messageId(group.first()), MarkerFirst);
+        m_markers.insert(messageId(group.last()), MarkerLast);
+        changed << group;
+    }
+    for (const int r : std::as_const(changed))
+        emit dataChanged(index(r, ColMarker), index(r, ColMarker), {MarkerRole});
+    return row >= 0 && row < rowCount() ? std::max<int>(int(group.size()), 1) : 0;
+}
+
+QList<int> MailListModel::markedRows() const
+{
+    QList<int> rows;
+    for (auto it = m_markers.cbegin(); it != m_markers.cend(); ++it)
+        if (const int shown = rowOfMessage(it.key()); shown >= 0)
+            rows << shown;
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void MailListModel::setSpamCheckResult(const QSet<qint64> &spamIds)
+{
+    m_spamChecked = true;
+    m_spamCheckIds = spamIds;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {StatusRole});
 }
 
 void MailListModel::setFilter(const MailListFilter &filter)
@@ -348,9 +424,14 @@ QVariant MailListModel::data(const QModelIndex &index, int role) const
         default: return {};
         }
     case MessageIdRole: return row.id;
-    case StatusRole: return row.status;
+    case StatusRole:
+        if (m_spamChecked)
+            return (row.status & ~(MailStatus::Spam | MailStatus::Blacklist))
+                 | (m_spamCheckIds.contains(row.id) ? MailStatus::Spam : 0);
+        return row.status;
     case UnreadRole: return (row.status & MailStatus::Unread) != 0;
     case AttachmentRole: return row.attachment;
+    case MarkerRole: return m_markers.value(row.id, MarkerNone);
     default: return {};
     }
 }

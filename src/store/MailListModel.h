@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <vector>
@@ -59,7 +60,12 @@ public:
         StatusRole,       // int: the status byte without the read-receipt bit
         UnreadRole,       // bool
         AttachmentRole,   // bool
+        MarkerRole,       // int: the row's Marker in the same-correspondent group
     };
+    // Where a row stands in the group of rows with the focused row's correspondent.
+    enum Marker { MarkerNone = 0, MarkerLast = 1, MarkerFirst = 2, MarkerMiddle = 3 };
+    // How many rows, from the top of the list as shown, the group is looked for in.
+    static constexpr int MarkerRows = 500;
     static constexpr const char *MessageIdsMimeType = "application/x-korvomail-message-ids";
 
     MailListModel(TDM1 &dm, int folderId, QObject *parent = nullptr);
@@ -78,8 +84,19 @@ public:
     void addMessages(const QList<qint64> &messageIds);
     // Rows that left the folder.
     void removeMessages(const QList<qint64> &messageIds);
-    // A row whose file name (and so its status) changed.
-    void refreshMessage(qint64 messageId);
+    // Rows whose file names (and so their status) changed.
+    void refreshMessages(const QList<qint64> &messageIds);
+
+    // The same-correspondent group of the row: among the first MarkerRows rows as shown, the
+    // rows whose correspondent text equals the row's exactly. With more than one row, the
+    // first gets MarkerFirst, the last MarkerLast and those between MarkerMiddle; every other
+    // row loses its marker. Returns the group's size (0 for no row, 1 for a row alone).
+    int MarkCorrespondentGroup(int row);
+    // The rows that carry a marker, in list order.
+    QList<int> markedRows() const;
+    // "Spam check": the spam and blacklist bits the rows show are those of the check (the
+    // given messages are spam), not the stored ones, until the next reload. Display only.
+    void setSpamCheckResult(const QSet<qint64> &spamIds);
 
     void setFilter(const MailListFilter &filter);
     const MailListFilter &filter() const { return m_filter; }
@@ -132,5 +149,8 @@ private:
     int m_sortColumn = ColDate;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
     QList<qint64> m_pendingArrivals;
+    QHash<qint64, int> m_markers;      // message ID -> Marker, for the marked rows only
+    bool m_spamChecked = false;
+    QSet<qint64> m_spamCheckIds;
     bool m_partial = false;
 };

@@ -3,6 +3,9 @@
 #include "store/StoreFixture.h"
 
 #include "reading/ui/MailFolderWindow.h"
+#include "reading/ui/PreviousCorrespondence.h"
+#include "rules/Rules.h"
+#include "spam/Junksift.h"
 #include "shell/SysVar.h"
 #include "store/MailListModel.h"
 #include "store/ui/FolderItems.h"
@@ -11,11 +14,19 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPrinter>
+#include <QTextDocument>
+#include <QToolButton>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTimer>
 #include <QLabel>
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -36,6 +47,15 @@ private slots:
     void emptyFolder();
     void answerKeys_data();
     void answerKeys();
+    void markSelectionReadAndUnread();
+    void sameCorrespondentGroup();
+    void previousCorrespondence();
+    void exportMessage_data();
+    void exportMessage();
+    void printsTheShownMessage();
+    void executeRuleOnSelection();
+    void spamCheckMarksRowsOnly();
+    void moveOutOfSearchResult();
 
 private:
     // Five unread messages, the newest last: "Body of message 0" to "... 4".
@@ -52,6 +72,41 @@ private:
         }
     }
 
+    // A message from the address with the subject and text, on the given day of July 2003.
+    qint64 store(int folderId, const QByteArray &from, const QByteArray &to, const QByteArray &subject, int day,
+                 const QByteArray &text = "Text.", int status = 0)
+    {
+        const QByteArray raw = "From: " + from + "\r\nTo: " + to + "\r\nSubject: " + subject
+                             + "\r\nDate: Tue, " + QByteArray::number(day) + " Jul 2003 10:52:37 +0200\r\n\r\n"
+                             + text + "\r\n";
+        return m_store->dm->StoreMessage(raw, folderId, status, 0);
+    }
+    void focus(TfrmMailFolder2 &window, qint64 id)
+    {
+        grid(window)->setFocus();
+        grid(window)->selectionModel()->setCurrentIndex(
+                window.model().index(window.model().rowOfMessage(id), MailListModel::ColSubject),
+                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    // Answers the save dialog that comes up next with the file name and filter.
+    void answerSaveDialog(const QString &path, const QString &filter)
+    {
+        // The dialog comes up some turns of the event loop after the action.
+        auto *poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [poll, path, filter] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll->deleteLater();
+            poll->stop();
+            auto *types = dialog->findChild<QComboBox *>("fileTypeCombo");
+            types->setCurrentIndex(types->findText(filter));
+            QTest::keyClicks(dialog->findChild<QLineEdit *>("fileNameEdit"), path);
+            QTest::keyClick(dialog->findChild<QLineEdit *>("fileNameEdit"), Qt::Key_Return);
+        });
+        poll->start(20);
+    }
+
     QTreeView *grid(TfrmMailFolder2 &window) { return window.findChild<QTreeView *>("gridMail"); }
     QString previewText(TfrmMailFolder2 &window)
     {
@@ -59,7 +114,7 @@ private:
     }
 
     std::unique_ptr<StoreFixture> m_store;
-    QTemporaryDir m_profile;
+    std::unique_ptr<QTemporaryDir> m_profile;
     Settings m_settings;
     QList<qint64> m_ids;
 };
@@ -68,7 +123,9 @@ void TestMailFolderWindow::init()
 {
     m_store = std::make_unique<StoreFixture>();
     m_settings = Settings();
-    m_settings.profileFolder = m_profile.path() + '/';
+    // Each case its own profile: a window keeps its sort column in WinPos.ini there.
+    m_profile = std::make_unique<QTemporaryDir>();
+    m_settings.profileFolder = m_profile->path() + '/';
     m_ids.clear();
 }
 
@@ -263,6 +320,340 @@ void TestMailFolderWindow::answerKeys()
         QCOMPARE(replies.first().at(1).toBool(), replyAll);
         QCOMPARE(forwards.size(), 0);
     }
+}
+
+// "Mark as read" and "Mark as unread" change the whole selection in the store at once; a
+// row marked unread by hand stays unread when the focus leaves it.
+void TestMailFolderWindow::markSelectionReadAndUnread()
+{
+    fill();
+    TDM1 &dm = *m_store->dm;
+    TfrmMailFolder2 window(dm, m_settings, m_store->inbox());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    grid(window)->setFocus();
+    QTest::keyClick(grid(window), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(grid(window), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(grid(window), Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(dm.folderById(m_store->inbox())->UnreadMails, 2);
+    for (const qint64 id : {m_ids[4], m_ids[3], m_ids[2]})
+        QCOMPARE(dm.StatusOfRecord(id) & MailStatus::Unread, 0);
+    QCOMPARE(window.model().data(window.model().index(0, 0), MailListModel::UnreadRole).toBool(), false);
+    m_store->verifyStore();
+
+    focus(window, m_ids[4]);
+    QTest::keyClick(grid(window), Qt::Key_U, Qt::ControlModifier);
+    QCOMPARE(dm.StatusOfRecord(m_ids[4]) & MailStatus::Unread, MailStatus::Unread);
+    QTest::keyClick(grid(window), Qt::Key_Down);
+    QTRY_COMPARE(window.shownMessage(), m_ids[3]);
+    QCOMPARE(dm.StatusOfRecord(m_ids[4]) & MailStatus::Unread, MailStatus::Unread);
+    QCOMPARE(dm.folderById(m_store->inbox())->UnreadMails, 3);
+    m_store->verifyStore();
+}
+
+// The rows of the focused row's correspondent are joined by markers and counted in the
+// status bar; "Delete all from same sender" moves exactly those to Deleted Items.
+void TestMailFolderWindow::sameCorrespondentGroup()
+{
+    const QList<qint64> ann{store(m_store->inbox(), "Ann <ann@example.org>", "bob@example.org", "one", 1),
+                            store(m_store->inbox(), "Ann <ann@example.org>", "bob@example.org", "two", 3),
+                            store(m_store->inbox(), "Ann <ann@example.org>", "bob@example.org", "three", 5)};
+    const qint64 other = store(m_store->inbox(), "Carl <carl@example.org>", "bob@example.org", "other", 4);
+    TfrmMailFolder2 window(*m_store->dm, m_settings, m_store->inbox());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *groupSize = window.findChild<QLabel *>("lblGroupSize");
+    auto *deleteSame = window.findChild<QAction *>("acDeleteSameSender");
+    // The newest row is Ann's: the list reads three, other, two, one.
+    QTRY_COMPARE(groupSize->text(), QString("3"));
+    const auto marker = [&](qint64 id) {
+        return window.model().data(window.model().index(window.model().rowOfMessage(id), MailListModel::ColMarker),
+                                   MailListModel::MarkerRole).toInt();
+    };
+    QCOMPARE(marker(ann[2]), int(MailListModel::MarkerFirst));
+    QCOMPARE(marker(ann[1]), int(MailListModel::MarkerMiddle));
+    QCOMPARE(marker(ann[0]), int(MailListModel::MarkerLast));
+    QCOMPARE(marker(other), int(MailListModel::MarkerNone));
+    QVERIFY(deleteSame->isEnabled());
+
+    QTest::keyClick(grid(window), Qt::Key_Down);
+    QTRY_COMPARE(groupSize->text(), QString());
+    QCOMPARE(marker(ann[2]), int(MailListModel::MarkerNone));
+    QVERIFY(!deleteSame->isEnabled());
+
+    QTest::keyClick(grid(window), Qt::Key_Down);
+    QTRY_COMPARE(groupSize->text(), QString("3"));
+    deleteSame->trigger();
+    const int deletedItems = m_store->folder(RequiredFolderKind::DeletedItems);
+    for (const qint64 id : ann)
+        QCOMPARE(m_store->dm->LocateMessage(id)->folderId, deletedItems);
+    QCOMPARE(m_store->dm->LocateMessage(other)->folderId, m_store->inbox());
+    QCOMPARE(window.model().rowCount(), 1);
+    m_store->verifyStore();
+}
+
+// The pane lists what was exchanged with the shown message's sender in any folder, newest
+// first; a double click shows such a message, and btnShowPrev goes back to the list's.
+void TestMailFolderWindow::previousCorrespondence()
+{
+    const int sent = m_store->folder(RequiredFolderKind::SentItems);
+    const qint64 older = store(m_store->inbox(), "Ann <ann@example.org>", "bob@example.org", "Earlier note", 1,
+                               "Earlier text.");
+    const qint64 answer = store(sent, "bob@example.org", "Ann <ann@example.org>", "Re: Earlier note", 2);
+    store(m_store->inbox(), "Carl <carl@example.org>", "bob@example.org", "Unrelated", 3);
+    const qint64 shown = store(m_store->inbox(), "Ann <ann@example.org>", "bob@example.org", "Latest", 4);
+    TfrmMailFolder2 window(*m_store->dm, m_settings, m_store->inbox());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *caption = window.findChild<QLabel *>("lblPrevious");
+    QTRY_COMPARE(caption->text(), QString("Previous correspondence with ann@example.org (2)"));
+    auto *prev = window.findChild<QTreeView *>("gridPrev");
+    QCOMPARE(prev->model()->rowCount(), 2);
+    const auto idAt = [&](int row) {
+        return prev->model()->index(row, 0).data(TPreviousCorrespondence::MessageIdRole).toLongLong();
+    };
+    QCOMPARE(idAt(0), answer);
+    QCOMPARE(idAt(1), older);
+    QCOMPARE(prev->model()->index(0, TPreviousCorrespondence::ColFolder).data().toString(), QString("Sent Items"));
+
+    prev->setFocus();
+    prev->setCurrentIndex(prev->model()->index(1, TPreviousCorrespondence::ColSubject));
+    QTest::keyClick(prev, Qt::Key_Return);
+    QCOMPARE(previewText(window).trimmed(), QString("Earlier text."));
+    auto *back = window.findChild<QToolButton *>("btnShowPrev");
+    QVERIFY(back->isVisible());
+    QTest::mouseClick(back, Qt::LeftButton);
+    QTRY_VERIFY(previewText(window).contains("Text."));
+    QVERIFY(!previewText(window).contains("Earlier"));
+    QCOMPARE(window.shownMessage(), shown);
+    QVERIFY(!back->isVisible());
+}
+
+void TestMailFolderWindow::exportMessage_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QByteArray>("absent");
+    QTest::newRow("text, the filter's extension added") << "Text files (*.txt)" << "mail" << "mail.txt"
+            << QByteArray("<script>alert(1)</script> & <b>") << QByteArray("&lt;");
+    QTest::newRow("HTML escapes the text") << "Html files(*.htm)" << "mail" << "mail.htm"
+            << QByteArray("&lt;script&gt;alert(1)&lt;/script&gt; &amp; &lt;b&gt;") << QByteArray("<script>");
+    QTest::newRow("a name with a dot is kept") << "Html files(*.htm)" << "mail.html" << "mail.html"
+            << QByteArray("<BODY>") << QByteArray("<b>");
+}
+
+// "Export..." writes the shown message's text; a plain text mail as HTML is escaped, so its
+// text never becomes markup of the page.
+void TestMailFolderWindow::exportMessage()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, name);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, expected);
+    QFETCH(QByteArray, absent);
+    store(m_store->inbox(), "Ann <ann@example.org>", "bob@example.org", "Tags", 1, "<script>alert(1)</script> & <b>");
+    TfrmMailFolder2 window(*m_store->dm, m_settings, m_store->inbox());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(previewText(window).contains("alert"));
+    QTemporaryDir target;
+    answerSaveDialog(target.filePath(name), filter);
+    window.findChild<QAction *>("acExport")->trigger();
+    QFile file(target.filePath(written));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QByteArray text = file.readAll();
+    QVERIFY2(text.contains(expected), text.constData());
+    QVERIFY2(!text.contains(absent), text.constData());
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// What can be checked without a printer: the document printed holds the header lines and
+// the text, and it reaches a PDF printer as a PDF file.
+void TestMailFolderWindow::printsTheShownMessage()
+{
+    store(m_store->inbox(), "Ann <ann@example.org>", "bob@example.org", "Printed", 1, "Printed body line.");
+    TfrmMailFolder2 window(*m_store->dm, m_settings, m_store->inbox());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(previewText(window).contains("Printed body line."));
+    const std::unique_ptr<QTextDocument> document = window.printDocument();
+    const QString text = document->toPlainText();
+    QVERIFY2(text.startsWith("From: Ann <ann@example.org>\n"), qPrintable(text));
+    QVERIFY(text.contains("Subject: Printed\n"));
+    QVERIFY(text.contains("Printed body line."));
+    // Printing leaves the preview as it was.
+    QCOMPARE(previewText(window).trimmed(), QString("Printed body line."));
+
+    // The pictures of an HTML mail come from the mail, never from a file of the same name.
+    const auto png = [](int size) {
+        QImage image(size, size, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    QTemporaryDir current;
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(current.path());
+    QFile decoy("pic.png");
+    QVERIFY(decoy.open(QIODevice::WriteOnly));
+    decoy.write(png(7));
+    decoy.close();
+    const QByteArray raw = "From: Ann <ann@example.org>\r\nSubject: Picture\r\n"
+                           "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n"
+                           "--r\r\nContent-Type: text/html\r\n\r\n<p>Look: <img src=\"pic.png\"></p>\r\n"
+                           "--r\r\nContent-Type: image/png; name=\"pic.png\"\r\nContent-ID: <p1>\r\n"
+                           "Content-Transfer-Encoding: base64\r\n\r\n" + png(3).toBase64() + "\r\n--r--\r\n";
+    const qint64 picture = m_store->dm->StoreMessage(raw, m_store->inbox(), 0, 0);
+    window.showPreview(picture);
+    const std::unique_ptr<QTextDocument> html = window.printDocument();
+    const QImage shown = html->resource(QTextDocument::ImageResource, QUrl("pic.png")).value<QImage>();
+    QDir::setCurrent(before);
+    QCOMPARE(shown.size(), QSize(3, 3));
+
+    QTemporaryDir target;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(target.filePath("mail.pdf"));
+    window.printTo(printer);
+    QFile pdf(target.filePath("mail.pdf"));
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.read(5) == "%PDF-");
+    QVERIFY(pdf.size() > 1000);
+}
+
+// "Execute rules" lists the rules run by hand and runs the chosen one on the selection
+// through the rule engine: the matching message moves, the other stays.
+void TestMailFolderWindow::executeRuleOnSelection()
+{
+    fill();
+    TDM1 &dm = *m_store->dm;
+    const int work = dm.EnsureFolder("Work\\");
+    auto rules = std::make_shared<TRulesExec>();
+    std::vector<TRule> list;
+    TRule move;
+    move.Id = 7;
+    move.Name = "To Work";
+    move.Execute = RuleExecute::Manually;
+    move.Action = RuleAction::MoveToFolder;
+    move.Data = "Work";
+    move.Conditions.emplace_back(RuleField::FromAddress, "^s[13]@");
+    list.push_back(std::move(move));
+    TRule onArrival;
+    onArrival.Id = 8;
+    onArrival.Name = "On arrival";
+    onArrival.Execute = RuleExecute::AfterReceive;
+    list.push_back(std::move(onArrival));
+    rules->setRules(std::move(list));
+
+    TfrmMailFolder2 window(dm, m_settings, m_store->inbox());
+    window.setRules(rules, {});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // Messages 4, 3 and 2 are selected.
+    grid(window)->setFocus();
+    QTest::keyClick(grid(window), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(grid(window), Qt::Key_Down, Qt::ShiftModifier);
+    auto *menu = window.findChild<QMenu *>("mnuExecuteRules");
+    emit menu->aboutToShow();
+    QAction *rule = menu->findChild<QAction *>("acRule7");
+    QVERIFY(rule);
+    QVERIFY(!menu->findChild<QAction *>("acRule8"));
+    rule->trigger();
+    QCOMPARE(dm.LocateMessage(m_ids[3])->folderId, work);
+    // Message 1 matches but was not selected.
+    QCOMPARE(dm.LocateMessage(m_ids[1])->folderId, m_store->inbox());
+    QCOMPARE(dm.LocateMessage(m_ids[4])->folderId, m_store->inbox());
+    QCOMPARE(window.model().rowCount(), 4);
+    QCOMPARE(dm.folderById(work)->UnreadMails, 1);
+    m_store->verifyStore();
+
+    // The whole folder when "Only apply rule to selection" is off.
+    window.findChild<QAction *>("acOnlyApplyToSelection")->setChecked(false);
+    emit menu->aboutToShow();
+    menu->findChild<QAction *>("acRule7")->trigger();
+    QCOMPARE(dm.LocateMessage(m_ids[1])->folderId, work);
+    QCOMPARE(window.model().rowCount(), 3);
+    m_store->verifyStore();
+}
+
+// "Spam check" runs the spam-check library on the folder's messages: the spam ones are
+// marked and selected in the list, and nothing changes in the store.
+void TestMailFolderWindow::spamCheckMarksRowsOnly()
+{
+    QCOMPARE(LoadSpamFilterSettings(m_settings.profileFolder), QString());
+    const qint64 advert = store(m_store->inbox(), "Shop <shop@example.net>", "bob@example.org", "Advert for you", 1);
+    const qint64 note = store(m_store->inbox(), "Ann <ann@example.org>", "bob@example.org", "Project news", 2);
+    // A stored spam mark the check does not confirm is not shown after it.
+    m_store->dm->SetStatusBits(note, MailStatus::Spam);
+    const QStringList before = QDir(m_store->dm->folderDirectory(m_store->inbox())).entryList(QDir::Files);
+    TfrmMailFolder2 window(*m_store->dm, m_settings, m_store->inbox());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.findChild<QAction *>("acSpamCheck")->trigger();
+    const auto status = [&](qint64 id) {
+        return window.model().data(window.model().index(window.model().rowOfMessage(id), 0),
+                                   MailListModel::StatusRole).toInt();
+    };
+    QCOMPARE(status(advert) & MailStatus::Spam, MailStatus::Spam);
+    QCOMPARE(status(note) & MailStatus::Spam, 0);
+    QVERIFY(grid(window)->selectionModel()->isRowSelected(window.model().rowOfMessage(advert), {}));
+    QCOMPARE(QDir(m_store->dm->folderDirectory(m_store->inbox())).entryList(QDir::Files), before);
+    QCOMPARE(m_store->dm->StatusOfRecord(advert) & MailStatus::Spam, 0);
+}
+
+// A message moved out of "Search result" (dragged onto another folder's list) moves with
+// its file, and its link leaves "Search result".
+void TestMailFolderWindow::moveOutOfSearchResult()
+{
+    TDM1 &dm = *m_store->dm;
+    const int work = dm.EnsureFolder("Work\\");
+    const int searchResult = m_store->folder(RequiredFolderKind::SearchResult);
+    const qint64 real = store(m_store->inbox(), "Ann <ann@example.org>", "bob@example.org", "Found", 1, "Found text.",
+                              MailStatus::Unread);
+    const MailRow row = *dm.LocateMessage(real);
+    const QString linkName = dm.NewMailFileName(searchResult, MailStatus::Unread);
+    QFile link(dm.folderDirectory(searchResult) + linkName);
+    QVERIFY(link.open(QIODevice::WriteOnly));
+    link.write(("Inbox\\" + row.mailFile).toUtf8());
+    link.close();
+    MailRow linkRow = row;
+    linkRow.folderId = searchResult;
+    linkRow.mailFile = linkName;
+    const qint64 linkId = dm.AddMessageRow(linkRow);
+
+    TfrmMailFolder2 results(dm, m_settings, searchResult);
+    TfrmMailFolder2 target(dm, m_settings, work);
+    results.show();
+    target.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&target));
+    QTRY_VERIFY(previewText(results).contains("Found text."));
+    const std::unique_ptr<QMimeData> drag(results.model().mimeData({results.model().index(0, 0)}));
+    QWidget *viewport = grid(target)->viewport();
+    const QPoint point = viewport->rect().center();
+    QDragEnterEvent enter(point, Qt::MoveAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QVERIFY(enter.isAccepted());
+    QDragMoveEvent move(point, Qt::MoveAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QDropEvent drop(point, Qt::MoveAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+
+    const std::optional<MailRow> moved = dm.LocateMessage(real);
+    QCOMPARE(moved->folderId, work);
+    QVERIFY(QFile::exists(dm.messageFilePath(*moved)));
+    QVERIFY(!dm.LocateMessage(linkId));
+    QVERIFY(!QFile::exists(dm.folderDirectory(searchResult) + linkName));
+    QCOMPARE(results.model().rowCount(), 0);
+    QCOMPARE(target.model().rowCount(), 1);
+    QCOMPARE(dm.folderById(searchResult)->UnreadMails, 0);
+    QCOMPARE(dm.folderById(m_store->inbox())->UnreadMails, 0);
+    QCOMPARE(dm.folderById(work)->UnreadMails, 1);
+    m_store->verifyStore();
 }
 
 #include "tst_mailfolderwindow.moc"

@@ -1,5 +1,6 @@
 #include "CanaryHttpServer.h"
 #include "HostileHtml.h"
+#include "ZipFixture.h"
 
 #include "reading/HtmlSanitizer.h"
 #include "reading/RemoteImageFetcher.h"
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 namespace {
 
@@ -94,6 +96,7 @@ private slots:
     void plainTextWhenHtmlIsOff();
     void rawWhenDecodingIsCutShort();
     void attachmentsSavedSafely();
+    void zipListedInTheBackground();
     void pictureReduction_data();
     void pictureReduction();
     void pictureViewer();
@@ -457,6 +460,65 @@ void MessageViewTest::attachmentsSavedSafely()
                                               | QFileDevice::WriteUser);
 }
 
+// A zip attachment is drawn pending while it is decoded and listed off the window's thread;
+// then its files appear below it and can be saved under their safe names only.
+void MessageViewTest::zipListedInTheBackground()
+{
+    const QByteArray zip = makeZip({{"docs/plan.txt", "The plan."}, {"../../.profile", "evil"}, {"run.sh", "#!/bin/sh\n"}});
+    QVERIFY(!zip.isEmpty());
+    QByteArray encoded = zip.toBase64();
+    for (qsizetype at = 76; at < encoded.size(); at += 77)
+        encoded.insert(at, '\n');
+    const QByteArray body = "--b\nContent-Type: text/plain\n\nsee attached\n"
+                            "--b\nContent-Type: application/zip\nContent-Transfer-Encoding: base64\n"
+                            "Content-Disposition: attachment; filename=\"Files.ZIP\"\n\n" + encoded + "\n--b--\n";
+    TMessageView view;
+    QSignalSpy listed(&view, &TMessageView::zipListed);
+    showIn(view, writeMessage(body, "Content-Type: multipart/mixed; boundary=\"b\"\n"), RemoteContentMode::Never);
+    auto *tree = view.findChild<QTreeWidget *>(QStringLiteral("treeAttach"));
+    QVERIFY(tree);
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem *item = tree->topLevelItem(0);
+    QCOMPARE(view.zipEntryCount(0), -1);
+    QVERIFY(item->font(0).italic());
+    QVERIFY(listed.wait(5000));
+    QCOMPARE(listed.first().at(0).toInt(), 0);
+    QVERIFY(!item->font(0).italic());
+    QVERIFY(item->isExpanded());
+    QCOMPARE(item->childCount(), 3);
+    QCOMPARE(item->child(0)->text(0), QStringLiteral("docs/plan.txt"));
+    QCOMPARE(view.zipEntryCount(0), 3);
+
+    QTemporaryDir target;
+    QString error;
+    QVERIFY(view.saveZipEntry(0, 0, target.path(), false, &error));
+    QFile plan(target.filePath(QStringLiteral("plan.txt")));
+    QVERIFY(plan.open(QIODevice::ReadOnly));
+    QCOMPARE(plan.readAll(), QByteArray("The plan."));
+    QVERIFY(!view.saveZipEntry(0, 0, target.path(), false, &error));
+    QVERIFY(view.saveZipEntry(0, 1, target.path(), false, &error));
+    QVERIFY(QFile::exists(target.filePath(QStringLiteral("_profile"))));
+    QVERIFY(!QFile::exists(QDir(target.path()).absoluteFilePath(QStringLiteral("../../.profile"))));
+
+    QList<QUrl> opened;
+    view.setFileOpener([&opened](const QUrl &url) {
+        opened += url;
+        return true;
+    });
+    QVERIFY(!view.openZipEntry(0, 2, &error));
+    QVERIFY(error.contains(QLatin1String("run.sh")));
+    QVERIFY(view.openZipEntry(0, 0, &error));
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(QFileInfo(opened.first().toLocalFile()).fileName(), QStringLiteral("plan.txt"));
+
+    // Another message while a listing runs: the old listing never reaches the new one.
+    showIn(view, writeMessage(body, "Content-Type: multipart/mixed; boundary=\"b\"\n"), RemoteContentMode::Never);
+    view.clear();
+    QTest::qWait(200);
+    QCOMPARE(tree->topLevelItemCount(), 0);
+    QCOMPARE(view.zipEntryCount(0), -1);
+}
+
 void MessageViewTest::pictureReduction_data()
 {
     QTest::addColumn<QSize>("picture");
@@ -561,10 +623,10 @@ void MessageViewTest::attachmentsOpenByKind()
         opened += url;
         return true;
     });
-    auto *list = view.findChild<QListWidget *>(QStringLiteral("lstAttachments"));
-    QVERIFY(list->isVisible());
-    QCOMPARE(list->count(), 1);
-    list->setCurrentRow(0);
+    auto *list = view.findChild<QTreeWidget *>(QStringLiteral("treeAttach"));
+    QVERIFY(list && list->isVisible());
+    QCOMPARE(list->topLevelItemCount(), 1);
+    list->setCurrentItem(list->topLevelItem(0));
     list->setFocus();
 
     // A question or an error comes up as a modal window; it is answered with Escape.

@@ -44,6 +44,8 @@ private slots:
     void trash_data();
     void trash();
     void searchResultRowMovesItsMessage();
+    void statusOfManyKeepsCounts();
+    void failedStatusOfManyChangesNothing();
     void storeManyCountsWhatIsUnread();
     void failedStoreManyLeavesNothing();
 
@@ -204,8 +206,9 @@ void TestBatchMessages::searchResultRowMovesItsMessage()
     const int searchResult = s.folder(RequiredFolderKind::SearchResult);
     const qint64 real = fill(s, s.inbox(), 1).first();
     const MailRow row = *s.dm->LocateMessage(real);
-    // A link file of the search result names the real message by folder and file name.
-    const QString linkName = s.dm->NewMailFileName(searchResult, 0);
+    // A link file of the search result names the real message by folder and file name; it
+    // carries the message's unread bit, so "Search result" counts it.
+    const QString linkName = s.dm->NewMailFileName(searchResult, MailStatus::Unread);
     QFile link(s.dm->folderDirectory(searchResult) + linkName);
     QVERIFY(link.open(QIODevice::WriteOnly));
     link.write(("Inbox\\" + row.mailFile).toUtf8());
@@ -214,11 +217,65 @@ void TestBatchMessages::searchResultRowMovesItsMessage()
     linkRow.folderId = searchResult;
     linkRow.mailFile = linkName;
     const qint64 linkId = s.dm->AddMessageRow(linkRow);
+    QCOMPARE(s.dm->folderById(searchResult)->UnreadMails, 1);
+    QSignalSpy removed(s.dm.get(), &TDM1::messagesRemoved);
     QCOMPARE(s.dm->MoveMessages({linkId}, work), QList<qint64>{real});
     QCOMPARE(folderOf(s, real), work);
-    QCOMPARE(folderOf(s, linkId), searchResult);
+    QVERIFY(QFile::exists(s.dm->messageFilePath(*s.dm->LocateMessage(real))));
+    // The link would name the old place of the file: its row and file are gone.
+    QCOMPARE(folderOf(s, linkId), -1);
+    QVERIFY(!QFile::exists(s.dm->folderDirectory(searchResult) + linkName));
+    QCOMPARE(s.dm->folderById(searchResult)->UnreadMails, 0);
     QCOMPARE(s.dm->folderById(work)->UnreadMails, 1);
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 0);
+    bool linkReported = false;
+    for (const QList<QVariant> &signal : std::as_const(removed))
+        linkReported |= signal.at(0).toInt() == searchResult && signal.at(1).value<QList<qint64>>() == QList<qint64>{linkId};
+    QVERIFY(linkReported);
+    s.verifyStore();
     QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->MoveMessages({real}, searchResult));
+}
+
+void TestBatchMessages::statusOfManyKeepsCounts()
+{
+    StoreFixture s;
+    const int work = s.dm->EnsureFolder("Work\\");
+    // Inbox: 0, 2, 4 unread; Work: 0 unread.
+    const QList<qint64> inbox = fill(s, s.inbox(), 5);
+    const QList<qint64> other = fill(s, work, 2);
+    QSignalSpy changed(s.dm.get(), &TDM1::messagesChanged);
+    // Read ones, a message twice and a message that is gone are skipped.
+    QCOMPARE(s.dm->ChangeStatusBits({inbox[0], inbox[1], inbox[2], inbox[2], other[0], 999999}, MailStatus::Unread, false),
+             (QList<qint64>{inbox[0], inbox[2], other[0]}));
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 1);
+    QCOMPARE(s.dm->folderById(work)->UnreadMails, 0);
+    for (const qint64 id : {inbox[0], inbox[2], other[0]})
+        QCOMPARE(s.dm->StatusOfRecord(id) & MailStatus::Unread, 0);
+    QCOMPARE(allFiles(s.dm->folderDirectory(s.inbox())).size(), 5);
+    s.verifyStore();
+
+    QCOMPARE(s.dm->ChangeStatusBits(inbox, MailStatus::Unread | MailStatus::Flag, true).size(), 5);
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 5);
+    QCOMPARE(s.dm->StatusOfRecord(inbox[1]), MailStatus::Unread | MailStatus::Flag);
+    s.verifyStore();
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ChangeStatusBits(inbox, 0x100, true));
+}
+
+void TestBatchMessages::failedStatusOfManyChangesNothing()
+{
+    StoreFixture s;
+    const QList<qint64> ids = fill(s, s.inbox(), 5);
+    const QStringList before = allFiles(s.dm->folderDirectory(s.inbox()));
+    QSqlQuery q(s.dm->mailConnection());
+    QVERIFY(q.exec(QString("CREATE TRIGGER \"refuse\" BEFORE UPDATE ON \"Mails\" WHEN NEW.\"ID\" = %1 "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(ids[4])));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ChangeStatusBits(ids, MailStatus::Unread, false));
+    QCOMPARE(allFiles(s.dm->folderDirectory(s.inbox())), before);
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 3);
+    for (const qint64 id : {ids[0], ids[2]})
+        QCOMPARE(s.dm->StatusOfRecord(id) & MailStatus::Unread, MailStatus::Unread);
+    s.verifyStore();
 }
 
 void TestBatchMessages::storeManyCountsWhatIsUnread()

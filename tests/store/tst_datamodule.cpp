@@ -7,6 +7,8 @@
 
 #include <QLockFile>
 #include <QSignalSpy>
+#include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -52,6 +54,7 @@ private slots:
     void folderTree();
     void transferRunsOneAtATime();
     void transferRefusedWhileAnotherProcessRuns();
+    void previousCorrespondence();
 };
 
 void TestDataModule::startMakesRequiredFolders()
@@ -506,6 +509,57 @@ void TestDataModule::transferRefusedWhileAnotherProcessRuns()
     QVERIFY(!s.dm->StartTransfer(TransferRequest{}));
     other.unlock();
     QVERIFY(!s.dm->IsTransferRunning());
+}
+
+void TestDataModule::previousCorrespondence()
+{
+    StoreFixture s;
+    TDM1 &dm = *s.dm;
+    const int sent = s.folder(RequiredFolderKind::SentItems);
+    const int searchResult = s.folder(RequiredFolderKind::SearchResult);
+    const auto add = [&](int folder, const char *from, const char *to, int minute) {
+        MailRow row;
+        row.folderId = folder;
+        row.received = QDateTime(QDate(2003, 1, 1), QTime(10, minute), Qt::UTC);
+        row.fromAddress = from;
+        row.toAddress = to;
+        row.subject = QString("at %1").arg(minute);
+        row.mailFile = dm.NewMailFileName(folder, 0);
+        return dm.AddMessageRow(row);
+    };
+    const qint64 shown = add(s.inbox(), "ann@example.org", "me@example.org", 1);
+    const qint64 fromAnn = add(s.inbox(), "ann@example.org", "me@example.org", 2);
+    const qint64 toAnn = add(sent, "me@example.org", "ann@example.org", 3);
+    const qint64 toSelf = add(sent, "ann@example.org", "ann@example.org", 4);
+    add(searchResult, "ann@example.org", "me@example.org", 5);
+    add(s.inbox(), "Ann@example.org", "me@example.org", 6);     // another address: exact match only
+    add(s.inbox(), "bob@example.org", "me@example.org", 7);
+
+    QList<qint64> ids;
+    for (const MailRow &row : dm.PreviousCorrespondence("ann@example.org", shown))
+        ids << row.id;
+    // Newest first, both directions, a message to oneself once, neither the shown message
+    // nor the links of "Search result".
+    QCOMPARE(ids, (QList<qint64>{toSelf, toAnn, fromAnn}));
+    QCOMPARE(dm.PreviousCorrespondence("ann@example.org", shown, 2).size(), 2);
+    QVERIFY(dm.PreviousCorrespondence(QString(), shown).isEmpty());
+    // An address that reads as SQL is only a value.
+    QVERIFY(dm.PreviousCorrespondence("' OR 1=1 --", shown).isEmpty());
+
+    // One statement that looks rows up through the address indexes, never by reading the table.
+    QSqlQuery plan(dm.mailConnection());
+    QVERIFY(plan.prepare("EXPLAIN QUERY PLAN " + TDM1::PreviousCorrespondenceSql()));
+    plan.bindValue(":address", "ann@example.org");
+    plan.bindValue(":shown", shown);
+    plan.bindValue(":searchResult", searchResult);
+    plan.bindValue(":limit", 199);
+    QVERIFY2(plan.exec(), qPrintable(plan.lastError().text()));
+    QStringList steps;
+    while (plan.next())
+        steps << plan.value(3).toString();
+    const QString text = steps.join('\n');
+    QVERIFY2(text.contains("Mails_iFromAddress") && text.contains("Mails_iToAddress"), qPrintable(text));
+    QVERIFY2(!text.contains(QRegularExpression("SCAN (TABLE )?Mails\\b")), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestDataModule)

@@ -48,6 +48,8 @@ private slots:
     void rolesGiveStatus();
     void followsTheStore();
     void dropOfAnotherFolderMoves();
+    void markersAt500_data();
+    void markersAt500();
 
 private:
     // The samples' letters in the model's row order.
@@ -256,6 +258,59 @@ void TestMailListModel::dropOfAnotherFolderMoves()
     QVERIFY(!MailListModel::readMessageIds(&forged, &folder, &ids));
     forged.setData(MailListModel::MessageIdsMimeType, "x\n5");
     QVERIFY(!MailListModel::readMessageIds(&forged, &folder, &ids));
+}
+
+void TestMailListModel::markersAt500_data()
+{
+    QTest::addColumn<int>("focused");
+    QTest::addColumn<QString>("expected");   // markers of the rows 0, 1, 250, 498, 499, 500, 501
+    QTest::addColumn<int>("groupSize");
+    // In a folder of 502 rows (newest first) "Xavier" has the rows 0, 250, 499 and 500, and
+    // "xavier" (another correspondent text) row 1; every other row has a sender of its own.
+    QTest::newRow("first row: the group among the first 500") << 0 << "2030100" << 3;
+    QTest::newRow("the middle of the group") << 250 << "2030100" << 3;
+    QTest::newRow("beyond the first 500 rows the row itself is unmarked") << 500 << "2030100" << 3;
+    QTest::newRow("same text in another case is another correspondent") << 1 << "0000000" << 1;
+    QTest::newRow("a sender alone") << 498 << "0000000" << 1;
+    QTest::newRow("no row") << -1 << "0000000" << 0;
+}
+
+void TestMailListModel::markersAt500()
+{
+    QFETCH(int, focused);
+    QFETCH(QString, expected);
+    QFETCH(int, groupSize);
+    StoreFixture store;
+    TDM1 &dm = *store.dm;
+    const int folder = dm.EnsureFolder("Lists\\");
+    const int count = 502;
+    for (int i = 0; i < count; ++i) {
+        // Row r of the list (newest first) is message count - 1 - r.
+        const int row = count - 1 - i;
+        MailRow mail;
+        mail.folderId = folder;
+        mail.received = QDateTime(QDate(2003, 1, 1), QTime(0, 0)).addSecs(60 * i);
+        mail.fromAddress = "x@example.org";
+        mail.fromName = row == 1 ? "xavier" : (row == 0 || row == 250 || row == 499 || row == 500)
+                                 ? "Xavier" : QString("Sender %1").arg(row);
+        mail.subject = "s";
+        mail.mailFile = dm.NewMailFileName(folder, 0);
+        dm.AddMessageRow(mail);
+    }
+    MailListModel model(dm, folder);
+    model.reload();
+    // A group marked before is cleared by the next one.
+    model.MarkCorrespondentGroup(0);
+    QCOMPARE(model.MarkCorrespondentGroup(focused), groupSize);
+    QString markers;
+    for (const int row : {0, 1, 250, 498, 499, 500, 501})
+        markers += QString::number(model.data(model.index(row, MailListModel::ColMarker), MailListModel::MarkerRole).toInt());
+    QCOMPARE(markers, expected);
+    QList<int> marked;
+    for (int row = 0; row < count; ++row)
+        if (model.data(model.index(row, 0), MailListModel::MarkerRole).toInt() != MailListModel::MarkerNone)
+            marked << row;
+    QCOMPARE(model.markedRows(), marked);
 }
 
 QTEST_GUILESS_MAIN(TestMailListModel)

@@ -1,16 +1,22 @@
 #include "reading/ui/MailFolderWindow.h"
 
 #include "reading/MIMEMessage.h"
+#include "reading/MessageExport.h"
 #include "reading/RemoteContentPolicy.h"
 #include "reading/RemoteImageFetcher.h"
 #include "reading/ui/MailPropertiesDialog.h"
 #include "reading/ui/MailStatusDialog.h"
 #include "reading/ui/MessageView.h"
+#include "reading/ui/PreviousCorrespondence.h"
+#include "rules/RuleSteps.h"
+#include "rules/Rules.h"
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
 #include "shell/ui/ShowHelp.h"
 #include "shell/ui/WindowState.h"
+#include "spam/Junksift.h"
+#include "spam/SpamCheck.h"
 #include "store/DM.h"
 #include "store/MailFileName.h"
 #include "store/MailListModel.h"
@@ -20,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -27,10 +34,17 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -93,6 +107,31 @@ class MailListDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // The marker column draws its piece of the bracket that joins the rows of the focused
+    // row's correspondent: the top, a middle piece, or the bottom.
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (index.column() != MailListModel::ColMarker)
+            return;
+        const int marker = index.data(MailListModel::MarkerRole).toInt();
+        if (marker == MailListModel::MarkerNone)
+            return;
+        const QRect r = option.rect.adjusted(0, 1, 0, -1);
+        const int x = r.center().x();
+        const int top = marker == MailListModel::MarkerFirst ? r.center().y() : option.rect.top();
+        const int bottom = marker == MailListModel::MarkerLast ? r.center().y() : option.rect.bottom();
+        painter->save();
+        QPen pen(option.state & QStyle::State_Selected ? option.palette.color(QPalette::HighlightedText)
+                                                      : option.palette.color(QPalette::Text));
+        pen.setWidth(2);
+        painter->setPen(pen);
+        painter->drawLine(x, top, x, bottom);
+        if (marker != MailListModel::MarkerMiddle)
+            painter->drawLine(x, r.center().y(), r.right() - 3, r.center().y());
+        painter->restore();
+    }
+
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
@@ -131,6 +170,9 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
       m_preview(new QWidget(this)),
       m_statusBar(new QStatusBar(this)),
       m_countPanel(new QLabel(this)),
+      m_groupPanel(new QLabel(this)),
+      m_previous(new TPreviousCorrespondence(dm, this)),
+      m_showPrev(new QToolButton(this)),
       m_previewTimer(new QTimer(this)),
       m_markReadTimer(new QTimer(this)),
       m_markRead(MarkReadTracker::modeOf(settings.MailView.MarkReadNext, settings.MailView.MarkReadMan),
@@ -167,7 +209,8 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
         header->setSectionResizeMode(column, QHeaderView::Fixed);
         header->resizeSection(column, IconColumnWidth);
     }
-    header->setSectionHidden(MailListModel::ColMarker, true);
+    m_grid->model()->setHeaderData(MailListModel::ColMarker, Qt::Horizontal,
+                                   QStringLiteral("Same correspondent"), Qt::ToolTipRole);
     header->resizeSection(MailListModel::ColCorrespondent, 220);
     header->setSectionResizeMode(MailListModel::ColSubject, QHeaderView::Stretch);
     QFont bold = m_grid->font();
@@ -181,8 +224,19 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
 
     m_statusBar->setObjectName(QStringLiteral("StatusBar"));
     m_statusBar->addWidget(m_countPanel);
+    m_groupPanel->setObjectName(QStringLiteral("lblGroupSize"));
+    m_groupPanel->setToolTip(QStringLiteral("Messages of the same correspondent"));
+    m_statusBar->addWidget(m_groupPanel);
+    auto *bottom = new QSplitter(Qt::Horizontal, this);
+    bottom->setObjectName(QStringLiteral("splitterBottom"));
+    bottom->addWidget(m_preview);
+    bottom->addWidget(m_previous);
+    bottom->setStretchFactor(0, 2);
+    bottom->setStretchFactor(1, 1);
+    bottom->setSizes({480, 380});
+    bottom->setChildrenCollapsible(false);
     m_splitter->addWidget(m_grid);
-    m_splitter->addWidget(m_preview);
+    m_splitter->addWidget(bottom);
     m_splitter->setChildrenCollapsible(false);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -229,6 +283,25 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
             [] { ShowHelpTopic(QStringLiteral("FolderWindow2")); });
     NewAction("acSelectAll", QStringLiteral("Select all"), QKeySequence::SelectAll,
               &TfrmMailFolder2::acSelectAllExecute);
+    NewAction("acDeleteSameSender", QStringLiteral("Delete all from same sender"), QKeySequence(),
+              &TfrmMailFolder2::acDeleteSameSenderExecute);
+    NewAction("acExport", QStringLiteral("Export..."), QKeySequence(Qt::CTRL | Qt::Key_E),
+              &TfrmMailFolder2::acExportExecute);
+    NewAction("acPrint", QStringLiteral("Print"), QKeySequence::Print, &TfrmMailFolder2::acPrintExecute);
+    NewAction("acPrintPreview", QStringLiteral("Print preview..."), QKeySequence(),
+              &TfrmMailFolder2::acPrintPreviewExecute);
+    NewAction("acSpamCheck", QStringLiteral("Spam check"), QKeySequence(), &TfrmMailFolder2::acSpamCheckExecute);
+    m_rulesMenu = new QMenu(QStringLiteral("Execute rules"), this);
+    m_rulesMenu->setObjectName(QStringLiteral("mnuExecuteRules"));
+    QAction *selectionOnly = m_rulesMenu->addAction(QStringLiteral("Only apply rule to selection"));
+    selectionOnly->setObjectName(QStringLiteral("acOnlyApplyToSelection"));
+    selectionOnly->setCheckable(true);
+    selectionOnly->setChecked(true);
+    m_rulesMenu->addSeparator();
+    connect(m_rulesMenu, &QMenu::aboutToShow, this, &TfrmMailFolder2::FillRulesMenu);
+    QAction *rulesAction = m_rulesMenu->menuAction();
+    rulesAction->setObjectName(QStringLiteral("acExecuteRules"));
+    addAction(rulesAction);
     connect(NewAction("acClose", QStringLiteral("Close"), QKeySequence::Close, nullptr), &QAction::triggered, this,
             &QWidget::close);
     m_grid->addActions(actions());
@@ -237,6 +310,7 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     m_previewTimer->setSingleShot(true);
     m_previewTimer->setInterval(PreviewDelayMs);
     connect(m_previewTimer, &QTimer::timeout, this, [this] { showPreview(m_shownId); });
+    connect(m_previous, &TPreviousCorrespondence::messageChosen, this, &TfrmMailFolder2::ShowPreviousMessage);
     m_markReadTimer->setObjectName(QStringLiteral("TimerMailRead"));
     m_markReadTimer->setSingleShot(true);
     connect(m_markReadTimer, &QTimer::timeout, this, &TfrmMailFolder2::MarkReadTimerFired);
@@ -304,8 +378,16 @@ void TfrmMailFolder2::BuildPreview()
     connect(m_view, &TMessageView::mailtoClicked, this, &TfrmMailFolder2::mailtoClicked);
     connect(m_view, &TMessageView::newContactRequested, this, &TfrmMailFolder2::newContactRequested);
     connect(m_view, &TMessageView::editContactRequested, this, &TfrmMailFolder2::editContactRequested);
+    m_showPrev->setObjectName(QStringLiteral("btnShowPrev"));
+    m_showPrev->setText(QStringLiteral("Back to the selected mail"));
+    m_showPrev->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_showPrev->setIcon(QIcon::fromTheme(QStringLiteral("go-previous")));
+    m_showPrev->setAutoRaise(true);
+    m_showPrev->hide();
+    connect(m_showPrev, &QToolButton::clicked, this, &TfrmMailFolder2::ShowFocusedAgain);
     auto *layout = new QVBoxLayout(m_preview);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_showPrev, 0, Qt::AlignLeft);
     layout->addWidget(m_lblMimeError);
     layout->addWidget(m_view, 1);
 }
@@ -332,6 +414,13 @@ void TfrmMailFolder2::UpdateActions()
     // A Search result row is a link; its message is answered from its own folder.
     for (const char *name : {"acReply", "acReplyAll", "acForward"})
         findChild<QAction *>(QLatin1String(name))->setEnabled(selected && !searchResult);
+    const QModelIndex current = m_grid->currentIndex();
+    findChild<QAction *>(QStringLiteral("acDeleteSameSender"))
+            ->setEnabled(!searchResult && current.isValid()
+                         && current.data(MailListModel::MarkerRole).toInt() != MailListModel::MarkerNone);
+    findChild<QAction *>(QStringLiteral("acSpamCheck"))->setEnabled(m_model->rowCount() > 0);
+    // A rule would read and move the link files themselves.
+    m_rulesMenu->menuAction()->setEnabled(!searchResult);
 }
 
 qint64 TfrmMailFolder2::FirstSelectedForAnswer() const
@@ -419,6 +508,8 @@ void TfrmMailFolder2::FocusChanged(const QModelIndex &current)
     if (!current.isValid()) {
         m_markRead.focusChanged(MarkReadTracker::NoMessage, false, false);
         m_markReadTimer->stop();
+        m_model->MarkCorrespondentGroup(-1);
+        m_groupPanel->clear();
         return;
     }
     const qint64 id = m_model->messageId(current.row());
@@ -427,8 +518,12 @@ void TfrmMailFolder2::FocusChanged(const QModelIndex &current)
     const qint64 left = m_markRead.focusChanged(id, unread, plainMove);
     if (left != MarkReadTracker::NoMessage)
         MarkRead(left);
+    const int groupSize = m_model->MarkCorrespondentGroup(current.row());
+    m_groupPanel->setText(groupSize > 1 ? QString::number(groupSize) : QString());
+    UpdateActions();
     if (id != m_shownId) {
         m_shownId = id;
+        m_showPrev->hide();
         m_previewTimer->start();
     }
     const qint64 due = m_markRead.msUntilDue();
@@ -461,6 +556,8 @@ void TfrmMailFolder2::ShowEmptyPreview()
     m_shownId = -1;
     m_previewTimer->stop();
     m_lblMimeError->hide();
+    m_showPrev->hide();
+    m_previous->Clear();
     if (m_model->rowCount() == 0)
         m_view->showNote(QStringLiteral("Folder is empty"));
     else
@@ -478,14 +575,10 @@ void TfrmMailFolder2::showPreview(qint64 messageId)
     const std::optional<MailRow> row = m_dm.LocateMessage(messageId);
     if (!row)
         return;
-    QString path = m_dm.messageFilePath(*row);
-    if (row->folderId == m_dm.requiredFolderId(RequiredFolderKind::SearchResult)) {
-        try {
-            path = m_dm.ReadSearchResultLink(row->mailFile);
-        } catch (const KorvoError &) {
-            path.clear();
-        }
-    }
+    // The correspondent of the list row: in Sent Items the recipient.
+    if (const int listRow = m_model->rowOfMessage(messageId); listRow >= 0)
+        m_previous->Scan(m_model->rowAt(listRow).address, messageId);
+    const QString path = ReadableFile(messageId);
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         m_view->clear();
         QMessageBox::critical(this, windowTitle(), QStringLiteral("Can not find the mail"));
@@ -496,6 +589,44 @@ void TfrmMailFolder2::showPreview(qint64 messageId)
         m_settings.NetworkProxie.On, m_settings.NetworkProxie.Server, m_settings.NetworkProxie.Port));
     m_view->showMessageFile(path, StatusOfFileName(QFileInfo(path).fileName()), quarantine);
     m_lblMimeError->setVisible(m_view->message() && !m_view->message()->ErrorLog().isEmpty());
+}
+
+QString TfrmMailFolder2::ReadableFile(qint64 messageId) const
+{
+    const std::optional<MailRow> row = m_dm.LocateMessage(messageId);
+    if (!row)
+        return {};
+    if (row->folderId != m_dm.requiredFolderId(RequiredFolderKind::SearchResult))
+        return m_dm.messageFilePath(*row);
+    try {
+        return m_dm.ReadSearchResultLink(row->mailFile);
+    } catch (const KorvoError &) {
+        return {};
+    }
+}
+
+void TfrmMailFolder2::ShowPreviousMessage(qint64 messageId)
+{
+    const std::optional<MailRow> row = m_dm.LocateMessage(messageId);
+    const QString path = row ? m_dm.messageFilePath(*row) : QString();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        QMessageBox::critical(this, windowTitle(), QStringLiteral("Can not find the mail"));
+        return;
+    }
+    m_previewTimer->stop();
+    const bool quarantine = row->folderId == m_dm.requiredFolderId(RequiredFolderKind::Quarantine);
+    m_view->showMessageFile(path, StatusOfFileName(row->mailFile), quarantine);
+    m_lblMimeError->setVisible(m_view->message() && !m_view->message()->ErrorLog().isEmpty());
+    // The next focus change, or btnShowPrev, shows the list's message again.
+    m_shownId = -1;
+    m_showPrev->show();
+}
+
+void TfrmMailFolder2::ShowFocusedAgain()
+{
+    m_showPrev->hide();
+    m_grid->setFocus();
+    FocusChanged(m_grid->currentIndex());
 }
 
 void TfrmMailFolder2::RemoveSelected(const std::function<QList<qint64>(const QList<qint64> &)> &remove)
@@ -556,16 +687,17 @@ void TfrmMailFolder2::acMoveToFolderExecute()
 
 void TfrmMailFolder2::acMarkReadExecute()
 {
-    for (const qint64 id : selectedIds())
-        MarkRead(id);
+    try {
+        m_dm.ChangeStatusBits(selectedIds(), MailStatus::Unread, false);
+    } catch (const KorvoError &e) {
+        QMessageBox::critical(this, windowTitle(), e.message());
+    }
 }
 
 void TfrmMailFolder2::acMarkUnreadExecute()
 {
-    const QList<qint64> ids = selectedIds();
     try {
-        for (const qint64 id : ids)
-            m_dm.SetStatusBits(id, MailStatus::Unread);
+        m_dm.ChangeStatusBits(selectedIds(), MailStatus::Unread, true);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
     }
@@ -591,6 +723,163 @@ void TfrmMailFolder2::acFilterExecute()
 void TfrmMailFolder2::acSelectAllExecute()
 {
     m_grid->selectAll();
+}
+
+void TfrmMailFolder2::acDeleteSameSenderExecute()
+{
+    if (!findChild<QAction *>(QStringLiteral("acDeleteSameSender"))->isEnabled())
+        return;
+    QItemSelection group;
+    for (const int row : m_model->markedRows())
+        group.select(m_model->index(row, 0), m_model->index(row, MailListModel::ColumnCount - 1));
+    m_grid->selectionModel()->select(group, QItemSelectionModel::ClearAndSelect);
+    RemoveSelected([this](const QList<qint64> &ids) { return m_dm.TrashMessages(m_folderId, ids); });
+}
+
+void TfrmMailFolder2::acExportExecute()
+{
+    TMIMEMessage *message = m_view->message();
+    if (!message)
+        return;
+    const QString textFilter = QString::fromLatin1(MessageExport::TextFilter);
+    const QString htmlFilter = QString::fromLatin1(MessageExport::HtmlFilter);
+    QString filter = textFilter;
+    const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Export"), QString(),
+                                                        textFilter + QStringLiteral(";;") + htmlFilter, &filter);
+    if (chosen.isEmpty())
+        return;
+    const MessageExport::Format format = MessageExport::formatOfFilter(filter);
+    QString error;
+    if (!MessageExport::writeExport(*message, format, MessageExport::completeFileName(chosen, format), &error))
+        QMessageBox::critical(this, windowTitle(), error);
+}
+
+std::unique_ptr<QTextDocument> TfrmMailFolder2::printDocument() const
+{
+    auto document = std::make_unique<QTextDocument>();
+    // A copy whose parent is the shown document: every picture it asks for is asked of that
+    // document and so of the view's own loader, and a document whose parent is a document
+    // never reads a file by itself.
+    if (QTextDocument *shown = m_view->shownDocument())
+        document.reset(shown->clone(shown));
+    // The header lines go on top, as plain text: they come from the sender.
+    QTextCursor cursor(document.get());
+    cursor.movePosition(QTextCursor::Start);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    const QStringList headers = m_view->headerLines();
+    for (const QString &line : headers) {
+        cursor.insertText(line, bold);
+        cursor.insertBlock();
+    }
+    if (!headers.isEmpty())
+        cursor.insertBlock();
+    return document;
+}
+
+void TfrmMailFolder2::printTo(QPrinter &printer)
+{
+    printDocument()->print(&printer);
+}
+
+void TfrmMailFolder2::acPrintExecute()
+{
+    if (!m_view->message())
+        return;
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted)
+        printTo(printer);
+}
+
+void TfrmMailFolder2::acPrintPreviewExecute()
+{
+    if (!m_view->message())
+        return;
+    QPrintPreviewDialog preview(this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *printer) { printTo(*printer); });
+    preview.exec();
+}
+
+void TfrmMailFolder2::acSpamCheckExecute()
+{
+    // The marks are shown only, never stored: the check is the user's question, not a verdict.
+    QStringList files;
+    QList<qint64> ids;
+    const int checked = std::min(m_model->rowCount(), ManualSpamCheckLimit);
+    for (int row = 0; row < checked; ++row) {
+        ids << m_model->messageId(row);
+        files << ReadableFile(ids.last());
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QList<FolderSpamVerdict> verdicts =
+            SpamCheckFiles(files, m_settings.acceptedAddresses,
+                           m_junksiftLibrary.isEmpty() ? JunksiftLibraryPath() : m_junksiftLibrary);
+    QApplication::restoreOverrideCursor();
+    QSet<qint64> spam;
+    for (const FolderSpamVerdict &verdict : verdicts)
+        spam.insert(ids.at(verdict.index));
+    m_model->setSpamCheckResult(spam);
+    QItemSelection selection;
+    for (const qint64 id : std::as_const(spam))
+        if (const int row = m_model->rowOfMessage(id); row >= 0)
+            selection.select(m_model->index(row, 0), m_model->index(row, MailListModel::ColumnCount - 1));
+    m_grid->selectionModel()->select(selection, QItemSelectionModel::Select);
+}
+
+void TfrmMailFolder2::setRules(std::shared_ptr<TRulesExec> rules, std::function<TRuleSendContext()> sendContext)
+{
+    m_rules = std::move(rules);
+    m_sendContext = std::move(sendContext);
+}
+
+void TfrmMailFolder2::FillRulesMenu()
+{
+    const QList<QAction *> items = m_rulesMenu->actions();
+    // The first item and the separator stay; the rules are listed as they are now.
+    for (qsizetype i = 2; i < items.size(); ++i) {
+        m_rulesMenu->removeAction(items[i]);
+        delete items[i];
+    }
+    if (!m_rules)
+        return;
+    for (const auto &[id, name] : m_rules->RulesOf(RuleExecute::Manually)) {
+        QAction *item = m_rulesMenu->addAction(name);
+        item->setObjectName(QStringLiteral("acRule%1").arg(id));
+        connect(item, &QAction::triggered, this, [this, ruleId = id] { ExecuteRule(ruleId); });
+    }
+}
+
+void TfrmMailFolder2::ExecuteRule(int ruleId)
+{
+    if (!m_rules)
+        return;
+    const bool selectionOnly = findChild<QAction *>(QStringLiteral("acOnlyApplyToSelection"))->isChecked();
+    QList<qint64> ids;
+    if (selectionOnly) {
+        ids = selectedIds();
+    } else {
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            ids << m_model->messageId(row);
+    }
+    if (ids.isEmpty())
+        return;
+    const qint64 neighbour = NeighbourOfSelection();
+    m_markRead.focusChanged(MarkReadTracker::NoMessage, false, false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_removing = true;
+    const ManualRunResult result = RunRuleOverMessages(m_dm, *m_rules, ruleId, m_folderId, ids,
+                                                       m_sendContext ? m_sendContext() : TRuleSendContext());
+    m_removing = false;
+    QApplication::restoreOverrideCursor();
+    if (!result.removed.isEmpty()) {
+        m_shownId = -1;
+        FocusMessage(m_model->rowOfMessage(neighbour) >= 0 ? neighbour
+                     : m_model->rowCount() > 0           ? m_model->messageId(0)
+                                                         : -1);
+    }
+    if (!result.log.isEmpty())
+        QMessageBox::warning(this, windowTitle(), result.log.join(QLatin1Char('\n')));
 }
 
 void TfrmMailFolder2::closeEvent(QCloseEvent *event)

@@ -5,10 +5,18 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class MailListModel;
 class QAction;
 class QLabel;
+class QMenu;
+class QPrinter;
+class QTextDocument;
+class QToolButton;
+class TPreviousCorrespondence;
+class TRulesExec;
+struct TRuleSendContext;
 class QSplitter;
 class QStatusBar;
 class QTimer;
@@ -47,6 +55,19 @@ public:
     void ReloadList();
     // The caption follows the folder's path (it may have been renamed).
     void UpdateCaption();
+
+    // The rule engine whose "Manually" rules "Execute rules" offers, and what their Reply,
+    // Forward and Run application need; without one the menu offers no rule.
+    void setRules(std::shared_ptr<TRulesExec> rules, std::function<TRuleSendContext()> sendContext);
+    // The spam-check library "Spam check" loads (the one beside the program by default).
+    void setJunksiftLibrary(const QString &path) { m_junksiftLibrary = path; }
+
+    // "Print": the text view when it shows the message, else the HTML view, on the printer.
+    void printTo(QPrinter &printer);
+    // The document "Print" prints: the text or HTML view's, with the message's header lines.
+    // It lives no longer than the message shown.
+    std::unique_ptr<QTextDocument> printDocument() const;
+    TPreviousCorrespondence &previousCorrespondence() { return *m_previous; }
 
 signals:
     // A mailto link in the message was clicked: the address, for a new message to it.
@@ -87,6 +108,18 @@ private:
     void acMarkUnreadExecute();
     void acFilterExecute();
     void acSelectAllExecute();
+    void acDeleteSameSenderExecute();
+    void acExportExecute();
+    void acPrintExecute();
+    void acPrintPreviewExecute();
+    void acSpamCheckExecute();
+    void FillRulesMenu();
+    void ExecuteRule(int ruleId);
+    // A message of the previous-correspondence pane in the preview; btnShowPrev goes back.
+    void ShowPreviousMessage(qint64 messageId);
+    void ShowFocusedAgain();
+    // The message file of a row as it is read: the real file of a "Search result" link.
+    QString ReadableFile(qint64 messageId) const;
 
     TDM1 &m_dm;
     const Settings &m_settings;
@@ -99,6 +132,13 @@ private:
     TMessageView *m_view;
     QStatusBar *m_statusBar;
     QLabel *m_countPanel;
+    QLabel *m_groupPanel;
+    TPreviousCorrespondence *m_previous;
+    QToolButton *m_showPrev;
+    QMenu *m_rulesMenu = nullptr;
+    std::shared_ptr<TRulesExec> m_rules;
+    std::function<TRuleSendContext()> m_sendContext;
+    QString m_junksiftLibrary;
     QTimer *m_previewTimer;
     QTimer *m_markReadTimer;
     MarkReadTracker m_markRead;

@@ -1,6 +1,7 @@
 #include "reading/ui/MessageView.h"
 
 #include "reading/AttachmentSafety.h"
+#include "reading/AttachmentZip.h"
 #include "reading/HtmlSanitizer.h"
 #include "reading/MIMEMessage.h"
 #include "reading/RemoteImageFetcher.h"
@@ -16,7 +17,11 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
+#include <QBuffer>
+#include <QFutureWatcher>
+#include <QHeaderView>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QTreeWidget>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -48,7 +53,36 @@ QString shownAttachmentName(const TMailPart &part)
     return QObject::tr("(no name)");
 }
 
+constexpr int AttachmentIndexRole = Qt::UserRole + 1;
+constexpr int ZipEntryRole = Qt::UserRole + 2;     // the child's position in the listing
+
+bool isZipName(const QString &name)
+{
+    return name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+}
+
+// A file of an attachment that is still being read: red italics, as until then it offers
+// nothing to open.
+void setPending(QTreeWidgetItem *item, bool pending)
+{
+    QFont font = item->font(0);
+    font.setItalic(pending);
+    for (int column = 0; column < 2; ++column) {
+        item->setFont(column, font);
+        if (pending)
+            item->setForeground(column, QBrush(Qt::red));
+        else
+            item->setData(column, Qt::ForegroundRole, QVariant());
+    }
+}
+
 } // namespace
+
+struct TMessageView::ZipAttachment
+{
+    QByteArray archive;
+    AttachmentZip::Listing listing;
+};
 
 TMessageView::TMessageView(QWidget *parent)
     : QWidget(parent), m_fetcher(new RemoteImageFetcher(this)),
@@ -61,7 +95,7 @@ TMessageView::TMessageView(QWidget *parent)
     connect(m_html, &TSafeHtmlView::mailtoClicked, this, &TMessageView::mailtoClicked);
     connect(m_html, &TSafeHtmlView::linkHovered, this, &TMessageView::linkHovered);
     connect(m_download, &QPushButton::clicked, this, &TMessageView::downloadPictures);
-    connect(m_attachmentList, &QListWidget::itemActivated, this, &TMessageView::onAttachmentActivated);
+    connect(m_attachmentList, &QTreeWidget::itemActivated, this, &TMessageView::onAttachmentActivated);
     clear();
 }
 
@@ -131,12 +165,17 @@ void TMessageView::buildLayout()
     m_body->addWidget(m_text);
     m_body->addWidget(m_html);
 
-    m_attachmentList = new QListWidget(this);
-    m_attachmentList->setObjectName(QStringLiteral("lstAttachments"));
+    m_attachmentList = new QTreeWidget(this);
+    m_attachmentList->setObjectName(QStringLiteral("treeAttach"));
     m_attachmentList->setAccessibleName(tr("Attachments"));
-    m_attachmentList->setFlow(QListView::LeftToRight);
-    m_attachmentList->setWrapping(true);
-    m_attachmentList->setMaximumHeight(m_attachmentList->fontMetrics().height() * 4);
+    m_attachmentList->setHeaderLabels({tr("Filename"), tr("Size")});
+    m_attachmentList->setRootIsDecorated(true);
+    m_attachmentList->setUniformRowHeights(true);
+    m_attachmentList->setTextElideMode(Qt::ElideMiddle);
+    m_attachmentList->header()->setStretchLastSection(false);
+    m_attachmentList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_attachmentList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_attachmentList->setMaximumHeight(m_attachmentList->fontMetrics().height() * 7);
 
     headers->setContentsMargins(6, 6, 6, 0);
     remoteRow->setContentsMargins(6, 0, 6, 0);
@@ -149,13 +188,34 @@ void TMessageView::buildLayout()
     setMinimumSize(240, 160);
 }
 
+QTextDocument *TMessageView::shownDocument() const
+{
+    return m_body->currentWidget() == m_html ? m_html->document() : m_text->document();
+}
+
+QStringList TMessageView::headerLines() const
+{
+    QStringList lines;
+    const std::pair<QString, const QLabel *> rows[] = {
+        {tr("From:"), m_from}, {tr("To:"), m_to}, {tr("Cc:"), m_cc}, {tr("Subject:"), m_subject}, {tr("Date:"), m_date}};
+    for (const auto &[caption, label] : rows)
+        if (!label->text().isEmpty())
+            lines << caption + u' ' + label->text();
+    return lines;
+}
+
 void TMessageView::clear()
 {
     m_fetcher->restart();
     if (m_message)
         m_message->StopDecoding();
+    // The decodes are stopped: what they wrote into goes.
+    for (QBuffer *buffer : findChildren<QBuffer *>(QStringLiteral("zipDecodeBuffer"), Qt::FindDirectChildrenOnly))
+        delete buffer;
     m_message.reset();
     m_attachments.clear();
+    m_zips.clear();
+    ++m_generation;
     m_parts.clear();
     m_remoteImages.clear();
     for (QLabel *label : {m_from, m_to, m_cc, m_subject, m_date, m_remoteNote})
@@ -287,13 +347,93 @@ void TMessageView::showRaw(const QString &path)
 void TMessageView::listAttachments()
 {
     m_attachments = m_message->attachments(m_allAttachments);
-    for (const TMailPart *part : std::as_const(m_attachments)) {
+    for (int index = 0; index < m_attachments.size(); ++index) {
+        const TMailPart *part = m_attachments.at(index);
         const QString name = shownAttachmentName(*part);
-        auto *item = new QListWidgetItem(
-            QStringLiteral("%1 (%2)").arg(name, FormatSize(part->BodyLines().size())), m_attachmentList);
-        item->setToolTip(name);
+        auto *item = new QTreeWidgetItem(m_attachmentList, {name, FormatSize(part->BodyLines().size())});
+        item->setToolTip(0, name);
+        item->setData(0, AttachmentIndexRole, index);
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        if (isZipName(name))
+            startZipListing(index, item);
     }
     m_attachmentList->setVisible(!m_attachments.isEmpty());
+}
+
+// A zip attachment is decoded on the message's decode thread and its directory read on the
+// thread pool, from a copy the task owns; the entry is pending until then.
+void TMessageView::startZipListing(int index, QTreeWidgetItem *item)
+{
+    setPending(item, true);
+    auto *buffer = new QBuffer(this);
+    buffer->setObjectName(QStringLiteral("zipDecodeBuffer"));
+    buffer->open(QIODevice::ReadWrite);
+    const quint64 generation = m_generation;
+    m_attachments.at(index)->StartDecodeThread(this, [this, index, buffer, generation](QIODevice *) {
+        QByteArray archive = buffer->data();
+        buffer->deleteLater();
+        if (generation != m_generation)
+            return;
+        auto *watcher = new QFutureWatcher<std::shared_ptr<const ZipAttachment>>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, index, generation] {
+            watcher->deleteLater();
+            if (generation == m_generation)
+                showZipListing(index, watcher->result());
+        });
+        watcher->setFuture(QtConcurrent::run([archive = std::move(archive)] {
+            auto zip = std::make_shared<ZipAttachment>();
+            zip->listing = AttachmentZip::list(archive);
+            zip->archive = archive;
+            return std::shared_ptr<const ZipAttachment>(std::move(zip));
+        }));
+    }, buffer);
+}
+
+void TMessageView::showZipListing(int index, const std::shared_ptr<const ZipAttachment> &zip)
+{
+    QTreeWidgetItem *item = m_attachmentList->topLevelItem(index);
+    if (!item)
+        return;
+    setPending(item, false);
+    if (!zip->listing.error.isEmpty()) {
+        item->setToolTip(0, item->text(0) + u'\n' + zip->listing.error);
+    } else {
+        m_zips.insert(index, zip);
+        for (int i = 0; i < zip->listing.entries.size(); ++i) {
+            const AttachmentZip::Entry &entry = zip->listing.entries.at(i);
+            auto *child = new QTreeWidgetItem(item, {entry.path, FormatSize(entry.size)});
+            child->setData(0, AttachmentIndexRole, index);
+            child->setData(0, ZipEntryRole, i);
+            child->setToolTip(0, entry.refusal.isEmpty() ? entry.path : entry.path + u'\n' + entry.refusal);
+            child->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        }
+        item->setExpanded(true);
+    }
+    emit zipListed(index);
+}
+
+int TMessageView::zipEntryCount(int index) const
+{
+    const auto zip = m_zips.value(index);
+    return zip ? int(zip->listing.entries.size()) : -1;
+}
+
+QByteArray TMessageView::zipEntryData(int index, int entry, QString *name, QString *error) const
+{
+    const auto zip = m_zips.value(index);
+    if (!zip || entry < 0 || entry >= zip->listing.entries.size()) {
+        if (error)
+            *error = tr("The zip archive has not been read.");
+        return {};
+    }
+    const AttachmentZip::Entry &e = zip->listing.entries.at(entry);
+    if (e.safeName.isEmpty()) {
+        if (error)
+            *error = e.refusal;
+        return {};
+    }
+    *name = e.safeName;
+    return AttachmentZip::extract(zip->archive, e.index, error);
 }
 
 void TMessageView::downloadPictures()
@@ -330,12 +470,45 @@ bool TMessageView::saveAttachment(int index, const QString &folder, bool replace
                                     error);
 }
 
+bool TMessageView::saveZipEntry(int index, int entry, const QString &folder, bool replace, QString *error)
+{
+    QString name;
+    QString failure;
+    const QByteArray data = zipEntryData(index, entry, &name, &failure);
+    if (name.isEmpty() || (data.isEmpty() && !failure.isEmpty())) {
+        if (error)
+            *error = failure;
+        return false;
+    }
+    const QString path = AttachmentSafety::TargetPath(folder, name, error);
+    return !path.isEmpty()
+        && AttachmentSafety::SaveTo(path, data,
+                                    replace ? AttachmentSafety::WriteMode::Replace : AttachmentSafety::WriteMode::NewOnly,
+                                    error);
+}
+
+bool TMessageView::openZipEntry(int index, int entry, QString *error)
+{
+    QString name;
+    QString failure;
+    const QByteArray data = zipEntryData(index, entry, &name, &failure);
+    if (name.isEmpty() || (data.isEmpty() && !failure.isEmpty())) {
+        if (error)
+            *error = failure;
+        return false;
+    }
+    return openFile(name, data, error);
+}
+
 bool TMessageView::openAttachment(int index, QString *error)
 {
     if (index < 0 || index >= m_attachments.size())
         return false;
-    const QString name = shownAttachmentName(*m_attachments.at(index));
-    const QByteArray data = attachmentData(index);
+    return openFile(shownAttachmentName(*m_attachments.at(index)), attachmentData(index), error);
+}
+
+bool TMessageView::openFile(const QString &name, const QByteArray &data, QString *error)
+{
     if (AttachmentSafety::VerdictForOpening(name, data.first(std::min<qsizetype>(data.size(), 4096)))
         == AttachmentSafety::OpenVerdict::SaveOnly) {
         if (error)
@@ -349,25 +522,43 @@ bool TMessageView::openAttachment(int index, QString *error)
     return m_openFile(QUrl::fromLocalFile(path));
 }
 
-void TMessageView::onAttachmentActivated(QListWidgetItem *item)
+void TMessageView::onAttachmentActivated(QTreeWidgetItem *item)
 {
-    const int index = m_attachmentList->row(item);
+    const int index = item->data(0, AttachmentIndexRole).toInt();
     if (index < 0 || index >= m_attachments.size())
         return;
-    const QString name = shownAttachmentName(*m_attachments.at(index));
-    QString error;
-    if (TfrmViewPicture::opensFile(name)) {
-        if (!showPicture(index, &error))
-            QMessageBox::warning(this, tr("View Picture"), error);
+    const QVariant entry = item->data(0, ZipEntryRole);
+    if (!entry.isValid()) {
+        const QString name = shownAttachmentName(*m_attachments.at(index));
+        if (TfrmViewPicture::opensFile(name)) {
+            QString error;
+            if (!showPicture(index, &error))
+                QMessageBox::warning(this, tr("View Picture"), error);
+            return;
+        }
+        openOrSave(name, [this, index](QString *) { return attachmentData(index); });
         return;
     }
+    QString name;
+    QString error;
+    const QByteArray data = zipEntryData(index, entry.toInt(), &name, &error);
+    if (name.isEmpty() || (data.isEmpty() && !error.isEmpty())) {
+        QMessageBox::warning(this, tr("Open file"), error);
+        return;
+    }
+    openOrSave(name, [data](QString *) { return data; });
+}
+
+void TMessageView::openOrSave(const QString &name, const std::function<QByteArray(QString *)> &content)
+{
+    QString error;
     switch (TfrmOpenFile::ask((m_status & MailStatus::Virus) != 0, this)) {
     case TfrmOpenFile::Choice::Open:
-        if (!openAttachment(index, &error) && !error.isEmpty())
+        if (!openFile(name, content(&error), &error) && !error.isEmpty())
             QMessageBox::warning(this, tr("Open file"), error);
         return;
     case TfrmOpenFile::Choice::Save:
-        saveAttachmentAs(index);
+        saveAs(name, content);
         return;
     case TfrmOpenFile::Choice::Cancelled:
         return;
@@ -392,10 +583,10 @@ bool TMessageView::showPicture(int index, QString *error)
     return true;
 }
 
-void TMessageView::saveAttachmentAs(int index)
+void TMessageView::saveAs(const QString &name, const std::function<QByteArray(QString *)> &content)
 {
     QString error;
-    const QString safeName = AttachmentSafety::SafeFileName(shownAttachmentName(*m_attachments.at(index)), &error);
+    const QString safeName = AttachmentSafety::SafeFileName(name, &error);
     if (safeName.isEmpty()) {
         QMessageBox::warning(this, tr("Save attachment"), error);
         return;
@@ -407,6 +598,6 @@ void TMessageView::saveAttachmentAs(int index)
     const QFileInfo chosen(target);
     const QString path = AttachmentSafety::TargetPath(chosen.absolutePath(), chosen.fileName(), &error);
     if (path.isEmpty()
-        || !AttachmentSafety::SaveTo(path, attachmentData(index), AttachmentSafety::WriteMode::Replace, &error))
+        || !AttachmentSafety::SaveTo(path, content(&error), AttachmentSafety::WriteMode::Replace, &error))
         QMessageBox::warning(this, tr("Save attachment"), error);
 }

@@ -3,17 +3,19 @@
 #include "reading/HtmlParts.h"
 #include "reading/RemoteContentPolicy.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
 class QLabel;
-class QListWidget;
-class QListWidgetItem;
+class QTreeWidget;
+class QTreeWidgetItem;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
+class QTextDocument;
 class QToolButton;
 class RemoteImageFetcher;
 class TMIMEMessage;
@@ -48,6 +50,11 @@ public:
     const THTMLParts &htmlParts() const { return m_parts; }
     // The message shown; null when none.
     const TMIMEMessage *message() const { return m_message.get(); }
+    TMIMEMessage *message() { return m_message.get(); }
+    // The document of the view that shows the body now (text or HTML).
+    QTextDocument *shownDocument() const;
+    // The header lines as shown, "From: ..." to "Date: ...", the empty ones left out.
+    QStringList headerLines() const;
 
     // `spamStatus` is the message's status byte (its spam bits count), `quarantine` whether it
     // lies in Quarantine.
@@ -62,6 +69,12 @@ public:
     // Opens attachment `index` with the desktop's viewer from a private temporary copy;
     // programs and scripts are refused (false, *error set).
     bool openAttachment(int index, QString *error);
+    // A zip attachment's files, once listed in the background (zipListed); -1 before, or
+    // for an attachment that is no zip or could not be listed.
+    int zipEntryCount(int index) const;
+    // The same for file `entry` of zip attachment `index`, under its safe base name.
+    bool saveZipEntry(int index, int entry, const QString &folder, bool replace, QString *error);
+    bool openZipEntry(int index, int entry, QString *error);
     // The tick counter each message's decode time limit reads; tests put in their own.
     void setDecodeTickSource(std::function<quint32()> tick) { m_tick = std::move(tick); }
     // Whether an address belongs to a contact of the address book; btnAddressExists shows
@@ -76,6 +89,8 @@ signals:
     void newContactRequested(const QString &sender);
     void editContactRequested(const QString &address);
     void linkHovered(const QString &target);
+    // The files of zip attachment `index` are listed below it (or it could not be listed).
+    void zipListed(int index);
 
 private:
     void buildLayout();
@@ -90,11 +105,18 @@ private:
     void downloadPictures();
     void onImageFetched(const QString &url, const QByteArray &data);
     // A picture opens in the picture viewer; anything else asks whether to open or save it.
-    void onAttachmentActivated(QListWidgetItem *item);
+    void onAttachmentActivated(QTreeWidgetItem *item);
     // False, with *error set, when the attachment is no picture the viewer can show.
     bool showPicture(int index, QString *error);
-    void saveAttachmentAs(int index);
+    // The open-or-save question for one file, and what the answer asks for.
+    void openOrSave(const QString &name, const std::function<QByteArray(QString *)> &content);
+    bool openFile(const QString &name, const QByteArray &data, QString *error);
+    void saveAs(const QString &name, const std::function<QByteArray(QString *)> &content);
+    void startZipListing(int index, QTreeWidgetItem *item);
+    struct ZipAttachment;
+    void showZipListing(int index, const std::shared_ptr<const ZipAttachment> &zip);
     QByteArray attachmentData(int index) const;
+    QByteArray zipEntryData(int index, int entry, QString *name, QString *error) const;
 
     QLabel *m_from = nullptr;
     QToolButton *m_fromButton = nullptr;
@@ -109,11 +131,15 @@ private:
     QStackedWidget *m_body = nullptr;
     QPlainTextEdit *m_text = nullptr;
     TSafeHtmlView *m_html = nullptr;
-    QListWidget *m_attachmentList = nullptr;
+    QTreeWidget *m_attachmentList = nullptr;
     RemoteImageFetcher *m_fetcher = nullptr;
 
     std::unique_ptr<TMIMEMessage> m_message;
     QList<const TMailPart *> m_attachments;
+    // The decoded zip attachments and their files, by attachment index.
+    QHash<int, std::shared_ptr<const ZipAttachment>> m_zips;
+    // Counts the messages shown: a listing finished for an earlier one is dropped.
+    quint64 m_generation = 0;
     THTMLParts m_parts;
     QStringList m_remoteImages;
     int m_status = 0;

@@ -2,6 +2,8 @@
 
 #include "reading/ui/MailFolderWindow.h"
 #include "reading/ui/MessageView.h"
+#include "rules/RuleActions.h"
+#include "rules/Rules.h"
 #include "shell/IniFile.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
@@ -72,6 +74,7 @@ TfrmMailFolder2 *ReadingWindows::OpenFolderWindow(int folderId)
             return nullptr;
         }
         window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setRules(m_rules, m_sendContext);
         MainWindowHooks &hooks = m_frmMain.hooks();
         connect(window, &TfrmMailFolder2::replyRequested, this, [&hooks](qint64 id, bool all) {
             if (hooks.reply)
@@ -103,6 +106,12 @@ TfrmMailFolder2 *ReadingWindows::OpenFolderWindow(int folderId)
     window->raise();
     window->activateWindow();
     return window;
+}
+
+void ReadingWindows::setRules(std::shared_ptr<TRulesExec> rules, std::function<TRuleSendContext()> sendContext)
+{
+    m_rules = std::move(rules);
+    m_sendContext = std::move(sendContext);
 }
 
 void ReadingWindows::PlaceBesideFolderTree(QWidget *window) const

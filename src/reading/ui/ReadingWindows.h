@@ -4,11 +4,16 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+#include <memory>
+
 class TDM1;
 class TfrmFolders;
 class TfrmMailFolder2;
 class TfrmMain;
 struct Settings;
+class TRulesExec;
+struct TRuleSendContext;
 
 // The windows for reading mail and how the program reaches them: the one folder tree
 // window, and one mail folder window per folder.
@@ -23,6 +28,8 @@ public:
     // The folder's window brought to the front, or a new one; nullptr (after saying why)
     // when the folder cannot be opened.
     TfrmMailFolder2 *OpenFolderWindow(int folderId);
+    // The rule engine the folder windows' "Execute rules" runs, for the windows opened from now on.
+    void setRules(std::shared_ptr<TRulesExec> rules, std::function<TRuleSendContext()> sendContext);
 
 private:
     void PlaceBesideFolderTree(QWidget *window) const;
@@ -34,6 +41,8 @@ private:
     const Settings &m_settings;
     QPointer<TfrmFolders> m_folders;
     QHash<int, QPointer<TfrmMailFolder2>> m_folderWindows;
+    std::shared_ptr<TRulesExec> m_rules;
+    std::function<TRuleSendContext()> m_sendContext;
 };
 
 // Sets the main window's "Show folders" and opens the Inbox after a run that brought
