@@ -51,15 +51,6 @@ BackupWriter::BackupWriter(BackupRequest request) : m_request(std::move(request)
 
 BackupWriter::~BackupWriter() = default;
 
-QByteArray BackupWriter::RestoreStub()
-{
-    return "#!/bin/sh\n"
-           "# Korvo Mail backup. Running this file restores it with the installed program;\n"
-           "# the program reads the archive that follows and runs nothing from it.\n"
-           "exec korvomail --restore \"$0\" \"$@\"\n"
-           "exit 1\n";
-}
-
 void BackupWriter::addFile(BackupManifest::Part part, const QString &path, const QString &source, bool executable)
 {
     BackupManifest::Entry entry;
@@ -204,9 +195,6 @@ BackupWriter::Result BackupWriter::writeArchive(const std::atomic<bool> &abort, 
     if (!out.open())
         throw KorvoError(QStringLiteral("Could not write the backup file %1: %2").arg(m_request.targetFile, out.errorString()));
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray stub = RestoreStub();
-    if (out.write(stub) != stub.size())
-        throw KorvoError(QStringLiteral("Could not write the backup file %1: %2").arg(m_request.targetFile, out.errorString()));
 
     qint64 total = 0;
     for (const BackupManifest::Entry &e : std::as_const(m_manifest.entries))

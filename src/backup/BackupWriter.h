@@ -18,9 +18,8 @@ struct BackupRequest
     QString programFolder;
 };
 
-// Writes a self-restoring backup: a short shell script that hands the file to
-// "korvomail --restore", followed by a ZIP archive (offsets counted from the start of the
-// file, so every ZIP reader opens it) with the manifest last. The mail database and the
+// Writes a backup as a plain ZIP archive with the manifest last; nothing in it is meant to
+// be run: "korvomail --restore" or the Restore backup window reads it. The mail database and the
 // message files are taken together while the store's write lock is held, so the copy of
 // the tables names exactly the files it holds; the databases are copied with SQLite's
 // online backup. The file is written under a temporary name, readable by the user only,
@@ -40,8 +39,6 @@ public:
     Result write(const std::atomic<bool> &abort, const Progress &progress = {});
 
     const BackupManifest &manifest() const { return m_manifest; }
-
-    static QByteArray RestoreStub();
 
 private:
     struct Source;

@@ -64,7 +64,8 @@ TfrmBackup::TfrmBackup(const Settings &settings, QWidget *parent) : QDialog(pare
     fileRow->addWidget(m_edFileName, 1);
     fileRow->addWidget(m_btnBrowse);
 
-    auto *note = NoteLabel(QStringLiteral("The backup file is an (exe)cutable. In order to re-install, run the file."), this);
+    auto *note = NoteLabel(QStringLiteral("The backup file is a ZIP archive. In order to re-install, open it with "
+                                             "File > Restore backup..., or run: korvomail --restore FILE"), this);
     auto *passwords = NoteLabel(QLatin1String(BackupPasswordNote), this);
     passwords->setObjectName(QStringLiteral("lblPasswords"));
 
@@ -135,7 +136,7 @@ void TfrmBackup::selectionChanged()
 void TfrmBackup::browse()
 {
     const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Backup file"), m_edFileName->text(),
-                                                        QStringLiteral("Backups (*.run);;All files (*)"), nullptr,
+                                                        QStringLiteral("Backups (*.zip);;All files (*)"), nullptr,
                                                         QFileDialog::DontConfirmOverwrite);
     if (!chosen.isEmpty())
         m_edFileName->setText(chosen);
