@@ -1,5 +1,6 @@
 #include "app/ConsoleCommands.h"
 #include "app/ProgramWindows.h"
+#include "import/ui/ImportWindow.h"
 #include "shell/AppController.h"
 #include "shell/CommandLine.h"
 #include "shell/CrashReport.h"
@@ -21,9 +22,14 @@
 #include "rules/ui/RulesWindow.h"
 #include "transport/TransferHandOff.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QStackedWidget>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QProcessEnvironment>
@@ -75,6 +81,59 @@ void MarkFirstRun(const QString &profileFolder)
         marker.close();
 }
 
+// Drives a window of the kind `windowName` once it is on screen: `step` is called every
+// tenth of a second with it until it returns true.
+void DriveWindowWhenShown(const QString &windowName, std::function<bool(QWidget &)> step)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, windowName, step] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == windowName && window->isVisible() && step(*window)) {
+                timer->deleteLater();
+                return;
+            }
+        }
+    });
+    timer->start(100);
+}
+
+// An import wizard page for scripts/screenshot ("frmImport/tsOE2"): its source is chosen on
+// the start page and Next pressed until the page shows. The lists fill from the places the
+// wizard offers in $HOME; the raw files are $HOME's *.eml files, the Outlook Express
+// folder files are looked for in $HOME/OE.
+void ShowImportPage(const QString &page)
+{
+    static const std::map<QString, int> sourceOfPage{
+        {QStringLiteral("tsStart"), 0}, {QStringLiteral("tsEML1"), 0}, {QStringLiteral("tsEML2"), 0},
+        {QStringLiteral("ts822Mailbox1"), 2}, {QStringLiteral("ts822Mailbox2"), 2}, {QStringLiteral("tsOE1"), 3},
+        {QStringLiteral("tsOE2"), 3}, {QStringLiteral("tsOE3"), 3}, {QStringLiteral("tsMaildir1"), 4},
+        {QStringLiteral("tsMaildir2"), 4}, {QStringLiteral("tsContacts"), 5}};
+    const auto source = sourceOfPage.find(page);
+    if (source == sourceOfPage.end())
+        return;
+    DriveWindowWhenShown(QStringLiteral("frmImport"), [page, row = source->second, steps = 0](QWidget &window) mutable {
+        auto *pages = window.findChild<QStackedWidget *>(QStringLiteral("pcImport"));
+        auto *next = window.findChild<QAbstractButton *>(QStringLiteral("btnNext"));
+        if (!pages || !next || pages->currentWidget()->objectName() == page || ++steps > 5)
+            return true;
+        if (steps == 1) {
+            window.findChild<QListWidget *>(QStringLiteral("lbImportSources"))->setCurrentRow(row);
+            const QDir home = QDir::home();
+            QStringList files;
+            for (const QString &name : home.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name))
+                files << home.filePath(name);
+            if (auto *list = window.findChild<ImportFileList *>(QStringLiteral("vstImportEML")))
+                list->AddPaths(files);
+            if (auto *edit = window.findChild<QLineEdit *>(QStringLiteral("edOEPath")))
+                edit->setText(home.filePath(QStringLiteral("OE")));
+            if (auto *edit = window.findChild<QLineEdit *>(QStringLiteral("edEMLDestFolder")))
+                edit->setText(QStringLiteral("Inbox"));
+        }
+        next->click();
+        return false;
+    });
+}
+
 // scripts/screenshot names the window to show; the ones a person opens from the main window's
 // menu are opened here the same way, once the event loop runs.
 void OpenWindowForScreenshot(TfrmMain &frmMain, TDM1 &dm, Settings &settings, const QString &name)
@@ -112,6 +171,23 @@ void OpenWindowForScreenshot(TfrmMain &frmMain, TDM1 &dm, Settings &settings, co
         openers[pages.at(page)] = [&frmMain, &dm, &settings, page] {
             ShowOptionsPage(frmMain, dm, settings, TfrmOptions::Page(page));
         };
+    // The question a restore asks before it replaces files: a backup of $HOME/backup.zip
+    // restored into $HOME/restored, which already holds it.
+    if (name == QLatin1String("msgReplaceFiles")) {
+        DriveWindowWhenShown(QStringLiteral("frmRestore"), [](QWidget &window) {
+            window.findChild<QLineEdit *>(QStringLiteral("edArchive"))->setText(QDir::home().filePath(QStringLiteral("backup.zip")));
+            window.findChild<QLineEdit *>(QStringLiteral("edFolder"))->setText(QDir::home().filePath(QStringLiteral("restored")));
+            QTimer::singleShot(0, window.findChild<QAbstractButton *>(QStringLiteral("btnOK")), &QAbstractButton::click);
+            return true;
+        });
+        QTimer::singleShot(0, &frmMain, hooks.restore);
+        return;
+    }
+    if (name.startsWith(QLatin1String("frmImport/"))) {
+        ShowImportPage(name.section(QLatin1Char('/'), 1));
+        QTimer::singleShot(0, &frmMain, hooks.import);
+        return;
+    }
     const auto opener = openers.find(name);
     if (opener != openers.end() && opener->second)
         QTimer::singleShot(0, &frmMain, opener->second);
