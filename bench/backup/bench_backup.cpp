@@ -75,7 +75,7 @@ int main(int argc, char **argv)
 
     BackupRequest request;
     request.bits = BackupBits::Mails | BackupBits::Settings;
-    request.targetFile = work.path() + "/backup.run";
+    request.targetFile = work.path() + "/backup.zip";
     request.profileFolder = profile;
     request.mailPath = profile + "Mails/";
     request.settingsPath = profile + "Data/";
@@ -121,9 +121,10 @@ int main(int argc, char **argv)
             }
         });
         const double latencyMs = (clock.nsecsElapsed() - abortedAt) / 1e6;
-        std::printf("%-40s %10.1f ms (%s, file left: %s)\n", "abort latency", latencyMs,
-                    result == BackupWriter::Result::Aborted ? "aborted" : "not aborted",
-                    QFile::exists(request.targetFile) ? "yes" : "no");
+        // Neither the backup nor its temporary file may be left.
+        const QStringList left = QDir(work.path()).entryList({QStringLiteral("backup.zip*")}, QDir::Files | QDir::Hidden);
+        std::printf("%-40s %10.1f ms (%s, files left: %lld)\n", "abort latency", latencyMs,
+                    result == BackupWriter::Result::Aborted ? "aborted" : "not aborted", static_cast<long long>(left.size()));
     } catch (const KorvoError &e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;

@@ -193,6 +193,42 @@ private slots:
         QVERIFY2(settings.contains("MailPath=" + target.filePath("Mails/").toUtf8()), settings.constData());
     }
 
+    void passwordsAreAskedForAgainAfterARestore()
+    {
+        QTemporaryDir source;
+        MakeProfile(source.path());
+        {
+            TDM1 dm;
+            dm.setMailPath(source.path() + "/Mails/");
+            dm.setSettingsPath(source.path() + "/Data/");
+            dm.Start();
+            PasswordProtector protector(source.filePath(PasswordProtector::defaultKeyFileName()));
+            TAccountRecord account;
+            account.name = QStringLiteral("Kept");
+            account.serverType = QStringLiteral("POP3");
+            account.pop3 = QStringLiteral("127.0.0.1");
+            account.pop3Account = QStringLiteral("someone");
+            account.pop3Password = QStringLiteral("stored secret");
+            account.incomingSecurity = SecurityMode::None;
+            account.incomingPort = 1; // never reached: the account is left out first
+            account.userMailAddress = QStringLiteral("someone@example.org");
+            SaveAccount(dm.settingsConnection(), account, protector);
+        }
+        QTemporaryDir out;
+        const QString archive = out.filePath("mail.zip");
+        QCOMPARE(korvomail({"--profile", source.path(), "--backup", archive}).status, 0);
+        QVERIFY(!ReadAll(archive).contains("stored secret"));
+
+        // The key of the passwords stayed behind: the restored profile has the account but
+        // must ask for its password, and with no terminal to ask on it leaves it out.
+        QTemporaryDir target;
+        QCOMPARE(korvomail({"--profile", target.path(), "--restore", archive}).status, 0);
+        QVERIFY(!QFile::exists(target.filePath(PasswordProtector::defaultKeyFileName())));
+        const Run run = korvomail({"--profile", target.path(), "--send-receive"}, 120000);
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.contains("The password of Kept is not stored"), qPrintable(run.err));
+    }
+
     void waitsForNoRunningInstance()
     {
         QTemporaryDir profile;
