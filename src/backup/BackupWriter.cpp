@@ -164,7 +164,10 @@ BackupWriter::Result BackupWriter::write(const std::atomic<bool> &abort, const P
     if (m_manifest.bits == 0)
         throw KorvoError(QStringLiteral("Nothing is selected."));
 
-    Snapshot snapshot;
+    // An earlier run's links go first.
+    m_snapshot.reset();
+    m_snapshot = std::make_unique<Snapshot>();
+    Snapshot &snapshot = *m_snapshot;
     const QString snapshotBase = (m_manifest.bits & BackupBits::Mails) ? m_request.mailPath : m_request.settingsPath;
     // What a backup cut short by a crash left behind; one program at a time owns the store,
     // and it runs one backup at a time.

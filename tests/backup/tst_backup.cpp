@@ -164,8 +164,12 @@ private slots:
         QTemporaryDir out;
         const QString archive = out.filePath("backup.zip");
         std::atomic<bool> abort{false};
-        BackupWriter writer(p.request(BackupBits::Mails | BackupBits::Settings, archive));
-        QCOMPARE(writer.write(abort), BackupWriter::Result::Done);
+        BackupManifest manifest;
+        {
+            BackupWriter writer(p.request(BackupBits::Mails | BackupBits::Settings, archive));
+            QCOMPARE(writer.write(abort), BackupWriter::Result::Done);
+            manifest = writer.manifest();
+        }
         // Only its owner may read it: it holds the whole mail store.
         const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
             | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
@@ -200,7 +204,7 @@ private slots:
         QVERIFY(ini.contains("WorkOffLine=0"));
         QVERIFY(!QFile::exists(restored.path() + "/Passwords.key"));
         QCOMPARE(ReadAll(restored.path() + "/Passwords.id"), QByteArray("profile-id"));
-        QVERIFY(writer.manifest().passwordNote.contains("asks for each password again"));
+        QVERIFY(manifest.passwordNote.contains("asks for each password again"));
 
         // The restored store opens with every row naming its file.
         TDM1 dm;
@@ -324,19 +328,23 @@ private slots:
         QTemporaryDir out;
         std::atomic<bool> abort{beforeStart};
         int reports = 0;
-        BackupWriter writer(p.request(BackupBits::Mails | BackupBits::Settings, out.filePath("b.zip")));
-        const BackupWriter::Result result = writer.write(abort, [&](qint64, qint64) {
-            ++reports;
-            abort = true;
-        });
-        QCOMPARE(result, BackupWriter::Result::Aborted);
-        QVERIFY(reports <= 1);
-        QCOMPARE(FilesBelow(out.path()), QStringList());
-        // Nothing of the backup's own is left in the store either.
+        const BackupRequest request = p.request(BackupBits::Mails | BackupBits::Settings, out.filePath("b.zip"));
+        {
+            BackupWriter writer(request);
+            const BackupWriter::Result result = writer.write(abort, [&](qint64, qint64) {
+                ++reports;
+                abort = true;
+            });
+            QCOMPARE(result, BackupWriter::Result::Aborted);
+            QVERIFY(reports <= 1);
+            QCOMPARE(FilesBelow(out.path()), QStringList());
+        }
+        // Once the writer is gone, nothing of the backup's own is left in the store either.
         QVERIFY(QDir(p.store.mailPath()).entryList({".~backup-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
         // The next backup is whole, whatever an earlier one left.
         QDir(p.store.mailPath()).mkdir(".~backup-left");
         abort = false;
+        BackupWriter writer(request);
         QCOMPARE(writer.write(abort), BackupWriter::Result::Done);
         QVERIFY(!QFile::exists(p.store.mailPath() + ".~backup-left"));
         QCOMPARE(FilesBelow(out.path()), QStringList{"/b.zip"});

@@ -101,7 +101,7 @@ private slots:
         QVERIFY(!child<QCheckBox>(window, "cbMails")->isEnabled());
         QCOMPARE(child<QPushButton>(window, "btnErrors")->text(), QString("Abort"));
         QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(window, "lblResult")->text(), QString("DONE"), 15000);
-        QVERIFY(child<QCheckBox>(window, "cbMails")->isEnabled());
+        QTRY_VERIFY(child<QCheckBox>(window, "cbMails")->isEnabled());
         QVERIFY(child<QPushButton>(window, "btnErrors")->isHidden());
 
         BackupReader reader;
@@ -128,7 +128,8 @@ private slots:
         QTest::mouseClick(child<QPushButton>(window, "btnErrors"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(window, "lblResult")->text(), QString("Backup was aborted"), 15000);
         QVERIFY(QDir(out.path()).isEmpty());
-        QVERIFY(child<QPushButton>(window, "btnOK")->isEnabled());
+        QTRY_VERIFY(child<QPushButton>(window, "btnOK")->isEnabled());
+        QVERIFY(QDir(p.store.mailPath()).entryList({".~backup-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
     }
 
     void restoreIntoANewFolderButNotTheRunningProfile()
