@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -75,7 +76,7 @@ int main(int argc, char **argv)
 
     BackupRequest request;
     request.bits = BackupBits::Mails | BackupBits::Settings;
-    request.targetFile = work.path() + "/backup.run";
+    request.targetFile = work.path() + "/backup.zip";
     request.profileFolder = profile;
     request.mailPath = profile + "Mails/";
     request.settingsPath = profile + "Data/";
@@ -113,17 +114,24 @@ int main(int argc, char **argv)
         std::atomic<qint64> abortedAt{0};
         QElapsedTimer clock;
         clock.start();
-        BackupWriter aborted(request);
-        const BackupWriter::Result result = aborted.write(abort, [&](qint64 done, qint64 total) {
+        auto aborted = std::make_unique<BackupWriter>(request);
+        const BackupWriter::Result result = aborted->write(abort, [&](qint64 done, qint64 total) {
             if (!abort && done * 3 >= total) {
                 abortedAt = clock.nsecsElapsed();
                 abort = true;
             }
         });
         const double latencyMs = (clock.nsecsElapsed() - abortedAt) / 1e6;
-        std::printf("%-40s %10.1f ms (%s, file left: %s)\n", "abort latency", latencyMs,
-                    result == BackupWriter::Result::Aborted ? "aborted" : "not aborted",
-                    QFile::exists(request.targetFile) ? "yes" : "no");
+        // Then the links the backup read from are put away, while the window already shows
+        // that it was aborted.
+        const qint64 cleanupFrom = clock.nsecsElapsed();
+        aborted.reset();
+        const double cleanupMs = (clock.nsecsElapsed() - cleanupFrom) / 1e6;
+        // Neither the backup nor its temporary file may be left.
+        const QStringList left = QDir(work.path()).entryList({QStringLiteral("backup.zip*")}, QDir::Files | QDir::Hidden);
+        std::printf("%-40s %10.1f ms (%s, files left: %lld)\n", "abort latency", latencyMs,
+                    result == BackupWriter::Result::Aborted ? "aborted" : "not aborted", static_cast<long long>(left.size()));
+        std::printf("%-40s %10.1f ms (after the abort is reported)\n", "abort: snapshot links removed in", cleanupMs);
     } catch (const KorvoError &e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;

@@ -123,9 +123,20 @@ int main(int argc, char **argv)
     dm.setSettingsPath(work.filePath("Data"));
     dm.Start();
     korvo::bench::AnonymousPeak anonymous;
+    // The heap a tenth of the way through and near the end: flat memory keeps them alike.
+    qint64 heapAtTenth = -1;
+    qint64 heapNearEnd = -1;
+    const auto progress = [&](const ImportProgress &p) {
+        if (p.total <= 0)
+            return;
+        if (heapAtTenth < 0 && p.done * 10 >= p.total)
+            heapAtTenth = korvo::bench::StatusKiB("RssAnon");
+        if (p.done * 10 >= p.total * 9)
+            heapNearEnd = korvo::bench::StatusKiB("RssAnon");
+    };
     QElapsedTimer timer;
     timer.start();
-    const ImportResult result = ImportMail(dm, ImportKind::Mbox, mbox, QStringLiteral("Bench"));
+    const ImportResult result = ImportMail(dm, ImportKind::Mbox, mbox, QStringLiteral("Bench"), progress);
     const double seconds = timer.nsecsElapsed() / 1e9;
     const qint64 anonymousPeak = anonymous.stop();
     if (!result.error.isEmpty() || result.imported != written) {
@@ -136,6 +147,8 @@ int main(int argc, char **argv)
     std::printf("%-36s %9.1f s %9.0f msgs/s %7.1f MB/s  peak heap %lld KiB, peak resident %lld KiB\n",
                 "ImportMail (stored, one fsync a batch)", seconds, written / seconds, mb / seconds,
                 static_cast<long long>(anonymousPeak), static_cast<long long>(korvo::bench::PeakKiB()));
+    std::printf("%-36s heap %lld KiB at 10%% of the file, %lld KiB at 90%% and after\n", "ImportMail memory over the run",
+                static_cast<long long>(heapAtTenth), static_cast<long long>(heapNearEnd));
     const PythonFigures python = runPython(mbox);
     if (python.seconds > 0)
         std::printf("%-36s %9.1f s %9.0f msgs/s %7.1f MB/s  peak resident %lld KiB (%d messages)\n",

@@ -64,22 +64,26 @@ int ConsoleFail(const QString &text, int status = 1)
     return status;
 }
 
-// "Backup: 40%" lines, one for each tenth done, so a log stays short.
+// "Backup: 40% (4 MB of 10 MB)" lines, one for each tenth done, so a log stays short. The
+// figures are bytes, or a count of `unit` ("files") when one is given.
 class PercentLines
 {
 public:
-    explicit PercentLines(QString what) : m_what(std::move(what)) {}
+    explicit PercentLines(QString what, QString unit = {}) : m_what(std::move(what)), m_unit(std::move(unit)) {}
     void operator()(qint64 done, qint64 total)
     {
         const int percent = total > 0 ? int(done * 100 / total) : 100;
         if (percent / 10 == m_lastTenth)
             return;
         m_lastTenth = percent / 10;
-        ConsoleSay(QStringLiteral("%1: %2% (%3 of %4)").arg(m_what).arg(percent).arg(FormatSize(done), FormatSize(total)));
+        const QString figures = m_unit.isEmpty() ? QStringLiteral("%1 of %2").arg(FormatSize(done), FormatSize(total))
+                                                 : QStringLiteral("%1 of %2 %3").arg(done).arg(total).arg(m_unit);
+        ConsoleSay(QStringLiteral("%1: %2% (%3)").arg(m_what).arg(percent).arg(figures));
     }
 
 private:
     QString m_what;
+    QString m_unit;
     int m_lastTenth = -1;
 };
 
@@ -313,7 +317,10 @@ int RunImportCommand(const ConsoleCommand &command, Settings &settings)
     } catch (const KorvoError &e) {
         return ConsoleFail(e.message());
     }
-    PercentLines lines(QStringLiteral("Import"));
+    // A mailbox is read by the byte, a folder by the file.
+    const bool mailbox = *kind == ImportKind::Mbox || *kind == ImportKind::Mboxo || *kind == ImportKind::Mboxrd
+        || *kind == ImportKind::Mboxcl2;
+    PercentLines lines(QStringLiteral("Import"), mailbox ? QString() : QStringLiteral("files"));
     const ImportResult result = ImportMail(dm, *kind, command.file, command.folder, [&lines](const ImportProgress &p) {
         if (p.total > 0)
             lines(p.done, p.total);

@@ -5,6 +5,7 @@
 #include "compose/TextSnippets.h"
 #include "compose/ui/ComposeMailWindow.h"
 #include "compose/ui/SignatureEditors.h"
+#include "import/ui/ImportWindow.h"
 #include "options/ui/OptionsDialog.h"
 #include "reading/ui/MailFolderWindow.h"
 #include "reading/ui/MailPropertiesDialog.h"
@@ -21,12 +22,16 @@
 #include "store/DM.h"
 #include "store/ui/SelectFolders.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QLinearGradient>
+#include <QListWidget>
 #include <QPainter>
+#include <QStackedWidget>
 #include <QTimer>
 
 #include <functional>
@@ -175,6 +180,59 @@ const QStringList &OptionsPages()
     return pages;
 }
 
+// Drives a window of the kind `windowName` once it is on screen: `step` is called every
+// tenth of a second with it until it returns true.
+void DriveWindowWhenShown(const QString &windowName, std::function<bool(QWidget &)> step)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, windowName, step] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == windowName && window->isVisible() && step(*window)) {
+                timer->deleteLater();
+                return;
+            }
+        }
+    });
+    timer->start(100);
+}
+
+// An import wizard page for scripts/screenshot ("frmImport/tsOE2"): its source is chosen on
+// the start page and Next pressed until the page shows. The lists fill from the places the
+// wizard offers in $HOME; the raw files are $HOME's *.eml files, the Outlook Express
+// folder files are looked for in $HOME/OE.
+void ShowImportPage(const QString &page)
+{
+    static const std::map<QString, int> sourceOfPage{
+        {QStringLiteral("tsStart"), 0}, {QStringLiteral("tsEML1"), 0}, {QStringLiteral("tsEML2"), 0},
+        {QStringLiteral("ts822Mailbox1"), 2}, {QStringLiteral("ts822Mailbox2"), 2}, {QStringLiteral("tsOE1"), 3},
+        {QStringLiteral("tsOE2"), 3}, {QStringLiteral("tsOE3"), 3}, {QStringLiteral("tsMaildir1"), 4},
+        {QStringLiteral("tsMaildir2"), 4}, {QStringLiteral("tsContacts"), 5}};
+    const auto source = sourceOfPage.find(page);
+    if (source == sourceOfPage.end())
+        return;
+    DriveWindowWhenShown(QStringLiteral("frmImport"), [page, row = source->second, steps = 0](QWidget &window) mutable {
+        auto *pages = window.findChild<QStackedWidget *>(QStringLiteral("pcImport"));
+        auto *next = window.findChild<QAbstractButton *>(QStringLiteral("btnNext"));
+        if (!pages || !next || pages->currentWidget()->objectName() == page || ++steps > 5)
+            return true;
+        if (steps == 1) {
+            window.findChild<QListWidget *>(QStringLiteral("lbImportSources"))->setCurrentRow(row);
+            const QDir home = QDir::home();
+            QStringList files;
+            for (const QString &name : home.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name))
+                files << home.filePath(name);
+            if (auto *list = window.findChild<ImportFileList *>(QStringLiteral("vstImportEML")))
+                list->AddPaths(files);
+            if (auto *edit = window.findChild<QLineEdit *>(QStringLiteral("edOEPath")))
+                edit->setText(home.filePath(QStringLiteral("OE")));
+            if (auto *edit = window.findChild<QLineEdit *>(QStringLiteral("edEMLDestFolder")))
+                edit->setText(QStringLiteral("Inbox"));
+        }
+        next->click();
+        return false;
+    });
+}
+
 } // namespace
 
 QStringList ScreenshotWindowNames()
@@ -193,6 +251,24 @@ void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &na
             open = opener;
     if (const qsizetype page = OptionsPages().indexOf(name); page >= 0)
         open = [page](const ScreenshotContext &c) { ShowOptionsPage(c.frmMain, c.dm, c.settings, TfrmOptions::Page(page)); };
+    const MainWindowHooks &hooks = context.frmMain.hooks();
+    // The question a restore asks before it replaces files: a backup of $HOME/backup.zip
+    // restored into $HOME/restored, which already holds it.
+    if (name == QLatin1String("msgReplaceFiles")) {
+        DriveWindowWhenShown(QStringLiteral("frmRestore"), [](QWidget &window) {
+            window.findChild<QLineEdit *>(QStringLiteral("edArchive"))->setText(QDir::home().filePath(QStringLiteral("backup.zip")));
+            window.findChild<QLineEdit *>(QStringLiteral("edFolder"))->setText(QDir::home().filePath(QStringLiteral("restored")));
+            QTimer::singleShot(0, window.findChild<QAbstractButton *>(QStringLiteral("btnOK")), &QAbstractButton::click);
+            return true;
+        });
+        QTimer::singleShot(0, &context.frmMain, hooks.restore);
+        return;
+    }
+    if (name.startsWith(QLatin1String("frmImport/"))) {
+        ShowImportPage(name.section(QLatin1Char('/'), 1));
+        QTimer::singleShot(0, &context.frmMain, hooks.import);
+        return;
+    }
     if (AddressBookScreenshotWindows().contains(name))
         OpenAddressBookWindowForScreenshot(context.frmMain, context.contacts, name);
     else if (open)

@@ -16,9 +16,14 @@
 #include "store/DM.h"
 #include "transport/TransferHandOff.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QStackedWidget>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QProcessEnvironment>

@@ -14,12 +14,12 @@ inline constexpr int Default = Mails | Settings;
 } // namespace BackupBits
 
 // The file name a selection suggests: "KorvoMail" + "Mail" + "Setting" + "Exe" + "Bck",
-// or "KorvoMailFullBck" with every bit, and the extension of a self-restoring file.
+// or "KorvoMailFullBck" with every bit, and the extension of a ZIP archive.
 // Without any bit there is no name. `folder` (empty or ending in "/") goes in front.
 QString BackupFileName(const QString &folder, int bits);
 // The folder part of a path typed into the file box, with its "/" (or empty).
 QString BackupFolderPart(const QString &path);
-inline constexpr char BackupFileExtension[] = ".run";
+inline constexpr char BackupFileExtension[] = ".zip";
 
 // Where each part lands below the folder a backup is restored into, as a relative folder
 // ("" or ending in "/"). A backup of only the e-mails or only the settings puts them

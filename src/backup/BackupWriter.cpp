@@ -51,15 +51,6 @@ BackupWriter::BackupWriter(BackupRequest request) : m_request(std::move(request)
 
 BackupWriter::~BackupWriter() = default;
 
-QByteArray BackupWriter::RestoreStub()
-{
-    return "#!/bin/sh\n"
-           "# Korvo Mail backup. Running this file restores it with the installed program;\n"
-           "# the program reads the archive that follows and runs nothing from it.\n"
-           "exec korvomail --restore \"$0\" \"$@\"\n"
-           "exit 1\n";
-}
-
 void BackupWriter::addFile(BackupManifest::Part part, const QString &path, const QString &source, bool executable)
 {
     BackupManifest::Entry entry;
@@ -173,7 +164,10 @@ BackupWriter::Result BackupWriter::write(const std::atomic<bool> &abort, const P
     if (m_manifest.bits == 0)
         throw KorvoError(QStringLiteral("Nothing is selected."));
 
-    Snapshot snapshot;
+    // An earlier run's links go first.
+    m_snapshot.reset();
+    m_snapshot = std::make_unique<Snapshot>();
+    Snapshot &snapshot = *m_snapshot;
     const QString snapshotBase = (m_manifest.bits & BackupBits::Mails) ? m_request.mailPath : m_request.settingsPath;
     // What a backup cut short by a crash left behind; one program at a time owns the store,
     // and it runs one backup at a time.
@@ -204,9 +198,6 @@ BackupWriter::Result BackupWriter::writeArchive(const std::atomic<bool> &abort, 
     if (!out.open())
         throw KorvoError(QStringLiteral("Could not write the backup file %1: %2").arg(m_request.targetFile, out.errorString()));
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray stub = RestoreStub();
-    if (out.write(stub) != stub.size())
-        throw KorvoError(QStringLiteral("Could not write the backup file %1: %2").arg(m_request.targetFile, out.errorString()));
 
     qint64 total = 0;
     for (const BackupManifest::Entry &e : std::as_const(m_manifest.entries))

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 // What to back up and from where.
 struct BackupRequest
@@ -18,13 +19,14 @@ struct BackupRequest
     QString programFolder;
 };
 
-// Writes a self-restoring backup: a short shell script that hands the file to
-// "korvomail --restore", followed by a ZIP archive (offsets counted from the start of the
-// file, so every ZIP reader opens it) with the manifest last. The mail database and the
+// Writes a backup as a plain ZIP archive with the manifest last; nothing in it is meant to
+// be run: "korvomail --restore" or the Restore backup window reads it. The mail database and the
 // message files are taken together while the store's write lock is held, so the copy of
 // the tables names exactly the files it holds; the databases are copied with SQLite's
 // online backup. The file is written under a temporary name, readable by the user only,
-// and takes its name only when complete: a failed or aborted backup leaves no file.
+// and takes its name only when complete: a failed or aborted backup leaves no file. The
+// links and copies it reads from stay beside the store until the writer goes (taking them
+// away is much of the time an abort takes, and need not keep anybody waiting).
 // Runs on any thread; touches no window.
 class BackupWriter
 {
@@ -41,8 +43,6 @@ public:
 
     const BackupManifest &manifest() const { return m_manifest; }
 
-    static QByteArray RestoreStub();
-
 private:
     struct Source;
     struct Snapshot;
@@ -53,6 +53,7 @@ private:
     Result writeArchive(const std::atomic<bool> &abort, const Progress &progress);
 
     BackupRequest m_request;
+    std::unique_ptr<Snapshot> m_snapshot;
     BackupManifest m_manifest;
     QList<QString> m_sources; // the file each manifest entry is read from ("" for a folder)
 };

@@ -5,6 +5,7 @@
 #include <QFileDevice>
 
 #include <cerrno>
+#include <memory>
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -90,14 +91,17 @@ zip_int64_t WriteTarget(void *state, void *data, zip_uint64_t length, zip_source
     }
 }
 
-// One file read as libzip stores it, hashed on the way.
+// One file read as libzip stores it, hashed on the way. The file and the hash exist only
+// while libzip reads the entry: a backup adds every message before it writes any, and
+// their weight in memory would add up.
 struct FileEntrySource
 {
     ZipFileTarget::Shared *shared;
-    QFile file;
+    QString path;
     qint64 expectedSize;
     qint64 read = 0;
-    QCryptographicHash hash{QCryptographicHash::Sha256};
+    std::unique_ptr<QFile> file;
+    std::unique_ptr<QCryptographicHash> hash;
     ZipFileTarget::Finished finished;
     zip_error_t error;
 };
@@ -111,23 +115,27 @@ zip_int64_t ReadFileEntry(void *state, void *data, zip_uint64_t length, zip_sour
                                               ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
     case ZIP_SOURCE_OPEN:
         source->read = 0;
-        source->hash.reset();
-        return source->file.open(QIODevice::ReadOnly) ? 0 : FailWith(&source->error, ZIP_ER_OPEN);
+        source->hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+        source->file = std::make_unique<QFile>(source->path);
+        return source->file->open(QIODevice::ReadOnly) ? 0 : FailWith(&source->error, ZIP_ER_OPEN);
     case ZIP_SOURCE_READ: {
         if (source->shared->abort)
             return FailWith(&source->error, ZIP_ER_CANCELLED);
-        const qint64 n = source->file.read(static_cast<char *>(data), qint64(length));
+        if (!source->file)
+            return FailWith(&source->error, ZIP_ER_INTERNAL);
+        const qint64 n = source->file->read(static_cast<char *>(data), qint64(length));
         if (n < 0)
             return FailWith(&source->error, ZIP_ER_READ);
-        source->hash.addData(QByteArrayView(static_cast<const char *>(data), n));
+        source->hash->addData(QByteArrayView(static_cast<const char *>(data), n));
         source->read += n;
         source->shared->advance(n);
         return n;
     }
     case ZIP_SOURCE_CLOSE:
-        source->file.close();
-        if (source->finished)
-            source->finished(source->read, source->hash.result().toHex());
+        if (source->finished && source->hash)
+            source->finished(source->read, source->hash->result().toHex());
+        source->file.reset();
+        source->hash.reset();
         return 0;
     case ZIP_SOURCE_STAT: {
         auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source->error);
@@ -254,8 +262,7 @@ void ZipFileTarget::addFile(const QString &path, const QString &source, qint64 s
 {
     if (!m_zip)
         return;
-    auto *state = new FileEntrySource{m_shared.get(), QFile(source), size, 0, QCryptographicHash(QCryptographicHash::Sha256),
-                                      std::move(finished), {}};
+    auto *state = new FileEntrySource{m_shared.get(), source, size, 0, nullptr, nullptr, std::move(finished), {}};
     zip_error_init(&state->error);
     zip_source_t *entry = zip_source_function(m_zip, ReadFileEntry, state);
     if (!entry) {

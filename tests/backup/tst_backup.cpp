@@ -162,18 +162,23 @@ private slots:
         Profile p;
         FillProfile(p);
         QTemporaryDir out;
-        const QString archive = out.filePath("backup.run");
+        const QString archive = out.filePath("backup.zip");
         std::atomic<bool> abort{false};
-        BackupWriter writer(p.request(BackupBits::Mails | BackupBits::Settings, archive));
-        QCOMPARE(writer.write(abort), BackupWriter::Result::Done);
+        BackupManifest manifest;
+        {
+            BackupWriter writer(p.request(BackupBits::Mails | BackupBits::Settings, archive));
+            QCOMPARE(writer.write(abort), BackupWriter::Result::Done);
+            manifest = writer.manifest();
+        }
         // Only its owner may read it: it holds the whole mail store.
         const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
             | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
         QCOMPARE(QFileInfo(archive).permissions() & others, QFileDevice::Permissions());
-        QVERIFY(ReadAll(archive).startsWith("#!/bin/sh\n"));
-        QCOMPARE(FilesBelow(out.path()), QStringList{"/backup.run"});
+        // A plain ZIP archive, nothing that runs.
+        QVERIFY(ReadAll(archive).startsWith("PK\x03\x04"));
+        QCOMPARE(FilesBelow(out.path()), QStringList{"/backup.zip"});
 
-        // Another reader of ZIP files takes it as it is, stub and all.
+        // Another reader of ZIP files opens it.
         QProcess python;
         python.start("python3", {"-c", "import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).testzip())", archive});
         QVERIFY(python.waitForFinished(30000));
@@ -199,7 +204,7 @@ private slots:
         QVERIFY(ini.contains("WorkOffLine=0"));
         QVERIFY(!QFile::exists(restored.path() + "/Passwords.key"));
         QCOMPARE(ReadAll(restored.path() + "/Passwords.id"), QByteArray("profile-id"));
-        QVERIFY(writer.manifest().passwordNote.contains("asks for each password again"));
+        QVERIFY(manifest.passwordNote.contains("asks for each password again"));
 
         // The restored store opens with every row naming its file.
         TDM1 dm;
@@ -219,7 +224,7 @@ private slots:
         Profile p;
         FillProfile(p);
         QTemporaryDir out;
-        const QString archive = out.filePath("b.run");
+        const QString archive = out.filePath("b.zip");
         std::atomic<bool> abort{false};
         QCOMPARE(BackupWriter(p.request(BackupBits::Mails, archive)).write(abort), BackupWriter::Result::Done);
         QTemporaryDir restored;
@@ -248,18 +253,18 @@ private slots:
         QTest::addColumn<QString>("settings");
         QTest::addColumn<QStringList>("someEntries");
         QTest::addColumn<QStringList>("absentEntries");
-        QTest::newRow("mails") << 1 << "/b/KorvoMailMailBck.run" << "" << "" << QStringList{"Mail.db", "Inbox/", "Empty/"}
+        QTest::newRow("mails") << 1 << "/b/KorvoMailMailBck.zip" << "" << "" << QStringList{"Mail.db", "Inbox/", "Empty/"}
                                << QStringList{"Settings.db", "SysVar.ini", "korvomail", "Mails/Mail.db"};
-        QTest::newRow("settings") << 2 << "/b/KorvoMailSettingBck.run" << "" << "" << QStringList{"Settings.db", "SysVar.ini", "Passwords.id"}
+        QTest::newRow("settings") << 2 << "/b/KorvoMailSettingBck.zip" << "" << "" << QStringList{"Settings.db", "SysVar.ini", "Passwords.id"}
                                   << QStringList{"Mail.db", "Passwords.key", "korvomail"};
-        QTest::newRow("mails and settings") << 3 << "/b/KorvoMailMailSettingBck.run" << "Mails/" << "Data/"
+        QTest::newRow("mails and settings") << 3 << "/b/KorvoMailMailSettingBck.zip" << "Mails/" << "Data/"
                                             << QStringList{"Mails/Mail.db", "Mails/Inbox/", "Data/Settings.db", "SysVar.ini"}
                                             << QStringList{"korvomail", "Passwords.key"};
-        QTest::newRow("program") << 4 << "/b/KorvoMailExeBck.run" << "Mails/" << "Data/" << QStringList{"korvomail", "help/index.html"}
+        QTest::newRow("program") << 4 << "/b/KorvoMailExeBck.zip" << "Mails/" << "Data/" << QStringList{"korvomail", "help/index.html"}
                                  << QStringList{"Mails/Mail.db", "SysVar.ini"};
-        QTest::newRow("mails and program") << 5 << "/b/KorvoMailMailExeBck.run" << "Mails/" << "Data/"
+        QTest::newRow("mails and program") << 5 << "/b/KorvoMailMailExeBck.zip" << "Mails/" << "Data/"
                                            << QStringList{"Mails/Mail.db", "korvomail"} << QStringList{"Data/Settings.db"};
-        QTest::newRow("everything") << 7 << "/b/KorvoMailFullBck.run" << "Mails/" << "Data/"
+        QTest::newRow("everything") << 7 << "/b/KorvoMailFullBck.zip" << "Mails/" << "Data/"
                                     << QStringList{"Mails/Mail.db", "Data/Settings.db", "SysVar.ini", "korvomail"}
                                     << QStringList{"Passwords.key"};
     }
@@ -268,7 +273,7 @@ private slots:
     {
         QFETCH(int, bits);
         QFETCH(QString, fileName);
-        QCOMPARE(BackupFileName(BackupFolderPart("/b/old name.run"), bits), fileName);
+        QCOMPARE(BackupFileName(BackupFolderPart("/b/old name.zip"), bits), fileName);
         QTEST(DestinationsOf(bits).mails, "mails");
         QTEST(DestinationsOf(bits).settings, "settings");
 
@@ -276,7 +281,7 @@ private slots:
         FillProfile(p);
         QTemporaryDir out;
         std::atomic<bool> abort{false};
-        BackupWriter writer(p.request(bits, out.filePath("b.run")));
+        BackupWriter writer(p.request(bits, out.filePath("b.zip")));
         QCOMPARE(writer.write(abort), BackupWriter::Result::Done);
         QStringList paths;
         for (const BackupManifest::Entry &e : writer.manifest().entries) {
@@ -300,7 +305,7 @@ private slots:
         Profile p;
         QTemporaryDir out;
         std::atomic<bool> abort{false};
-        QVERIFY_THROWS_EXCEPTION(KorvoError, BackupWriter(p.request(0, out.filePath("b.run"))).write(abort));
+        QVERIFY_THROWS_EXCEPTION(KorvoError, BackupWriter(p.request(0, out.filePath("b.zip"))).write(abort));
         QVERIFY(FilesBelow(out.path()).isEmpty());
     }
 
@@ -323,22 +328,26 @@ private slots:
         QTemporaryDir out;
         std::atomic<bool> abort{beforeStart};
         int reports = 0;
-        BackupWriter writer(p.request(BackupBits::Mails | BackupBits::Settings, out.filePath("b.run")));
-        const BackupWriter::Result result = writer.write(abort, [&](qint64, qint64) {
-            ++reports;
-            abort = true;
-        });
-        QCOMPARE(result, BackupWriter::Result::Aborted);
-        QVERIFY(reports <= 1);
-        QCOMPARE(FilesBelow(out.path()), QStringList());
-        // Nothing of the backup's own is left in the store either.
+        const BackupRequest request = p.request(BackupBits::Mails | BackupBits::Settings, out.filePath("b.zip"));
+        {
+            BackupWriter writer(request);
+            const BackupWriter::Result result = writer.write(abort, [&](qint64, qint64) {
+                ++reports;
+                abort = true;
+            });
+            QCOMPARE(result, BackupWriter::Result::Aborted);
+            QVERIFY(reports <= 1);
+            QCOMPARE(FilesBelow(out.path()), QStringList());
+        }
+        // Once the writer is gone, nothing of the backup's own is left in the store either.
         QVERIFY(QDir(p.store.mailPath()).entryList({".~backup-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
         // The next backup is whole, whatever an earlier one left.
         QDir(p.store.mailPath()).mkdir(".~backup-left");
         abort = false;
+        BackupWriter writer(request);
         QCOMPARE(writer.write(abort), BackupWriter::Result::Done);
         QVERIFY(!QFile::exists(p.store.mailPath() + ".~backup-left"));
-        QCOMPARE(FilesBelow(out.path()), QStringList{"/b.run"});
+        QCOMPARE(FilesBelow(out.path()), QStringList{"/b.zip"});
     }
 
     void restoreRefusesAnUntrustworthyArchive_data()
@@ -369,7 +378,7 @@ private slots:
         QFETCH(QByteArray, manifest);
         QFETCH(QString, reason);
         QTemporaryDir dir;
-        const QString archive = dir.filePath("hostile.run");
+        const QString archive = dir.filePath("hostile.zip");
         if (!manifest.isEmpty())
             entries.append({BackupManifest::EntryName, manifest});
         WriteZip(archive, entries);
@@ -388,8 +397,8 @@ private slots:
     void restoreRefusesWhatIsNoArchive()
     {
         QTemporaryDir dir;
-        WriteFile(dir.filePath("not.run"), "#!/bin/sh\necho hello\n");
-        QVERIFY_THROWS_EXCEPTION(KorvoError, Restore(dir.filePath("not.run"), dir.filePath("in")));
+        WriteFile(dir.filePath("not.zip"), "#!/bin/sh\necho hello\n");
+        QVERIFY_THROWS_EXCEPTION(KorvoError, Restore(dir.filePath("not.zip"), dir.filePath("in")));
         QVERIFY(!QFile::exists(dir.filePath("in")));
     }
 };

@@ -102,10 +102,10 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "Unknown option --bogus";
         QTest::newRow("unknown option beside a good one") << QStringList{"--import", "mbox", "/x", "--folder", "A", "--fast"}
                                                           << 2 << "Unknown option --fast";
-        QTest::newRow("bits out of range") << QStringList{"--backup", "/tmp/x.run", "--what", "9"} << 2 << "--what takes";
+        QTest::newRow("bits out of range") << QStringList{"--backup", "/tmp/x.zip", "--what", "9"} << 2 << "--what takes";
         QTest::newRow("import of a missing mailbox") << QStringList{"--import", "mbox", "/nonexistent", "--folder", "Old"}
                                                      << 1 << "Can not open /nonexistent";
-        QTest::newRow("restore of no backup") << QStringList{"--restore", "/nonexistent/b.run", "--to", "/nonexistent/in"}
+        QTest::newRow("restore of no backup") << QStringList{"--restore", "/nonexistent/b.zip", "--to", "/nonexistent/in"}
                                               << 1 << "cannot be restored";
     }
 
@@ -146,7 +146,7 @@ private slots:
         QTemporaryDir profile;
         MakeProfile(profile.path());
         QTemporaryDir out;
-        const QString archive = out.filePath("mail.run");
+        const QString archive = out.filePath("mail.zip");
         Run run = korvomail({"--profile", profile.path(), "--backup", archive, "--what", "3"});
         QVERIFY2(run.status == 0, qPrintable(run.err));
         QVERIFY2(run.out.contains("Backup: 100%") && run.out.contains("DONE"), qPrintable(run.out));
@@ -178,7 +178,7 @@ private slots:
         QTemporaryDir source;
         MakeProfile(source.path());
         QTemporaryDir out;
-        const QString archive = out.filePath("mail.run");
+        const QString archive = out.filePath("mail.zip");
         QCOMPARE(korvomail({"--profile", source.path(), "--backup", archive}).status, 0);
 
         // Into a new profile: the settings file its start writes is no reason to ask, and
@@ -193,6 +193,42 @@ private slots:
         QVERIFY2(settings.contains("MailPath=" + target.filePath("Mails/").toUtf8()), settings.constData());
     }
 
+    void passwordsAreAskedForAgainAfterARestore()
+    {
+        QTemporaryDir source;
+        MakeProfile(source.path());
+        {
+            TDM1 dm;
+            dm.setMailPath(source.path() + "/Mails/");
+            dm.setSettingsPath(source.path() + "/Data/");
+            dm.Start();
+            PasswordProtector protector(source.filePath(PasswordProtector::defaultKeyFileName()));
+            TAccountRecord account;
+            account.name = QStringLiteral("Kept");
+            account.serverType = QStringLiteral("POP3");
+            account.pop3 = QStringLiteral("127.0.0.1");
+            account.pop3Account = QStringLiteral("someone");
+            account.pop3Password = QStringLiteral("stored secret");
+            account.incomingSecurity = SecurityMode::None;
+            account.incomingPort = 1; // never reached: the account is left out first
+            account.userMailAddress = QStringLiteral("someone@example.org");
+            SaveAccount(dm.settingsConnection(), account, protector);
+        }
+        QTemporaryDir out;
+        const QString archive = out.filePath("mail.zip");
+        QCOMPARE(korvomail({"--profile", source.path(), "--backup", archive}).status, 0);
+        QVERIFY(!ReadAll(archive).contains("stored secret"));
+
+        // The key of the passwords stayed behind: the restored profile has the account but
+        // must ask for its password, and with no terminal to ask on it leaves it out.
+        QTemporaryDir target;
+        QCOMPARE(korvomail({"--profile", target.path(), "--restore", archive}).status, 0);
+        QVERIFY(!QFile::exists(target.filePath(PasswordProtector::defaultKeyFileName())));
+        const Run run = korvomail({"--profile", target.path(), "--send-receive"}, 120000);
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.contains("The password of Kept is not stored"), qPrintable(run.err));
+    }
+
     void waitsForNoRunningInstance()
     {
         QTemporaryDir profile;
@@ -200,7 +236,7 @@ private slots:
         SingleInstance running(m_runtime.path());
         QCOMPARE(running.Acquire(), SingleInstance::Role::First);
         QTemporaryDir out;
-        const Run run = korvomail({"--profile", profile.path(), "--backup", out.filePath("b.run")});
+        const Run run = korvomail({"--profile", profile.path(), "--backup", out.filePath("b.zip")});
         QCOMPARE(run.status, 2);
         QVERIFY2(run.err.contains("Korvo Mail is running"), qPrintable(run.err));
         QVERIFY(FilesBelow(out.path()).isEmpty());

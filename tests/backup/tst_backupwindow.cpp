@@ -77,16 +77,16 @@ private slots:
         TfrmBackup window(p.settings);
         window.show();
         auto *name = child<QLineEdit>(window, "edFileName");
-        QCOMPARE(name->text(), QDir::homePath() + "/KorvoMailMailSettingBck.run");
-        typeInto(name, "/backups/mine.run");
+        QCOMPARE(name->text(), QDir::homePath() + "/KorvoMailMailSettingBck.zip");
+        typeInto(name, "/backups/mine.zip");
         toggle(child<QCheckBox>(window, "cbMails"));
-        QCOMPARE(name->text(), QString("/backups/KorvoMailSettingBck.run"));
+        QCOMPARE(name->text(), QString("/backups/KorvoMailSettingBck.zip"));
         toggle(child<QCheckBox>(window, "cbSettings"));
         QCOMPARE(name->text(), QString("/backups/"));
         QVERIFY(!child<QPushButton>(window, "btnOK")->isEnabled());
         for (const char *box : {"cbMails", "cbSettings", "cbExe"})
             toggle(child<QCheckBox>(window, box));
-        QCOMPARE(name->text(), QString("/backups/KorvoMailFullBck.run"));
+        QCOMPARE(name->text(), QString("/backups/KorvoMailFullBck.zip"));
         QVERIFY(child<QPushButton>(window, "btnOK")->isEnabled());
     }
 
@@ -96,16 +96,16 @@ private slots:
         QTemporaryDir out;
         TfrmBackup window(p.settings);
         window.show();
-        typeInto(child<QLineEdit>(window, "edFileName"), out.filePath("KorvoMailMailSettingBck.run"));
+        typeInto(child<QLineEdit>(window, "edFileName"), out.filePath("KorvoMailMailSettingBck.zip"));
         QTest::mouseClick(child<QPushButton>(window, "btnOK"), Qt::LeftButton);
         QVERIFY(!child<QCheckBox>(window, "cbMails")->isEnabled());
         QCOMPARE(child<QPushButton>(window, "btnErrors")->text(), QString("Abort"));
         QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(window, "lblResult")->text(), QString("DONE"), 15000);
-        QVERIFY(child<QCheckBox>(window, "cbMails")->isEnabled());
+        QTRY_VERIFY(child<QCheckBox>(window, "cbMails")->isEnabled());
         QVERIFY(child<QPushButton>(window, "btnErrors")->isHidden());
 
         BackupReader reader;
-        reader.open(out.filePath("KorvoMailMailSettingBck.run"));
+        reader.open(out.filePath("KorvoMailMailSettingBck.zip"));
         std::atomic<bool> abort{false};
         QVERIFY(reader.verify(abort));
         QCOMPARE(reader.manifest().bits, 3);
@@ -123,12 +123,13 @@ private slots:
         QTemporaryDir out;
         TfrmBackup window(p.settings);
         window.show();
-        typeInto(child<QLineEdit>(window, "edFileName"), out.filePath("b.run"));
+        typeInto(child<QLineEdit>(window, "edFileName"), out.filePath("b.zip"));
         QTest::mouseClick(child<QPushButton>(window, "btnOK"), Qt::LeftButton);
         QTest::mouseClick(child<QPushButton>(window, "btnErrors"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(window, "lblResult")->text(), QString("Backup was aborted"), 15000);
         QVERIFY(QDir(out.path()).isEmpty());
-        QVERIFY(child<QPushButton>(window, "btnOK")->isEnabled());
+        QTRY_VERIFY(child<QPushButton>(window, "btnOK")->isEnabled());
+        QVERIFY(QDir(p.store.mailPath()).entryList({".~backup-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
     }
 
     void restoreIntoANewFolderButNotTheRunningProfile()
@@ -138,13 +139,13 @@ private slots:
         {
             TfrmBackup window(p.settings);
             window.show();
-            typeInto(child<QLineEdit>(window, "edFileName"), out.filePath("b.run"));
+            typeInto(child<QLineEdit>(window, "edFileName"), out.filePath("b.zip"));
             QTest::mouseClick(child<QPushButton>(window, "btnOK"), Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(window, "lblResult")->text(), QString("DONE"), 15000);
         }
         TfrmRestore window(p.settings);
         window.show();
-        typeInto(child<QLineEdit>(window, "edArchive"), out.filePath("b.run"));
+        typeInto(child<QLineEdit>(window, "edArchive"), out.filePath("b.zip"));
         QVERIFY(child<QLabel>(window, "lblSummary")->text().contains("e-mails"));
         auto *ok = child<QPushButton>(window, "btnOK");
 
@@ -160,7 +161,40 @@ private slots:
         QTest::mouseClick(ok, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(window, "lblResult")->text(), QString("DONE"), 15000);
         QVERIFY(QFile::exists(out.filePath("new profile/Mails/Mail.db")));
-        QCOMPARE(QDir(out.filePath("new profile/Mails/Inbox")).entryList(QDir::Files).size(), 1);
+        const QString inbox = out.filePath("new profile/Mails/Inbox/");
+        const QStringList restored = QDir(inbox).entryList(QDir::Files);
+        QCOMPARE(restored.size(), 1);
+
+        // Into the same folder again it asks first: No keeps what is there, Yes replaces it.
+        QFile changed(inbox + restored.first());
+        QVERIFY(changed.open(QIODevice::ReadOnly));
+        const QByteArray original = changed.readAll();
+        changed.close();
+        QVERIFY(changed.open(QIODevice::WriteOnly));
+        changed.write("changed since");
+        changed.close();
+        for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+            QString question;
+            QTimer::singleShot(0, [&question, answer] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (box && box->objectName() == "msgReplaceFiles") {
+                    question = box->text();
+                    box->button(answer)->click();
+                }
+            });
+            child<QLabel>(window, "lblResult")->clear();
+            QTest::mouseClick(ok, Qt::LeftButton);
+            QVERIFY2(question.contains("would be replaced"), qPrintable(question));
+            if (answer == QMessageBox::No) {
+                QVERIFY(child<QLabel>(window, "lblResult")->text().isEmpty());
+                QVERIFY(changed.open(QIODevice::ReadOnly));
+                QCOMPARE(changed.readAll(), QByteArray("changed since"));
+                changed.close();
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(window, "lblResult")->text(), QString("DONE"), 15000);
+        QVERIFY(changed.open(QIODevice::ReadOnly));
+        QCOMPARE(changed.readAll(), original);
     }
 };
 

@@ -19,11 +19,15 @@ Exit status 77 when the writing program is not installed.
 The expectation of an mbox is Python's mailbox.mbox reading of the file, message by message,
 with the one difference that is the import's on purpose: mboxo and mboxrd quoting is undone
 (Python hands the quoted lines on as they are): ">From " loses its ">" in mboxo, each
-">...>From " loses one ">" in mboxrd, nothing in mboxcl2.
+">...>From " loses one ">" in mboxrd, nothing in mboxcl2. Read as mboxcl2, a file whose every
+message has a Content-Length header (Dovecot's) is expected as that header says, with the
+header block read by Python's email parser: mailbox.mbox ignores the header and splits at
+the unquoted "From " line of a body.
 The expectation of a Maildir is mailbox.Maildir's reading, "cur" then "new" in name order, with
 the status the flags give: unread (4) unless seen, flagged (16), replied (1), passed (2).
 """
 import base64
+import email.parser
 import email.utils
 import imaplib
 import json
@@ -51,9 +55,8 @@ MESSAGES = [
     b"From: Eve <eve@example.com>\nTo: Bob <bob@example.org>\nSubject: Ends with an empty line\n"
     b"Date: Sat, 5 Jul 2003 08:00:00 +0000\n\nLast line, then an empty one.\n\n",
 ]
-# Dovecot keeps "From " lines of a body as they are and relies on Content-Length, which
-# Python's reader does not look at: the messages it gets have none.
-DOVECOT_MESSAGES = [0, 2, 3, 4]
+# Dovecot keeps "From " lines of a body as they are and relies on Content-Length.
+DOVECOT_MESSAGES = [0, 1, 2, 3, 4]
 MAILDIR_FLAGS = ["S", "", "FS", "RS", "P"]
 
 
@@ -120,7 +123,38 @@ def unquote(message, kind):
     return pattern.sub(rb"\1", message)
 
 
+def by_content_length(path):
+    """The messages of an mbox as their Content-Length headers delimit them; None when a
+    message has no such header."""
+    with open(path, "rb") as f:
+        data = f.read()
+    messages = []
+    at = 0
+    while at < len(data):
+        if not data.startswith(b"From ", at):
+            return None
+        at = data.index(b"\n", at) + 1
+        end = data.find(b"\n\n", at)
+        if end < 0:
+            return None
+        headers = data[at:end + 1]
+        length = email.parser.BytesHeaderParser().parsebytes(headers).get("Content-Length")
+        if length is None or not length.strip().isdigit():
+            return None
+        body_start = end + 2
+        body_end = body_start + int(length)
+        messages.append(data[at:body_end])
+        at = body_end
+        while data.startswith(b"\n", at):
+            at += 1
+    return messages
+
+
 def expect_mbox(path, kind):
+    if kind == "mboxcl2":
+        messages = by_content_length(path)
+        if messages is not None:
+            return [{"raw": base64.b64encode(m).decode()} for m in messages]
     box = mailbox.mbox(path, create=False)
     messages = [box.get_bytes(key) for key in box.keys()]
     return [{"raw": base64.b64encode(unquote(m, kind)).decode()} for m in messages]

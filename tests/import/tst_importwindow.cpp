@@ -75,6 +75,7 @@ private slots:
     void mailboxesIntoOneFolder();
     void mailFilesNeedAnExistingFolder();
     void outlookExpressFoldersBySameName();
+    void maildirFoldersBySameName();
 
 private:
     void chooseSource(TfrmImport &w, const QString &caption)
@@ -208,6 +209,50 @@ void TestImportWindow::outlookExpressFoldersBySameName()
     QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 10000);
     QCOMPARE(done, QStringLiteral("Imported 2 mails."));
     QCOMPARE(storedMessages(s, "Work\\").size(), 2);
+}
+
+void TestImportWindow::maildirFoldersBySameName()
+{
+    for (const char *dir : {"Maildir/cur", "Maildir/new", "Maildir/tmp", "Maildir/.Lists/cur", "Maildir/.Lists/new"})
+        QVERIFY(QDir().mkpath(m_home.filePath(dir)));
+    writeFile(m_home.filePath("Maildir/cur/1.host:2,S"), "Subject: seen\n\nbody\n");
+    writeFile(m_home.filePath("Maildir/cur/2.host:2,FS"), "Subject: flagged\n\nbody\n");
+    writeFile(m_home.filePath("Maildir/new/3.host"), "Subject: new\n\nbody\n");
+    writeFile(m_home.filePath("Maildir/.Lists/cur/4.host:2,S"), "Subject: list\n\nbody\n");
+    StoreFixture s;
+    TfrmImport w(*s.dm);
+    w.show();
+    chooseSource(w, "Import Maildir folders");
+    next(w);
+    QCOMPARE(currentPage(w), QStringLiteral("tsMaildir1"));
+    auto *list = w.findChild<QListWidget *>("vstMaildir");
+    auto *remove = w.findChild<QPushButton *>("btnMaildirRemove");
+    // The Maildir and its sub folder are offered; Remove waits for a choice.
+    QCOMPARE(list->count(), 2);
+    QVERIFY(!remove->isEnabled());
+    list->setCurrentRow(1);
+    QVERIFY(remove->isEnabled());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QCOMPARE(list->count(), 1);
+    QVERIFY(!remove->isEnabled());
+    next(w);
+    QVERIFY(w.findChild<QRadioButton *>("rbMaildirSameNames")->isChecked());
+    QString done;
+    answerBox(&done);
+    next(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 10000);
+    QCOMPARE(done, QStringLiteral("Imported 3 mails."));
+    // The top Maildir is the Inbox; its flags give each message's status.
+    const QList<StoredMessage> stored = storedMessages(s, "Inbox\\");
+    QCOMPARE(stored.size(), 3);
+    QMap<QByteArray, int> statusOf;
+    for (const StoredMessage &m : stored)
+        statusOf.insert(m.raw.left(m.raw.indexOf('\n')), m.status);
+    QCOMPARE(statusOf.value("Subject: seen"), 0);
+    QCOMPARE(statusOf.value("Subject: flagged"), int(MailStatus::Flag));
+    QCOMPARE(statusOf.value("Subject: new"), int(MailStatus::Unread));
+    QCOMPARE(storedMessages(s, "Lists\\").size(), 0);
+    s.verifyStore();
 }
 
 QTEST_MAIN(TestImportWindow)

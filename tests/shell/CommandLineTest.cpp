@@ -77,12 +77,12 @@ void TestCommandLine::consoleCommands_data()
                             << int(C::Import) << "/m/in box" << "mbox Old\\Mail";
     QTest::newRow("folder before import") << QStringList{"--folder", "A", "--import", "maildir", "/m"}
                                           << int(C::Import) << "/m" << "maildir A";
-    QTest::newRow("backup with the default bits") << QStringList{"--backup", "/b.run"} << int(C::Backup) << "/b.run" << "3";
+    QTest::newRow("backup with the default bits") << QStringList{"--backup", "/b.zip"} << int(C::Backup) << "/b.zip" << "3";
     QTest::newRow("backup with bits and a profile")
-        << QStringList{"--profile", "/p", "--what", "7", "--backup", "/b.run"} << int(C::Backup) << "/b.run" << "7";
-    QTest::newRow("restore in place") << QStringList{"--restore", "/b.run"} << int(C::Restore) << "/b.run" << "";
-    QTest::newRow("restore into a folder") << QStringList{"--restore", "/b.run", "--to", "/new"}
-                                           << int(C::Restore) << "/b.run" << "/new";
+        << QStringList{"--profile", "/p", "--what", "7", "--backup", "/b.zip"} << int(C::Backup) << "/b.zip" << "7";
+    QTest::newRow("restore in place") << QStringList{"--restore", "/b.zip"} << int(C::Restore) << "/b.zip" << "";
+    QTest::newRow("restore into a folder") << QStringList{"--restore", "/b.zip", "--to", "/new"}
+                                           << int(C::Restore) << "/b.zip" << "/new";
     QTest::newRow("send and receive") << QStringList{"--send-receive"} << int(C::SendReceive) << "" << "";
     QTest::newRow("Qt's own options are left to Qt") << QStringList{"-platform", "offscreen", "-reverse"}
                                                      << int(C::None) << "" << "";

@@ -64,7 +64,8 @@ TfrmBackup::TfrmBackup(const Settings &settings, QWidget *parent) : QDialog(pare
     fileRow->addWidget(m_edFileName, 1);
     fileRow->addWidget(m_btnBrowse);
 
-    auto *note = NoteLabel(QStringLiteral("The backup file is an (exe)cutable. In order to re-install, run the file."), this);
+    auto *note = NoteLabel(QStringLiteral("The backup file is a ZIP archive. In order to re-install, open it with "
+                                             "File > Restore backup..., or run: korvomail --restore FILE"), this);
     auto *passwords = NoteLabel(QLatin1String(BackupPasswordNote), this);
     passwords->setObjectName(QStringLiteral("lblPasswords"));
 
@@ -135,7 +136,7 @@ void TfrmBackup::selectionChanged()
 void TfrmBackup::browse()
 {
     const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Backup file"), m_edFileName->text(),
-                                                        QStringLiteral("Backups (*.run);;All files (*)"), nullptr,
+                                                        QStringLiteral("Backups (*.zip);;All files (*)"), nullptr,
                                                         QFileDialog::DontConfirmOverwrite);
     if (!chosen.isEmpty())
         m_edFileName->setText(chosen);
@@ -180,6 +181,7 @@ void TfrmBackup::startBackup()
     m_task = std::make_unique<BackupTask>(request);
     connect(m_task.get(), &BackupTask::progress, this, &TfrmBackup::onProgress, Qt::QueuedConnection);
     connect(m_task.get(), &BackupTask::finishedWith, this, &TfrmBackup::onFinished, Qt::QueuedConnection);
+    connect(m_task.get(), &QThread::finished, this, &TfrmBackup::onTaskEnded, Qt::QueuedConnection);
     setRunning(true);
     m_task->start();
 }
@@ -190,13 +192,13 @@ void TfrmBackup::onProgress(qint64 done, qint64 total)
     m_lblResult->setText(QStringLiteral("Compressed %1 of %2...").arg(FormatSize(done), FormatSize(total)));
 }
 
+// The result shows as soon as the backup has ended; the controls come back when its thread
+// has also put away the links it read from.
 void TfrmBackup::onFinished(bool done, bool aborted, const QString &error)
 {
     // A run stopped by closing the window reports after it is gone.
     if (!m_task)
         return;
-    m_task->wait();
-    m_task.reset();
     if (done) {
         m_pbBackup->setValue(100);
         m_lblResult->setText(QStringLiteral("DONE"));
@@ -210,12 +212,20 @@ void TfrmBackup::onFinished(bool done, bool aborted, const QString &error)
         m_btnErrors->hide();
     }
     m_btnErrors->setEnabled(true);
+}
+
+void TfrmBackup::onTaskEnded()
+{
+    if (!m_task)
+        return;
+    m_task->wait();
+    m_task.reset();
     setRunning(false);
 }
 
 void TfrmBackup::errorsClicked()
 {
-    if (m_task) {
+    if (m_task && m_btnErrors->text() == QLatin1String("Abort")) {
         m_btnErrors->setEnabled(false);
         m_task->abort();
         return;

@@ -34,6 +34,7 @@ private:
     void errorsClicked();
     void onProgress(qint64 done, qint64 total);
     void onFinished(bool done, bool aborted, const QString &error);
+    void onTaskEnded();
     void setRunning(bool running);
 
     const Settings &m_settings;

@@ -126,7 +126,7 @@ TfrmRestore::~TfrmRestore()
 void TfrmRestore::browseArchive()
 {
     const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Backup file"), m_edArchive->text(),
-                                                        QStringLiteral("Backups (*.run);;All files (*)"));
+                                                        QStringLiteral("Backups (*.zip);;All files (*)"));
     if (!chosen.isEmpty())
         m_edArchive->setText(chosen);
 }
@@ -192,13 +192,17 @@ void TfrmRestore::startRestore()
         BackupReader reader;
         reader.open(archive);
         const QStringList existing = reader.existingFiles(target);
-        if (!existing.isEmpty()
-            && QMessageBox::question(this, windowTitle(),
-                                     QStringLiteral("%1 files in %2 would be replaced, among them %3.\nDo you want to replace them?")
-                                         .arg(existing.size())
-                                         .arg(folder, existing.first()))
-                != QMessageBox::Yes)
-            return;
+        if (!existing.isEmpty()) {
+            QMessageBox ask(QMessageBox::Question, windowTitle(),
+                            QStringLiteral("%1 files in %2 would be replaced, among them %3.\nDo you want to replace them?")
+                                .arg(existing.size())
+                                .arg(folder, existing.first()),
+                            QMessageBox::Yes | QMessageBox::No, this);
+            ask.setObjectName(QStringLiteral("msgReplaceFiles"));
+            ask.setDefaultButton(QMessageBox::No);
+            if (ask.exec() != QMessageBox::Yes)
+                return;
+        }
     } catch (const KorvoError &e) {
         QMessageBox::warning(this, windowTitle(), e.message());
         return;

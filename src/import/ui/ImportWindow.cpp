@@ -436,7 +436,13 @@ QWidget *TfrmImport::MaildirPage()
         qDeleteAll(m_maildirs->selectedItems());
         UpdateNext();
     });
-    connect(m_maildirs, &ImportFileList::changed, this, &TfrmImport::UpdateNext);
+    auto updateRemove = [this, remove] { remove->setEnabled(!m_maildirs->selectedItems().isEmpty()); };
+    connect(m_maildirs, &QListWidget::itemSelectionChanged, this, updateRemove);
+    connect(m_maildirs, &ImportFileList::changed, this, [this, updateRemove] {
+        updateRemove();
+        UpdateNext();
+    });
+    updateRemove();
     auto *buttons = new QVBoxLayout;
     buttons->addWidget(add);
     buttons->addWidget(remove);

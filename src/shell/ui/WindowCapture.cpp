@@ -24,10 +24,14 @@ WindowCapture::WindowCapture(const QString &objectName, const QString &path, QOb
 
 void WindowCapture::Poll()
 {
+    // "WINDOW/PART" takes the window WINDOW once its part PART (a page) shows.
+    const QString window = m_objectName.section(QLatin1Char('/'), 0, 0);
+    const QString part = m_objectName.section(QLatin1Char('/'), 1);
     QWidget *found = nullptr;
     for (QWidget *widget : QApplication::allWidgets()) {
-        if (widget->objectName() == m_objectName && widget->isVisible()) {
-            found = widget;
+        if (widget->objectName() == (part.isEmpty() ? window : part) && widget->isVisible()
+            && (part.isEmpty() || widget->window()->objectName() == window)) {
+            found = part.isEmpty() ? widget : widget->window();
             break;
         }
     }
