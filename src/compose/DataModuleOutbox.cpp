@@ -3,7 +3,7 @@
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
 #include "store/DM.h"
-#include "store/StoreFiles.h"
+#include "store/MailFileName.h"
 
 #include <QFile>
 
@@ -21,13 +21,10 @@ qint64 DataModuleOutbox::AddOutboxMessage(const QString &filePath, const OutboxE
 {
     const int outbox = outboxId();
     const QString directory = m_dm.folderDirectory(outbox);
-    const QString name = m_dm.NewMailFileName(outbox, 0);
-    // The finished file takes the reserved name first: a row never names a file that is
-    // not complete.
-    if (!ReplaceFile(filePath, directory + name)) {
-        QFile::remove(directory + name);
+    // The finished file takes its name first: a row never names a file that is not complete.
+    const QString name = MoveToNewMailFile(filePath, directory, 0);
+    if (name.isEmpty())
         throw KorvoError(QStringLiteral("Mail file error."));
-    }
     MailRow row;
     row.folderId = outbox;
     row.received = QDateTime::currentDateTime();

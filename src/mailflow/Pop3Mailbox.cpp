@@ -24,6 +24,9 @@ bool Pop3Mailbox::list(QList<RemoteMessage> &messages)
     // A server without UIDL answers -ERR and stays; a listing that broke the connection is a failure.
     if (!m_haveUidl && !isOpen())
         return false;
+    // In this session the numbers are the ones just listed.
+    noteNumbers(ids);
+    m_sameList = true;
     for (const Pop3ListEntry &entry : std::as_const(m_listed)) {
         RemoteMessage message;
         message.size = entry.size;
@@ -60,13 +63,18 @@ bool Pop3Mailbox::mapNumbers()
     QHash<int, QByteArray> ids;
     if (!m_client.list(relisted) || (m_haveUidl && !m_client.uidl(ids)))
         return false;
-    m_numberOfId.clear();
-    for (auto it = ids.cbegin(); it != ids.cend(); ++it)
-        m_numberOfId.insert(it.value(), it.key());
+    noteNumbers(ids);
     m_sameList = relisted.size() == m_listed.size();
     for (qsizetype i = 0; m_sameList && i < m_listed.size(); ++i)
         m_sameList = relisted.at(i).number == m_listed.at(i).number && relisted.at(i).size == m_listed.at(i).size;
     return true;
+}
+
+void Pop3Mailbox::noteNumbers(const QHash<int, QByteArray> &ids)
+{
+    m_numberOfId.clear();
+    for (auto it = ids.cbegin(); it != ids.cend(); ++it)
+        m_numberOfId.insert(it.value(), it.key());
 }
 
 int Pop3Mailbox::numberOf(const RemoteMessage &message) const

@@ -31,6 +31,8 @@ public:
 
 private:
     bool mapNumbers();
+    // The message numbers of the session by their UIDL.
+    void noteNumbers(const QHash<int, QByteArray> &ids);
     int numberOf(const RemoteMessage &message) const;
 
     Pop3Client m_client;

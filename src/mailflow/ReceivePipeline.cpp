@@ -87,7 +87,8 @@ void ReceivePipeline::run(RemoteMailbox &mailbox, bool opened)
 
     QList<const THeaderData *> deleted;
     if (m_messageCount > 0) {
-        if (!mailbox.resume(true)) {
+        // Only a question to the user may have kept the session waiting for any time.
+        if (!mailbox.resume(m_setup.previewBeforeDownload || m_setup.previewOnServer)) {
             reportFailure(mailbox);
             return;
         }

@@ -157,11 +157,7 @@ QString placeFile(const QString &from, const QString &directory, const QString &
     case MoveResult::TargetExists:
         break;
     }
-    const QString fresh = NewMailFileName(directory, status);
-    if (ReplaceFile(from, directory + fresh))
-        return fresh;
-    QFile::remove(directory + fresh);
-    return QString();
+    return MoveToNewMailFile(from, directory, status);
 }
 
 // The folder and file name of a message row, read inside the caller's transaction.
@@ -186,15 +182,7 @@ QString linkFile(const QString &from, const QString &directory, const QString &w
         return wanted;
     if (errno != EEXIST)
         return QString();
-    // The fresh name is reserved as an empty file; the link is made beside it and renamed
-    // over it, so the name never holds anything but the whole message.
-    const QString fresh = NewMailFileName(directory, status);
-    const QString beside = directory + fresh + QStringLiteral(".~lnk");
-    if (::link(source.constData(), QFile::encodeName(beside).constData()) == 0 && ReplaceFile(beside, directory + fresh))
-        return fresh;
-    QFile::remove(beside);
-    QFile::remove(directory + fresh);
-    return QString();
+    return LinkToNewMailFile(from, directory, status);
 }
 
 // Flushes the file system that holds the directory: one call puts every file written
@@ -679,15 +667,17 @@ ReceiveOutcome TDM1::FileReceivedMessage(const QString &sourceFile, const Parsed
     outcome.folderId = folderId;
     const QString directory = folderDirectory(folderId);
     // A file already in the folder keeps its name but for the status; a download gets a fresh
-    // name, reserved now so that its time is the moment of arrival.
+    // name as it moves in, whose time is the moment of arrival.
     const QString sourceName = QFileInfo(sourceFile).fileName();
     const bool inFolder = QFileInfo(sourceFile).absolutePath() + '/' == directory && IsMailFileName(sourceName);
-    QString name = inFolder ? MailFileNameWithStatus(sourceName, status) : NewMailFileName(folderId, status);
+    QString name = inFolder ? MailFileNameWithStatus(sourceName, status) : QString();
     QSqlDatabase db = mailConnection();
     StoreTransaction tx(db);
     QSqlQuery q(db);
     if (m_doNotSaveDuplicates && !m.to.isEmpty()) {
-        const QDateTime received = m.date.isValid() ? m.date : TimeOfFileName(name);
+        const QDateTime received = m.date.isValid() ? m.date
+                                   : inFolder           ? TimeOfFileName(name)
+                                                        : QDateTime::currentDateTime();
         q.prepare("SELECT 1 FROM \"Mails\" WHERE \"FolderId\" = ? AND \"Received\" = ? AND \"FromAddress\" = ? "
                   "AND \"ToAddress\" = ? AND \"Subject\" = ? LIMIT 1");
         q.addBindValue(folderId);
@@ -699,8 +689,6 @@ ReceiveOutcome TDM1::FileReceivedMessage(const QString &sourceFile, const Parsed
         if (q.next()) {
             // The dropped copy goes too; left behind in a folder, a rebuild would bring it back.
             QFile::remove(sourceFile);
-            if (!inFolder)
-                QFile::remove(directory + name);
             if (serverCopy)
                 rememberServerCopy(db, *serverCopy);
             tx.commit();
@@ -711,9 +699,8 @@ ReceiveOutcome TDM1::FileReceivedMessage(const QString &sourceFile, const Parsed
     if (inFolder) {
         if (name != sourceName)
             name = placeFile(sourceFile, directory, name, status);
-    } else if (!ReplaceFile(sourceFile, directory + name)) {
-        QFile::remove(directory + name);
-        name.clear();
+    } else {
+        name = MoveToNewMailFile(sourceFile, directory, status);
     }
     if (name.isEmpty())
         throw KorvoError("Mail file error.");

@@ -1,6 +1,7 @@
 #include "store/MailFileName.h"
 
 #include "shell/KorvoError.h"
+#include "store/StoreFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -20,19 +22,45 @@ bool isHexDigit(QChar c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
 }
 
-// Creates the file only when no file of that name exists. Returns false when it exists;
-// throws on any other failure.
-bool reserve(const QString &path)
+enum class Placed { Done, Taken, Failed };
+
+// Creates the file only when no file of that name exists.
+Placed reserve(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::close(fd);
-        return true;
+        return Placed::Done;
     }
-    if (errno == EEXIST)
-        return false;
-    throw KorvoError("Mail file error.");
+    return errno == EEXIST ? Placed::Taken : Placed::Failed;
+}
+
+// The first new message name in the directory that `place` can take; empty when none can be
+// had or `place` fails for another reason than a taken name.
+QString placeUnderNewName(const QString &directory, int status, const std::function<Placed(const QString &)> &place)
+{
+    if (status < 0 || status > 255)
+        throw KorvoError("Bad mail file status");
+    const QDir dir(directory);
+    for (int round = 0; round < ReservationRounds; ++round) {
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int counter = 0; counter < CounterLimit; ++counter) {
+            const QString name = FormatMailFileName(status, now, counter);
+            switch (place(dir.filePath(name))) {
+            case Placed::Done:
+                return name;
+            case Placed::Failed:
+                return QString();
+            case Placed::Taken:
+                break;
+            }
+        }
+        // A full millisecond of names is taken: the counter may not grow past two digits,
+        // so wait for the clock to move on.
+        QThread::msleep(1);
+    }
+    return QString();
 }
 
 } // namespace
@@ -47,21 +75,35 @@ QString FormatMailFileName(int status, const QDateTime &moment, int counter)
 
 QString NewMailFileName(const QString &directory, int status)
 {
-    if (status < 0 || status > 255)
-        throw KorvoError("Bad mail file status");
-    const QDir dir(directory);
-    for (int round = 0; round < ReservationRounds; ++round) {
-        const QDateTime now = QDateTime::currentDateTime();
-        for (int counter = 0; counter < CounterLimit; ++counter) {
-            const QString name = FormatMailFileName(status, now, counter);
-            if (reserve(dir.filePath(name)))
-                return name;
+    const QString name = placeUnderNewName(directory, status, reserve);
+    if (name.isEmpty())
+        throw KorvoError("Mail file error.");
+    return name;
+}
+
+QString MoveToNewMailFile(const QString &from, const QString &directory, int status)
+{
+    return placeUnderNewName(directory, status, [&from](const QString &path) {
+        switch (MoveFileNoReplace(from, path)) {
+        case MoveResult::Moved:
+            return Placed::Done;
+        case MoveResult::TargetExists:
+            return Placed::Taken;
+        case MoveResult::Failed:
+            break;
         }
-        // A full millisecond of names is taken: the counter may not grow past two digits,
-        // so wait for the clock to move on.
-        QThread::msleep(1);
-    }
-    throw KorvoError("Mail file error.");
+        return Placed::Failed;
+    });
+}
+
+QString LinkToNewMailFile(const QString &from, const QString &directory, int status)
+{
+    const QByteArray source = QFile::encodeName(from);
+    return placeUnderNewName(directory, status, [&source](const QString &path) {
+        if (::link(source.constData(), QFile::encodeName(path).constData()) == 0)
+            return Placed::Done;
+        return errno == EEXIST ? Placed::Taken : Placed::Failed;
+    });
 }
 
 bool IsMailFileName(const QString &name)

@@ -24,6 +24,13 @@ inline constexpr int MailFileNameLength = 29;   // 25 characters + ".kvf"
 // Throws "Bad mail file status" for a status outside 0-255 and "Mail file error." when no
 // free name can be had.
 QString NewMailFileName(const QString &directory, int status);
+// Gives the finished file `from` a new message name in the directory (on the same file
+// system) in one step, never replacing a file and with no reservation to make and remove.
+// Returns the name, or an empty string when it cannot be moved (it then stays where it was).
+// Throws "Bad mail file status" as NewMailFileName does.
+QString MoveToNewMailFile(const QString &from, const QString &directory, int status);
+// The same, but the file keeps its first name too: the new name is a second hard link.
+QString LinkToNewMailFile(const QString &from, const QString &directory, int status);
 
 // The name for the given status and moment with the given counter (0-99).
 QString FormatMailFileName(int status, const QDateTime &moment, int counter);

@@ -26,6 +26,8 @@ private slots:
     void namesStayTwentyFiveCharacters();
     void twoThreadsNeverShareAName();
     void badStatusIsRefused();
+    void fileMovesOrLinksUnderANewName_data();
+    void fileMovesOrLinksUnderANewName();
     void folderPaths_data();
     void folderPaths();
     void readsHeaderValues();
@@ -132,6 +134,48 @@ void TestMailFiles::twoThreadsNeverShareAName()
     all.unite(QSet<QString>(b.begin(), b.end()));
     QCOMPARE(all.size(), 1000);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1000);
+}
+
+void TestMailFiles::fileMovesOrLinksUnderANewName_data()
+{
+    QTest::addColumn<bool>("link");
+    QTest::newRow("move") << false;
+    QTest::newRow("link") << true;
+}
+
+// A message takes a new name without a reservation file: a taken name is skipped, never
+// replaced, and nothing but the message itself is left in the folder.
+void TestMailFiles::fileMovesOrLinksUnderANewName()
+{
+    QFETCH(bool, link);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Inbox/"));
+    QVERIFY(QDir().mkpath(folder));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int ms = 0; ms < 2000; ++ms) {
+        QFile taken(folder + FormatMailFileName(4, now.addMSecs(ms), 0));
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.write("taken");
+    }
+    const QString source = dir.filePath(QStringLiteral("Mail.~tmp"));
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("the message");
+    file.close();
+    const QString name = link ? LinkToNewMailFile(source, folder, 4) : MoveToNewMailFile(source, folder, 4);
+    QCOMPARE(name.mid(23, 2), QString("01"));
+    QFile placed(folder + name);
+    QVERIFY(placed.open(QIODevice::ReadOnly));
+    QCOMPARE(placed.readAll(), QByteArray("the message"));
+    QCOMPARE(QFile::exists(source), link);
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2001);
+    for (const QString &other : QDir(folder).entryList(QDir::Files))
+        if (other != name)
+            QCOMPARE(QFileInfo(folder + other).size(), 5);
+    // A file that is not there goes nowhere, and no name is taken for it.
+    QVERIFY(MoveToNewMailFile(dir.filePath(QStringLiteral("missing")), folder, 4).isEmpty());
+    QVERIFY(LinkToNewMailFile(dir.filePath(QStringLiteral("missing")), folder, 4).isEmpty());
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2001);
 }
 
 void TestMailFiles::badStatusIsRefused()

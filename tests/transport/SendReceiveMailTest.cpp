@@ -337,11 +337,9 @@ void SendReceiveMailTest::failedTopKeepsItsEntryAndDeletesNothingElse()
                            "S: 1 60", "S: 2 60", "S: 3 60", "S: .", "C: UIDL", "S: +OK", "S: 1 u1", "S: 2 u2",
                            "S: 3 u3", "S: .", "C: CAPA", "S: -ERR", "C: TOP 1 0", "S: +OK", "S: Subject: one", "S: ", "S: .",
                            "C: TOP 2 0", "S: -ERR cannot read", "C: TOP 3 0", "S: +OK", "S: Subject: three",
-                           "S: ", "S: .", "C: QUIT", "S: +OK", "X: accept", "S: +OK", "C: USER joe", "S: +OK",
-                           "C: PASS pw", "S: +OK", "C: LIST", "S: +OK", "S: 1 60", "S: 2 60", "S: 3 60", "S: .",
-                           "C: UIDL", "S: +OK", "S: 1 u1", "S: 2 u2", "S: 3 u3", "S: .", "C: RETR 1", "S: +OK",
+                           "S: ", "S: .", "C: RETR 1", "S: +OK",
                            "S: Subject: one", "S: ", "S: body", "S: .", "C: RETR 3", "S: +OK", "S: Subject: three",
-                           "S: ", "S: body", "S: .", "C: CAPA", "S: -ERR", "C: DELE 3", "S: +OK", "C: DELE 1", "S: +OK",
+                           "S: ", "S: body", "S: .", "C: DELE 3", "S: +OK", "C: DELE 1", "S: +OK",
                            "C: QUIT", "S: +OK"});
     account(QStringLiteral("Scripted"), QStringLiteral("POP3"), {QStringLiteral("joe"), QStringLiteral("pw")},
             SecurityMode::None, server.port());
@@ -353,7 +351,8 @@ void SendReceiveMailTest::failedTopKeepsItsEntryAndDeletesNothingElse()
 
 void SendReceiveMailTest::messagesAreAddressedByUidlAfterTheReconnect()
 {
-    // Between the passes another client took message 1: "u2" is now number 1.
+    // Between the passes (the preview may take any time, so the session is ended and a new one
+    // opened) another client took message 1: "u2" is now number 1.
     ScriptedServer server({"S: +OK", "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: LIST", "S: +OK",
                            "S: 1 60", "S: 2 60", "S: .", "C: UIDL", "S: +OK", "S: 1 u1", "S: 2 u2", "S: .",
                            "C: CAPA", "S: -ERR", "C: TOP 1 0", "S: +OK", "S: Subject: one", "S: ", "S: .", "C: TOP 2 0", "S: +OK",
@@ -363,7 +362,12 @@ void SendReceiveMailTest::messagesAreAddressedByUidlAfterTheReconnect()
                            "S: body", "S: .", "C: DELE 1", "S: +OK", "C: QUIT", "S: +OK"});
     account(QStringLiteral("Scripted"), QStringLiteral("POP3"), {QStringLiteral("joe"), QStringLiteral("pw")},
             SecurityMode::None, server.port());
-    const QList<Status> statuses = run(options(false, true));
+    TSendReceiveMail::Options o = options(false, true);
+    o.PreviewBeforeDownload = true;
+    const QList<Status> statuses = run(o, [](TransferHandOff &handOff, TSendReceiveMail &) {
+        connect(&handOff, &TransferHandOff::previewRequested, &handOff, [&handOff] { handOff.finishPreview(); },
+                Qt::DirectConnection);
+    });
     QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
     const QList<QByteArray> inbox = FolderFiles(*m_dm, RequiredFolderKind::Inbox);
     QCOMPARE(inbox.size(), 1);
@@ -417,11 +421,10 @@ void SendReceiveMailTest::hugeListedSizesDoNotOverflow()
                                  "S: 1 u1", "S: 2 u2", "S: ."};
     ScriptedServer server(session + QStringList{"C: CAPA", "S: -ERR", "C: TOP 1 0", "S: +OK", "S: Subject: one",
                                                 "S: ", "S: .", "C: TOP 2 0", "S: +OK", "S: Subject: two", "S: ",
-                                                "S: .", "C: QUIT", "S: +OK", "X: accept"}
-                          + session + QStringList{"C: RETR 1", "S: +OK", "S: Subject: one", "S: ", "S: body", "S: .",
-                                                  "C: RETR 2", "S: +OK", "S: Subject: two", "S: ", "S: body", "S: .",
-                                                  "C: CAPA", "S: +OK", "S: PIPELINING", "S: .", "C: DELE 2",
-                                                  "C: DELE 1", "S: +OK", "S: +OK", "C: QUIT", "S: +OK"});
+                                                "S: .", "C: RETR 1", "S: +OK", "S: Subject: one", "S: ", "S: body",
+                                                "S: .", "C: RETR 2", "S: +OK", "S: Subject: two", "S: ", "S: body",
+                                                "S: .", "C: DELE 2", "S: +OK", "C: DELE 1", "S: +OK", "C: QUIT",
+                                                "S: +OK"});
     account(QStringLiteral("Scripted"), QStringLiteral("POP3"), {QStringLiteral("joe"), QStringLiteral("pw")},
             SecurityMode::None, server.port());
     const QList<Status> statuses = run(options(false, true));
@@ -440,11 +443,8 @@ void SendReceiveMailTest::brokenAccountDoesNotStopTheNextOne_data()
     QTest::addColumn<QString>("error");
     const QStringList pop3 = {"S: +OK", "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: LIST", "S: +OK",
                               "S: 1 60", "S: .", "C: UIDL", "S: +OK", "S: 1 u1", "S: .", "C: TOP 1 0", "S: +OK",
-                              "S: Subject: one", "S: ", "S: .", "C: QUIT", "S: +OK", "X: accept", "S: +OK",
-                              "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: LIST", "S: +OK", "S: 1 60",
-                              "S: .", "C: UIDL", "S: +OK", "S: 1 u1", "S: .", "C: RETR 1", "S: +OK",
-                              "S: Subject: one", "S: "};
-    QTest::newRow("POP3 -ERR on RETR") << "POP3" << pop3.mid(0, 35) + QStringList{"S: -ERR gone", "C: QUIT", "S: +OK"}
+                              "S: Subject: one", "S: ", "S: .", "C: RETR 1", "S: +OK", "S: Subject: one", "S: "};
+    QTest::newRow("POP3 -ERR on RETR") << "POP3" << pop3.mid(0, 19) + QStringList{"S: -ERR gone", "C: QUIT", "S: +OK"}
                                        << "-ERR gone";
     QTest::newRow("POP3 dropped in RETR") << "POP3" << pop3 + QStringList{"X: close"} << "Connection closed";
     QTest::newRow("POP3 stall in RETR") << "POP3" << pop3 + QStringList{"X: stall"} << "Connection timed out";
