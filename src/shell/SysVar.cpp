@@ -254,6 +254,7 @@ void LoadSettings(Settings &settings)
     settings.Network_HTTP.Port = number("Network_HTTP", "Port", 80);
     settings.Web.HomeUrl = text("Web", "HomeUrl", QLatin1String(DefaultHomeUrl));
     settings.Accounts.UseWizard = flag("Accounts", "UseWizard", true);
+    settings.Accounts.HttpMailDomain = text("Accounts", "HttpMailDomain", QLatin1String(DefaultHttpMailDomain)).trimmed();
     settings.TipOfDay.LastTip = number("TipOfDay", "LastTip", -1);
 
     settings.htmlEditorIsDefault = !settings.ComposeMail.DefaultEditorPlain && settings.ComposeMail.DefaultEditorHtml;

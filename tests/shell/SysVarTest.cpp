@@ -67,6 +67,7 @@ const QHash<QString, std::function<QVariant(const Settings &)>> &recordFields()
         {"Network_HTTP/Port", [](const Settings &s) { return QVariant(s.Network_HTTP.Port); }},
         {"Web/HomeUrl", [](const Settings &s) { return QVariant(s.Web.HomeUrl); }},
         {"Accounts/UseWizard", [](const Settings &s) { return QVariant(s.Accounts.UseWizard); }},
+        {"Accounts/HttpMailDomain", [](const Settings &s) { return QVariant(s.Accounts.HttpMailDomain); }},
         {"TipOfDay/LastTip", [](const Settings &s) { return QVariant(s.TipOfDay.LastTip); }},
     };
     return fields;
@@ -234,6 +235,7 @@ void SysVarTest::keys_data()
         {"Network_HTTP/Port", 80, "8080", 8080, true},
         {"Web/HomeUrl", QString(DefaultHomeUrl), "https://x.example/", QString("https://x.example/"), false},
         {"Accounts/UseWizard", true, "0", false, true},
+        {"Accounts/HttpMailDomain", QString(DefaultHttpMailDomain), "mail.example", QString("mail.example"), false},
         {"TipOfDay/LastTip", -1, "3", 3, true},
     };
     for (const Key &k : keys) {
