@@ -13,6 +13,8 @@
 #include "shell/SysVar.h"
 #include "shell/ui/MainWindow.h"
 #include "store/DM.h"
+#include "transport/AccountData.h"
+#include "transport/PasswordProtector.h"
 #include "transport/PreviewMailModel.h"
 #include "transport/TransferHandOff.h"
 
@@ -23,11 +25,13 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
+#include <QSqlQuery>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -194,6 +198,7 @@ class JourneyTest : public QObject
 private slots:
     void initTestCase();
     void firstSession();
+    void blacklistFromTheOptionsIsAskedInTheNextRun();
 
 private:
     TestEnv m_env;
@@ -394,6 +399,99 @@ void JourneyTest::firstSession()
     QVERIFY(left);
     QCOMPARE(left->size(), 1);
     QCOMPARE(left->at(0).subject, QString::fromLatin1(FirstSubject));
+
+    answers.stop();
+    windows.reset();
+    frmMain.reset();
+}
+
+// A blacklist server added in the Options dialog is asked in the next run, without a preview:
+// the relay it lists is quarantined, the other mail is not, and the server's count goes up.
+void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
+{
+    const auto user = m_env.addUser(QStringLiteral("journey-blacklist"));
+    QVERIFY2(user, qPrintable(m_env.errorString()));
+    QVERIFY(m_env.resetUser(user->name));
+    const QByteArray relay = "198.51.100.9";
+    const auto withRelay = [](const QByteArray &address, const QByteArray &subject) {
+        return "Received: from relay.example (relay.example [" + address + "])\r\n"
+               "\tby mx.example; Mon, 4 Jan 2027 09:00:00 +0000\r\n" + serverMessage(subject, subject.toLower().replace(' ', '-'));
+    };
+    QVERIFY(m_env.putMessage(user->name, withRelay(relay, "Sent through a listed relay")));
+    QVERIFY(m_env.putMessage(user->name, withRelay("10.20.30.40", "Sent through a clean relay")));
+    const QString zone = m_env.dnsZone(QStringLiteral("blacklist"));
+    const QString question = QStringLiteral("9.100.51.198.") + zone;
+    const int askedBefore = int(m_env.dnsQueryLog().count(question.toUtf8()));
+
+    Settings settings;
+    settings.profileFolder = m_home.filePath(QStringLiteral("blacklist-profile"));
+    QVERIFY(CreateProfileFolder(settings.profileFolder));
+    LoadSettings(settings);
+    WriteSettingBool(settings, QStringLiteral("Receive"), QStringLiteral("PreviewMail"), false);
+    WriteSettingString(settings, QStringLiteral("SPAM"), QStringLiteral("DnsServer"),
+                       QStringLiteral("%1:%2").arg(m_env.host()).arg(m_env.port(QStringLiteral("dns"))));
+    LoadSettings(settings);
+    QCOMPARE(settings.SPAM.Action, 1);
+    AppSettingsScope scope(settings);
+
+    auto frmMain = std::make_unique<TfrmMain>(settings);
+    TDM1 dm;
+    dm.setSettingsPath(settings.Database.SettingsPath);
+    dm.setMailPath(settings.Database.MailPath);
+    dm.Start();
+    TAccountRecord account;
+    account.name = QStringLiteral("Blacklisted");
+    account.pop3 = m_env.host();
+    account.pop3Account = user->name;
+    account.pop3Password = user->password;
+    account.incomingSecurity = SecurityMode::None;
+    account.incomingPort = m_env.port(QStringLiteral("pop3"));
+    account.userMailAddress = QStringLiteral("journey@example.net");
+    PasswordProtector protector(settings.profileFolder + PasswordProtector::defaultKeyFileName());
+    SaveAccount(dm.settingsConnection(), account, protector);
+    dm.LoadAccountNames();
+    auto windows = std::make_unique<ProgramWindows>(*frmMain, dm, settings);
+    int runsFinished = 0;
+    connect(&dm, &TDM1::transferFinished, this, [&runsFinished] { ++runsFinished; });
+    frmMain->show();
+
+    ModalAnswers answers;
+    answers.on(QStringLiteral("frmOptions"), [](QWidget *w) {
+        auto *pages = child<QListWidget>(w, "lstPages");
+        pages->setFocus();
+        const QList<QListWidgetItem *> blacklists = pages->findItems(QStringLiteral("Blacklists"), Qt::MatchExactly);
+        QVERIFY(!blacklists.isEmpty());
+        pages->setCurrentItem(blacklists.first());
+        click(w, "btnBlNew");
+        QCOMPARE(child<QTreeWidget>(w, "vstBlacklists")->topLevelItemCount(), 1);
+        click(w, "btnOK");
+    });
+    answers.on(QStringLiteral("frmBlacklistProps"), [zone](QWidget *w) {
+        type(w, "edName", QStringLiteral("Test blacklist"));
+        type(w, "edAddress", zone);
+        click(w, "btnOK");
+    });
+    answers.start();
+    frmMain->findChild<QAction *>(QStringLiteral("acOptions"))->trigger();
+    QCOMPARE(answers.seen, (QStringList{QStringLiteral("frmOptions"), QStringLiteral("frmBlacklistProps")}));
+    QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join(u'\n')));
+
+    frmMain->findChild<QAction *>(QStringLiteral("acReceive"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(runsFinished, 1, RunTimeoutMs);
+    QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join(u'\n')));
+    QCOMPARE(int(m_env.dnsQueryLog().count(question.toUtf8())), askedBefore + 1);
+    const auto subjects = [&dm](RequiredFolderKind kind) {
+        QStringList found;
+        for (const MailRow &row : dm.FolderMessages(dm.requiredFolderId(kind)))
+            found << row.subject;
+        return found;
+    };
+    QCOMPARE(subjects(RequiredFolderKind::Quarantine), QStringList{QStringLiteral("Sent through a listed relay")});
+    QCOMPARE(subjects(RequiredFolderKind::Inbox), QStringList{QStringLiteral("Sent through a clean relay")});
+    QSqlQuery q(dm.settingsConnection());
+    QVERIFY(q.exec(QStringLiteral("SELECT \"Name\", \"BlockCount\" FROM \"BlacklistHosts\"")) && q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("Test blacklist"));
+    QCOMPARE(q.value(1).toInt(), 1);
 
     answers.stop();
     windows.reset();

@@ -3,6 +3,7 @@
 #include "options/DatabaseSwitch.h"
 #include "options/DictionaryDownload.h"
 #include "options/ui/BlacklistPropsDialog.h"
+#include "spam/ui/SpamFiltersWindow.h"
 #include "rules/ActiveLanguages.h"
 #include "rules/Language.h"
 #include "shell/Charsets.h"
@@ -605,8 +606,7 @@ void TfrmOptions::createSpamPage()
     note->setWordWrap(true);
     layout->addWidget(note);
     QPushButton *conditions = button(page, QStringLiteral("Edit Spam Conditions..."), "btnSpamConditions");
-    // The spam filter window belongs to the spam defences and is opened from there.
-    conditions->setEnabled(false);
+    connect(conditions, &QPushButton::clicked, this, [this] { TfrmSpamFilters(m_settings.profileFolder, this).exec(); });
     layout->addWidget(conditions, 0, Qt::AlignLeft);
 }
 
