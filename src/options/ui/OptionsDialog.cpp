@@ -4,6 +4,7 @@
 #include "options/DictionaryDownload.h"
 #include "options/ui/BlacklistPropsDialog.h"
 #include "spam/ui/SpamFiltersWindow.h"
+#include "store/ui/WaitSendRecWindow.h"
 #include "rules/ActiveLanguages.h"
 #include "rules/Language.h"
 #include "shell/Charsets.h"
@@ -55,7 +56,6 @@
 namespace {
 
 constexpr int RowRole = Qt::UserRole + 1;
-constexpr int TransferPollMs = 500;
 const char SpamInfoUrl[] = "https://en.wikipedia.org/wiki/Email_spam";
 
 const QStringList PageCaptions{
@@ -1001,11 +1001,7 @@ bool TfrmOptions::switchDatabase(const QString &folder)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     closeResizableWindows();
     // The run writes into the open database; it ends first.
-    while (m_dm.IsTransferRunning()) {
-        QEventLoop wait;
-        QTimer::singleShot(TransferPollMs, &wait, &QEventLoop::quit);
-        wait.exec();
-    }
+    TfrmWaitSendRec::WaitForRun(m_dm, this);
     const QString error = SwitchMailDatabase(m_dm, folder);
     QApplication::restoreOverrideCursor();
     if (!error.isEmpty()) {
