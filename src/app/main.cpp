@@ -13,7 +13,10 @@
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/WindowCapture.h"
 #include "store/DM.h"
+#include "options/ui/BlacklistPropsDialog.h"
 #include "options/ui/OptionsDialog.h"
+#include "spam/ui/SpamFiltersWindow.h"
+#include "transport/ui/TransportWindows.h"
 #include "reading/ui/ReadingWindows.h"
 #include "rules/ActiveLanguages.h"
 #include "rules/ui/RuleConditionDialog.h"
@@ -39,6 +42,7 @@ Q_LOGGING_CATEGORY(lcStartup, "korvo.startup", QtWarningMsg)
 namespace {
 
 constexpr int HandOverTimeoutMs = 10000;
+constexpr int ScreenshotOpenDelayMs = 1000;
 
 QStringList Arguments(int argc, char *argv[])
 {
@@ -90,6 +94,16 @@ void OpenWindowForScreenshot(TfrmMain &frmMain, TDM1 &dm, Settings &settings, co
         {QStringLiteral("frmWizAccount"), [&hooks] { hooks.accountWizard(); }},
         {QStringLiteral("frmFind"), hooks.find},
         {QStringLiteral("frmBlacklistCheck"), hooks.blacklistCheck},
+        {QStringLiteral("frmSpamFilters"), [&frmMain, &settings] { TfrmSpamFilters(settings.profileFolder, &frmMain).exec(); }},
+        {QStringLiteral("frmBlacklistProps"),
+         [&frmMain] {
+             BlacklistRow row;
+             row.name = QStringLiteral("Example blacklist");
+             row.address = QStringLiteral("bl.example.org");
+             row.url = QStringLiteral("https://bl.example.org/");
+             row.blockCount = 12;
+             TfrmBlacklistProps::Edit(&frmMain, &row);
+         }},
         {QStringLiteral("frmComposeMail"),
          [&hooks] { hooks.openComposer(IWindowFactory::Composer::Plain, IWindowFactory::NewMessage, QString()); }},
         {QStringLiteral("frmRules"), hooks.rules},
@@ -112,9 +126,16 @@ void OpenWindowForScreenshot(TfrmMain &frmMain, TDM1 &dm, Settings &settings, co
         openers[pages.at(page)] = [&frmMain, &dm, &settings, page] {
             ShowOptionsPage(frmMain, dm, settings, TfrmOptions::Page(page));
         };
-    const auto opener = openers.find(name);
-    if (opener != openers.end() && opener->second)
-        QTimer::singleShot(0, &frmMain, opener->second);
+    std::function<void()> open = TransportScreenshotOpener(name, frmMain, dm, settings);
+    if (!open) {
+        const auto opener = openers.find(name.section(u'/', 0, 0) == QLatin1String("frmOptions") ? name.section(u'/', 1) : name);
+        if (opener != openers.end())
+            open = opener->second;
+    }
+    // After the first tick of the shown main window has brought up the folder windows, so
+    // that the window asked for is on top of them.
+    if (open)
+        QTimer::singleShot(ScreenshotOpenDelayMs, &frmMain, open);
 }
 
 } // namespace

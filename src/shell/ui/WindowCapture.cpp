@@ -24,9 +24,19 @@ WindowCapture::WindowCapture(const QString &objectName, const QString &path, QOb
 
 void WindowCapture::Poll()
 {
+    // "window/child": the window, once the child (a page) is shown in it.
+    const QString windowName = m_objectName.section(u'/', 0, 0);
+    const QString childName = m_objectName.section(u'/', 1);
     QWidget *found = nullptr;
     for (QWidget *widget : QApplication::allWidgets()) {
-        if (widget->objectName() == m_objectName && widget->isVisible()) {
+        if (widget->objectName() != windowName || !widget->isVisible())
+            continue;
+        if (childName.isEmpty()) {
+            found = widget;
+            break;
+        }
+        const auto *child = widget->findChild<QWidget *>(childName);
+        if (child && child->isVisible()) {
             found = widget;
             break;
         }

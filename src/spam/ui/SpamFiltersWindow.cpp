@@ -49,8 +49,8 @@ TfrmSpamFilters::TfrmSpamFilters(const QString &profileFolder, QWidget *parent)
     m_vstFilters->setAllColumnsShowFocus(true);
     m_vstFilters->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                   | QAbstractItemView::SelectedClicked);
-    m_vstFilters->header()->resizeSection(ColFilter, 300);
-    m_vstFilters->header()->resizeSection(ColValue, 220);
+    m_vstFilters->header()->resizeSection(ColFilter, 420);
+    m_vstFilters->header()->resizeSection(ColValue, 200);
     m_vstFilters->header()->setStretchLastSection(true);
 
     m_filling = true;
@@ -75,7 +75,7 @@ TfrmSpamFilters::TfrmSpamFilters(const QString &profileFolder, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_vstFilters, 1);
     layout->addWidget(buttons);
-    resize(640, 420);
+    resize(760, 420);
 }
 
 int TfrmSpamFilters::PointsOf(const QString &text)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+class QString;
 class TDM1;
 class TfrmMain;
 class TransferHandOff;
@@ -10,3 +13,10 @@ struct Settings;
 // status window fed by every run's status, and the Preview Mail dialog that answers the
 // worker's preview requests. The windows live as long as frmMain.
 void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TransferHandOff &handOff);
+
+// What scripts/screenshot asks of these windows by name, shown as a person would see them:
+// "frmAccountProps/PAGE" (the first account's properties on that page), "frmWizAccount/PAGE"
+// (the wizard filled with sample values up to that page), "frmRxTxStatus" (the status window
+// in the middle of a run) and "frmSelectMail" (Preview Mail with rows). Empty for other names.
+std::function<void()> TransportScreenshotOpener(const QString &name, TfrmMain &frmMain, TDM1 &dm,
+                                                const Settings &settings);
