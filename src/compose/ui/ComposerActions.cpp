@@ -1,4 +1,5 @@
 #include "compose/ui/ComposerActions.h"
+#include "compose/ui/FastSendWindow.h"
 
 #include "compose/ui/ComposeMailWindow.h"
 #include "shell/KorvoError.h"
@@ -98,6 +99,9 @@ void InstallComposer(TfrmMain &frmMain, TDM1 &dm)
     };
     frmMain.hooks().forward = [&frmMain, &dm](qint64 mailId) {
         OpenForwardComposer(dm, frmMain.settings(), mailId, &frmMain);
+    };
+    frmMain.hooks().sendTo = [&frmMain, &dm](qint64 mailId) {
+        TfrmFastSend::Execute(dm, frmMain.settings(), mailId, ComposerRecipientPicker(), &frmMain);
     };
     frmMain.hooks().composeToList = [&frmMain, &dm](const QStringList &recipients, const QString &subject,
                                                     int field) {
