@@ -127,11 +127,10 @@ void OpenWindowForScreenshot(TfrmMain &frmMain, TDM1 &dm, Settings &settings, co
             ShowOptionsPage(frmMain, dm, settings, TfrmOptions::Page(page));
         };
     std::function<void()> open = TransportScreenshotOpener(name, frmMain, dm, settings);
-    if (!open) {
-        const auto opener = openers.find(name.section(u'/', 0, 0) == QLatin1String("frmOptions") ? name.section(u'/', 1) : name);
-        if (opener != openers.end())
-            open = opener->second;
-    }
+    // "frmOptions/tsSpam" opens as tsSpam does and is taken as the whole dialog.
+    const QString key = name.startsWith(QLatin1String("frmOptions/")) ? name.section(u'/', 1) : name;
+    if (const auto opener = openers.find(key); !open && opener != openers.end())
+        open = opener->second;
     // After the first tick of the shown main window has brought up the folder windows, so
     // that the window asked for is on top of them.
     if (open)
