@@ -405,8 +405,9 @@ void JourneyTest::firstSession()
     frmMain.reset();
 }
 
-// A blacklist server added in the Options dialog is asked in the next run, without a preview:
-// the relay it lists is quarantined, the other mail is not, and the server's count goes up.
+// A blacklist server added in the Options dialog is asked in the next run: the Preview Mail
+// dialog of the usual settings shows the relay it lists marked for the Quarantine before the
+// user decides, the other mail is not, and the server's count goes up.
 void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
 {
     const auto user = m_env.addUser(QStringLiteral("journey-blacklist"));
@@ -427,7 +428,7 @@ void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
     settings.profileFolder = m_home.filePath(QStringLiteral("blacklist-profile"));
     QVERIFY(CreateProfileFolder(settings.profileFolder));
     LoadSettings(settings);
-    WriteSettingBool(settings, QStringLiteral("Receive"), QStringLiteral("PreviewMail"), false);
+    QVERIFY(settings.Receive.PreviewMail);
     WriteSettingString(settings, QStringLiteral("SPAM"), QStringLiteral("DnsServer"),
                        QStringLiteral("%1:%2").arg(m_env.host()).arg(m_env.port(QStringLiteral("dns"))));
     LoadSettings(settings);
@@ -471,6 +472,15 @@ void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
         type(w, "edAddress", zone);
         click(w, "btnOK");
     });
+    QStringList actionsShown;
+    answers.on(QStringLiteral("frmSelectMail"), [&actionsShown](QWidget *w) {
+        auto *grid = child<QAbstractItemView>(w, "gridOk");
+        for (const char *subject : {"Sent through a listed relay", "Sent through a clean relay"}) {
+            const int row = rowWith(grid, TPreviewMailModel::ColSubject, QLatin1String(subject));
+            actionsShown << grid->model()->index(row, TPreviewMailModel::ColAction).data().toString();
+        }
+        click(w, "btnClose");
+    });
     answers.start();
     frmMain->findChild<QAction *>(QStringLiteral("acOptions"))->trigger();
     QCOMPARE(answers.seen, (QStringList{QStringLiteral("frmOptions"), QStringLiteral("frmBlacklistProps")}));
@@ -479,6 +489,7 @@ void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
     frmMain->findChild<QAction *>(QStringLiteral("acReceive"))->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(runsFinished, 1, RunTimeoutMs);
     QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join(u'\n')));
+    QCOMPARE(actionsShown, (QStringList{QStringLiteral("Download & Quarantine"), QStringLiteral("Download and delete")}));
     QCOMPARE(int(m_env.dnsQueryLog().count(question.toUtf8())), askedBefore + 1);
     const auto subjects = [&dm](RequiredFolderKind kind) {
         QStringList found;
