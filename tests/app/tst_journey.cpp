@@ -474,6 +474,8 @@ void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
     });
     QStringList actionsShown;
     answers.on(QStringLiteral("frmSelectMail"), [&actionsShown](QWidget *w) {
+        // Checked before it came: nothing to ask for.
+        QVERIFY(!child<QPushButton>(w, "btnSpamCheck")->isVisible());
         auto *grid = child<QAbstractItemView>(w, "gridOk");
         for (const char *subject : {"Sent through a listed relay", "Sent through a clean relay"}) {
             const int row = rowWith(grid, TPreviewMailModel::ColSubject, QLatin1String(subject));
@@ -503,6 +505,43 @@ void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
     QVERIFY(q.exec(QStringLiteral("SELECT \"Name\", \"BlockCount\" FROM \"BlacklistHosts\"")) && q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("Test blacklist"));
     QCOMPARE(q.value(1).toInt(), 1);
+
+    // "Preview mail on server" checks only when asked: its Spam check finds the next one.
+    QVERIFY(m_env.putMessage(user->name, withRelay("198.51.100.10", "Sent through another listed relay")));
+    QVERIFY(m_env.putMessage(user->name, withRelay("10.20.30.41", "Sent through another clean relay")));
+    QStringList before;
+    QStringList after;
+    answers.on(QStringLiteral("frmSelectMail"), [&before, &after](QWidget *w) {
+        auto *grid = child<QAbstractItemView>(w, "gridOk");
+        const auto shown = [grid] {
+            QStringList actions;
+            for (const char *subject : {"Sent through another listed relay", "Sent through another clean relay"}) {
+                const int row = rowWith(grid, TPreviewMailModel::ColSubject, QLatin1String(subject));
+                actions << grid->model()->index(row, TPreviewMailModel::ColAction).data().toString();
+            }
+            return actions;
+        };
+        before = shown();
+        auto *spamCheck = child<QPushButton>(w, "btnSpamCheck");
+        QVERIFY(spamCheck->isVisible());
+        click(w, "btnSpamCheck");
+        QTRY_VERIFY_WITH_TIMEOUT(!spamCheck->isEnabled() && child<QLabel>(w, "lblCheck")->text().isEmpty(), 20000);
+        after = shown();
+        click(w, "btnClose");
+    });
+    frmMain->findChild<QAction *>(QStringLiteral("acPreviewMail"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(runsFinished, 2, RunTimeoutMs);
+    QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join(u'\n')));
+    QCOMPARE(before, (QStringList{QStringLiteral("Keep"), QStringLiteral("Keep")}));
+    QCOMPARE(after, (QStringList{QStringLiteral("Download & Quarantine"), QStringLiteral("Keep")}));
+    QCOMPARE(subjects(RequiredFolderKind::Quarantine).size(), 2);
+    QVERIFY(subjects(RequiredFolderKind::Quarantine).contains(QStringLiteral("Sent through another listed relay")));
+    const auto left = m_env.listMessages(user->name);
+    QVERIFY(left);
+    QCOMPARE(left->size(), 1);
+    QCOMPARE(left->at(0).subject, QStringLiteral("Sent through another clean relay"));
+    QVERIFY(q.exec(QStringLiteral("SELECT \"BlockCount\" FROM \"BlacklistHosts\"")) && q.next());
+    QCOMPARE(q.value(0).toInt(), 2);
 
     answers.stop();
     windows.reset();

@@ -10,6 +10,7 @@
 #include "transport/ui/PreviewMailDialog.h"
 #include "transport/ui/AccountPropsDialog.h"
 #include "transport/ui/TransferStatusWindow.h"
+#include "mailflow/PreviewSpamCheck.h"
 #include "mailflow/TransferStatus.h"
 
 #include <QAbstractButton>
@@ -31,7 +32,8 @@ AccountWindowContext accountContextOf(TDM1 &dm, const Settings &settings)
 
 } // namespace
 
-void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TransferHandOff &handOff)
+void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TransferHandOff &handOff,
+                             std::function<std::shared_ptr<TTransferHooks>()> hooksForRun)
 {
     MainWindowHooks &hooks = frmMain.hooks();
     hooks.accounts = [&frmMain, &dm, &settings] {
@@ -68,8 +70,16 @@ void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settin
         Qt::QueuedConnection);
     QObject::connect(
         &handOff, &TransferHandOff::previewRequested, &frmMain,
-        [&handOff, &frmMain] {
+        [&handOff, &frmMain, &settings, hooksForRun](bool withSpamCheck) {
             TfrmSelectMail dialog(handOff.headerList(), &frmMain);
+            // A preview because of the setting was checked before it came; the explicit
+            // one is checked when the user asks.
+            if (!withSpamCheck && hooksForRun)
+                if (std::shared_ptr<TTransferHooks> hooks = hooksForRun())
+                    dialog.setSpamCheck([hooks, spamAction = settings.SPAM.Action](
+                                            const THeaderList &headers, const std::function<bool()> &cancelled) {
+                        return CheckPreviewHeaders(*hooks, headers, spamAction, cancelled);
+                    });
             dialog.exec();
             handOff.finishPreview();
         },
