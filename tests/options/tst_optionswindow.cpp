@@ -4,6 +4,7 @@
 #include "options/DictionaryDownload.h"
 #include "options/ui/BlacklistPropsDialog.h"
 #include "options/ui/OptionsDialog.h"
+#include "spam/ui/SpamFiltersWindow.h"
 #include "rules/ActiveLanguages.h"
 #include "shell/SysVar.h"
 #include "store/StoreFixture.h"
@@ -129,6 +130,7 @@ private slots:
     void activeLanguagesOnOk();
     void blacklistServersAddedAndDeleted();
     void blacklistServerEditedInItsRow();
+    void spamConditionsOpenTheSpamFilters();
     void signatureOrderAndDefaultOnOk();
     void textDeletionSurvivesCancel();
     void applyChangesNowChecksTheFolderFirst();
@@ -297,6 +299,22 @@ void TestOptionsWindow::blacklistServerEditedInItsRow()
     QCOMPARE(q.value(2).toString(), QStringLiteral("old.example.org"));
     QCOMPARE(q.value(3).toInt(), 0);
     QVERIFY(!q.next());
+}
+
+void TestOptionsWindow::spamConditionsOpenTheSpamFilters()
+{
+    Profile profile;
+    StoreFixture store;
+    TfrmOptions dialog(profile.settings, *store.dm, nullptr);
+    dialog.show();
+    goToPage(dialog, TfrmOptions::Spam);
+    QString opened;
+    whenModal<TfrmSpamFilters>([&opened](TfrmSpamFilters *filters) {
+        opened = filters->windowTitle();
+        click(filters, "btnCancel");
+    });
+    click(&dialog, "btnSpamConditions");
+    QCOMPARE(opened, QStringLiteral("Spam filters"));
 }
 
 void TestOptionsWindow::signatureOrderAndDefaultOnOk()
