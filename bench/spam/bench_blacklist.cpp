@@ -1,7 +1,7 @@
 // Headers per second of the blacklist check over 1,000 headers with two relays each and
 // two lists: against a real server (the testenv rbldnsd: ctest -R testenv_rbldnsd_setup,
 // then bench_blacklist 127.0.0.1:<base+10> bl.korvo.test) and against a silent server,
-// where every query wave costs one time-out.
+// which costs the run one time-out.
 #include "shell/SysVar.h"
 #include "spam/Blackhole.h"
 

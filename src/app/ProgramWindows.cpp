@@ -47,7 +47,7 @@ ProgramWindows::ProgramWindows(TfrmMain &frmMain, TDM1 &dm, Settings &settings)
     TSendReceiveMail::Install(dm, settings, m_handOff, [this] { return m_services.TransferHooksForRun(); });
     ConnectPasswordPrompt(*m_handOff, &frmMain);
     ConnectCertificatePrompt(*m_handOff, &frmMain);
-    InstallTransportWindows(frmMain, dm, settings, *m_handOff);
+    InstallTransportWindows(frmMain, dm, settings, *m_handOff, [this] { return m_services.TransferHooksForRun(); });
     InstallFind(frmMain, dm, settings, [this](int folderId) { m_readingWindows->OpenFolderWindow(folderId); });
     InstallRules(frmMain, dm, settings, [this] { m_services.ReloadRules(); });
     InstallOptions(frmMain, dm, settings);

@@ -6,6 +6,7 @@
 #include "compose/ui/ComposeMailWindow.h"
 #include "compose/ui/SignatureEditors.h"
 #include "import/ui/ImportWindow.h"
+#include "options/ui/BlacklistPropsDialog.h"
 #include "options/ui/OptionsDialog.h"
 #include "reading/ui/MailFolderWindow.h"
 #include "reading/ui/MailPropertiesDialog.h"
@@ -18,9 +19,11 @@
 #include "rules/ui/RulePropsDialog.h"
 #include "rules/ui/RulesWindow.h"
 #include "shell/SysVar.h"
+#include "spam/ui/SpamFiltersWindow.h"
 #include "shell/ui/MainWindow.h"
 #include "store/DM.h"
 #include "store/ui/SelectFolders.h"
+#include "transport/ui/TransportWindows.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -41,6 +44,8 @@
 namespace {
 
 using Opener = std::function<void(const ScreenshotContext &)>;
+
+constexpr int ScreenshotOpenDelayMs = 1000;
 
 TfrmMailFolder2 *OpenInbox(const ScreenshotContext &c)
 {
@@ -130,22 +135,31 @@ const std::vector<std::pair<QString, Opener>> &Openers()
              TfrmTextEdit::Edit(c.dm.settingsConnection(), texts.isEmpty(), texts.isEmpty() ? -1 : texts.first().id,
                                 QString(), &c.frmMain);
          }},
-        // KORVOMAIL_SCREENSHOT_REPLY_TO names a stored message to answer instead; opened once
-        // the folder tree window of the first tick is up, so that it is on top.
+        // KORVOMAIL_SCREENSHOT_REPLY_TO names a stored message to answer instead.
         {QStringLiteral("frmComposeMailHTML"),
          [](const ScreenshotContext &c) {
-             QTimer::singleShot(1500, &c.frmMain, [&hooks = c.frmMain.hooks()] {
-                 if (const qint64 id = qEnvironmentVariableIntValue("KORVOMAIL_SCREENSHOT_REPLY_TO"); id > 0)
-                     hooks.reply(id, false);
-                 else
-                     hooks.openComposer(IWindowFactory::Composer::Html, IWindowFactory::NewMessage, QString());
-             });
+             const MainWindowHooks &hooks = c.frmMain.hooks();
+             if (const qint64 id = qEnvironmentVariableIntValue("KORVOMAIL_SCREENSHOT_REPLY_TO"); id > 0)
+                 hooks.reply(id, false);
+             else
+                 hooks.openComposer(IWindowFactory::Composer::Html, IWindowFactory::NewMessage, QString());
          }},
         {QStringLiteral("frmFind"), [](const ScreenshotContext &c) { c.frmMain.hooks().find(); }},
         {QStringLiteral("frmImport"), [](const ScreenshotContext &c) { c.frmMain.hooks().import(); }},
         {QStringLiteral("frmBackup"), [](const ScreenshotContext &c) { c.frmMain.hooks().backup(); }},
         {QStringLiteral("frmRestore"), [](const ScreenshotContext &c) { c.frmMain.hooks().restore(); }},
         {QStringLiteral("frmBlacklistCheck"), [](const ScreenshotContext &c) { c.frmMain.hooks().blacklistCheck(); }},
+        {QStringLiteral("frmSpamFilters"),
+         [](const ScreenshotContext &c) { TfrmSpamFilters(c.settings.profileFolder, &c.frmMain).exec(); }},
+        {QStringLiteral("frmBlacklistProps"),
+         [](const ScreenshotContext &c) {
+             BlacklistRow row;
+             row.name = QStringLiteral("Example blacklist");
+             row.address = QStringLiteral("bl.example.org");
+             row.url = QStringLiteral("https://bl.example.org/");
+             row.blockCount = 12;
+             TfrmBlacklistProps::Edit(&c.frmMain, &row);
+         }},
         {QStringLiteral("frmRules"), [](const ScreenshotContext &c) { c.frmMain.hooks().rules(); }},
         {QStringLiteral("frmRuleProps"),
          [](const ScreenshotContext &c) {
@@ -245,12 +259,6 @@ QStringList ScreenshotWindowNames()
 
 void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &name)
 {
-    Opener open;
-    for (const auto &[windowName, opener] : Openers())
-        if (windowName == name)
-            open = opener;
-    if (const qsizetype page = OptionsPages().indexOf(name); page >= 0)
-        open = [page](const ScreenshotContext &c) { ShowOptionsPage(c.frmMain, c.dm, c.settings, TfrmOptions::Page(page)); };
     const MainWindowHooks &hooks = context.frmMain.hooks();
     // The question a restore asks before it replaces files: a backup of $HOME/backup.zip
     // restored into $HOME/restored, which already holds it.
@@ -269,8 +277,20 @@ void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &na
         QTimer::singleShot(0, &context.frmMain, hooks.import);
         return;
     }
-    if (AddressBookScreenshotWindows().contains(name))
+    if (AddressBookScreenshotWindows().contains(name)) {
         OpenAddressBookWindowForScreenshot(context.frmMain, context.contacts, name);
-    else if (open)
-        QTimer::singleShot(0, &context.frmMain, [context, open] { open(context); });
+        return;
+    }
+    std::function<void()> open = TransportScreenshotOpener(name, context.frmMain, context.dm, context.settings);
+    // "frmOptions/tsSpam" opens as tsSpam does and is taken as the whole dialog.
+    const QString key = name.startsWith(QLatin1String("frmOptions/")) ? name.section(u'/', 1) : name;
+    for (const auto &[windowName, opener] : Openers())
+        if (!open && windowName == key && opener)
+            open = [context, opener = opener] { opener(context); };
+    if (const qsizetype page = OptionsPages().indexOf(key); !open && page >= 0)
+        open = [context, page] { ShowOptionsPage(context.frmMain, context.dm, context.settings, TfrmOptions::Page(page)); };
+    // After the first tick of the shown main window has brought up the folder windows, so
+    // that the window asked for is on top of them.
+    if (open)
+        QTimer::singleShot(ScreenshotOpenDelayMs, &context.frmMain, open);
 }

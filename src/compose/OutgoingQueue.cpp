@@ -3,6 +3,8 @@
 #include "compose/ComposeUtils.h"
 #include "compose/MailAddress.h"
 #include "compose/MessageBuilder.h"
+#include "compose/MimeEncoding.h"
+#include "compose/RawMessage.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
 
@@ -112,6 +114,44 @@ qint64 QueueOutgoingBytes(const QByteArray &bytes, const OutboxEntry &entry, boo
         if (out.write(bytes) != bytes.size())
             throw KorvoError(QStringLiteral("Mail file error."));
     }, entry, sendNow, workOffLine, store);
+}
+
+qint64 QueueMessageAgain(const QByteArray &stored, const MailAccount &account, const QString &fromAddress,
+                         const QStringList &recipients, const QString &subject, int priority, bool attachment,
+                         bool sendNow, bool workOffLine, OutboxStore &store)
+{
+    MailAccount sender = account;
+    sender.userMailAddress = fromAddress;
+    QByteArray to;
+    for (const QString &recipient : recipients) {
+        const auto address = MailAddress::Parse(recipient);
+        if (!address)
+            throw KorvoError(QStringLiteral("\"%1\" is not a valid address").arg(recipient));
+        to += (to.isEmpty() ? QByteArray() : QByteArray(", ")) + address->HeaderText("UTF-8");
+    }
+    const auto from = MailAddress::Parse(FromText(sender));
+    if (!from)
+        throw KorvoError(QStringLiteral("\"%1\" is not a valid address").arg(fromAddress));
+    RawMessage raw = RawMessage::split(stored);
+    raw.removeAccountLine();
+    // A new message: the stored one's id would make it look like a copy of the first one to
+    // the recipients that got both.
+    raw.removeFields({"From", "To", "Subject", "Date", "Message-ID"});
+    raw.fields.prepend(MimeEncoding::FoldHeader(
+        "Subject: " + MimeEncoding::EncodeText(MimeEncoding::SingleLine(subject), "UTF-8", 9)));
+    raw.fields.prepend("Message-ID: " + NewMessageId(fromAddress));
+    raw.fields.prepend("Date: " + MailDate(QDateTime::currentDateTime()));
+    raw.fields.prepend(MimeEncoding::FoldHeader("To: " + to));
+    raw.fields.prepend(MimeEncoding::FoldHeader("From: " + from->HeaderText("UTF-8")));
+    OutboxEntry entry;
+    entry.fromName = account.userName;
+    entry.fromAddress = fromAddress;
+    entry.to = recipients;
+    entry.subject = subject;
+    entry.priority = priority;
+    entry.account = account.id;
+    entry.attachment = attachment;
+    return QueueOutgoingBytes(raw.joined(), entry, sendNow, workOffLine, store);
 }
 
 qint64 SendReceipt(const QSqlDatabase &settingsDb, int notedDefaultId, const QString &accountName,

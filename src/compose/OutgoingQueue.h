@@ -77,6 +77,14 @@ qint64 QueueOutgoingMessage(const MessageBuilder &builder, const OutboxEntry &en
 qint64 QueueOutgoingBytes(const QByteArray &bytes, const OutboxEntry &entry, bool sendNow, bool workOffLine,
                           OutboxStore &store);
 
+// The fast-send window's queueing: a stored message sent again from `account` (its user name
+// with `fromAddress`) to `recipients` under `subject`. From, To, Subject, Date and Message-ID
+// are new; every other header field (Cc, organization, priority, ...) and the body go out as
+// they were stored. `priority` and `attachment` describe the stored message for its Outbox row.
+qint64 QueueMessageAgain(const QByteArray &stored, const MailAccount &account, const QString &fromAddress,
+                         const QStringList &recipients, const QString &subject, int priority, bool attachment,
+                         bool sendNow, bool workOffLine, OutboxStore &store);
+
 // `SendReceipt`: a read receipt from the account named `accountName` (else the account
 // FindMailAccount gives for -1) to `recipient`, queued to be sent at once. Raises
 // KorvoError "Can not find a mail account" when there is no account.

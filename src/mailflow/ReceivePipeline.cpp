@@ -240,6 +240,12 @@ bool ReceivePipeline::decisionStep()
     if (m_messageCount == 0)
         return true;
     if (m_setup.previewBeforeDownload || m_setup.previewOnServer) {
+        // A preview because of the setting shows the blacklist verdicts too, with their
+        // actions set, before the user decides; the explicit preview checks nothing.
+        if (m_setup.previewBeforeDownload) {
+            m_reporter.post(TransferStatus::BlacklistCheck);
+            CheckBlacklists();
+        }
         m_reporter.post(m_setup.previewBeforeDownload ? TransferStatus::PreviewWithSpamCheck
                                                       : TransferStatus::PreviewWithoutSpamCheck);
         // Without an answer nothing is fetched or deleted.

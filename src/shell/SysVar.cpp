@@ -176,6 +176,7 @@ const QList<SettingKey> &SettingKeys()
         settingKey("Network_HTTP", "Port", 80, 80, [](auto &s) -> auto & { return s.Network_HTTP.Port; }),
         settingKey("Web", "HomeUrl", QLatin1String(DefaultHomeUrl), QLatin1String(DefaultHomeUrl), [](auto &s) -> auto & { return s.Web.HomeUrl; }),
         settingKey("Accounts", "UseWizard", true, true, [](auto &s) -> auto & { return s.Accounts.UseWizard; }),
+        settingKey("Accounts", "HttpMailDomain", QLatin1String(DefaultHttpMailDomain), none, [](auto &s) -> auto & { return s.Accounts.HttpMailDomain; }),
         settingKey("TipOfDay", "LastTip", -1, none, [](auto &s) -> auto & { return s.TipOfDay.LastTip; }),
     };
     return keys;
@@ -240,6 +241,7 @@ void LoadSettings(Settings &settings)
     // The id indexes the charset table everywhere; one outside it would be read past its end.
     if (!Charsets::IsValidId(settings.ComposeMail.DefaultCharset))
         settings.ComposeMail.DefaultCharset = Charsets::DefaultId();
+    settings.Accounts.HttpMailDomain = settings.Accounts.HttpMailDomain.trimmed();
 
     settings.htmlEditorIsDefault = !settings.ComposeMail.DefaultEditorPlain && settings.ComposeMail.DefaultEditorHtml;
     settings.quoteChar = settings.ComposeMail.ReplyChar.isEmpty() ? QChar(u' ') : settings.ComposeMail.ReplyChar.at(0);

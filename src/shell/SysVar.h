@@ -34,6 +34,9 @@ constexpr int DnsQueryTimeoutMs = 500;
 constexpr int FindTextHistorySize = 10;
 } // namespace WorkingValues
 
+// The mail domain of the HTTPMail service unless Accounts/HttpMailDomain names another.
+inline constexpr char DefaultHttpMailDomain[] = "hotmail.com";
+
 // The settings record: SysVar.ini of the profile folder, loaded by LoadSettings. Members
 // are named after the file's sections and keys, so Receive/DownloadInterval is
 // settings.Receive.DownloadInterval. Every path ends in "/".
@@ -114,7 +117,10 @@ struct Settings
     struct { int Port = 143; } Network_IMAP;
     struct { int Port = 80; } Network_HTTP;
     struct { QString HomeUrl; } Web;
-    struct { bool UseWizard = true; } Accounts;
+    struct {
+        bool UseWizard = true;
+        QString HttpMailDomain = QLatin1String(DefaultHttpMailDomain); // an address in this mail domain is offered as a "Hotmail" account
+    } Accounts;
     struct { int LastTip = -1; } TipOfDay;
 
     // Derived when loading.

@@ -113,7 +113,13 @@ void TBlacklistCheck::run(const QStringList &entries, bool allLists, const std::
         return;
     BlacklistResolver resolver(m_server, m_timeoutMs);
     bool stopped = false;
-    resolver.resolve(toAsk, cancelled, [&](int index, bool listed) {
+    // A server whose first queries time out before it sent one reply is silent: the queries
+    // not yet sent are not sent (they count as not listed), so a run waits for it once and
+    // not once per wave of queries.
+    const auto silentOrCancelled = [&] {
+        return (cancelled && cancelled()) || (resolver.replies() == 0 && resolver.timeouts() > 0);
+    };
+    resolver.resolve(toAsk, silentOrCancelled, [&](int index, bool listed) {
         stopped = stopped || (cancelled && cancelled());
         const int i = askedIndex.at(index);
         state[i] = listed ? Listed : NotListed;

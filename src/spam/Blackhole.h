@@ -52,8 +52,9 @@ private:
 // all-lists mode every list naming it is reported. Every hit adds one to that list's
 // BlockCount. Loopback and malformed addresses are never queried. Answers are kept for
 // the life of the object, so later runs on it (the entries of one receive run, one at a
-// time) ask each (address, zone) only once, and once a run on it got no reply at all and
-// only time-outs, the server counts as silent: later runs on it do not wait for it again.
+// time) ask each (address, zone) only once. A server that lets the first queries of a run time
+// out without sending one reply counts as silent: the rest of that run is not sent to it, and
+// later runs on the object do not wait for it again.
 class TBlacklistCheck
 {
 public:

@@ -1507,13 +1507,18 @@ void TDM1::setTransferWorkerFactory(TransferWorkerFactory factory)
     m_workerFactory = std::move(factory);
 }
 
+QString TDM1::runLockFilePath() const
+{
+    return m_mailPath + QLatin1String(RunLockFile);
+}
+
 bool TDM1::IsTransferRunning() const
 {
     if (m_transferRunning)
         return true;
     if (m_mailPath.isEmpty())
         return false;
-    QLockFile probe(m_mailPath + RunLockFile);
+    QLockFile probe(runLockFilePath());
     if (!probe.tryLock(0))
         return true;
     probe.unlock();
@@ -1525,7 +1530,7 @@ bool TDM1::StartTransfer(const TransferRequest &request)
     // Test and mark in one step on the main thread: two quick calls start one run.
     if (m_transferRunning || !isMailDatabaseOpen() || !m_workerFactory)
         return false;
-    auto lock = std::make_unique<QLockFile>(m_mailPath + RunLockFile);
+    auto lock = std::make_unique<QLockFile>(runLockFilePath());
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0))
         return false;

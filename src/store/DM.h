@@ -240,6 +240,8 @@ public:
     // in another). Main thread. The data module owns the worker from here on.
     bool StartTransfer(const TransferRequest &request);
     bool IsTransferRunning() const;
+    // The lock file that exists in MailPath while a run holds it.
+    QString runLockFilePath() const;
     int newMessagesThisRun() const { return m_newMessages; }
 
     // --- what the shell calls (IDataModule) --------------------------------------------

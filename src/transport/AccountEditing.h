@@ -17,8 +17,6 @@ struct Settings;
 // Nothing here shows a window; every text returned is the message the window shows.
 
 inline constexpr char LanConnection[] = "###LAN###";
-// The mail domain of the HTTPMail service: an address there is served as a "Hotmail" account.
-inline constexpr char HttpMailServiceDomain[] = "hotmail.com";
 
 // The most characters each text field of Accounts.dat holds.
 namespace AccountFieldWidth {
@@ -61,7 +59,8 @@ QString ResolveConnection(const QString &stored, const QStringList &phonebook);
 QString ConnectionCaption(const QString &connection);
 
 // Whether the address belongs to the HTTPMail service (domain compared without regard to case).
-bool IsHttpMailAddress(const QString &address, const QString &domain = QLatin1String(HttpMailServiceDomain));
+// An empty domain matches no address.
+bool IsHttpMailAddress(const QString &address, const QString &domain);
 
 enum class AccountDirection { Incoming, Outgoing };
 // The port a direction connects to when the account names none (as IncomingConnection and

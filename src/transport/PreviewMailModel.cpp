@@ -153,6 +153,20 @@ void TPreviewMailModel::setAction(const QList<int> &rows, int action)
         emit dataChanged(index(first, 0), index(last, ColumnCount - 1));
 }
 
+void TPreviewMailModel::markEntry(int entryIndex, int action, quint16 statusFlags)
+{
+    if (entryIndex < 0 || entryIndex >= m_headers.size() || action < 0 || action >= ActionCount)
+        return;
+    m_headers[entryIndex].StatusFlags |= statusFlags;
+    for (size_t r = 0; r < m_rows.size(); ++r) {
+        if (m_rows[r].entryIndex != entryIndex)
+            continue;
+        m_rows[r].action = action;
+        m_headers[entryIndex].Action = quint8(action);
+        emit dataChanged(index(int(r), 0), index(int(r), ColumnCount - 1));
+    }
+}
+
 void TPreviewMailModel::cycleAction(const QList<int> &rows)
 {
     std::array<int, ActionCount> votes{};

@@ -34,6 +34,10 @@ public:
     // The double click: the action most of the rows have (the lowest on a tie), then the one
     // after it for all of them (after the last comes the first).
     void cycleAction(const QList<int> &rows);
+    // Sets the action of the entry and of the row that shows it, and adds status bits (the
+    // verdicts of a spam check) to the entry.
+    void markEntry(int entryIndex, int action, quint16 statusFlags);
+    const THeaderList &headers() const { return m_headers; }
     // The header list entry a row shows.
     const THeaderData &entry(int row) const;
 

@@ -4,6 +4,7 @@
 #include "options/DictionaryDownload.h"
 #include "options/ui/BlacklistPropsDialog.h"
 #include "options/ui/OptionsDialog.h"
+#include "spam/ui/SpamFiltersWindow.h"
 #include "rules/ActiveLanguages.h"
 #include "shell/SysVar.h"
 #include "store/StoreFixture.h"
@@ -129,6 +130,8 @@ private slots:
     void cancelStoresNothing();
     void activeLanguagesOnOk();
     void blacklistServersAddedAndDeleted();
+    void blacklistServerEditedInItsRow();
+    void spamConditionsOpenTheSpamFilters();
     void signatureOrderAndDefaultOnOk();
     void signatureEditorsKeepThePendingOrder();
     void textDeletionSurvivesCancel();
@@ -251,6 +254,69 @@ void TestOptionsWindow::blacklistServersAddedAndDeleted()
     QCOMPARE(q.value(0).toString(), QStringLiteral("Spamhaus"));
     QVERIFY(q.value(1).toBool());
     QVERIFY(!q.next());
+}
+
+void TestOptionsWindow::blacklistServerEditedInItsRow()
+{
+    Profile profile;
+    StoreFixture store;
+    QSqlQuery q(store.dm->settingsConnection());
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO \"BlacklistHosts\" (\"Active\", \"Name\", \"Address\", \"BlockCount\") "
+                                  "VALUES (1, 'Old', 'old.example.org', 7)")));
+    const int id = q.lastInsertId().toInt();
+    QString refusal;
+    {
+        TfrmOptions dialog(profile.settings, *store.dm, nullptr);
+        dialog.show();
+        goToPage(dialog, TfrmOptions::Blacklists);
+        auto *list = child<QTreeWidget>(&dialog, "vstBlacklists");
+        list->setCurrentItem(list->topLevelItem(0));
+        whenModal<TfrmBlacklistProps>([&refusal](TfrmBlacklistProps *d) {
+            // A name of blanks is refused first.
+            auto *name = child<QLineEdit>(d, "edName");
+            name->selectAll();
+            QTest::keyClicks(name, QStringLiteral("   "));
+            whenModal<QMessageBox>([&refusal](QMessageBox *box) {
+                refusal = box->text();
+                box->accept();
+            });
+            click(d, "btnOK");
+            QVERIFY(d->isVisible());
+            name->selectAll();
+            QTest::keyClicks(name, QStringLiteral("Renamed"));
+            auto *count = child<QSpinBox>(d, "edCount");
+            count->selectAll();
+            QTest::keyClicks(count, QStringLiteral("0"));
+            click(d, "btnOK");
+        });
+        click(&dialog, "btnBlEdit");
+        QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("Renamed"));
+        click(&dialog, "btnOK");
+    }
+    QCOMPARE(refusal, QStringLiteral("Required value is missing."));
+    QVERIFY(q.exec(QStringLiteral("SELECT \"ID\", \"Name\", \"Address\", \"BlockCount\" FROM \"BlacklistHosts\"")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), id);
+    QCOMPARE(q.value(1).toString(), QStringLiteral("Renamed"));
+    QCOMPARE(q.value(2).toString(), QStringLiteral("old.example.org"));
+    QCOMPARE(q.value(3).toInt(), 0);
+    QVERIFY(!q.next());
+}
+
+void TestOptionsWindow::spamConditionsOpenTheSpamFilters()
+{
+    Profile profile;
+    StoreFixture store;
+    TfrmOptions dialog(profile.settings, *store.dm, nullptr);
+    dialog.show();
+    goToPage(dialog, TfrmOptions::Spam);
+    QString opened;
+    whenModal<TfrmSpamFilters>([&opened](TfrmSpamFilters *filters) {
+        opened = filters->windowTitle();
+        click(filters, "btnCancel");
+    });
+    click(&dialog, "btnSpamConditions");
+    QCOMPARE(opened, QStringLiteral("Spam filters"));
 }
 
 void TestOptionsWindow::signatureOrderAndDefaultOnOk()

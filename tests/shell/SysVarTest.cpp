@@ -80,6 +80,7 @@ const QList<ExpectedKey> &expectedKeys()
         {"Network_HTTP/Port", 80, "8080", 8080, true},
         {"Web/HomeUrl", QString(DefaultHomeUrl), "https://x.example/", QString("https://x.example/"), false},
         {"Accounts/UseWizard", true, "0", false, true},
+        {"Accounts/HttpMailDomain", QString(DefaultHttpMailDomain), "mail.example", QString("mail.example"), false},
         {"TipOfDay/LastTip", -1, "3", 3, true},
     };
     return keys;

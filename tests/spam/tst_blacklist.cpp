@@ -18,6 +18,14 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 using korvo::test::TestEnv;
 
 namespace {
@@ -98,6 +106,7 @@ private slots:
     void hostileReplies();
     void cancelEndsWithinATimeout();
     void silentServerWaitedForOncePerCheck();
+    void silentServerCostsOneWaveInALongRun();
 
     void rbldnsdListsOnlyListedRelays();
     void allListsModeReportsEveryList();
@@ -236,6 +245,81 @@ void TestBlacklist::cancelEndsWithinATimeout()
     QTRY_COMPARE(results.size(), 1);
     QCOMPARE(results.at(0).at(0).toInt(), int(TBlackholeThread::BlackholeFinished));
     QCOMPARE(results.at(0).at(1).toInt(), 0);
+}
+
+// A UDP port that reads every datagram on a thread of its own, so that none is lost in a full
+// receive buffer while the check waits, and never answers.
+class CountingSilentServer
+{
+public:
+    CountingSilentServer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        timeval wait{0, 50 * 1000};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        m_reader = std::thread([this] {
+            char buffer[1500];
+            while (!m_stop)
+                if (::recv(m_fd, buffer, sizeof buffer, 0) > 0)
+                    ++m_datagrams;
+        });
+    }
+    ~CountingSilentServer()
+    {
+        m_stop = true;
+        if (m_reader.joinable())
+            m_reader.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+    // The datagrams read so far, once the socket has been quiet for a moment.
+    int datagrams()
+    {
+        int seen = -1;
+        while (seen != m_datagrams) {
+            seen = m_datagrams;
+            QThread::msleep(150);
+        }
+        return seen;
+    }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_datagrams{0};
+    std::thread m_reader;
+};
+
+// 400 entries of two relays against two lists are 1,600 queries, far more than one wave holds:
+// only the first wave goes out, every entry is reported not listed, and the next run asks nothing.
+void TestBlacklist::silentServerCostsOneWaveInALongRun()
+{
+    CountingSilentServer silent;
+    QVERIFY(silent.port() != 0);
+    MemoryHostTable table({{1, QStringLiteral("A"), QStringLiteral("a.example")},
+                           {2, QStringLiteral("B"), QStringLiteral("b.example")}});
+    QStringList entries;
+    for (int i = 0; i < 400; ++i)
+        entries << QStringLiteral("10.1.%1.%2,10.2.%1.%2,").arg(i / 200).arg(i % 200 + 1);
+    TBlacklistCheck check(table, {QStringLiteral("127.0.0.1"), silent.port()}, WorkingValues::DnsQueryTimeoutMs);
+    Hits hits;
+    check.run(entries, false, {}, [&](int e, int id) { hits << qMakePair(e, id); });
+    const int firstRun = silent.datagrams();
+    QVERIFY2(firstRun > 0 && firstRun <= 256, qPrintable(QString::number(firstRun)));
+    QVERIFY(hits.isEmpty());
+    check.run(entries, false, {}, [&](int e, int id) { hits << qMakePair(e, id); });
+    QCOMPARE(silent.datagrams(), firstRun);
+    QVERIFY(hits.isEmpty());
 }
 
 void TestBlacklist::silentServerWaitedForOncePerCheck()

@@ -138,7 +138,7 @@ void AccountEditingTest::httpMailAddress()
 {
     QFETCH(QString, address);
     QFETCH(bool, httpMail);
-    QCOMPARE(IsHttpMailAddress(address), httpMail);
+    QCOMPARE(IsHttpMailAddress(address, QLatin1String(DefaultHttpMailDomain)), httpMail);
 }
 
 void AccountEditingTest::portFollowsSecurity_data()

@@ -55,6 +55,8 @@ private slots:
     void wizardCreatesTheDefaultAccount_data();
     void wizardCreatesTheDefaultAccount();
     void wizardPreselectsHotmailForItsAddress();
+    void wizardPreselectsHotmailForTheDomainOfTheSetting_data();
+    void wizardPreselectsHotmailForTheDomainOfTheSetting();
     void wizardRefusesATakenName();
     void propsKeepWhatTheyDoNotShow();
     void propsRefuseAuthenticationWithoutPassword();
@@ -223,6 +225,32 @@ void AccountWindowsTest::wizardPreselectsHotmailForItsAddress()
     // Hotmail needs no server names.
     QVERIFY(!wizard.findChild<QLineEdit *>(QStringLiteral("edPOPServer"))->isVisible());
     QVERIFY(wizard.findChild<QPushButton *>(QStringLiteral("btnNext"))->isEnabled());
+}
+
+void AccountWindowsTest::wizardPreselectsHotmailForTheDomainOfTheSetting_data()
+{
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("serverType");
+    QTest::newRow("the setting's domain") << "mail.example" << "me@Mail.Example" << "Hotmail";
+    QTest::newRow("the usual domain is no longer it") << "mail.example" << "me@hotmail.com" << "POP 3";
+    QTest::newRow("no domain set") << "" << "me@hotmail.com" << "POP 3";
+}
+
+void AccountWindowsTest::wizardPreselectsHotmailForTheDomainOfTheSetting()
+{
+    QFETCH(QString, domain);
+    QFETCH(QString, address);
+    QFETCH(QString, serverType);
+    m_settings.Accounts.HttpMailDomain = domain;
+    TfrmWizAccount wizard(context());
+    wizard.show();
+    type(&wizard, "edUserName", QStringLiteral("Bo"));
+    click(&wizard, "btnNext");
+    type(&wizard, "edMailAddress", address);
+    click(&wizard, "btnNext");
+    QCOMPARE(wizard.findChild<QComboBox *>(QStringLiteral("cbServerType"))->currentText(), serverType);
+    m_settings.Accounts.HttpMailDomain = QLatin1String(DefaultHttpMailDomain);
 }
 
 void AccountWindowsTest::wizardRefusesATakenName()

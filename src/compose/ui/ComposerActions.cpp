@@ -1,4 +1,5 @@
 #include "compose/ui/ComposerActions.h"
+#include "compose/ui/FastSendWindow.h"
 
 #include "compose/ComposeDocument.h"
 #include "compose/ComposeUtils.h"
@@ -179,6 +180,9 @@ void InstallComposer(TfrmMain &frmMain, TDM1 &dm)
             OpenHtmlComposer(dm, frmMain.settings(), ComposeMode::Forward, QString(), mailId, &frmMain);
         else
             OpenForwardComposer(dm, frmMain.settings(), mailId, &frmMain);
+    };
+    frmMain.hooks().sendTo = [&frmMain, &dm](qint64 mailId) {
+        TfrmFastSend::Execute(dm, frmMain.settings(), mailId, ComposerRecipientPicker(), &frmMain);
     };
     frmMain.hooks().composeToList = [&frmMain, &dm](const QStringList &recipients, const QString &subject,
                                                     int field) {

@@ -35,9 +35,9 @@ TfrmBlacklistProps::TfrmBlacklistProps(const BlacklistRow &row, QWidget *parent)
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("&Name:"), m_edName);
-    form->addRow(QStringLiteral("&Address:"), m_edAddress);
-    form->addRow(QStringLiteral("&Homepage:"), m_edURL);
-    form->addRow(QStringLiteral("&Count:"), m_edCount);
+    form->addRow(QStringLiteral("&DNS address:"), m_edAddress);
+    form->addRow(QStringLiteral("Homepage &URL:"), m_edURL);
+    form->addRow(QStringLiteral("&Hit count:"), m_edCount);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOK"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));

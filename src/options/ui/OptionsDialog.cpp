@@ -4,6 +4,8 @@
 #include "options/DatabaseSwitch.h"
 #include "options/DictionaryDownload.h"
 #include "options/ui/BlacklistPropsDialog.h"
+#include "spam/ui/SpamFiltersWindow.h"
+#include "store/ui/WaitSendRecWindow.h"
 #include "rules/ActiveLanguages.h"
 #include "rules/Language.h"
 #include "shell/Charsets.h"
@@ -58,7 +60,6 @@
 namespace {
 
 constexpr int RowRole = Qt::UserRole + 1;
-constexpr int TransferPollMs = 500;
 const char SpamInfoUrl[] = "https://en.wikipedia.org/wiki/Email_spam";
 
 const QStringList PageCaptions{
@@ -647,8 +648,7 @@ void TfrmOptions::createSpamPage()
     note->setWordWrap(true);
     layout->addWidget(note);
     QPushButton *conditions = button(page, QStringLiteral("Edit Spam Conditions..."), "btnSpamConditions");
-    // The spam filter window belongs to the spam defences and is opened from there.
-    conditions->setEnabled(false);
+    connect(conditions, &QPushButton::clicked, this, [this] { TfrmSpamFilters(m_settings.profileFolder, this).exec(); });
     layout->addWidget(conditions, 0, Qt::AlignLeft);
 }
 
@@ -1087,11 +1087,7 @@ bool TfrmOptions::switchDatabase(const QString &folder)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     closeResizableWindows();
     // The run writes into the open database; it ends first.
-    while (m_dm.IsTransferRunning()) {
-        QEventLoop wait;
-        QTimer::singleShot(TransferPollMs, &wait, &QEventLoop::quit);
-        wait.exec();
-    }
+    TfrmWaitSendRec::WaitForRun(m_dm, this);
     const QString error = SwitchMailDatabase(m_dm, folder);
     QApplication::restoreOverrideCursor();
     if (!error.isEmpty()) {

@@ -268,6 +268,10 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
                 if (const qint64 id = FirstSelectedForAnswer(); id >= 0)
                     emit forwardRequested(id);
             });
+    connect(NewAction("acSendTo", QStringLiteral("Send to..."), {}, nullptr), &QAction::triggered, this, [this] {
+        if (const qint64 id = FirstSelectedForAnswer(); id >= 0)
+            emit sendToRequested(id);
+    });
     connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] { RequestReply(false); });
     connect(NewAction("acProperties", QStringLiteral("Properties"), QKeySequence(Qt::ALT | Qt::Key_Return), nullptr),
             &QAction::triggered, this, [this] {
@@ -412,7 +416,7 @@ void TfrmMailFolder2::UpdateActions()
     findChild<QAction *>(QStringLiteral("acMarkRead"))->setEnabled(selected && !searchResult);
     findChild<QAction *>(QStringLiteral("acMarkUnread"))->setEnabled(selected && !searchResult);
     // A Search result row is a link; its message is answered from its own folder.
-    for (const char *name : {"acReply", "acReplyAll", "acForward"})
+    for (const char *name : {"acReply", "acReplyAll", "acForward", "acSendTo"})
         findChild<QAction *>(QLatin1String(name))->setEnabled(selected && !searchResult);
     const QModelIndex current = m_grid->currentIndex();
     findChild<QAction *>(QStringLiteral("acDeleteSameSender"))

@@ -76,6 +76,7 @@ signals:
     void editContactRequested(const QString &address);
     // Reply, Reply all (and a double click on a row) and Forward on the first selected message.
     void replyRequested(qint64 messageId, bool replyAll);
+    void sendToRequested(qint64 messageId);
     void forwardRequested(qint64 messageId);
 
 protected:

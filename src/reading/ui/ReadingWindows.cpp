@@ -80,6 +80,10 @@ TfrmMailFolder2 *ReadingWindows::OpenFolderWindow(int folderId)
             if (hooks.reply)
                 hooks.reply(id, all);
         });
+        connect(window, &TfrmMailFolder2::sendToRequested, this, [&hooks](qint64 id) {
+            if (hooks.sendTo)
+                hooks.sendTo(id);
+        });
         connect(window, &TfrmMailFolder2::forwardRequested, this, [&hooks](qint64 id) {
             if (hooks.forward)
                 hooks.forward(id);

@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -34,7 +33,6 @@ Q_LOGGING_CATEGORY(lcMainWindow, "korvo.startup", QtWarningMsg)
 
 namespace {
 
-constexpr int RunPollMs = 500;
 
 const QString ReportQuestionTail = QStringLiteral(
     "Do you want to send an error report?\n"
@@ -461,12 +459,7 @@ void TfrmMain::actRebuildDbExecute()
     QTimer &timer = m_controller->mainTimer();
     const bool timerWasActive = timer.isActive();
     timer.stop();
-    IDataModule *store = m_controller->dataModule();
-    while (store && store->TransferRunning()) {
-        QEventLoop wait;
-        QTimer::singleShot(RunPollMs, &wait, &QEventLoop::quit);
-        wait.exec();
-    }
+    // The hook waits for a run in progress to end first.
     m_hooks.rebuildDatabase();
     ShowFoldersWindow();
     if (timerWasActive)

@@ -24,14 +24,20 @@ WindowCapture::WindowCapture(const QString &objectName, const QString &path, QOb
 
 void WindowCapture::Poll()
 {
-    // "WINDOW/PART" takes the window WINDOW once its part PART (a page) shows.
-    const QString window = m_objectName.section(QLatin1Char('/'), 0, 0);
-    const QString part = m_objectName.section(QLatin1Char('/'), 1);
+    // "window/child": the window, once the child (a page) is shown in it.
+    const QString windowName = m_objectName.section(u'/', 0, 0);
+    const QString childName = m_objectName.section(u'/', 1);
     QWidget *found = nullptr;
     for (QWidget *widget : QApplication::allWidgets()) {
-        if (widget->objectName() == (part.isEmpty() ? window : part) && widget->isVisible()
-            && (part.isEmpty() || widget->window()->objectName() == window)) {
-            found = part.isEmpty() ? widget : widget->window();
+        if (widget->objectName() != windowName || !widget->isVisible())
+            continue;
+        if (childName.isEmpty()) {
+            found = widget;
+            break;
+        }
+        const auto *child = widget->findChild<QWidget *>(childName);
+        if (child && child->isVisible()) {
+            found = widget;
             break;
         }
     }

@@ -6,8 +6,8 @@
 
 // Saves a PNG of the window with the given object name once it has been on screen for a
 // moment: what scripts/screenshot asks for through KORVOMAIL_SCREENSHOT_WINDOW and
-// KORVOMAIL_SCREENSHOT_FILE. Modal dialogs do not stop it. "WINDOW/PART" names the window
-// WINDOW, taken once its part PART (a wizard page) is on screen.
+// KORVOMAIL_SCREENSHOT_FILE. Modal dialogs do not stop it. "window/child" takes the window
+// once its child of that name (a page) is visible.
 class WindowCapture : public QObject
 {
     Q_OBJECT

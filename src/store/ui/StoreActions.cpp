@@ -6,29 +6,16 @@
 #include "shell/ui/TrayIcon.h"
 #include "store/DM.h"
 #include "store/ui/RebuildDbWindow.h"
+#include "store/ui/WaitSendRecWindow.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QTimer>
 
-namespace {
-constexpr int RunPollMs = 500;
-
-void WaitForTransferEnd(TDM1 &dm)
-{
-    while (dm.IsTransferRunning()) {
-        QEventLoop wait;
-        QTimer::singleShot(RunPollMs, &wait, &QEventLoop::quit);
-        wait.exec();
-    }
-}
-} // namespace
-
 void OptimizeDatabaseWithProgress(TDM1 &dm, QWidget *parent)
 {
-    WaitForTransferEnd(dm);
+    TfrmWaitSendRec::WaitForRun(dm, parent);
     QProgressDialog progress(parent);
     progress.setObjectName("frmOptimizeProgress");
     progress.setWindowTitle(QStringLiteral("Korvo Mail"));
@@ -63,6 +50,7 @@ void InstallStoreActions(TfrmMain &frmMain, TDM1 &dm)
     MainWindowHooks &hooks = frmMain.hooks();
     hooks.optimizeDatabase = [&frmMain, &dm] { OptimizeDatabaseWithProgress(dm, &frmMain); };
     hooks.rebuildDatabase = [&frmMain, &dm] {
+        TfrmWaitSendRec::WaitForRun(dm, &frmMain);
         TfrmRebuildDb::Execute(dm, &frmMain);
         // The rebuild recounts every folder without announcing each one.
         frmMain.trayIcon().Update(dm.InboxUnreadCount(), false);

@@ -24,7 +24,6 @@ struct AccountWindowContext
     const Settings *settings = nullptr;
     QStringList phonebook;               // dial-up entries; this system offers none
     QList<QSslCertificate> extraCaCertificates; // trusted by "Test settings" beside the system's
-    QString httpMailDomain = QLatin1String(HttpMailServiceDomain);
 };
 
 // Runs "Test settings" for one account on a pool thread, with Abort. Destroying it aborts

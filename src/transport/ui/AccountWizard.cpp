@@ -87,7 +87,7 @@ TfrmWizAccount::TfrmWizAccount(const AccountWindowContext &context, QWidget *par
     m_wizard->AddPage(namePage, {}, enter(m_edUserName));
     m_wizard->AddPage(mailAddressPage, {}, enter(m_edMailAddress));
     m_wizard->AddPage(serverTypePage, {}, [this] {
-        if (IsHttpMailAddress(m_edMailAddress->text(), m_context.httpMailDomain))
+        if (IsHttpMailAddress(m_edMailAddress->text(), m_context.settings->Accounts.HttpMailDomain))
             m_cbServerType->setCurrentIndex(HotmailIndex);
         updateNext();
         m_cbServerType->setFocus();

@@ -11,6 +11,7 @@
 #include <QIdentityProxyModel>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -18,6 +19,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -93,11 +95,11 @@ TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(
     m_gridOk->verticalHeader()->hide();
     m_gridOk->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_gridOk->verticalHeader()->setDefaultSectionSize(m_gridOk->fontMetrics().height() + 6);
-    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColAction, 190);
-    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColSize, 80);
-    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColFrom, 170);
-    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColTo, 150);
-    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColSubject, 240);
+    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColAction, 185);
+    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColSize, 70);
+    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColFrom, 160);
+    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColTo, 130);
+    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColSubject, 220);
     m_gridOk->horizontalHeader()->setStretchLastSection(true);
     m_gridOk->setContextMenuPolicy(Qt::CustomContextMenu);
     m_gridOk->installEventFilter(this);
@@ -120,11 +122,28 @@ TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(
         connect(button, &QPushButton::clicked, this, [this, action] { SetAction(action); });
         actions->addWidget(button);
     }
+    m_btnSpamCheck = new QPushButton(QStringLiteral("Spam check"), this);
+    m_btnSpamCheck->setObjectName(QStringLiteral("btnSpamCheck"));
+    m_btnSpamCheck->setAutoDefault(false);
+    m_btnSpamCheck->hide();
+    connect(m_btnSpamCheck, &QPushButton::clicked, this, &TfrmSelectMail::RunSpamCheck);
+    actions->addWidget(m_btnSpamCheck);
+    m_lblCheck = new QLabel(this);
+    m_lblCheck->setObjectName(QStringLiteral("lblCheck"));
+    m_lblCheck->setTextFormat(Qt::PlainText);
+    actions->addWidget(m_lblCheck);
     actions->addStretch();
     auto *close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("btnClose"));
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &TfrmSelectMail::accept);
+    connect(&m_checking, &QFutureWatcher<QList<PreviewVerdict>>::finished, this, [this] {
+        m_lblCheck->clear();
+        if (m_cancelCheck && m_cancelCheck->load())
+            return;
+        for (const PreviewVerdict &verdict : m_checking.result())
+            m_model->markEntry(verdict.entryIndex, verdict.action, verdict.statusFlags);
+    });
     actions->addWidget(close);
 
     auto *layout = new QVBoxLayout(this);
@@ -142,6 +161,37 @@ QList<int> TfrmSelectMail::SelectedRows() const
     for (const QModelIndex &index : m_gridOk->selectionModel()->selectedRows())
         rows.append(m_viewModel->mapToSource(index).row());
     return rows;
+}
+
+void TfrmSelectMail::setSpamCheck(SpamCheck check)
+{
+    m_spamCheck = std::move(check);
+    m_btnSpamCheck->setVisible(bool(m_spamCheck));
+}
+
+void TfrmSelectMail::RunSpamCheck()
+{
+    if (!m_spamCheck || m_checking.isRunning())
+        return;
+    // One check per dialog: a second would only ask the same again.
+    m_btnSpamCheck->setEnabled(false);
+    m_lblCheck->setText(QStringLiteral("Blacklist check..."));
+    m_cancelCheck = std::make_shared<std::atomic<bool>>(false);
+    m_checking.setFuture(QtConcurrent::run([check = m_spamCheck, headers = m_model->headers(), cancel = m_cancelCheck] {
+        return check(headers, [cancel] { return cancel->load(); });
+    }));
+}
+
+void TfrmSelectMail::done(int result)
+{
+    // The worker goes on with the list only once the check has let go of it.
+    if (m_checking.isRunning()) {
+        m_cancelCheck->store(true);
+        m_lblCheck->setText(QStringLiteral("Waiting for Blacklist DNS check to terminate..."));
+        m_lblCheck->repaint();
+        m_checking.waitForFinished();
+    }
+    QDialog::done(result);
 }
 
 void TfrmSelectMail::SetAction(int action)

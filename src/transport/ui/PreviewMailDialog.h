@@ -1,10 +1,18 @@
 #pragma once
 
+#include "mailflow/PreviewSpamCheck.h"
 #include "transport/HeaderData.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
 class QTableView;
 class TPreviewMailModel;
 class QIdentityProxyModel;
@@ -20,6 +28,13 @@ public:
 
     TPreviewMailModel *model() const { return m_model; }
 
+    // The spam filters and blacklists asked on a thread of their own over a copy of the list.
+    using SpamCheck = std::function<QList<PreviewVerdict>(const THeaderList &, const std::function<bool()> &cancelled)>;
+    // Shows "Spam check", the explicit preview's way to run the checks once.
+    void setSpamCheck(SpamCheck check);
+    bool isChecking() const { return m_checking.isRunning(); }
+    void done(int result) override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -29,6 +44,7 @@ private:
     void gridOkDblClick();
     void gridOkContextMenu(const QPoint &pos);
     void ShowHeader();
+    void RunSpamCheck();
 
     TPreviewMailModel *m_model;
     QIdentityProxyModel *m_viewModel;
@@ -36,4 +52,9 @@ private:
     QList<int> m_rowsAtPress;   // the selection when a selected row was pressed
     QElapsedTimer m_pressClock;
     int m_pressRow = -1;
+    SpamCheck m_spamCheck;
+    QPushButton *m_btnSpamCheck = nullptr;
+    QLabel *m_lblCheck = nullptr;
+    QFutureWatcher<QList<PreviewVerdict>> m_checking;
+    std::shared_ptr<std::atomic<bool>> m_cancelCheck;
 };

@@ -8,7 +8,16 @@
 #include "transport/ui/AccountWizard.h"
 #include "transport/ui/AccountsListWindow.h"
 #include "transport/ui/PreviewMailDialog.h"
+#include "transport/ui/AccountPropsDialog.h"
 #include "transport/ui/TransferStatusWindow.h"
+#include "mailflow/PreviewSpamCheck.h"
+#include "mailflow/TransferStatus.h"
+
+#include <QAbstractButton>
+#include <QDateTime>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTimer>
 
 namespace {
 
@@ -23,7 +32,8 @@ AccountWindowContext accountContextOf(TDM1 &dm, const Settings &settings)
 
 } // namespace
 
-void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TransferHandOff &handOff)
+void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TransferHandOff &handOff,
+                             std::function<std::shared_ptr<TTransferHooks>()> hooksForRun)
 {
     MainWindowHooks &hooks = frmMain.hooks();
     hooks.accounts = [&frmMain, &dm, &settings] {
@@ -60,11 +70,116 @@ void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settin
         Qt::QueuedConnection);
     QObject::connect(
         &handOff, &TransferHandOff::previewRequested, &frmMain,
-        [&handOff, &frmMain] {
+        [&handOff, &frmMain, &settings, hooksForRun](bool withSpamCheck) {
             TfrmSelectMail dialog(handOff.headerList(), &frmMain);
+            // A preview because of the setting was checked before it came; the explicit
+            // one is checked when the user asks.
+            if (!withSpamCheck && hooksForRun)
+                if (std::shared_ptr<TTransferHooks> hooks = hooksForRun())
+                    dialog.setSpamCheck([hooks, spamAction = settings.SPAM.Action](
+                                            const THeaderList &headers, const std::function<bool()> &cancelled) {
+                        return CheckPreviewHeaders(*hooks, headers, spamAction, cancelled);
+                    });
             dialog.exec();
             handOff.finishPreview();
         },
         Qt::QueuedConnection);
     frmMain.UpdateActions();
+}
+
+namespace {
+
+void fillWizardUpTo(TfrmWizAccount &wizard, const QString &page)
+{
+    const QStringList pages{QStringLiteral("tsName"),        QStringLiteral("tsMailAddress"),
+                            QStringLiteral("tsServerType"),  QStringLiteral("tsServers"),
+                            QStringLiteral("tsAccountName"), QStringLiteral("tsConnection")};
+    const auto fill = [&wizard](const char *edit, const QString &text) {
+        if (auto *line = wizard.findChild<QLineEdit *>(QLatin1String(edit)))
+            line->setText(text);
+    };
+    fill("edUserName", QStringLiteral("Robin Example"));
+    fill("edMailAddress", QStringLiteral("robin@example.org"));
+    fill("edPOPServer", QStringLiteral("mail.example.org"));
+    fill("edPOPAccount", QStringLiteral("robin"));
+    fill("edSMTPServer", QStringLiteral("mail.example.org"));
+    fill("edAccountName", QStringLiteral("Example mail"));
+    auto *next = wizard.findChild<QAbstractButton *>(QStringLiteral("btnNext"));
+    for (qsizetype i = 0; next && i < pages.indexOf(page); ++i)
+        next->click();
+}
+
+THeaderData sampleHeader(const QString &from, const QString &subject, qint64 size, int action, int daysAgo)
+{
+    THeaderData header;
+    header.FromText = from;
+    header.ToText = QStringLiteral("Robin Example <robin@example.org>");
+    header.SubjectText = subject;
+    header.Size = size;
+    header.Action = quint8(action);
+    header.Date = QDateTime::currentDateTime().addDays(-daysAgo);
+    return header;
+}
+
+} // namespace
+
+std::function<void()> TransportScreenshotOpener(const QString &name, TfrmMain &frmMain, TDM1 &dm,
+                                                const Settings &settings)
+{
+    const QString window = name.section(u'/', 0, 0);
+    const QString page = name.section(u'/', 1);
+    if (window == QLatin1String("frmAccountProps"))
+        return [&frmMain, &dm, &settings, page] {
+            const QList<AccountListRow> accounts = LoadAccountList(dm.settingsConnection());
+            if (accounts.isEmpty())
+                return;
+            TfrmAccountProps props(accountContextOf(dm, settings), accounts.first().id, &frmMain);
+            auto *tabs = props.findChild<QTabWidget *>();
+            if (QWidget *sheet = props.findChild<QWidget *>(page); tabs && sheet)
+                tabs->setCurrentWidget(sheet);
+            props.exec();
+        };
+    if (window == QLatin1String("frmWizAccount") && !page.isEmpty())
+        return [&frmMain, &dm, &settings, page] {
+            TfrmWizAccount wizard(accountContextOf(dm, settings), &frmMain);
+            QTimer::singleShot(0, &wizard, [&wizard, page] { fillWizardUpTo(wizard, page); });
+            wizard.exec();
+        };
+    if (window == QLatin1String("frmRxTxStatus"))
+        return [&frmMain] {
+            auto *status = frmMain.findChild<TfrmRxTxStatus *>();
+            if (!status)
+                return;
+            status->Reset();
+            status->show();
+            using namespace TransferStatus;
+            status->TransferStatus(SendingStarts, 0, QString());
+            status->TransferStatus(SendCount, 0, QString());
+            status->TransferStatus(AccountStarts, 0, QStringLiteral("Example mail"));
+            status->TransferStatus(Connecting, 0, QString());
+            status->TransferStatus(HeaderCount, 42, QString());
+            status->TransferStatus(ReceivingMail, TransferCountOf(42, 17), QString());
+            status->TransferStatus(BytesExpected, 48213, QString());
+            status->TransferStatus(MailSize, 48213,
+                                   QStringLiteral("Kim Sender <kim@example.net>\nMinutes of Tuesday's meeting"));
+            status->TransferStatus(BytesReceived, 20480, QString());
+        };
+    if (window == QLatin1String("frmSelectMail"))
+        return [&frmMain] {
+            THeaderList headers{
+                sampleHeader(QStringLiteral("Kim Sender <kim@example.net>"), QStringLiteral("Minutes of Tuesday's meeting"),
+                             4821, taDownloadDelete, 0),
+                sampleHeader(QStringLiteral("Newsletter <news@shop.example>"), QStringLiteral("This week's offers"),
+                             88123, taDelete, 1),
+                sampleHeader(QStringLiteral("Alex Friend <alex@example.com>"), QStringLiteral("Photos from the trip"),
+                             2457600, taDownloadKeep, 2),
+                sampleHeader(QStringLiteral("Build server <ci@example.org>"), QStringLiteral("Nightly build passed"),
+                             1210, taKeep, 3),
+                sampleHeader(QStringLiteral("\"Prize desk\" <win@lottery.example>"), QStringLiteral("You have won!!!"),
+                             3120, taDownloadQuarantine, 3),
+            };
+            TfrmSelectMail dialog(headers, &frmMain);
+            dialog.exec();
+        };
+    return {};
 }

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
+class QString;
+class TTransferHooks;
 class TDM1;
 class TfrmMain;
 class TransferHandOff;
@@ -8,5 +13,14 @@ struct Settings;
 // Puts the accounts windows and the transfer windows into the running program: the main
 // window's Accounts command and account wizard (also the welcome wizard's), the transfer
 // status window fed by every run's status, and the Preview Mail dialog that answers the
-// worker's preview requests. The windows live as long as frmMain.
-void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TransferHandOff &handOff);
+// worker's preview requests. The windows live as long as frmMain. With `hooksForRun` (the
+// rules and spam defences a run gets) the explicit preview offers "Spam check".
+void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TransferHandOff &handOff,
+                             std::function<std::shared_ptr<TTransferHooks>()> hooksForRun = {});
+
+// What scripts/screenshot asks of these windows by name, shown as a person would see them:
+// "frmAccountProps/PAGE" (the first account's properties on that page), "frmWizAccount/PAGE"
+// (the wizard filled with sample values up to that page), "frmRxTxStatus" (the status window
+// in the middle of a run) and "frmSelectMail" (Preview Mail with rows). Empty for other names.
+std::function<void()> TransportScreenshotOpener(const QString &name, TfrmMain &frmMain, TDM1 &dm,
+                                                const Settings &settings);
