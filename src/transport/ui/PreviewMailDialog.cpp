@@ -94,11 +94,11 @@ TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(
     m_gridOk->verticalHeader()->hide();
     m_gridOk->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_gridOk->verticalHeader()->setDefaultSectionSize(m_gridOk->fontMetrics().height() + 6);
-    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColAction, 185);
+    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColAction, 184);
     m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColSize, 70);
     m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColFrom, 160);
     m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColTo, 130);
-    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColSubject, 220);
+    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColSubject, 188);
     m_gridOk->horizontalHeader()->setStretchLastSection(true);
     m_gridOk->setContextMenuPolicy(Qt::CustomContextMenu);
     m_gridOk->installEventFilter(this);
