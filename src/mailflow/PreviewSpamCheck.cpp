@@ -11,19 +11,22 @@ QList<PreviewVerdict> CheckPreviewHeaders(TTransferHooks &hooks, const THeaderLi
     QStringList senderLists;
     for (int i = 0; i < headers.size(); ++i) {
         const THeaderData &entry = headers.at(i);
-        PreviewVerdict verdict{i, entry.Action, 0};
+        PreviewVerdict verdict{i, entry.Action, 0, -1, {}};
         const bool checked = !entry.RuleAccepted && !entry.HeaderText.isEmpty();
         if (checked && !(cancelled && cancelled())
-            && hooks.CheckWithJunksift(MessageSummary::ofHeader(entry.HeaderText, entry.Size))) {
+            && hooks.CheckWithJunksift(MessageSummary::ofHeader(entry.HeaderText, entry.Size), &verdict.spamHits)) {
             verdict.action = SpamHeaderAction(spamActionSetting, verdict.action);
             verdict.statusFlags |= MailStatus::Spam;
         }
         senderLists << (checked ? entry.SenderIPs : QString());
         verdicts << verdict;
     }
-    for (const int i : hooks.CheckBlacklists(senderLists, cancelled)) {
-        verdicts[i].action = SpamHeaderAction(spamActionSetting, verdicts[i].action);
-        verdicts[i].statusFlags |= MailStatus::Blacklist;
+    const QHash<int, int> listed = hooks.CheckBlacklists(senderLists, cancelled);
+    for (auto hit = listed.cbegin(); hit != listed.cend(); ++hit) {
+        PreviewVerdict &verdict = verdicts[hit.key()];
+        verdict.action = SpamHeaderAction(spamActionSetting, verdict.action);
+        verdict.statusFlags |= MailStatus::Blacklist;
+        verdict.blacklistId = hit.value();
     }
     verdicts.removeIf([](const PreviewVerdict &v) { return v.statusFlags == 0; });
     return verdicts;

@@ -211,7 +211,9 @@ void ReceivePipeline::CheckHeaders()
         if (rule.flag)
             entry.StatusFlags |= MailStatus::Flag;
         entry.RuleAccepted = rule.download;
-        if (!entry.RuleAccepted && m_hooks.CheckWithJunksift(*header)) {
+        // The preview the setting asks for shows which filters fired.
+        if (!entry.RuleAccepted
+            && m_hooks.CheckWithJunksift(*header, m_setup.previewBeforeDownload ? &entry.SpamHits : nullptr)) {
             entry.Action = quint8(SpamHeaderAction(m_setup.spamAction, entry.Action));
             entry.StatusFlags |= MailStatus::Spam;
         }
@@ -227,11 +229,12 @@ void ReceivePipeline::CheckBlacklists()
                           && entry.Action != taKeep;
         senderLists << (checked ? entry.SenderIPs : QString());
     }
-    const QSet<int> listed = m_hooks.CheckBlacklists(senderLists, [this] { return aborted() || m_interrupted(); });
-    for (const int i : listed) {
-        THeaderData &entry = headers[i];
+    const QHash<int, int> listed = m_hooks.CheckBlacklists(senderLists, [this] { return aborted() || m_interrupted(); });
+    for (auto hit = listed.cbegin(); hit != listed.cend(); ++hit) {
+        THeaderData &entry = headers[hit.key()];
         entry.Action = quint8(SpamHeaderAction(m_setup.spamAction, entry.Action));
         entry.StatusFlags |= MailStatus::Blacklist;
+        entry.BlacklistId = hit.value();
     }
 }
 

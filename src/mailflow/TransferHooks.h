@@ -2,7 +2,8 @@
 
 #include "rules/RuleSteps.h"
 
-#include <QSet>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -23,16 +24,19 @@ public:
         Q_UNUSED(header);
         return {};
     }
-    // The Junksift check of a header.
-    virtual bool CheckWithJunksift(const MessageSummary &header)
+    // The Junksift check of a header. With hits given, the ids of the filters that fired on
+    // a spam verdict are appended to it.
+    virtual bool CheckWithJunksift(const MessageSummary &header, QList<int> *hits = nullptr)
     {
         Q_UNUSED(header);
+        Q_UNUSED(hits);
         return false;
     }
     // The DNS blacklists on every header of the account at once, so the queries go out
     // together: one relay address list per header (each address followed by ","; an empty
-    // entry is not checked). Returns the indexes of the entries found listed.
-    virtual QSet<int> CheckBlacklists(const QStringList &senderLists, const std::function<bool()> &cancelled)
+    // entry is not checked). Returns the entries found listed, each with the BlacklistHosts
+    // row that listed its first listed relay.
+    virtual QHash<int, int> CheckBlacklists(const QStringList &senderLists, const std::function<bool()> &cancelled)
     {
         Q_UNUSED(senderLists);
         Q_UNUSED(cancelled);

@@ -16,12 +16,12 @@ RuleHeaderResult TransferSpamHooks::AfterReceiveHeaderRule(MessageSummary &heade
     return RunHeaderRules(*m_setup.receiveRules, header.ruleMessage());
 }
 
-bool TransferSpamHooks::CheckWithJunksift(const MessageSummary &header)
+bool TransferSpamHooks::CheckWithJunksift(const MessageSummary &header, QList<int> *hits)
 {
     // One load of the library for all the headers of the run.
     if (!m_batch)
         m_batch = std::make_unique<TJunksiftBatch>(m_setup.acceptedAddresses, m_setup.junksiftLibrary);
-    return m_batch->CheckWithJunksift(header.raw());
+    return m_batch->CheckWithJunksift(header.raw(), hits);
 }
 
 ReceiveRuleDecision TransferSpamHooks::AfterReceiveRule(MessageSummary &message)
@@ -34,15 +34,20 @@ ReceiveRuleDecision TransferSpamHooks::AfterReceiveRule(MessageSummary &message)
     return decision;
 }
 
-QSet<int> TransferSpamHooks::CheckBlacklists(const QStringList &senderLists, const std::function<bool()> &cancelled)
+QHash<int, int> TransferSpamHooks::CheckBlacklists(const QStringList &senderLists,
+                                                  const std::function<bool()> &cancelled)
 {
-    QSet<int> listed;
+    QHash<int, int> listed;
     if (!m_setup.blacklists)
         return listed;
     if (!m_blacklistCheck)
         m_blacklistCheck = std::make_unique<TBlacklistCheck>(*m_setup.blacklists, m_setup.dnsServer,
                                                               WorkingValues::DnsQueryTimeoutMs);
-    m_blacklistCheck->run(senderLists, false, cancelled, [&](int entry, int) { listed.insert(entry); });
+    m_blacklistCheck->run(senderLists, false, cancelled, [&](int entry, int listId) {
+        // An entry with several listed relays shows the list of the first.
+        if (!listed.contains(entry))
+            listed.insert(entry, listId);
+    });
     return listed;
 }
 

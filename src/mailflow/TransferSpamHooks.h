@@ -31,8 +31,8 @@ public:
     explicit TransferSpamHooks(Setup setup);
 
     RuleHeaderResult AfterReceiveHeaderRule(MessageSummary &header) override;
-    bool CheckWithJunksift(const MessageSummary &header) override;
-    QSet<int> CheckBlacklists(const QStringList &senderLists, const std::function<bool()> &cancelled) override;
+    bool CheckWithJunksift(const MessageSummary &header, QList<int> *hits = nullptr) override;
+    QHash<int, int> CheckBlacklists(const QStringList &senderLists, const std::function<bool()> &cancelled) override;
     ReceiveRuleDecision AfterReceiveRule(MessageSummary &message) override;
     AfterSend AfterSendRule(const QString &messageFile) override;
 

@@ -32,6 +32,14 @@ void SqlBlacklistHostTable::addHit(int id)
     q.exec();
 }
 
+QString SqlBlacklistHostTable::nameOf(int id)
+{
+    QSqlQuery q(m_connection());
+    q.prepare(QStringLiteral("SELECT \"Name\" FROM \"BlacklistHosts\" WHERE \"ID\" = ?"));
+    q.addBindValue(id);
+    return q.exec() && q.next() ? q.value(0).toString() : QString::number(id);
+}
+
 TBlacklistCheck::TBlacklistCheck(BlacklistHostTable &table, const DnsServerAddress &server, int timeoutMs)
     : m_table(table), m_server(server), m_timeoutMs(timeoutMs)
 {

@@ -39,6 +39,8 @@ public:
     explicit SqlBlacklistHostTable(std::function<QSqlDatabase()> connection);
     QList<BlacklistHost> activeHosts() override;
     void addHit(int id) override;
+    // The Name of the row with that ID, for showing a hit; the ID itself when the row is gone.
+    QString nameOf(int id);
 
 private:
     std::function<QSqlDatabase()> m_connection;

@@ -33,6 +33,16 @@ int decimalOr(const QByteArray &text, int fallback)
 
 } // namespace
 
+QString SpamHitName(int hitId, const QList<TJunksiftData> &settings)
+{
+    if (hitId == AcceptedAddressesHitId)
+        return QStringLiteral("To address is not in defined list");
+    for (const TJunksiftData &filter : settings)
+        if (filter.Id == hitId)
+            return filter.Name;
+    return QString::number(hitId);
+}
+
 QString JunksiftLibraryPath()
 {
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QLatin1String(JunksiftLibraryFileName));

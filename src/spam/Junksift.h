@@ -24,6 +24,11 @@ inline constexpr char JunksiftOptionsFileName[] = "Junksift.opt";
 // The hit id the library reports for "To address is not in defined list".
 inline constexpr int AcceptedAddressesHitId = 10000;
 
+// What a hit id of the library reads as: "To address is not in defined list" for
+// AcceptedAddressesHitId, else the Name of the filter with that Id in the settings (the id
+// itself when no filter has it).
+QString SpamHitName(int hitId, const QList<TJunksiftData> &settings);
+
 // The library beside the executable; never looked up on a search path.
 QString JunksiftLibraryPath();
 

@@ -36,6 +36,10 @@ struct THeaderData
     QString SenderIPs; // the relays of HeaderText (SenderAddressList), each followed by ","
     quint16 StatusFlags = 0;
     bool RuleAccepted = false;
+    // What the spam checks found: the BlacklistHosts row that listed a relay (-1 when none)
+    // and the ids of the spam filters that fired, in the order they were reported.
+    int BlacklistId = -1;
+    QList<int> SpamHits;
     int RemoteIndex = -1;   // the message in the mailbox's listing of the header pass
     // The store's name of the message on the server (the UIDL, or mailbox, UIDVALIDITY and
     // UID); empty when the server gives none that lasts.

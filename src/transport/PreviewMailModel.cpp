@@ -14,6 +14,17 @@ QString TPreviewMailModel::actionCaption(int action)
     return action >= 0 && action < ActionCount ? QString::fromLatin1(captions[size_t(action)]) : QString();
 }
 
+QString PreviewHitText(const THeaderData &entry, const PreviewHitNames &names)
+{
+    if (entry.BlacklistId >= 0)
+        return QStringLiteral("Blacklisted by: ")
+             + (names.blacklistName ? names.blacklistName(entry.BlacklistId) : QString());
+    QStringList filters;
+    for (const int id : entry.SpamHits)
+        filters << (names.filterName ? names.filterName(id) : QString());
+    return filters.join(QLatin1String(" + "));
+}
+
 TPreviewMailModel::TPreviewMailModel(THeaderList &headers, QObject *parent)
     : QAbstractTableModel(parent), m_headers(headers)
 {
@@ -153,11 +164,17 @@ void TPreviewMailModel::setAction(const QList<int> &rows, int action)
         emit dataChanged(index(first, 0), index(last, ColumnCount - 1));
 }
 
-void TPreviewMailModel::markEntry(int entryIndex, int action, quint16 statusFlags)
+void TPreviewMailModel::markEntry(int entryIndex, int action, quint16 statusFlags, int blacklistId,
+                                  const QList<int> &spamHits)
 {
     if (entryIndex < 0 || entryIndex >= m_headers.size() || action < 0 || action >= ActionCount)
         return;
-    m_headers[entryIndex].StatusFlags |= statusFlags;
+    THeaderData &entry = m_headers[entryIndex];
+    entry.StatusFlags |= statusFlags;
+    if (blacklistId >= 0)
+        entry.BlacklistId = blacklistId;
+    if (!spamHits.isEmpty())
+        entry.SpamHits = spamHits;
     for (size_t r = 0; r < m_rows.size(); ++r) {
         if (m_rows[r].entryIndex != entryIndex)
             continue;

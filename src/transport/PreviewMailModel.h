@@ -6,7 +6,20 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <vector>
+
+// The names the Preview Mail dialog shows for what the spam checks found.
+struct PreviewHitNames
+{
+    std::function<QString(int listId)> blacklistName;   // the Name of a BlacklistHosts row
+    std::function<QString(int hitId)> filterName;        // the name of a spam filter hit
+};
+
+// The second status panel for one entry: "Blacklisted by: " and the list's name when a
+// blacklist listed it, else the names of the spam filters that fired joined with " + ",
+// else nothing.
+QString PreviewHitText(const THeaderData &entry, const PreviewHitNames &names);
 
 // The rows of the Preview Mail dialog over the server-header list of the account in
 // progress: one row per entry, in list order until sorted. Changing a row's action changes
@@ -34,9 +47,11 @@ public:
     // The double click: the action most of the rows have (the lowest on a tie), then the one
     // after it for all of them (after the last comes the first).
     void cycleAction(const QList<int> &rows);
-    // Sets the action of the entry and of the row that shows it, and adds status bits (the
-    // verdicts of a spam check) to the entry.
-    void markEntry(int entryIndex, int action, quint16 statusFlags);
+    // Sets the action of the entry and of the row that shows it, and adds the verdicts of a
+    // spam check to the entry: status bits, the blacklist that listed it (when one did) and
+    // the spam filters that fired (when any did).
+    void markEntry(int entryIndex, int action, quint16 statusFlags, int blacklistId = -1,
+                   const QList<int> &spamHits = {});
     const THeaderList &headers() const { return m_headers; }
     // The header list entry a row shows.
     const THeaderData &entry(int row) const;

@@ -7,6 +7,7 @@
 #include "compose/MessageBuilder.h"
 #include "compose/OutgoingQueue.h"
 #include "compose/ui/FastSendWindow.h"
+#include "rules/Rules.h"
 #include "mailflow/SendReceiveMail.h"
 #include "shell/SysVar.h"
 #include "store/StoreFixture.h"
@@ -64,6 +65,7 @@ private slots:
     void refuses_data();
     void refuses();
     void goneMessageIsSaid();
+    void openingForgetsRuleAnswers();
 
 private:
     qint64 sentMessage();
@@ -237,6 +239,27 @@ void TestFastSendWindow::goneMessageIsSaid()
     answerNextMessage(&message);
     QVERIFY(!window.Load(987654));
     QCOMPARE(message, QStringLiteral("Can not find the mail!"));
+}
+
+void TestFastSendWindow::openingForgetsRuleAnswers()
+{
+    TRulesExec rules;
+    std::vector<TRule> list(1);
+    list[0].Id = 4;
+    list[0].Execute = RuleExecute::SelectSignature;
+    list[0].Conditions.emplace_back(RuleField::Subject, QStringLiteral("report"));
+    rules.setRules(std::move(list));
+    TRuleMessage report;
+    report.subject = QStringLiteral("Quarterly report");
+    QVERIFY(rules.RunRuleById(4, report));
+    // Even a window that does not open (its message is gone) starts from a fresh cache.
+    QString message;
+    answerNextMessage(&message);
+    TfrmFastSend::Execute(*m_store->dm, m_settings, &rules, 987654, {}, nullptr);
+    QCOMPARE(message, QStringLiteral("Can not find the mail!"));
+    TRuleMessage other;
+    other.subject = QStringLiteral("Lunch");
+    QVERIFY(!rules.RunRuleById(4, other));
 }
 
 QTEST_MAIN(TestFastSendWindow)

@@ -56,9 +56,11 @@ private slots:
     void cleanup();
     void quarantineAndRules();
     void deleteOnServer();
+    void previewShowsWhatHit();
 
 private:
-    void runReceive(const QString &userName, int spamAction);
+    // With `previewed`, the run previews first and the list the preview gets is kept there.
+    void runReceive(const QString &userName, int spamAction, THeaderList *previewed = nullptr);
     QStringList subjectsIn(int folderId, int statusBit = 0) const;
 
     TestEnv m_env;
@@ -88,7 +90,7 @@ void TestSpamTransfer::cleanup()
     m_profile.reset();
 }
 
-void TestSpamTransfer::runReceive(const QString &userName, int spamAction)
+void TestSpamTransfer::runReceive(const QString &userName, int spamAction, THeaderList *previewed)
 {
     const auto user = m_env.addUser(userName);
     QVERIFY2(user, qPrintable(m_env.errorString()));
@@ -145,7 +147,14 @@ void TestSpamTransfer::runReceive(const QString &userName, int spamAction)
     o.extraCaCertificates = m_env.caCertificates();
     o.timeoutMs = 5000;
     o.settings.SPAM.Action = spamAction;
-    TSendReceiveMail worker(*m_dm, std::move(o), std::make_shared<TransferHandOff>(), hooks);
+    o.PreviewBeforeDownload = previewed != nullptr;
+    auto handOff = std::make_shared<TransferHandOff>();
+    if (previewed)
+        connect(handOff.get(), &TransferHandOff::previewRequested, handOff.get(), [previewed, hand = handOff.get()] {
+            *previewed = hand->headerList();
+            hand->finishPreview();
+        }, Qt::DirectConnection);
+    TSendReceiveMail worker(*m_dm, std::move(o), handOff, hooks);
     const QStringList errors = korvo::test::ErrorTexts(korvo::test::RunTransfer(worker));
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'|')));
 }
@@ -190,6 +199,26 @@ void TestSpamTransfer::deleteOnServer()
     QCOMPARE(subjectsIn(m_dm->folderIdOfPath(QStringLiteral("Work\\"))), QStringList{"Project news"});
     // Deleted on the server without being stored.
     QCOMPARE(m_env.listMessages(QStringLiteral("spam-delete"))->size(), 0);
+}
+
+void TestSpamTransfer::previewShowsWhatHit()
+{
+    // The preview the setting asks for gets the hits of the checks made before it, each
+    // check made once.
+    THeaderList previewed;
+    runReceive(QStringLiteral("spam-preview"), SpamAction::Delete, &previewed);
+    QHash<QString, QPair<int, QList<int>>> hits;
+    for (const THeaderData &entry : previewed)
+        hits.insert(entry.SubjectText, {entry.BlacklistId, entry.SpamHits});
+    QCOMPARE(hits.size(), 7);
+    QCOMPARE(hits.value("Listed relay"), (QPair<int, QList<int>>{1, {}}));
+    QCOMPARE(hits.value("Listed project"), (QPair<int, QList<int>>{1, {}}));
+    QCOMPARE(hits.value("Advert for you"), (QPair<int, QList<int>>{-1, {2}}));
+    for (const char *clean : {"Clean mail", "Project news", "Urgent note", "Trusted letter"})
+        QCOMPARE(hits.value(clean), (QPair<int, QList<int>>{-1, {}}));
+    QCOMPARE(m_table->hits.load(), 2);
+    QCOMPARE(subjectsIn(m_dm->requiredFolderId(RequiredFolderKind::Inbox)),
+             (QStringList{"Clean mail", "Trusted letter", "Urgent note"}));
 }
 
 QTEST_GUILESS_MAIN(TestSpamTransfer)

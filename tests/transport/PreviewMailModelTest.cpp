@@ -1,3 +1,4 @@
+#include "spam/Junksift.h"
 #include "transport/PreviewMailModel.h"
 
 #include <QSignalSpy>
@@ -14,6 +15,9 @@ private slots:
     void sortKeepsEntriesAndSelection_data();
     void sortKeepsEntriesAndSelection();
     void tenThousandRows();
+    void hitText_data();
+    void hitText();
+    void spamCheckMarksTheSortedRowsEntry();
 };
 
 namespace {
@@ -122,6 +126,57 @@ void PreviewMailModelTest::tenThousandRows()
     QCOMPARE(int(headers[9999].Action), int(taDelete));
     model.sort(TPreviewMailModel::ColFrom, Qt::DescendingOrder);
     QCOMPARE(model.index(0, TPreviewMailModel::ColFrom).data().toString(), QStringLiteral("sender9@example.org"));
+}
+
+void PreviewMailModelTest::hitText_data()
+{
+    QTest::addColumn<int>("blacklistId");
+    QTest::addColumn<QList<int>>("hits");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no hits") << -1 << QList<int>{} << "";
+    QTest::newRow("listed") << 7 << QList<int>{} << "Blacklisted by: Local list";
+    QTest::newRow("listed wins over filter hits") << 7 << QList<int>{2} << "Blacklisted by: Local list";
+    QTest::newRow("listed by a row that is gone") << 99 << QList<int>{} << "Blacklisted by: 99";
+    QTest::newRow("one filter") << -1 << QList<int>{2} << "Subject begins with any of these words";
+    QTest::newRow("filters in hit order")
+        << -1 << QList<int>{5, 2} << "Too many blanks + Subject begins with any of these words";
+    QTest::newRow("accepted addresses")
+        << -1 << QList<int>{AcceptedAddressesHitId, 2}
+        << "To address is not in defined list + Subject begins with any of these words";
+    QTest::newRow("unknown filter id") << -1 << QList<int>{41} << "41";
+}
+
+void PreviewMailModelTest::hitText()
+{
+    QFETCH(int, blacklistId);
+    QFETCH(QList<int>, hits);
+    QFETCH(QString, expected);
+    const QList<TJunksiftData> filters{{2, QStringLiteral("Subject begins with any of these words")},
+                                       {5, QStringLiteral("Too many blanks")}};
+    const PreviewHitNames names{
+        [](int id) { return id == 7 ? QStringLiteral("Local list") : QString::number(id); },
+        [filters](int id) { return SpamHitName(id, filters); }};
+    THeaderData entry;
+    entry.BlacklistId = blacklistId;
+    entry.SpamHits = hits;
+    QCOMPARE(PreviewHitText(entry, names), expected);
+}
+
+void PreviewMailModelTest::spamCheckMarksTheSortedRowsEntry()
+{
+    THeaderList headers = headersWithActions({taDownloadDelete, taDownloadDelete, taDownloadDelete});
+    TPreviewMailModel model(headers);
+    model.sort(TPreviewMailModel::ColSize, Qt::DescendingOrder);
+    model.markEntry(2, taDelete, 0x40, 7);
+    model.markEntry(1, taDownloadQuarantine, 0x20, -1, {2});
+    // Entry 2 is the first row now, entry 1 the second.
+    QCOMPARE(model.entry(0).BlacklistId, 7);
+    QCOMPARE(model.action(0), int(taDelete));
+    QCOMPARE(model.entry(1).SpamHits, QList<int>{2});
+    QCOMPARE(model.entry(1).BlacklistId, -1);
+    QCOMPARE(int(headers[1].Action), int(taDownloadQuarantine));
+    QVERIFY(headers[0].SpamHits.isEmpty());
+    QCOMPARE(headers[0].BlacklistId, -1);
 }
 
 QTEST_GUILESS_MAIN(PreviewMailModelTest)

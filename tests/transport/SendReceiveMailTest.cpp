@@ -39,7 +39,7 @@ public:
         header.ruleMessage();
         return {};
     }
-    bool CheckWithJunksift(const MessageSummary &header) override { return header.raw().isEmpty(); }
+    bool CheckWithJunksift(const MessageSummary &header, QList<int> *) override { return header.raw().isEmpty(); }
     ReceiveRuleDecision AfterReceiveRule(MessageSummary &message) override
     {
         arrivalTexts << message.ruleMessage().plainText;

@@ -20,6 +20,7 @@ class TransferWindowsTest : public QObject
 private slots:
     void previewKeysAndButtons();
     void previewDoubleClickAndSort();
+    void previewPanelFollowsTheCurrentRow();
     void statusWindowShowsServerTextAsPlainText();
     void statusWindowAbortAndHide();
 };
@@ -84,6 +85,34 @@ void TransferWindowsTest::previewKeysAndButtons()
 
     QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btnClose")), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void TransferWindowsTest::previewPanelFollowsTheCurrentRow()
+{
+    // The checks before a preview left their hits in the list; a name that looks like markup
+    // is shown as it is.
+    THeaderList headers = previewHeaders();
+    headers[0].BlacklistId = 3;
+    headers[2].SpamHits = {2, 10000};
+    TfrmSelectMail dialog(headers);
+    dialog.setHitNames({[](int id) { return id == 3 ? QStringLiteral("<b>Local</b> list") : QString(); },
+                        [](int id) { return id == 2 ? QStringLiteral("Subject words") : QStringLiteral("Other"); }});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *grid = dialog.findChild<QTableView *>(QStringLiteral("gridOk"));
+    auto *hits = dialog.findChild<QLabel *>(QStringLiteral("lblHits"));
+    QCOMPARE(hits->textFormat(), Qt::PlainText);
+    QCOMPARE(hits->text(), QStringLiteral("Blacklisted by: <b>Local</b> list"));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(hits->text(), QString());
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(hits->text(), QStringLiteral("Subject words + Other"));
+    // Sorted by size the rows are entries 1, 2, 0; the panel follows the entry, not the row.
+    grid->horizontalHeader()->setSortIndicator(TPreviewMailModel::ColSize, Qt::AscendingOrder);
+    QCOMPARE(hits->text(), QStringLiteral("Subject words + Other"));
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(hits->text(), QStringLiteral("Blacklisted by: <b>Local</b> list"));
 }
 
 void TransferWindowsTest::previewDoubleClickAndSort()

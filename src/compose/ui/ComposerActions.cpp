@@ -6,6 +6,7 @@
 #include "compose/HtmlComposeState.h"
 #include "compose/ui/ComposeMailHtmlWindow.h"
 #include "compose/ui/ComposeMailWindow.h"
+#include "compose/ui/SelectSigTextWindow.h"
 #include "reading/MIMEMessage.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
@@ -182,7 +183,9 @@ void InstallComposer(TfrmMain &frmMain, TDM1 &dm)
             OpenForwardComposer(dm, frmMain.settings(), mailId, &frmMain);
     };
     frmMain.hooks().sendTo = [&frmMain, &dm](qint64 mailId) {
-        TfrmFastSend::Execute(dm, frmMain.settings(), mailId, ComposerRecipientPicker(), &frmMain);
+        SignatureTextWindows *texts = ComposerSignatureTexts();
+        TfrmFastSend::Execute(dm, frmMain.settings(), texts ? texts->rules().get() : nullptr, mailId,
+                              ComposerRecipientPicker(), &frmMain);
     };
     frmMain.hooks().composeToList = [&frmMain, &dm](const QStringList &recipients, const QString &subject,
                                                     int field) {

@@ -2,6 +2,7 @@
 
 #include "compose/ComposeUtils.h"
 #include "compose/DataModuleOutbox.h"
+#include "rules/Rules.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
 #include "store/DM.h"
@@ -163,9 +164,11 @@ void TfrmFastSend::PickRecipient()
     cbTo->setFocus();
 }
 
-void TfrmFastSend::Execute(TDM1 &dm, const Settings &settings, qint64 messageId, RecipientPicker picker,
-                           QWidget *parent)
+void TfrmFastSend::Execute(TDM1 &dm, const Settings &settings, TRulesExec *rules, qint64 messageId,
+                           RecipientPicker picker, QWidget *parent)
 {
+    if (rules)
+        rules->ResetRuleCache();
     TfrmFastSend window(dm, settings, parent);
     window.setRecipientPicker(std::move(picker));
     if (window.Load(messageId))

@@ -12,6 +12,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class TDM1;
+class TRulesExec;
 struct Settings;
 
 // TfrmFastSend, "Send to": a stored message sent again to other recipients, from the default
@@ -27,9 +28,10 @@ public:
     bool Load(qint64 messageId);
     void setRecipientPicker(RecipientPicker picker) { m_picker = std::move(picker); }
 
-    // Opens the window modally for the message, unless it is gone.
-    static void Execute(TDM1 &dm, const Settings &settings, qint64 messageId, RecipientPicker picker,
-                        QWidget *parent);
+    // Opens the window modally for the message, unless it is gone, after the rule engine's
+    // cache of answers by rule id (when there is an engine) is forgotten.
+    static void Execute(TDM1 &dm, const Settings &settings, TRulesExec *rules, qint64 messageId,
+                        RecipientPicker picker, QWidget *parent);
 
 private:
     void Send(bool now);

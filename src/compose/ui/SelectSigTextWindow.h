@@ -83,6 +83,8 @@ public:
     ~SignatureTextWindows() override;
 
     TDM1 &dm() const { return m_dm; }
+    // The data module's rule engine, which chooses the signatures.
+    const std::shared_ptr<TRulesExec> &rules() const { return m_rules; }
     void setOptionsPageOpener(OptionsPageOpener opener) { m_optionsPage = std::move(opener); }
     const OptionsPageOpener &optionsPageOpener() const { return m_optionsPage; }
 

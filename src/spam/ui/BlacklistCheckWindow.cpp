@@ -12,7 +12,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -166,12 +165,7 @@ void InstallSpamWindows(TfrmMain &frmMain, TDM1 &dm)
         }
         TDM1 *data = &dm;
         auto table = std::make_shared<SqlBlacklistHostTable>([data] { return data->settingsConnection(); });
-        auto listName = [data](int id) {
-            QSqlQuery q(data->settingsConnection());
-            q.prepare(QStringLiteral("SELECT \"Name\" FROM \"BlacklistHosts\" WHERE \"ID\" = ?"));
-            q.addBindValue(id);
-            return q.exec() && q.next() ? q.value(0).toString() : QString::number(id);
-        };
+        auto listName = [table](int id) { return table->nameOf(id); };
         auto *check = new TfrmBlacklistCheck(table, BlacklistDnsServer(BlacklistDnsOverride(frmMain.settings())),
                                              BlacklistTimeoutMs, listName, &frmMain);
         check->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,7 +1,5 @@
 #include "transport/ui/PreviewMailDialog.h"
 
-#include "transport/PreviewMailModel.h"
-
 #include <QApplication>
 #include <QColor>
 #include <QIcon>
@@ -16,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -95,11 +94,11 @@ TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(
     m_gridOk->verticalHeader()->hide();
     m_gridOk->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_gridOk->verticalHeader()->setDefaultSectionSize(m_gridOk->fontMetrics().height() + 6);
-    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColAction, 185);
+    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColAction, 184);
     m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColSize, 70);
     m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColFrom, 160);
     m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColTo, 130);
-    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColSubject, 220);
+    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColSubject, 188);
     m_gridOk->horizontalHeader()->setStretchLastSection(true);
     m_gridOk->setContextMenuPolicy(Qt::CustomContextMenu);
     m_gridOk->installEventFilter(this);
@@ -128,10 +127,6 @@ TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(
     m_btnSpamCheck->hide();
     connect(m_btnSpamCheck, &QPushButton::clicked, this, &TfrmSelectMail::RunSpamCheck);
     actions->addWidget(m_btnSpamCheck);
-    m_lblCheck = new QLabel(this);
-    m_lblCheck->setObjectName(QStringLiteral("lblCheck"));
-    m_lblCheck->setTextFormat(Qt::PlainText);
-    actions->addWidget(m_lblCheck);
     actions->addStretch();
     auto *close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("btnClose"));
@@ -142,13 +137,31 @@ TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(
         if (m_cancelCheck && m_cancelCheck->load())
             return;
         for (const PreviewVerdict &verdict : m_checking.result())
-            m_model->markEntry(verdict.entryIndex, verdict.action, verdict.statusFlags);
+            m_model->markEntry(verdict.entryIndex, verdict.action, verdict.statusFlags, verdict.blacklistId,
+                               verdict.spamHits);
+        ShowHits();
     });
     actions->addWidget(close);
+
+    // The texts come from the server's messages and the user's lists: never rich text.
+    auto *statusBar = new QStatusBar(this);
+    statusBar->setObjectName(QStringLiteral("StatusBar"));
+    statusBar->setSizeGripEnabled(false);
+    m_lblCheck = new QLabel(statusBar);
+    m_lblCheck->setObjectName(QStringLiteral("lblCheck"));
+    m_lblCheck->setTextFormat(Qt::PlainText);
+    m_lblCheck->setMinimumWidth(m_lblCheck->fontMetrics().horizontalAdvance(QStringLiteral("Blacklist check...")) + 12);
+    m_lblHits = new QLabel(statusBar);
+    m_lblHits->setObjectName(QStringLiteral("lblHits"));
+    m_lblHits->setTextFormat(Qt::PlainText);
+    statusBar->addWidget(m_lblCheck);
+    statusBar->addWidget(m_lblHits, 1);
+    connect(m_gridOk->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TfrmSelectMail::ShowHits);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_gridOk, 1);
     layout->addLayout(actions);
+    layout->addWidget(statusBar);
     resize(900, 480);
     setMinimumSize(560, 260);
     if (m_model->rowCount() > 0)
@@ -169,6 +182,18 @@ void TfrmSelectMail::setSpamCheck(SpamCheck check)
     m_btnSpamCheck->setVisible(bool(m_spamCheck));
 }
 
+void TfrmSelectMail::setHitNames(PreviewHitNames names)
+{
+    m_hitNames = std::move(names);
+    ShowHits();
+}
+
+void TfrmSelectMail::ShowHits()
+{
+    const QModelIndex current = m_viewModel->mapToSource(m_gridOk->currentIndex());
+    m_lblHits->setText(current.isValid() ? PreviewHitText(m_model->entry(current.row()), m_hitNames) : QString());
+}
+
 void TfrmSelectMail::RunSpamCheck()
 {
     if (!m_spamCheck || m_checking.isRunning())
@@ -187,8 +212,8 @@ void TfrmSelectMail::done(int result)
     // The worker goes on with the list only once the check has let go of it.
     if (m_checking.isRunning()) {
         m_cancelCheck->store(true);
-        m_lblCheck->setText(QStringLiteral("Waiting for Blacklist DNS check to terminate..."));
-        m_lblCheck->repaint();
+        m_lblHits->setText(QStringLiteral("Waiting for Blacklist DNS check to terminate..."));
+        m_lblHits->repaint();
         m_checking.waitForFinished();
     }
     QDialog::done(result);

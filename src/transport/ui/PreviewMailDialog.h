@@ -2,6 +2,7 @@
 
 #include "mailflow/PreviewSpamCheck.h"
 #include "transport/HeaderData.h"
+#include "transport/PreviewMailModel.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -14,7 +15,6 @@
 class QLabel;
 class QPushButton;
 class QTableView;
-class TPreviewMailModel;
 class QIdentityProxyModel;
 
 // TfrmSelectMail ("Preview Mail"): what the download pass does with each message on the
@@ -32,6 +32,9 @@ public:
     using SpamCheck = std::function<QList<PreviewVerdict>(const THeaderList &, const std::function<bool()> &cancelled)>;
     // Shows "Spam check", the explicit preview's way to run the checks once.
     void setSpamCheck(SpamCheck check);
+    // The names the second status panel gives the blacklist and the spam filters that hit
+    // the current row.
+    void setHitNames(PreviewHitNames names);
     bool isChecking() const { return m_checking.isRunning(); }
     void done(int result) override;
 
@@ -45,6 +48,7 @@ private:
     void gridOkContextMenu(const QPoint &pos);
     void ShowHeader();
     void RunSpamCheck();
+    void ShowHits();
 
     TPreviewMailModel *m_model;
     QIdentityProxyModel *m_viewModel;
@@ -54,7 +58,9 @@ private:
     int m_pressRow = -1;
     SpamCheck m_spamCheck;
     QPushButton *m_btnSpamCheck = nullptr;
-    QLabel *m_lblCheck = nullptr;
+    QLabel *m_lblCheck = nullptr;   // status panels: the blacklist check, the current row's hits
+    QLabel *m_lblHits = nullptr;
+    PreviewHitNames m_hitNames;
     QFutureWatcher<QList<PreviewVerdict>> m_checking;
     std::shared_ptr<std::atomic<bool>> m_cancelCheck;
 };

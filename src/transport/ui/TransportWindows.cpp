@@ -3,6 +3,7 @@
 #include "shell/SysVar.h"
 #include "shell/ui/MainWindow.h"
 #include "store/DM.h"
+#include "store/MailFileName.h"
 #include "transport/PasswordProtector.h"
 #include "transport/TransferHandOff.h"
 #include "transport/ui/AccountWizard.h"
@@ -12,11 +13,14 @@
 #include "transport/ui/TransferStatusWindow.h"
 #include "mailflow/PreviewSpamCheck.h"
 #include "mailflow/TransferStatus.h"
+#include "spam/Blackhole.h"
+#include "spam/Junksift.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 
 namespace {
@@ -31,6 +35,13 @@ AccountWindowContext accountContextOf(TDM1 &dm, const Settings &settings)
 }
 
 } // namespace
+
+PreviewHitNames PreviewHitNamesOf(TDM1 &dm)
+{
+    auto blacklists = std::make_shared<SqlBlacklistHostTable>([&dm] { return dm.settingsConnection(); });
+    return {[blacklists](int listId) { return blacklists->nameOf(listId); },
+            [filters = SpamFilterSettings()](int hitId) { return SpamHitName(hitId, filters); }};
+}
 
 void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TransferHandOff &handOff,
                              std::function<std::shared_ptr<TTransferHooks>()> hooksForRun)
@@ -70,8 +81,9 @@ void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settin
         Qt::QueuedConnection);
     QObject::connect(
         &handOff, &TransferHandOff::previewRequested, &frmMain,
-        [&handOff, &frmMain, &settings, hooksForRun](bool withSpamCheck) {
+        [&handOff, &frmMain, &dm, &settings, hooksForRun](bool withSpamCheck) {
             TfrmSelectMail dialog(handOff.headerList(), &frmMain);
+            dialog.setHitNames(PreviewHitNamesOf(dm));
             // A preview because of the setting was checked before it came; the explicit
             // one is checked when the user asks.
             if (!withSpamCheck && hooksForRun)
@@ -178,7 +190,15 @@ std::function<void()> TransportScreenshotOpener(const QString &name, TfrmMain &f
                 sampleHeader(QStringLiteral("\"Prize desk\" <win@lottery.example>"), QStringLiteral("You have won!!!"),
                              3120, taDownloadQuarantine, 3),
             };
+            headers[1].StatusFlags |= MailStatus::Spam;
+            headers[1].SpamHits = {AcceptedAddressesHitId};
+            headers[4].StatusFlags |= MailStatus::Blacklist;
+            headers[4].BlacklistId = 1;
             TfrmSelectMail dialog(headers, &frmMain);
+            dialog.setHitNames({[](int) { return QStringLiteral("Example DNS blacklist"); },
+                                [](int hitId) { return SpamHitName(hitId, SpamFilterSettings()); }});
+            if (auto *grid = dialog.findChild<QTableView *>(QStringLiteral("gridOk")))
+                grid->selectRow(4);
             dialog.exec();
         };
     return {};

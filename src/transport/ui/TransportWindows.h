@@ -4,6 +4,7 @@
 #include <memory>
 
 class QString;
+struct PreviewHitNames;
 class TTransferHooks;
 class TDM1;
 class TfrmMain;
@@ -17,6 +18,10 @@ struct Settings;
 // rules and spam defences a run gets) the explicit preview offers "Spam check".
 void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TransferHandOff &handOff,
                              std::function<std::shared_ptr<TTransferHooks>()> hooksForRun = {});
+
+// The names of the blacklists (read from the table when a hit is shown) and of the spam
+// filters (as set now) for the Preview Mail dialog's second status panel.
+PreviewHitNames PreviewHitNamesOf(TDM1 &dm);
 
 // What scripts/screenshot asks of these windows by name, shown as a person would see them:
 // "frmAccountProps/PAGE" (the first account's properties on that page), "frmWizAccount/PAGE"
