@@ -103,16 +103,6 @@ void execOrThrow(QSqlQuery &q, const QString &sql)
         throw KorvoError(q.lastError().text());
 }
 
-// Server copies of stored messages that wait to be deleted on the server. Not a table of
-// the mail tables: a rebuild brings back the messages from their files, and this list must
-// survive it as it is.
-void createServerCopiesTable(QSqlDatabase db)
-{
-    QSqlQuery q(db);
-    execOrThrow(q, QStringLiteral("CREATE TABLE IF NOT EXISTS \"ServerCopies\" (\"Account\" INTEGER NOT NULL, "
-                                  "\"Key\" BLOB NOT NULL, PRIMARY KEY (\"Account\", \"Key\"))"));
-}
-
 void rememberServerCopy(QSqlDatabase db, const ServerCopy &copy)
 {
     QSqlQuery q(db);
@@ -251,17 +241,11 @@ void TDM1::OpenSettingsDatabase(bool active)
     if (!QFile::exists(file))
         throw KorvoError(QStringLiteral("Can not find settings database %1").arg(file));
     auto db = std::make_unique<StoreDatabase>(file);
-    bool lacksAddedTable = false;
-    for (const TableDef &t : StoreSchema::settingsTables()) {
-        if (tableExists(db->connection(), t.name))
-            continue;
-        if (!t.addedLater)
+    for (const TableDef &t : StoreSchema::settingsTables())
+        if (!t.addedLater && !tableExists(db->connection(), t.name))
             throw KorvoError(QStringLiteral("Table %1 does not exist").arg(t.fileName));
-        lacksAddedTable = true;
-    }
-    // Only tables of later versions are missing here; the others are left as they are.
-    if (lacksAddedTable)
-        CreateSettingsDatabase(m_settingsPath);
+    // Only tables and fields of later versions are missing here; the rest stays as it is.
+    UpgradeDatabase(db->connection(), StoreSchema::settingsTables());
     m_settingsDb = std::move(db);
 }
 
@@ -284,7 +268,7 @@ bool TDM1::OpenMailDatabase(bool active, bool quiet)
     }
     if (!tableExists(db->connection(), "Mails"))
         throw KorvoError("Table Mails.dat does not exist");
-    createServerCopiesTable(db->connection());
+    UpgradeDatabase(db->connection(), StoreSchema::mailTables());
     m_mailDb = std::move(db);
     emit mailDatabaseOpened();
     return true;
