@@ -78,6 +78,9 @@ struct ReceiveOutcome
 // unread counts, accounts and the start and end of send/receive runs. A core service that
 // lives on the main thread; the methods marked "any thread" may also be called from the
 // send/receive worker or a rebuild thread, each of which gets its own connections.
+// Its methods are defined by concern: DM.cpp (the databases), StoreFolders.cpp,
+// StoreArrivals.cpp (new messages), StoreMessages.cpp (stored messages),
+// StoreServerCopies.cpp, StoreAccounts.cpp and StoreRun.cpp.
 class TDM1 : public QObject, public IDataModule
 {
     Q_OBJECT

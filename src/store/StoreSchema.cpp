@@ -6,18 +6,24 @@
 #include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace {
 
 using F = FieldType;
 
 FieldDef autoInc(const char *n) { return {n, F::AutoIncrement}; }
-FieldDef integer(const char *n) { return {n, F::Integer}; }
+FieldDef integer(const char *n, bool required = false) { return {n, F::Integer, 0, required}; }
 FieldDef string(const char *n, int w, bool required = false) { return {n, F::String, w, required}; }
 FieldDef boolean(const char *n) { return {n, F::Boolean}; }
 FieldDef dateTime(const char *n) { return {n, F::DateTime}; }
 FieldDef memo(const char *n) { return {n, F::Memo}; }
-FieldDef graphic(const char *n) { return {n, F::Graphic}; }
+FieldDef graphic(const char *n, bool required = false) { return {n, F::Graphic, 0, required}; }
+FieldDef later(FieldDef f)
+{
+    f.addedLater = true;
+    return f;
+}
 
 // The password fields hold the protected (encrypted, encoded) form of a password, which is
 // longer than the password itself.
@@ -37,7 +43,11 @@ QList<TableDef> makeSettingsTables()
           string("POP3Password", ProtectedPasswordWidth), boolean("POP3KeepPassword"),
           string("Connection", 250), boolean("Default"), string("ServerType", 10), boolean("MoveDlToDel"),
           boolean("SMTPAuthentication"), string("SMTPUsername", 40),
-          string("SMTPPassword", ProtectedPasswordWidth), string("IMAPInbox", 40)},
+          string("SMTPPassword", ProtectedPasswordWidth), string("IMAPInbox", 40),
+          // Security mode and port of each direction (empty in rows of older profiles, which
+          // then connect without TLS on the usual ports).
+          later(integer("IncomingSecurity")), later(integer("IncomingPort")),
+          later(integer("OutgoingSecurity")), later(integer("OutgoingPort"))},
          {{"Primary", {"ID"}, true}, {"iName", {"Name"}}}},
         {"AddresseGroup", "addressegroup.dat",
          {autoInc("Id"), integer("ParentId"), string("Name", 30)},
@@ -94,6 +104,12 @@ QList<TableDef> makeMailTables()
          {autoInc("ID"), integer("Type"), integer("UnreadMails"), boolean("Expanded"), string("Path", 250),
           integer("Top"), integer("Left"), integer("Width"), integer("Height")},
          {{"Primary", {"ID"}, true}, {"iPath", {"Path"}}}},
+        // Server copies of stored messages that wait to be deleted on the server. A rebuild
+        // brings back the messages from their files, and this list must survive it as it is.
+        {"ServerCopies", "servercopies.dat",
+         {integer("Account", true), graphic("Key", true)},
+         {{"Primary", {"Account", "Key"}, true}},
+         true, true},
     };
 }
 
@@ -112,7 +128,9 @@ QString columnSql(const FieldDef &f)
     case F::Graphic: sql += "BLOB"; break;
     }
     if (f.required)
-        sql += QStringLiteral(" NOT NULL CHECK (%1 <> '')").arg(StoreSchema::quoted(f.name));
+        sql += " NOT NULL";
+    if (f.required && f.type == F::String)
+        sql += QStringLiteral(" CHECK (%1 <> '')").arg(StoreSchema::quoted(f.name));
     return sql;
 }
 
@@ -154,6 +172,50 @@ QStringList createStatements(const TableDef &t)
     return sql;
 }
 
+void execInTransaction(QSqlQuery &query, const QString &statement)
+{
+    if (!query.exec(statement)) {
+        const QString error = query.lastError().text();
+        query.exec("ROLLBACK");
+        throw KorvoError(error);
+    }
+}
+
+bool tableExists(QSqlQuery &query, const QString &name)
+{
+    query.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    query.addBindValue(name);
+    return query.exec() && query.next();
+}
+
+// The fields marked added later that the existing table lacks.
+QList<const FieldDef *> missingFields(QSqlDatabase db, const TableDef &t)
+{
+    QList<const FieldDef *> missing;
+    const QSqlRecord existing = db.record(t.name);
+    for (const FieldDef &f : t.fields)
+        if (f.addedLater && existing.indexOf(f.name) < 0)
+            missing << &f;
+    return missing;
+}
+
+// Creates the missing tables (with `onlyAddedLater`, only those marked added later) and adds
+// the missing later fields to the tables that exist; the caller holds the transaction.
+void addMissing(QSqlDatabase db, QSqlQuery &query, const QList<TableDef> &tables, bool onlyAddedLater)
+{
+    for (const TableDef &t : tables) {
+        if (tableExists(query, t.name)) {
+            for (const FieldDef *f : missingFields(db, t))
+                execInTransaction(query, "ALTER TABLE " + StoreSchema::quoted(t.name) + " ADD COLUMN " + columnSql(*f));
+            continue;
+        }
+        if (onlyAddedLater && !t.addedLater)
+            continue;
+        for (const QString &statement : createStatements(t))
+            execInTransaction(query, statement);
+    }
+}
+
 void createMissingTables(const QString &folder, const char *fileName, const QList<TableDef> &tables,
                          bool dropFirst = false)
 {
@@ -164,24 +226,11 @@ void createMissingTables(const QString &folder, const char *fileName, const QLis
     QSqlQuery query(db);
     if (!query.exec("BEGIN IMMEDIATE"))
         throw KorvoError(query.lastError().text());
-    for (const TableDef &t : tables) {
-        if (dropFirst && !query.exec("DROP TABLE IF EXISTS " + StoreSchema::quoted(t.name))) {
-            const QString error = query.lastError().text();
-            query.exec("ROLLBACK");
-            throw KorvoError(error);
-        }
-        query.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-        query.addBindValue(t.name);
-        if (query.exec() && query.next())
-            continue;
-        for (const QString &statement : createStatements(t)) {
-            if (!query.exec(statement)) {
-                const QString error = query.lastError().text();
-                query.exec("ROLLBACK");
-                throw KorvoError(error);
-            }
-        }
-    }
+    if (dropFirst)
+        for (const TableDef &t : tables)
+            if (!t.keptByRebuild)
+                execInTransaction(query, "DROP TABLE IF EXISTS " + StoreSchema::quoted(t.name));
+    addMissing(db, query, tables, false);
     if (!query.exec("COMMIT"))
         throw KorvoError(query.lastError().text());
 }
@@ -307,4 +356,19 @@ void CreateMailDatabase(const QString &folder)
 void ResetMailDatabase(const QString &folder)
 {
     createMissingTables(folder, StoreSchema::MailDatabaseFile, StoreSchema::mailTables(), true);
+}
+
+void UpgradeDatabase(QSqlDatabase db, const QList<TableDef> &tables)
+{
+    QSqlQuery query(db);
+    bool upToDate = true;
+    for (const TableDef &t : tables)
+        upToDate = upToDate && (tableExists(query, t.name) ? missingFields(db, t).isEmpty() : !t.addedLater);
+    if (upToDate)
+        return;
+    if (!query.exec("BEGIN IMMEDIATE"))
+        throw KorvoError(query.lastError().text());
+    addMissing(db, query, tables, true);
+    if (!query.exec("COMMIT"))
+        throw KorvoError(query.lastError().text());
 }

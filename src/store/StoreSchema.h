@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,8 @@ struct FieldDef
     FieldType type;
     int width = 0;          // characters, for String fields
     bool required = false;
+    // A field that tables of earlier versions lack: opening such a table adds it (empty).
+    bool addedLater = false;
 };
 
 struct IndexDef
@@ -33,6 +36,8 @@ struct TableDef
     QList<IndexDef> indexes;
     // A table that profiles of earlier versions lack: opening such a profile creates it.
     bool addedLater = false;
+    // A table a rebuild leaves as it is, because the message files cannot bring it back.
+    bool keptByRebuild = false;
 
     const FieldDef *field(const QString &fieldName) const;
 };
@@ -74,5 +79,10 @@ QDateTime dateTimeFromText(QByteArrayView text);
 // exist are left exactly as they are. Throws KorvoError when the file cannot be written.
 void CreateSettingsDatabase(const QString &folder);
 void CreateMailDatabase(const QString &folder);
-// Replaces the mail tables by empty ones in one transaction (for a rebuild).
+// Replaces the mail tables by empty ones in one transaction (for a rebuild); tables kept by
+// a rebuild stay as they are.
 void ResetMailDatabase(const QString &folder);
+// Brings an open database of an earlier version up to date: creates the tables and adds the
+// fields marked added later that it lacks, in one transaction; other missing tables are left
+// to the caller. Throws KorvoError when the database cannot be changed.
+void UpgradeDatabase(QSqlDatabase db, const QList<TableDef> &tables);

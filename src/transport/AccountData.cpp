@@ -11,9 +11,6 @@
 
 namespace {
 
-const QStringList AddedFields = {AccountFields::IncomingSecurity, AccountFields::IncomingPort,
-                                 AccountFields::OutgoingSecurity, AccountFields::OutgoingPort};
-
 void check(bool ok, const QSqlQuery &query)
 {
     if (!ok)
@@ -78,20 +75,8 @@ quint16 portFor(int accountPort, SecurityMode mode, int plainPort, int tlsPort)
 
 } // namespace
 
-void EnsureAccountTransportFields(QSqlDatabase db)
-{
-    const QSqlRecord existing = db.record(QStringLiteral("Accounts"));
-    for (const QString &field : AddedFields) {
-        if (existing.indexOf(field) >= 0)
-            continue;
-        QSqlQuery q(db);
-        check(q.exec(QStringLiteral("ALTER TABLE \"Accounts\" ADD COLUMN \"%1\" INTEGER").arg(field)), q);
-    }
-}
-
 QList<TAccountRecord> LoadAccounts(QSqlDatabase db, PasswordProtector &protector)
 {
-    EnsureAccountTransportFields(db);
     QSqlQuery q(db);
     q.setForwardOnly(true);
     check(q.exec(QStringLiteral("SELECT * FROM \"Accounts\" ORDER BY \"Name\" COLLATE NOCASE, \"ID\"")), q);
@@ -103,7 +88,6 @@ QList<TAccountRecord> LoadAccounts(QSqlDatabase db, PasswordProtector &protector
 
 std::optional<TAccountRecord> LoadAccount(QSqlDatabase db, int id, PasswordProtector &protector)
 {
-    EnsureAccountTransportFields(db);
     QSqlQuery q(db);
     check(q.prepare(QStringLiteral("SELECT * FROM \"Accounts\" WHERE \"ID\" = ?")), q);
     q.addBindValue(id);
@@ -115,7 +99,6 @@ std::optional<TAccountRecord> LoadAccount(QSqlDatabase db, int id, PasswordProte
 
 void SaveAccount(QSqlDatabase db, TAccountRecord &account, PasswordProtector &protector)
 {
-    EnsureAccountTransportFields(db);
     const QStringList fields = {"Name", "UserName", "UserOrg", "UserMailAddress", "UserReplyAddress",
                                 "UserOrganization", "Active", "ServerType", "POP3", "POP3Account",
                                 "POP3Password", "POP3KeepPassword", "IMAPInbox", "SMTP", "SMTPAuthentication",

@@ -49,16 +49,14 @@ struct TAccountRecord
 };
 
 // The fields this program adds to Accounts.dat (integers; empty in rows of older profiles,
-// which then connect without TLS on the Network_* ports as before).
+// which then connect without TLS on the Network_* ports as before). The store's schema adds
+// them to the tables of older profiles when it opens the settings database.
 namespace AccountFields {
 inline constexpr char IncomingSecurity[] = "IncomingSecurity";
 inline constexpr char IncomingPort[] = "IncomingPort";
 inline constexpr char OutgoingSecurity[] = "OutgoingSecurity";
 inline constexpr char OutgoingPort[] = "OutgoingPort";
 } // namespace AccountFields
-
-// Adds the fields above to an Accounts table that lacks them. Throws KorvoError.
-void EnsureAccountTransportFields(QSqlDatabase db);
 
 // Every account in Name order (case-insensitive). Throws KorvoError.
 QList<TAccountRecord> LoadAccounts(QSqlDatabase db, PasswordProtector &protector);

@@ -29,6 +29,7 @@ private slots:
     void startMakesRequiredFolders();
     void lowerCaseInboxRowIsTheInbox();
     void movedMailFolderAsksForRebuild();
+    void olderProfileGainsLaterTablesAndFields();
     void optimizeKeepsTheRows();
     void badFolderNamesAreRefused_data();
     void badFolderNamesAreRefused();
@@ -102,6 +103,59 @@ void TestDataModule::movedMailFolderAsksForRebuild()
     }
     QVERIFY(!dm.isMailDatabaseOpen());
     QVERIFY(!dm.OpenMailDatabase(true, true));
+}
+
+// The columns of a table, in order.
+static QStringList columnsOf(QSqlDatabase db, const QString &table)
+{
+    QStringList names;
+    QSqlQuery q(db);
+    if (q.exec("PRAGMA table_info(\"" + table + "\")"))
+        while (q.next())
+            names << q.value("name").toString();
+    return names;
+}
+
+void TestDataModule::olderProfileGainsLaterTablesAndFields()
+{
+    StoreFixture s;
+    const QStringList laterAccountFields{"IncomingSecurity", "IncomingPort", "OutgoingSecurity", "OutgoingPort"};
+    {
+        // Make the profile one of an earlier version: no certificate pins, no server copies,
+        // Accounts without the transport fields, and an account row in it.
+        QSqlQuery settings(s.dm->settingsConnection());
+        QVERIFY(settings.exec("DROP TABLE \"CertificatePins\""));
+        for (const QString &field : laterAccountFields)
+            QVERIFY2(settings.exec("ALTER TABLE \"Accounts\" DROP COLUMN \"" + field + "\""),
+                     qPrintable(settings.lastError().text()));
+        QVERIFY(settings.exec("INSERT INTO \"Accounts\" (\"Name\", \"POP3\") VALUES ('Old', 'pop.example.org')"));
+        QSqlQuery mail(s.dm->mailConnection());
+        QVERIFY(mail.exec("DROP TABLE \"ServerCopies\""));
+    }
+    QVERIFY(!columnsOf(s.dm->settingsConnection(), "Accounts").contains("IncomingSecurity"));
+
+    s.dm->OpenSettingsDatabase(true);
+    QVERIFY(s.dm->OpenMailDatabase(true, false));
+
+    const QStringList accounts = columnsOf(s.dm->settingsConnection(), "Accounts");
+    QCOMPARE(accounts.mid(accounts.size() - laterAccountFields.size()), laterAccountFields);
+    QCOMPARE(columnsOf(s.dm->settingsConnection(), "CertificatePins"),
+             (QStringList{"ID", "Account", "Host", "Port", "Fingerprint"}));
+    QCOMPARE(columnsOf(s.dm->mailConnection(), "ServerCopies"), (QStringList{"Account", "Key"}));
+    // The old row is still there, its new fields empty.
+    QSqlQuery q(s.dm->settingsConnection());
+    QVERIFY(q.exec("SELECT \"POP3\", \"IncomingSecurity\" FROM \"Accounts\" WHERE \"Name\" = 'Old'"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QString("pop.example.org"));
+    QVERIFY(q.value(1).isNull());
+    // The new table works as before.
+    const ServerCopy copy{3, "uidl-9"};
+    s.dm->AddReceivedMessage(s.download(s.inbox(), StoreFixture::message("after upgrade")), s.inbox(), &copy);
+    QCOMPARE(s.dm->StoredServerCopies(3), QSet<QByteArray>{"uidl-9"});
+
+    // Opening again changes nothing.
+    s.dm->OpenSettingsDatabase(true);
+    QCOMPARE(columnsOf(s.dm->settingsConnection(), "Accounts"), accounts);
 }
 
 void TestDataModule::optimizeKeepsTheRows()
