@@ -22,20 +22,6 @@
 
 #include <unistd.h>
 
-namespace {
-
-// Files of MailPath that are the store's working files, not its content.
-bool IsMailPathWorkingFile(const QString &relative)
-{
-    static const QStringList names{QStringLiteral("Mail.db-wal"), QStringLiteral("Mail.db-shm"),
-                                   QStringLiteral("Mail.db-journal"), QStringLiteral("SendReceive.lock"),
-                                   QStringLiteral("Mail.~tmp")};
-    return names.contains(relative) || relative == QLatin1String(StoreSchema::MailDatabaseFile);
-}
-
-const char SnapshotFolderPrefix[] = ".~backup-";
-
-} // namespace
 
 // Where the copies of the databases and the links to the message files are kept while the
 // archive is written: beside the mail store, so a link needs no copy.
@@ -77,7 +63,7 @@ void BackupWriter::collectMails(Snapshot &snapshot)
         const QString full = it.next();
         const QFileInfo info = it.fileInfo();
         const QString relative = full.mid(mailPath.size());
-        if (relative.startsWith(QLatin1String(SnapshotFolderPrefix)) || info.isSymLink())
+        if (relative.startsWith(QLatin1String(BackupSnapshotFolderPrefix)) || info.isSymLink())
             continue;
         if (info.isDir()) {
             if (!IsSafeBackupPath(relative + QLatin1Char('/')))
@@ -172,10 +158,10 @@ BackupWriter::Result BackupWriter::write(const std::atomic<bool> &abort, const P
     // What a backup cut short by a crash left behind; one program at a time owns the store,
     // and it runs one backup at a time.
     const QDir base(snapshotBase);
-    for (const QString &left : base.entryList({QLatin1String(SnapshotFolderPrefix) + QLatin1Char('*')},
+    for (const QString &left : base.entryList({QLatin1String(BackupSnapshotFolderPrefix) + QLatin1Char('*')},
                                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
         QDir(base.filePath(left)).removeRecursively();
-    snapshot.dir = std::make_unique<QTemporaryDir>(snapshotBase + QLatin1String(SnapshotFolderPrefix) + QStringLiteral("XXXXXX"));
+    snapshot.dir = std::make_unique<QTemporaryDir>(snapshotBase + QLatin1String(BackupSnapshotFolderPrefix) + QStringLiteral("XXXXXX"));
     if (!snapshot.dir->isValid())
         throw KorvoError(QStringLiteral("Could not copy file.") + QLatin1Char(' ') + snapshot.dir->errorString());
     if (m_manifest.bits & BackupBits::Mails)
