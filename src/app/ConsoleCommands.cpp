@@ -177,8 +177,8 @@ int RunRestore(const ConsoleCommand &command, const Settings &settings, bool new
         target.mailPath = settings.Database.MailPath;
         target.settingsPath = settings.Database.SettingsPath;
     }
+    BackupReader reader;
     try {
-        BackupReader reader;
         reader.open(command.file);
         if (!reader.verify(consoleAbort, PercentLines(QStringLiteral("Checking"))))
             return ConsoleFail(QStringLiteral("Restore was aborted; nothing was written."));
@@ -210,6 +210,8 @@ int RunRestore(const ConsoleCommand &command, const Settings &settings, bool new
         if (!reader.manifest().passwordNote.isEmpty())
             ConsoleSay(reader.manifest().passwordNote);
     } catch (const KorvoError &e) {
+        if (!reader.setAsideDone().isEmpty())
+            ConsoleSay(reader.setAsideDone().sentence(true) + QLatin1Char('.'));
         return ConsoleFail(e.message());
     }
     return 0;

@@ -301,23 +301,24 @@ bool BackupReader::extract(const RestoreTarget &target, const std::atomic<bool> 
     if (!m_verified)
         throw KorvoError(QStringLiteral("The backup was not checked."));
     const QStringList paths = destinations(target);
-    m_setAside = setAside(target);
-    if (!m_setAside.isEmpty()) {
-        const SetAside &plan = m_setAside;
-        for (const QString &relative : plan.files) {
-            const QString to = plan.folder + QLatin1Char('/') + relative;
-            if (!QDir().mkpath(QFileInfo(to).path()))
-                throw KorvoError(QStringLiteral("Could not create the folder %1").arg(QFileInfo(to).path()));
-            if (!QFile::rename(plan.mailRoot + relative, to))
-                throw KorvoError(QStringLiteral("Could not move %1 to %2").arg(plan.mailRoot + relative, to));
-        }
-        // Emptied now; an empty one is kept there too.
-        for (const QString &relative : plan.folders) {
-            if (!QDir().mkpath(plan.folder + QLatin1Char('/') + relative))
-                throw KorvoError(QStringLiteral("Could not create the folder %1").arg(plan.folder + QLatin1Char('/') + relative));
-            if (!QDir().rmdir(plan.mailRoot + relative))
-                throw KorvoError(QStringLiteral("Could not move %1 to %2").arg(plan.mailRoot + relative, plan.folder));
-        }
+    // What was moved is noted as it goes, so that a failure part-way still says where it is.
+    const SetAside plan = setAside(target);
+    m_setAside = SetAside{plan.mailRoot, plan.folder, {}, {}};
+    for (const QString &relative : plan.files) {
+        const QString to = plan.folder + QLatin1Char('/') + relative;
+        if (!QDir().mkpath(QFileInfo(to).path()))
+            throw KorvoError(QStringLiteral("Could not create the folder %1").arg(QFileInfo(to).path()));
+        if (!QFile::rename(plan.mailRoot + relative, to))
+            throw KorvoError(QStringLiteral("Could not move %1 to %2").arg(plan.mailRoot + relative, to));
+        m_setAside.files << relative;
+    }
+    // Emptied now; an empty one is kept there too.
+    for (const QString &relative : plan.folders) {
+        if (!QDir().mkpath(plan.folder + QLatin1Char('/') + relative))
+            throw KorvoError(QStringLiteral("Could not create the folder %1").arg(plan.folder + QLatin1Char('/') + relative));
+        if (!QDir().rmdir(plan.mailRoot + relative))
+            throw KorvoError(QStringLiteral("Could not move %1 to %2").arg(plan.mailRoot + relative, plan.folder));
+        m_setAside.folders << relative;
     }
     const qint64 total = totalSize();
     qint64 done = 0;
