@@ -177,8 +177,8 @@ int RunRestore(const ConsoleCommand &command, const Settings &settings, bool new
         target.mailPath = settings.Database.MailPath;
         target.settingsPath = settings.Database.SettingsPath;
     }
+    BackupReader reader;
     try {
-        BackupReader reader;
         reader.open(command.file);
         if (!reader.verify(consoleAbort, PercentLines(QStringLiteral("Checking"))))
             return ConsoleFail(QStringLiteral("Restore was aborted; nothing was written."));
@@ -186,16 +186,22 @@ int RunRestore(const ConsoleCommand &command, const Settings &settings, bool new
         // A settings file written just now holds nothing the user would lose.
         if (newSettingsFile)
             existing.removeAll(settings.settingsFilePath());
-        if (!existing.isEmpty()) {
-            const std::optional<QString> answer = AskOnTerminal(
-                QStringLiteral("%1 files would be replaced, among them %2.\nReplace them? [y/N] ")
-                    .arg(existing.size())
-                    .arg(existing.first()),
-                false);
+        const SetAside setAside = reader.setAside(target);
+        if (!existing.isEmpty() || !setAside.isEmpty()) {
+            QString question = QStringLiteral("%1 files would be replaced").arg(existing.size());
+            if (!existing.isEmpty())
+                question += QStringLiteral(", among them %1").arg(existing.first());
+            question += QStringLiteral(".\n");
+            if (!setAside.isEmpty())
+                question += setAside.sentence(false) + QStringLiteral(".\n");
+            const std::optional<QString> answer = AskOnTerminal(question + QStringLiteral("Replace them? [y/N] "), false);
             if (!answer || !answer->trimmed().startsWith(QLatin1Char('y'), Qt::CaseInsensitive))
                 return ConsoleFail(QStringLiteral("Nothing was restored: %1 files would have been replaced.").arg(existing.size()));
         }
-        if (!reader.extract(target, consoleAbort, PercentLines(QStringLiteral("Restore"))))
+        const bool extracted = reader.extract(target, consoleAbort, PercentLines(QStringLiteral("Restore")));
+        if (!reader.setAsideDone().isEmpty())
+            ConsoleSay(reader.setAsideDone().sentence(true) + QLatin1Char('.'));
+        if (!extracted)
             return ConsoleFail(QStringLiteral("Restore was aborted; part of the files are written."));
         if (target.folder.isEmpty())
             KeepDatabaseFolders(settings);
@@ -204,6 +210,8 @@ int RunRestore(const ConsoleCommand &command, const Settings &settings, bool new
         if (!reader.manifest().passwordNote.isEmpty())
             ConsoleSay(reader.manifest().passwordNote);
     } catch (const KorvoError &e) {
+        if (!reader.setAsideDone().isEmpty())
+            ConsoleSay(reader.setAsideDone().sentence(true) + QLatin1Char('.'));
         return ConsoleFail(e.message());
     }
     return 0;

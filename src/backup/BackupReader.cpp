@@ -3,17 +3,22 @@
 #include "backup/BackupSelection.h"
 #include "shell/KorvoError.h"
 #include "store/StoreFiles.h"
+#include "store/StoreSchema.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QDirIterator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QTemporaryFile>
 
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -58,7 +63,31 @@ QString PartPrefix(const BackupManifest &manifest, BackupManifest::Part part)
     }
 }
 
+bool IsSameOrInside(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+// A name no file beside it has yet.
+QString UnusedName(const QString &base)
+{
+    QString name = base;
+    for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+        name = base + QStringLiteral(" (%1)").arg(n);
+    return name;
+}
+
 } // namespace
+
+QString SetAside::sentence(bool done) const
+{
+    if (isEmpty())
+        return QString();
+    return QStringLiteral("%1 files and %2 folders that are not in the backup %3 moved to %4")
+        .arg(files.size())
+        .arg(folders.size())
+        .arg(done ? QStringLiteral("were") : QStringLiteral("would be"), folder);
+}
 
 BackupReader::BackupReader() = default;
 
@@ -219,11 +248,78 @@ QStringList BackupReader::existingFiles(const RestoreTarget &target) const
     return existing;
 }
 
+SetAside BackupReader::setAside(const RestoreTarget &target) const
+{
+    SetAside plan;
+    if (!(m_manifest.bits & BackupBits::Mails))
+        return plan;
+    const QString root = QDir::cleanPath(target.folder.isEmpty()
+                                             ? QFileInfo(target.mailPath).absoluteFilePath()
+                                             : QDir(target.folder).absoluteFilePath(DestinationsOf(m_manifest.bits).mails));
+    // Only a store that is there is replaced; a folder without one is left as it is.
+    if (!QFileInfo(root + QLatin1Char('/') + QLatin1String(StoreSchema::MailDatabaseFile)).isFile())
+        return plan;
+    plan.mailRoot = root + QLatin1Char('/');
+
+    // Every path the restore writes below the store, and the folders on the way to it.
+    QSet<QString> held;
+    for (const QString &destination : destinations(target)) {
+        for (QString path = QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
+             path.size() > root.size() && IsSameOrInside(path, root) && !held.contains(path);
+             path = QFileInfo(path).path())
+            held.insert(path);
+    }
+    QDirIterator it(root, QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString full = it.next();
+        const QString relative = full.mid(plan.mailRoot.size());
+        if (held.contains(full) || IsMailPathWorkingFile(relative)
+            || relative.section(QLatin1Char('/'), 0, 0).startsWith(QLatin1String(BackupSnapshotFolderPrefix)))
+            continue;
+        const QFileInfo info = it.fileInfo();
+        if (info.isDir() && !info.isSymLink())
+            plan.folders << relative;
+        else
+            plan.files << relative;
+    }
+    std::sort(plan.folders.begin(), plan.folders.end(), [](const QString &a, const QString &b) {
+        return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
+    });
+
+    // In the profile folder, or beside the store when the store is the profile folder.
+    QString base = QDir::cleanPath(QFileInfo(target.folder.isEmpty() ? target.profileFolder : target.folder).absoluteFilePath());
+    if (IsSameOrInside(base, root))
+        base = QFileInfo(root).path();
+    plan.folder = UnusedName(base + QStringLiteral("/Replaced by restore ")
+                             + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss")));
+    return plan;
+}
+
 bool BackupReader::extract(const RestoreTarget &target, const std::atomic<bool> &abort, const Progress &progress)
 {
     if (!m_verified)
         throw KorvoError(QStringLiteral("The backup was not checked."));
     const QStringList paths = destinations(target);
+    // What was moved is noted as it goes, so that a failure part-way still says where it is.
+    const SetAside plan = setAside(target);
+    m_setAside = SetAside{plan.mailRoot, plan.folder, {}, {}};
+    for (const QString &relative : plan.files) {
+        const QString to = plan.folder + QLatin1Char('/') + relative;
+        if (!QDir().mkpath(QFileInfo(to).path()))
+            throw KorvoError(QStringLiteral("Could not create the folder %1").arg(QFileInfo(to).path()));
+        if (!QFile::rename(plan.mailRoot + relative, to))
+            throw KorvoError(QStringLiteral("Could not move %1 to %2").arg(plan.mailRoot + relative, to));
+        m_setAside.files << relative;
+    }
+    // Emptied now; an empty one is kept there too.
+    for (const QString &relative : plan.folders) {
+        if (!QDir().mkpath(plan.folder + QLatin1Char('/') + relative))
+            throw KorvoError(QStringLiteral("Could not create the folder %1").arg(plan.folder + QLatin1Char('/') + relative));
+        if (!QDir().rmdir(plan.mailRoot + relative))
+            throw KorvoError(QStringLiteral("Could not move %1 to %2").arg(plan.mailRoot + relative, plan.folder));
+        m_setAside.folders << relative;
+    }
     const qint64 total = totalSize();
     qint64 done = 0;
     char buffer[ReadBlock];

@@ -21,6 +21,23 @@ struct RestoreTarget
     QString settingsPath;
 };
 
+// What a restore over a mail store that is there already moves out of the way: every file
+// and folder below its MailPath that the backup does not hold, so that the mail folders
+// end up exactly as in the backup (a later rebuild of the database finds nothing else),
+// while nothing is deleted. They keep their places below `folder`, a folder of its own
+// beside the profile.
+struct SetAside
+{
+    QString mailRoot;       // ends in "/"; empty when the backup holds no e-mails or no store is there
+    QString folder;         // "Replaced by restore <date and time>", no "/" at the end
+    QStringList files;      // relative to mailRoot
+    QStringList folders;    // relative to mailRoot, deepest first
+    bool isEmpty() const { return files.isEmpty() && folders.isEmpty(); }
+    // "3 files that are not in the backup were moved to ..." (or "would be moved"); empty
+    // when nothing is set aside.
+    QString sentence(bool done) const;
+};
+
 // Restores a backup without trusting it: before anything is written, the manifest must be
 // there and readable, every entry of the archive must be named in it with a safe relative
 // path (no absolute path, no "..", no link), nothing it names may be missing, and every
@@ -51,9 +68,15 @@ public:
     // The files the restore would replace.
     QStringList existingFiles(const RestoreTarget &target) const;
 
-    // Writes every folder and file. verify() must have passed. Throws KorvoError; returns
-    // false when aborted (what was written stays).
+    // What extract() would move aside (its folder named for the present moment).
+    SetAside setAside(const RestoreTarget &target) const;
+
+    // Moves aside what the backup does not hold, then writes every folder and file.
+    // verify() must have passed. Throws KorvoError; returns false when aborted (what was
+    // moved or written stays).
     bool extract(const RestoreTarget &target, const std::atomic<bool> &abort, const Progress &progress = {});
+    // What the last extract() moved aside.
+    const SetAside &setAsideDone() const { return m_setAside; }
 
 private:
     QByteArray readEntry(qint64 index, qint64 maxSize);
@@ -63,4 +86,5 @@ private:
     BackupManifest m_manifest;
     QList<qint64> m_indexes; // archive index of each manifest entry
     bool m_verified = false;
+    SetAside m_setAside;
 };

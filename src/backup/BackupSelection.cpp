@@ -1,6 +1,7 @@
 #include "backup/BackupSelection.h"
 
 #include "shell/SysVar.h"
+#include "store/StoreSchema.h"
 
 const char BackupPasswordNote[] =
     "Account passwords are not in this backup: they are locked with a key of this computer. "
@@ -48,4 +49,12 @@ QStringList ProfileFilesOfBackup()
 QStringList ProgramFilesOfBackup()
 {
     return {QStringLiteral("korvomail"), QStringLiteral("libjunksift.so"), QStringLiteral("TipOfDay.txt")};
+}
+
+bool IsMailPathWorkingFile(const QString &relative)
+{
+    static const QStringList names{QStringLiteral("Mail.db-wal"), QStringLiteral("Mail.db-shm"),
+                                   QStringLiteral("Mail.db-journal"), QStringLiteral("SendReceive.lock"),
+                                   QStringLiteral("Mail.~tmp")};
+    return names.contains(relative) || relative == QLatin1String(StoreSchema::MailDatabaseFile);
 }

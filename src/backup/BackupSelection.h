@@ -41,3 +41,9 @@ QStringList ProgramFilesOfBackup();
 // What a backup says about account passwords: they are protected by a key of this
 // machine (the desktop keyring or the profile's key file), which no backup carries.
 extern const char BackupPasswordNote[];
+
+// Files of MailPath that are the store's working files, not its content (`relative` to
+// MailPath). The database itself is among them: a backup takes it as a snapshot.
+bool IsMailPathWorkingFile(const QString &relative);
+// The folder beside the store where a backup keeps its snapshot while it runs.
+inline constexpr char BackupSnapshotFolderPrefix[] = ".~backup-";

@@ -15,27 +15,16 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <memory>
+#include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// Files of MailPath that are the store's working files, not its content.
-bool IsMailPathWorkingFile(const QString &relative)
-{
-    static const QStringList names{QStringLiteral("Mail.db-wal"), QStringLiteral("Mail.db-shm"),
-                                   QStringLiteral("Mail.db-journal"), QStringLiteral("SendReceive.lock"),
-                                   QStringLiteral("Mail.~tmp")};
-    return names.contains(relative) || relative == QLatin1String(StoreSchema::MailDatabaseFile);
-}
-
-const char SnapshotFolderPrefix[] = ".~backup-";
-
-} // namespace
 
 // Where the copies of the databases and the links to the message files are kept while the
 // archive is written: beside the mail store, so a link needs no copy.
@@ -62,48 +51,104 @@ void BackupWriter::addFile(BackupManifest::Part part, const QString &path, const
     m_sources.append(source);
 }
 
-void BackupWriter::collectMails(Snapshot &snapshot)
+namespace {
+
+// The file's identity: while a hard link to it is kept, no other file can take it over.
+struct FileIdentity
 {
-    const QString prefix = DestinationsOf(m_request.bits).mails;
-    const QString mailPath = m_request.mailPath;
-    // Holding the write lock keeps every status rename, move and delivery out until the
-    // files are linked and the tables copied, so both show the same moment.
-    DatabaseSnapshot db(mailPath + QLatin1String(StoreSchema::MailDatabaseFile));
-    db.lockForWriting();
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+std::optional<FileIdentity> IdentityOf(const QString &path)
+{
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// Calls `folder` and `file` for what a backup takes from MailPath, with relative paths.
+template <typename Folder, typename File>
+void WalkMailPath(const QString &mailPath, Folder folder, File file)
+{
     QDirIterator it(mailPath, QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
-    QList<std::pair<QString, QString>> files; // relative path, linked copy
     while (it.hasNext()) {
         const QString full = it.next();
         const QFileInfo info = it.fileInfo();
         const QString relative = full.mid(mailPath.size());
-        if (relative.startsWith(QLatin1String(SnapshotFolderPrefix)) || info.isSymLink())
+        if (relative.startsWith(QLatin1String(BackupSnapshotFolderPrefix)) || info.isSymLink())
             continue;
         if (info.isDir()) {
-            if (!IsSafeBackupPath(relative + QLatin1Char('/')))
-                continue;
+            if (IsSafeBackupPath(relative + QLatin1Char('/')))
+                folder(relative);
+        } else if (info.isFile() && !IsMailPathWorkingFile(relative) && IsSafeBackupPath(relative)) {
+            file(full, relative);
+        }
+    }
+}
+
+bool Link(const QString &from, const QString &to)
+{
+    return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+} // namespace
+
+void BackupWriter::collectMails(Snapshot &snapshot)
+{
+    const QString prefix = DestinationsOf(m_request.bits).mails;
+    const QString mailPath = m_request.mailPath;
+    struct Linked
+    {
+        QString copy;
+        std::optional<FileIdentity> identity; // of the file linked; none for a copy
+    };
+    QHash<QString, Linked> linked; // by relative path
+
+    // First, while the store goes on, every file is linked; a link keeps the file it was
+    // made to, whatever happens to its name meanwhile.
+    WalkMailPath(mailPath, [](const QString &) {}, [&](const QString &full, const QString &relative) {
+        const QString copy = snapshot.path(snapshot.newName());
+        if (Link(full, copy))
+            linked.insert(relative, {copy, IdentityOf(copy)});
+    });
+
+    // Then, holding the write lock, which keeps every status rename, move and delivery out
+    // until the tables are copied, the files are taken as they are at that moment: a name
+    // still on the file linked before keeps its link, any other is linked now (a file system
+    // without hard links gets a copy), and links to names gone since are left out.
+    DatabaseSnapshot db(mailPath + QLatin1String(StoreSchema::MailDatabaseFile));
+    db.lockForWriting();
+    QList<std::pair<QString, QString>> files; // relative path, linked copy
+    WalkMailPath(
+        mailPath,
+        [&](const QString &relative) {
             BackupManifest::Entry entry;
             entry.part = BackupManifest::Part::Mails;
             entry.path = prefix + relative + QLatin1Char('/');
             m_manifest.entries.append(entry);
             m_sources.append(QString());
-            continue;
-        }
-        if (!info.isFile() || IsMailPathWorkingFile(relative) || !IsSafeBackupPath(relative))
-            continue;
-        const QString linked = snapshot.path(snapshot.newName());
-        // A file system without hard links gets a copy.
-        if (::link(QFile::encodeName(full).constData(), QFile::encodeName(linked).constData()) != 0
-            && !QFile::copy(full, linked))
-            throw KorvoError(QStringLiteral("Could not copy file.") + QLatin1Char(' ') + full);
-        files.append({relative, linked});
-    }
+        },
+        [&](const QString &full, const QString &relative) {
+            const auto earlier = linked.constFind(relative);
+            if (earlier != linked.cend() && earlier->identity && earlier->identity == IdentityOf(full)) {
+                files.append({relative, earlier->copy});
+                return;
+            }
+            const QString copy = snapshot.path(snapshot.newName());
+            if (!Link(full, copy) && !QFile::copy(full, copy))
+                throw KorvoError(QStringLiteral("Could not copy file.") + QLatin1Char(' ') + full);
+            files.append({relative, copy});
+        });
     const QString dbCopy = snapshot.path(QStringLiteral("Mail.db"));
     db.copyTo(dbCopy);
     db.unlock();
     addFile(BackupManifest::Part::Mails, prefix + QLatin1String(StoreSchema::MailDatabaseFile), dbCopy);
-    for (const auto &[relative, linked] : files)
-        addFile(BackupManifest::Part::Mails, prefix + relative, linked);
+    for (const auto &[relative, copy] : files)
+        addFile(BackupManifest::Part::Mails, prefix + relative, copy);
 }
 
 void BackupWriter::collectSettings(Snapshot &snapshot)
@@ -172,10 +217,10 @@ BackupWriter::Result BackupWriter::write(const std::atomic<bool> &abort, const P
     // What a backup cut short by a crash left behind; one program at a time owns the store,
     // and it runs one backup at a time.
     const QDir base(snapshotBase);
-    for (const QString &left : base.entryList({QLatin1String(SnapshotFolderPrefix) + QLatin1Char('*')},
+    for (const QString &left : base.entryList({QLatin1String(BackupSnapshotFolderPrefix) + QLatin1Char('*')},
                                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
         QDir(base.filePath(left)).removeRecursively();
-    snapshot.dir = std::make_unique<QTemporaryDir>(snapshotBase + QLatin1String(SnapshotFolderPrefix) + QStringLiteral("XXXXXX"));
+    snapshot.dir = std::make_unique<QTemporaryDir>(snapshotBase + QLatin1String(BackupSnapshotFolderPrefix) + QStringLiteral("XXXXXX"));
     if (!snapshot.dir->isValid())
         throw KorvoError(QStringLiteral("Could not copy file.") + QLatin1Char(' ') + snapshot.dir->errorString());
     if (m_manifest.bits & BackupBits::Mails)

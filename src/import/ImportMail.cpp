@@ -406,3 +406,13 @@ ImportResult ImportMail(TDM1 &dm, ImportKind kind, const QString &path, const QS
     }
     return run.finish();
 }
+
+int FolderFileMessageCount(const QString &path)
+{
+    int messages = 0;
+    TOEImporter counter([&messages](const QByteArray &, bool) {
+        ++messages;
+        return true;
+    });
+    return counter.Open(path) ? messages : -1;
+}

@@ -71,5 +71,10 @@ QString DestinationFolderPath(const QString &folderName);
 // ("A\B"), the top Maildir itself as "Inbox". Empty when the name gives no valid folder.
 QString SourceFolderName(ImportKind kind, const QString &path);
 
+// How many messages ImportMail (dbx) would store from an Outlook Express folder file: every
+// message the reader hands on, whether or not its record carries the flag entry; -1 when
+// the file is not a folder file. The import window lists the files with at least one.
+int FolderFileMessageCount(const QString &path);
+
 // True for the compound-file signature that Outlook's .msg files begin with.
 bool IsOutlookMessageFile(const QByteArray &head);

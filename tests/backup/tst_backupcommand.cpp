@@ -1,6 +1,7 @@
 // The program's command line without a display: each command run as a person or a script
 // would run the built program, with no DISPLAY and no Qt platform named.
 
+#include "SetAsideFixture.h"
 #include "common/TestEnv.h"
 #include "store/StoreFixture.h"
 #include "shell/SingleInstance.h"
@@ -10,6 +11,10 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QTest>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,7 +34,7 @@ class BackupCommandTest : public QObject
 private:
     QTemporaryDir m_runtime; // the single-instance lock of these runs, apart from a real session's
 
-    Run korvomail(const QStringList &arguments, int timeoutMs = 60000)
+    Run korvomail(const QStringList &arguments, int timeoutMs = 60000, const QByteArray &typed = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
@@ -38,8 +43,19 @@ private:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         QProcess process;
         process.setProcessEnvironment(env);
-        // No terminal: a question is answered with no.
-        process.setStandardInputFile(QProcess::nullDevice());
+        // No terminal: a question is answered with no. Typed answers come from a terminal
+        // of the test's own.
+        const int terminal = typed.isEmpty() ? -1 : posix_openpt(O_RDWR | O_NOCTTY);
+        int answerEnd = -1;
+        if (terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0) {
+            answerEnd = ::open(ptsname(terminal), O_RDWR | O_NOCTTY);
+            process.setStandardInputFile(QString::fromLocal8Bit(ptsname(terminal)));
+            if (::write(terminal, typed.constData(), size_t(typed.size())) != typed.size())
+                qWarning("could not type the answer");
+        } else {
+            process.setStandardInputFile(QProcess::nullDevice());
+        }
+        struct Closer { int a, b; ~Closer() { if (a >= 0) ::close(a); if (b >= 0) ::close(b); } } closer{terminal, answerEnd};
         process.start(QStringLiteral(KORVO_BINARY_DIR "/src/korvomail"), arguments);
         Run run;
         if (!process.waitForFinished(timeoutMs)) {
@@ -191,6 +207,24 @@ private slots:
         QVERIFY(QFileInfo(target.filePath("Mails/Empty")).isDir());
         const QByteArray settings = ReadAll(target.filePath("SysVar.ini"));
         QVERIFY2(settings.contains("MailPath=" + target.filePath("Mails/").toUtf8()), settings.constData());
+    }
+
+    void restoreOverAProfileSetsAsideWhatTheBackupDoesNotHold()
+    {
+        QTemporaryDir profile;
+        MakeProfile(profile.path());
+        QTemporaryDir out;
+        const QString archive = out.filePath("mail.zip");
+        QCOMPARE(korvomail({"--profile", profile.path(), "--backup", archive}).status, 0);
+        const QString mails = profile.filePath("Mails/");
+        const QMap<QString, QByteArray> extras = SetAsideFixture::AddExtras(mails);
+
+        const Run run = korvomail({"--profile", profile.path(), "--restore", archive}, 60000, "y\n");
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        const QString moved = "2 files and 3 folders that are not in the backup %1 moved to " + profile.filePath("Replaced by restore ");
+        QVERIFY2(run.err.contains(moved.arg("would be")), qPrintable(run.err));
+        QVERIFY2(run.out.contains(moved.arg("were")), qPrintable(run.out));
+        SetAsideFixture::Verify(archive, mails, profile.filePath("Data/"), profile.path(), extras);
     }
 
     void passwordsAreAskedForAgainAfterARestore()

@@ -1,6 +1,8 @@
 // The Backup and Restore backup windows, driven by keys and clicks offscreen.
 
+#include "SetAsideFixture.h"
 #include "backup/BackupReader.h"
+#include "backup/BackupWriter.h"
 #include "backup/ui/BackupWindow.h"
 #include "backup/ui/RestoreWindow.h"
 #include "shell/SysVar.h"
@@ -195,6 +197,48 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(window, "lblResult")->text(), QString("DONE"), 15000);
         QVERIFY(changed.open(QIODevice::ReadOnly));
         QCOMPARE(changed.readAll(), original);
+    }
+
+    void restoreOverAProfileSetsAsideWhatTheBackupDoesNotHold()
+    {
+        Profile p;
+        QTemporaryDir out;
+        const QString archive = out.filePath("b.zip");
+        BackupRequest request;
+        request.bits = 3;
+        request.targetFile = archive;
+        request.profileFolder = p.settings.profileFolder;
+        request.mailPath = p.settings.Database.MailPath;
+        request.settingsPath = p.settings.Database.SettingsPath;
+        std::atomic<bool> abort{false};
+        QCOMPARE(BackupWriter(request).write(abort), BackupWriter::Result::Done);
+
+        TfrmRestore window(p.settings);
+        window.show();
+        typeInto(child<QLineEdit>(window, "edArchive"), archive);
+        typeInto(child<QLineEdit>(window, "edFolder"), out.filePath("other"));
+        auto *ok = child<QPushButton>(window, "btnOK");
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(window, "lblResult")->text(), QString("DONE"), 15000);
+
+        const QString mails = out.filePath("other/Mails/");
+        const QMap<QString, QByteArray> extras = SetAsideFixture::AddExtras(mails);
+        QString question;
+        QTimer::singleShot(0, [&question] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (box && box->objectName() == "msgReplaceFiles") {
+                question = box->text();
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QVERIFY2(question.contains("2 files and 3 folders that are not in the backup would be moved to "
+                                   + out.filePath("other/Replaced by restore ")),
+                 qPrintable(question));
+        QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(window, "lblResult")->text().startsWith("DONE\n"), 15000);
+        QVERIFY2(child<QLabel>(window, "lblResult")->text().contains("2 files and 3 folders that are not in the backup were moved to"),
+                 qPrintable(child<QLabel>(window, "lblResult")->text()));
+        SetAsideFixture::Verify(archive, mails, out.filePath("other/Data/"), out.filePath("other"), extras);
     }
 };
 

@@ -187,6 +187,9 @@ void TestImportWindow::outlookExpressFoldersBySameName()
     const QStringList messages{m_home.filePath("eml/00.eml"), m_home.filePath("eml/01.eml")};
     runPython("dbx_writer.py", QStringList{"good", m_home.filePath("oe/Work.dbx")} + messages, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+    // Every message of this one carries the flag entry: it is listed and imported like the other.
+    runPython("dbx_writer.py", QStringList{"flagged", m_home.filePath("oe/Flagged.dbx")} + messages, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     runPython("dbx_writer.py", QStringList{"jmf6", m_home.filePath("oe/Old.dbx")}, &error);
     writeFile(m_home.filePath("oe/Broken.dbx"), "not a folder file");
     StoreFixture s;
@@ -197,18 +200,24 @@ void TestImportWindow::outlookExpressFoldersBySameName()
     QTest::keyClicks(w.findChild<QLineEdit *>("edOEPath"), m_home.filePath("oe"));
     next(w);
     auto *folders = w.findChild<QTreeWidget *>("vstOEFolders");
-    // Only the file with messages is offered.
-    QCOMPARE(folders->topLevelItemCount(), 1);
-    QCOMPARE(folders->topLevelItem(0)->text(0), QStringLiteral("Work.dbx"));
-    QCOMPARE(folders->topLevelItem(0)->text(1), QStringLiteral("2"));
+    // Only the files with messages are offered, each with what its import stores.
+    QCOMPARE(folders->topLevelItemCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QString file = folders->topLevelItem(i)->text(0);
+        QCOMPARE(file, QStringList({"Flagged.dbx", "Work.dbx"}).at(i));
+        QCOMPARE(folders->topLevelItem(i)->text(1), QStringLiteral("2"));
+        StoreFixture other;
+        QCOMPARE(ImportMail(*other.dm, ImportKind::Dbx, m_home.filePath("oe/" + file), QString()).imported, 2);
+    }
     next(w);
     QVERIFY(w.findChild<QRadioButton *>("rbOESameNames")->isChecked());
     QString done;
     answerBox(&done);
     next(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 10000);
-    QCOMPARE(done, QStringLiteral("Imported 2 mails."));
+    QCOMPARE(done, QStringLiteral("Imported 4 mails."));
     QCOMPARE(storedMessages(s, "Work\\").size(), 2);
+    QCOMPARE(storedMessages(s, "Flagged\\").size(), 2);
 }
 
 void TestImportWindow::maildirFoldersBySameName()

@@ -113,7 +113,7 @@ TfrmRestore::TfrmRestore(const Settings &settings, QWidget *parent) : QDialog(pa
     connect(m_edFolder, &QLineEdit::textChanged, this, &TfrmRestore::archiveChanged);
     connect(m_btnOK, &QPushButton::clicked, this, &TfrmRestore::startRestore);
     connect(m_btnCancel, &QPushButton::clicked, this, &TfrmRestore::reject);
-    connect(&m_watcher, &QFutureWatcher<QString>::finished, this, &TfrmRestore::onFinished);
+    connect(&m_watcher, &QFutureWatcher<RestoreOutcome>::finished, this, &TfrmRestore::onFinished);
     archiveChanged();
 }
 
@@ -192,11 +192,15 @@ void TfrmRestore::startRestore()
         BackupReader reader;
         reader.open(archive);
         const QStringList existing = reader.existingFiles(target);
-        if (!existing.isEmpty()) {
-            QMessageBox ask(QMessageBox::Question, windowTitle(),
-                            QStringLiteral("%1 files in %2 would be replaced, among them %3.\nDo you want to replace them?")
-                                .arg(existing.size())
-                                .arg(folder, existing.first()),
+        const SetAside setAside = reader.setAside(target);
+        if (!existing.isEmpty() || !setAside.isEmpty()) {
+            QString question = QStringLiteral("%1 files in %2 would be replaced").arg(existing.size()).arg(folder);
+            if (!existing.isEmpty())
+                question += QStringLiteral(", among them %1").arg(existing.first());
+            question += QStringLiteral(".\n");
+            if (!setAside.isEmpty())
+                question += setAside.sentence(false) + QStringLiteral(".\n");
+            QMessageBox ask(QMessageBox::Question, windowTitle(), question + QStringLiteral("Do you want to replace them?"),
                             QMessageBox::Yes | QMessageBox::No, this);
             ask.setObjectName(QStringLiteral("msgReplaceFiles"));
             ask.setDefaultButton(QMessageBox::No);
@@ -217,18 +221,21 @@ void TfrmRestore::startRestore()
                 self->onProgress(done, total);
         }, Qt::QueuedConnection);
     };
-    m_watcher.setFuture(QtConcurrent::run([this, archive, target, progress]() -> QString {
+    m_watcher.setFuture(QtConcurrent::run([this, archive, target, progress]() -> RestoreOutcome {
+        RestoreOutcome outcome;
+        BackupReader reader;
         try {
-            BackupReader reader;
             reader.open(archive);
             if (!reader.verify(m_abort, progress))
-                return QStringLiteral("Restore was aborted; nothing was written.");
-            if (!reader.extract(target, m_abort, progress))
-                return QStringLiteral("Restore was aborted.");
+                outcome.error = QStringLiteral("Restore was aborted; nothing was written.");
+            else if (!reader.extract(target, m_abort, progress))
+                outcome.error = QStringLiteral("Restore was aborted.");
         } catch (const KorvoError &e) {
-            return e.message();
+            outcome.error = e.message();
         }
-        return QString();
+        if (!reader.setAsideDone().isEmpty())
+            outcome.setAside = reader.setAsideDone().sentence(true) + QLatin1Char('.');
+        return outcome;
     }));
 }
 
@@ -239,9 +246,12 @@ void TfrmRestore::onProgress(qint64 done, qint64 total)
 
 void TfrmRestore::onFinished()
 {
-    const QString error = m_watcher.result();
-    m_pbRestore->setValue(error.isEmpty() ? 100 : m_pbRestore->value());
-    m_lblResult->setText(error.isEmpty() ? QStringLiteral("DONE") : error);
+    const RestoreOutcome outcome = m_watcher.result();
+    m_pbRestore->setValue(outcome.error.isEmpty() ? 100 : m_pbRestore->value());
+    QString result = outcome.error.isEmpty() ? QStringLiteral("DONE") : outcome.error;
+    if (!outcome.setAside.isEmpty())
+        result += QLatin1Char('\n') + outcome.setAside;
+    m_lblResult->setText(result);
     archiveChanged();
 }
 

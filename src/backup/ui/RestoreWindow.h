@@ -41,6 +41,11 @@ private:
     QLabel *m_lblResult;
     QPushButton *m_btnOK;
     QPushButton *m_btnCancel;
-    QFutureWatcher<QString> m_watcher;
+    struct RestoreOutcome
+    {
+        QString error;     // empty when it was done
+        QString setAside;  // what was moved out of the way, if anything
+    };
+    QFutureWatcher<RestoreOutcome> m_watcher;
     std::atomic<bool> m_abort{false};
 };

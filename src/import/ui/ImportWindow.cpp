@@ -4,7 +4,6 @@
 #include "addressbook/ui/ImportContactsWizard.h"
 #include "import/ImportSources.h"
 #include "import/MaildirReader.h"
-#include "import/OEFolderReader.h"
 #include "shell/ui/KorvoWizard.h"
 #include "store/DM.h"
 #include "store/MailFolders.h"
@@ -558,10 +557,11 @@ void TfrmImport::FillOEFolders()
     const QDir dir(QDir::fromNativeSeparators(m_oePath->text().trimmed()));
     const QSignalBlocker quiet(m_oeFolders);
     for (const QString &name : dir.entryList({QStringLiteral("*.dbx")}, QDir::Files, QDir::Name)) {
-        TOEImporter counter;
-        if (!counter.Open(dir.filePath(name)) || counter.messageCount() - counter.flaggedCount() <= 0)
+        // Flagged messages are imported like the others, so they count here too.
+        const int messages = FolderFileMessageCount(dir.filePath(name));
+        if (messages <= 0)
             continue;
-        auto *item = new QTreeWidgetItem(m_oeFolders, {name, QString::number(counter.messageCount()), dir.filePath(name)});
+        auto *item = new QTreeWidgetItem(m_oeFolders, {name, QString::number(messages), dir.filePath(name)});
         item->setCheckState(0, Qt::Checked);
         item->setToolTip(2, dir.filePath(name));
     }
