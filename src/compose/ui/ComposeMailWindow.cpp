@@ -131,13 +131,6 @@ void TfrmComposeMail::CreateActions()
     acQuoteSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     acUnquoteSelected = action("acUnquoteSelected", QStringLiteral("&Unquote selected"), [this] { UnquoteSelected(); });
     acUnquoteSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
-    acInsSigText = action("acInsSigText", QStringLiteral("Si&gnature/Text"), [this] {
-        if (m_sigTexts)
-            m_sigTexts->ShowFor(this);
-    });
-    acInsSigText->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-    acAddSelectionToTexts = action("acAddSelectionToTexts", QStringLiteral("Add selection to &Texts"),
-                                   [this] { acAddSelectionToTextsExecute(); });
     acSpellCheck = action("acSpellCheck", QStringLiteral("Spell &check"), [this] {
         if (acSpellCheck->isChecked())
             SpellCheck();
@@ -182,6 +175,10 @@ void TfrmComposeMail::CreateControls()
     Editor->setTabChangesFocus(false);
     Editor->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_highlighter = new TSynKorvoMailSyn(Editor->document());
+    m_sigText = std::make_unique<TSigTextCommands>(m_dm, *this, *Editor->document(),
+                                                   [](QTextCursor &cursor, const QString &text) { cursor.insertText(text); });
+    m_sigText->setSelectionReader([this] { return Editor->textCursor().selection().toPlainText(); });
+    m_sigText->setCaretReader(Editor->viewport(), [this] { return Editor->cursorRect(); });
     Editor->installEventFilter(this);
     Editor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Editor, &QWidget::customContextMenuRequested, this, &TfrmComposeMail::ShowEditorMenu);
@@ -218,7 +215,7 @@ void TfrmComposeMail::CreateControls()
     toolbar->addSeparator();
     toolbar->addActions({acAttachFile, m_fields->acCCBCC, m_fields->acHighPriority, m_fields->acReceipt});
     toolbar->addSeparator();
-    toolbar->addAction(acInsSigText);
+    toolbar->addAction(m_sigText->acInsSigText);
     toolbar->addSeparator();
     toolbar->addAction(acSpellCheck);
     tbxLanguages = new QToolButton(toolbar);
@@ -247,7 +244,7 @@ void TfrmComposeMail::CreateControls()
     QMenu *insert = menuBar()->addMenu(QStringLiteral("&Insert"));
     insert->addActions({m_fields->acRecipient, acAttachFile, acRemoveAttachment});
     insert->addSeparator();
-    insert->addActions({acInsSigText, acAddSelectionToTexts});
+    insert->addActions({m_sigText->acInsSigText, m_sigText->acAddSelectionToTexts});
     QMenu *options = menuBar()->addMenu(QStringLiteral("&Options"));
     options->addActions({m_fields->acCCBCC, m_fields->acHighPriority, m_fields->acReceipt});
     options->addSeparator();
@@ -263,9 +260,7 @@ void TfrmComposeMail::CreateControls()
 
 void TfrmComposeMail::setSignatureTexts(SignatureTextWindows *windows)
 {
-    m_sigTexts = windows;
-    acInsSigText->setEnabled(windows != nullptr);
-    acAddSelectionToTexts->setEnabled(windows != nullptr);
+    m_sigText->setWindows(windows);
 }
 
 void TfrmComposeMail::Open(const ComposeState &state)
@@ -274,89 +269,41 @@ void TfrmComposeMail::Open(const ComposeState &state)
     ShowState();
     Editor->moveCursor(QTextCursor::Start);
 
-    const bool answer = m_state.mode == ComposeMode::Reply || m_state.mode == ComposeMode::ReplyAll
-                        || m_state.mode == ComposeMode::Forward;
-    m_language = 0;
-    if (answer) {
-        const TLanguageGuess guess = DetectLanguage(m_state.text);
-        if (guess.score >= 0.25)
-            m_language = guess.language;
-    }
+    m_language = OpeningLanguage(m_state, m_state.text);
     ShowLanguage();
-    const bool withSignature = m_state.mode != ComposeMode::MessageFile
-                               && !(m_state.mode == ComposeMode::MailtoText && !m_state.text.isEmpty());
-    if (m_sigTexts && withSignature)
-        if (const std::optional<TSignature> signature =
-                m_sigTexts->OpeningSignature(answer ? m_state.sourceMailId : -1, m_language)) {
-            m_filling = true;
-            InsertSignature(*signature);
-            m_filling = false;
-        }
+    m_filling = true;
+    if (const std::optional<QTextCursor> caret = m_sigText->InsertOpeningSignature(m_state, m_language))
+        Editor->setTextCursor(*caret);
+    m_filling = false;
 
     if (QWidget *to = m_fields->emptyToBox())
         to->setFocus();
     else
         Editor->setFocus();
     m_changed = false;
-    if (m_sigTexts)
-        m_sigTexts->ComposerOpened(this);
-}
-qint64 TfrmComposeMail::sourceMailId() const
-{
-    const bool answer = m_state.mode == ComposeMode::Reply || m_state.mode == ComposeMode::ReplyAll
-                        || m_state.mode == ComposeMode::Forward;
-    return answer ? m_state.sourceMailId : -1;
+    m_sigText->Opened();
 }
 
-void TfrmComposeMail::InsertSignature(const TSignature &signature)
+qint64 TfrmComposeMail::sourceMailId() const
 {
-    const SignaturePlacement placed = AppendSignature(Editor->toPlainText(), signature);
-    QTextCursor cursor(Editor->document());
-    cursor.movePosition(QTextCursor::End);
-    // Only what the signature adds is typed in, so the text before it keeps its undo steps.
-    cursor.insertText(placed.text.mid(cursor.position()));
-    cursor.setPosition(int(placed.caret));
-    Editor->setTextCursor(cursor);
-    m_signature = signature;
+    return AnsweredMailId(m_state);
+}
+
+int TfrmComposeMail::currentSignatureId() const
+{
+    return m_sigText->currentSignatureId();
 }
 
 void TfrmComposeMail::ReplaceSignature(const TSignature &next)
 {
-    if (m_signature.id < 0) {
-        InsertSignature(next);
-        return;
-    }
-    const QString text = Editor->toPlainText();
-    const std::optional<SignaturePlacement> placed = ReplaceSignatureText(text, m_signature, next);
-    if (!placed)
-        return;
-    QTextCursor cursor(Editor->document());
-    cursor.setPosition(int(placed->start));
-    cursor.setPosition(int(placed->start + m_signature.text.size()), QTextCursor::KeepAnchor);
-    cursor.insertText(next.text);
-    cursor.setPosition(int(placed->caret));
-    Editor->setTextCursor(cursor);
-    m_signature = next;
+    if (const std::optional<QTextCursor> caret = m_sigText->ReplaceSignature(next))
+        Editor->setTextCursor(*caret);
 }
 
 void TfrmComposeMail::InsertTextWithFiles(const QString &text, const QStringList &files)
 {
     Editor->insertPlainText(text);
-    if (files.isEmpty())
-        return;
-    QStringList errors;
-    for (const QString &file : files) {
-        try {
-            if (const QString error = AddAttachmentFile(m_state.attachments, file); !error.isEmpty())
-                errors << error;
-        } catch (const KorvoError &e) {
-            errors << e.message();
-        }
-    }
-    m_changed = true;
-    vstAttach->ShowList();
-    for (const QString &error : std::as_const(errors))
-        ShowError(error);
+    vstAttach->AttachTextFiles(files);
 }
 
 QString TfrmComposeMail::DictionaryFolder(int language) const
@@ -479,47 +426,8 @@ void TfrmComposeMail::ShowEditorMenu(const QPoint &at)
         }
     }
     menu->addSeparator();
-    menu->addAction(acAddSelectionToTexts);
+    menu->addAction(m_sigText->acAddSelectionToTexts);
     menu->exec(Editor->viewport()->mapToGlobal(at));
-}
-
-void TfrmComposeMail::ShowTextCompletion()
-{
-    if (!m_sigTexts)
-        return;
-    if (!scpTexts) {
-        scpTexts = new QMenu(QStringLiteral("Insert text"), this);
-        scpTexts->setObjectName(QStringLiteral("scpTexts"));
-    }
-    scpTexts->clear();
-    scpTexts->addSection(QStringLiteral("Insert text"));
-    for (const TextListEntry &entry : m_sigTexts->TextEntries(this)) {
-        QAction *item = scpTexts->addAction(entry.name);
-        const QString name = entry.name;
-        connect(item, &QAction::triggered, this, [this, name] {
-            try {
-                if (const std::optional<TTextSnippet> snippet = TextSnippetByName(m_dm.settingsConnection(), name))
-                    InsertTextWithFiles(snippet->text, snippet->files);
-            } catch (const KorvoError &e) {
-                ShowError(e.message());
-            }
-        });
-    }
-    const QRect caret = Editor->cursorRect();
-    scpTexts->popup(Editor->viewport()->mapToGlobal(caret.bottomLeft()));
-}
-
-void TfrmComposeMail::acAddSelectionToTextsExecute()
-{
-    if (!m_sigTexts)
-        return;
-    const QString selected = Editor->textCursor().selection().toPlainText();
-    try {
-        if (TfrmTextEdit::Edit(m_dm.settingsConnection(), true, -1, selected, this))
-            m_sigTexts->RefreshTexts();
-    } catch (const KorvoError &e) {
-        ShowError(e.message());
-    }
 }
 
 void TfrmComposeMail::PrintText(QPrinter *printer)
@@ -756,16 +664,8 @@ bool TfrmComposeMail::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::KeyPress:
         if (watched == Editor) {
-            auto *key = static_cast<QKeyEvent *>(event);
-            if (key->modifiers() == Qt::ControlModifier && key->key() >= Qt::Key_1 && key->key() <= Qt::Key_9) {
-                if (m_sigTexts)
-                    m_sigTexts->InsertTextNumber(this, key->key() - Qt::Key_0);
+            if (m_sigText->HandleKey(*static_cast<QKeyEvent *>(event)))
                 return true;
-            }
-            if (key->modifiers() == Qt::ControlModifier && key->key() == Qt::Key_Space) {
-                ShowTextCompletion();
-                return true;
-            }
         }
         break;
     case QEvent::MouseButtonRelease:
@@ -792,8 +692,8 @@ bool TfrmComposeMail::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmComposeMail::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_sigTexts)
-        m_sigTexts->ComposerActivated(this);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_sigText)
+        m_sigText->Activated();
     QMainWindow::changeEvent(event);
 }
 
@@ -807,6 +707,5 @@ void TfrmComposeMail::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
-    if (m_sigTexts)
-        m_sigTexts->ComposerClosed(this);
+    m_sigText->Closed();
 }

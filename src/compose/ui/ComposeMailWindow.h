@@ -72,7 +72,7 @@ public:
     QWidget *composerWidget() override { return this; }
     bool isHtmlComposer() const override { return false; }
     int languageIndex() const override { return m_language; }
-    int currentSignatureId() const override { return m_signature.id; }
+    int currentSignatureId() const override;
     qint64 sourceMailId() const override;
     void ReplaceSignature(const TSignature &next) override;
     void InsertTextWithFiles(const QString &text, const QStringList &files) override;
@@ -133,13 +133,10 @@ private:
     void FocusField(SendProblem::Field field);
     void ShowError(const QString &text);
     void OpenLinkAt(const QPoint &position);
-    void InsertSignature(const TSignature &signature);
     void FillLanguages();
     void ShowLanguage();
     QString DictionaryFolder(int language) const;
     void ShowEditorMenu(const QPoint &at);
-    void ShowTextCompletion();
-    void acAddSelectionToTextsExecute();
     void acPrintPreviewExecute();
 
     TDM1 &m_dm;
@@ -150,10 +147,7 @@ private:
     bool m_sent = false;
     bool m_filling = false;
     QString m_searchText;
-    // Guarded: the program's window service may go before a composer does.
-    QPointer<SignatureTextWindows> m_sigTexts;
-    // The signature the text shows (id -1 none), as it was inserted.
-    TSignature m_signature;
+    std::unique_ptr<TSigTextCommands> m_sigText;
     int m_language = 0;
     // The language spelling is checked in while "Spell check" is on (0: off).
     int m_spellLanguage = 0;
@@ -175,12 +169,9 @@ private:
     QAction *acRemoveAttachment = nullptr;
     QAction *acQuoteSelected = nullptr;
     QAction *acUnquoteSelected = nullptr;
-    QAction *acInsSigText = nullptr;
-    QAction *acAddSelectionToTexts = nullptr;
     QAction *acSpellCheck = nullptr;
     QAction *acPrint = nullptr;
     QAction *acPrintPreview = nullptr;
     QToolButton *tbxLanguages = nullptr;
     QActionGroup *m_languageGroup = nullptr;
-    QMenu *scpTexts = nullptr;
 };
