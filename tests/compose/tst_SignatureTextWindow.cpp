@@ -107,6 +107,7 @@ private slots:
     void windowFollowsAndClosesWithTheLastComposer();
     void completionListAndSelectionToTexts();
     void spellingMarksNeverReachTheMessage();
+    void htmlSpellingMarksNeverReachTheMessageOrPaper();
     void printsToPdf();
     void editorsRefuseTakenNames();
 
@@ -521,6 +522,50 @@ void TestSignatureTextWindow::spellingMarksNeverReachTheMessage()
     const qsizetype body = raw.indexOf("\r\n\r\n");
     QVERIFY(body > 0);
     QCOMPARE(raw.mid(body + 4), QByteArray("Thank you for the wrold and the letter.\r\n> a quoted mistaek\r\n"));
+}
+
+void TestSignatureTextWindow::htmlSpellingMarksNeverReachTheMessageOrPaper()
+{
+    QPointer<TfrmComposeMailHTML> window = OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage,
+                                                            QStringLiteral("bob@example.org"), -1, nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *editor = child<QTextEdit>(window, "Editor");
+    const QString typed = QStringLiteral("Thank you for the wrold and the letter.");
+    QTest::keyClicks(editor, typed);
+    auto *spellCheck = child<QAction>(window, "acSpellCheck");
+    spellCheck->trigger();
+    QVERIFY(spellCheck->isChecked());
+    QVERIFY(child<QAction>(window, "acLanguage5")->isChecked());
+    const int wrold = int(typed.indexOf(QStringLiteral("wrold")));
+    const auto marked = [editor, wrold] {
+        const QList<QTextLayout::FormatRange> marks = editor->document()->firstBlock().layout()->formats();
+        return std::any_of(marks.begin(), marks.end(), [wrold](const QTextLayout::FormatRange &range) {
+            return range.start == wrold && range.length == 5
+                   && range.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline;
+        });
+    };
+    QVERIFY(marked());
+    QVERIFY(window->SuggestionsAt(wrold + 2).contains(QStringLiteral("world")));
+
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("letter.pdf")));
+    window->PrintText(&printer);
+    QFile pdf(printer.outputFileName());
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.readAll().startsWith("%PDF-"));
+    // The marks come back once the paper has the text.
+    QVERIFY(marked());
+
+    child<QLineEdit>(window, "edSubject")->setText(QStringLiteral("Letter"));
+    child<QAction>(window, "acSendLater")->trigger();
+    QTRY_VERIFY(!window);
+    const QByteArray raw = outboxMessage();
+    QVERIFY(raw.contains("text/html"));
+    QCOMPARE(raw.count("wrold"), 2);
+    for (const char *mark : {"underline", "wave", "#ff0000"})
+        QVERIFY2(!raw.contains(mark), mark);
 }
 
 void TestSignatureTextWindow::printsToPdf()

@@ -37,6 +37,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -269,6 +272,19 @@ void TfrmComposeMailHTML::CreateActions()
             SaveToFile(m_state.fileName);
     });
     acSave->setShortcut(QKeySequence::Save);
+    acPrint = action("acPrint", QStringLiteral("&Print..."), "document-print", [this] {
+        QPrinter printer;
+        QPrintDialog dialog(&printer, this);
+        if (dialog.exec() == QDialog::Accepted)
+            PrintText(&printer);
+    });
+    acPrint->setShortcut(QKeySequence::Print);
+    acPrintPreview = action("acPrintPreview", QStringLiteral("Print pre&view"), "document-print-preview", [this] {
+        QPrintPreviewDialog preview(this);
+        preview.setObjectName(QStringLiteral("frmPrintPreview"));
+        connect(&preview, &QPrintPreviewDialog::paintRequested, this, &TfrmComposeMailHTML::PrintText);
+        preview.exec();
+    });
     acInsImage = action("acInsImage", QStringLiteral("&Image..."), "insert-image", [this] { acInsImageExecute(); });
     auto toggle = [&](const char *name, const QString &text, const char *icon, QKeySequence key, auto apply) {
         QAction *a = action(name, text, icon, apply);
@@ -364,6 +380,11 @@ void TfrmComposeMailHTML::CreateControls()
                                                    });
     m_sigText->setSelectionReader([this] { return Editor->textCursor().selection().toPlainText(); });
     m_sigText->setCaretReader(Editor->viewport(), [this] { return Editor->cursorRect(); });
+    // Links are the document's own anchors here; the highlighter marks spelling only.
+    m_highlighter = new TSynKorvoMailSyn(m_document, false);
+    m_spell = std::make_unique<TSpellCommands>(m_settings, this, *m_highlighter);
+    Editor->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Editor, &QWidget::customContextMenuRequested, this, &TfrmComposeMailHTML::ShowEditorMenu);
     connect(m_document, &QTextDocument::contentsChanged, this, [this] { m_changed = true; });
     connect(Editor, &QTextEdit::currentCharFormatChanged, this, &TfrmComposeMailHTML::ShowCharFormat);
     connect(Editor, &QTextEdit::cursorPositionChanged, this, [this] {
@@ -394,6 +415,8 @@ void TfrmComposeMailHTML::CreateControls()
     file->addSeparator();
     file->addActions({acOpen, acSave, acSaveAs});
     file->addSeparator();
+    file->addActions({acPrint, acPrintPreview});
+    file->addSeparator();
     QAction *close = file->addAction(QStringLiteral("&Close"));
     close->setObjectName(QStringLiteral("acClose"));
     close->setShortcut(QKeySequence::Close);
@@ -413,6 +436,8 @@ void TfrmComposeMailHTML::CreateControls()
     editAction(QStringLiteral("&Copy"), QKeySequence::Copy, &QTextEdit::copy);
     QAction *paste = editAction(QStringLiteral("&Paste"), QKeySequence::Paste, &QTextEdit::paste);
     connect(edit, &QMenu::aboutToShow, this, [this, paste] { paste->setEnabled(Editor->canPaste()); });
+    edit->addSeparator();
+    edit->addAction(m_spell->acSpellCheck);
 
     QMenu *insert = menuBar()->addMenu(QStringLiteral("&Insert"));
     insert->addActions({acInsImage, acHyperlink, acTable, acHorizontalLine});
@@ -445,6 +470,9 @@ void TfrmComposeMailHTML::CreateControls()
                          m_fields->acReceipt});
     toolbar->addSeparator();
     toolbar->addAction(m_sigText->acInsSigText);
+    toolbar->addSeparator();
+    toolbar->addAction(m_spell->acSpellCheck);
+    toolbar->addWidget(m_spell->tbxLanguages);
 }
 
 void TfrmComposeMailHTML::CreateFormatBar()
@@ -501,8 +529,8 @@ void TfrmComposeMailHTML::Open(const ComposeState &state)
     Editor->moveCursor(QTextCursor::Start);
     Editor->setCurrentCharFormat(ComposeTextStyle(m_settings));
     ShowCharFormat(Editor->currentCharFormat());
-    m_language = OpeningLanguage(m_state, m_document->toPlainText());
-    if (const std::optional<QTextCursor> caret = m_sigText->InsertOpeningSignature(m_state, m_language))
+    m_spell->SetLanguage(OpeningLanguage(m_state, m_document->toPlainText()));
+    if (const std::optional<QTextCursor> caret = m_sigText->InsertOpeningSignature(m_state, m_spell->language()))
         Editor->setTextCursor(*caret);
     if (QWidget *to = m_fields->emptyToBox())
         to->setFocus();
@@ -531,6 +559,35 @@ void TfrmComposeMailHTML::ReplaceSignature(const TSignature &next)
 {
     if (const std::optional<QTextCursor> caret = m_sigText->ReplaceSignature(next))
         Editor->setTextCursor(*caret);
+}
+
+bool TfrmComposeMailHTML::SpellCheck()
+{
+    return m_spell->SpellCheck();
+}
+
+void TfrmComposeMailHTML::SetLanguage(int language)
+{
+    m_spell->SetLanguage(language);
+}
+
+QStringList TfrmComposeMailHTML::SuggestionsAt(int position) const
+{
+    return m_spell->SuggestionsAt(position);
+}
+
+void TfrmComposeMailHTML::PrintText(QPrinter *printer)
+{
+    m_spell->WithoutMarks([this, printer] { m_document->print(printer); });
+}
+
+void TfrmComposeMailHTML::ShowEditorMenu(const QPoint &at)
+{
+    std::unique_ptr<QMenu> menu(Editor->createStandardContextMenu(at));
+    m_spell->AddSuggestions(*menu, Editor->cursorForPosition(at));
+    menu->addSeparator();
+    menu->addAction(m_sigText->acAddSelectionToTexts);
+    menu->exec(Editor->viewport()->mapToGlobal(at));
 }
 
 void TfrmComposeMailHTML::InsertTextWithFiles(const QString &text, const QStringList &files)

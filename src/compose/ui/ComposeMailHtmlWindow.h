@@ -3,6 +3,7 @@
 #include "compose/ComposeState.h"
 #include "compose/ui/ComposeFields.h"
 #include "compose/ui/SigTextComposer.h"
+#include "compose/ui/SpellCommands.h"
 
 #include <QDialog>
 #include <QMainWindow>
@@ -17,6 +18,7 @@ class QActionGroup;
 class QComboBox;
 class QFontComboBox;
 class QLineEdit;
+class QPrinter;
 class QSplitter;
 class QToolButton;
 class SignatureTextWindows;
@@ -80,7 +82,7 @@ public:
     // ISigTextComposer
     QWidget *composerWidget() override { return this; }
     bool isHtmlComposer() const override { return true; }
-    int languageIndex() const override { return m_language; }
+    int languageIndex() const override { return m_spell->language(); }
     int currentSignatureId() const override;
     qint64 sourceMailId() const override;
     void ReplaceSignature(const TSignature &next) override;
@@ -91,6 +93,14 @@ public:
 
     bool isChanged() const { return m_changed; }
     bool isSent() const { return m_sent; }
+
+    // "Spell check", the language menu and the suggestions, as in the plain composer; the
+    // marks never reach the document a message is exported from.
+    bool SpellCheck();
+    void SetLanguage(int language);
+    QStringList SuggestionsAt(int position) const;
+    // "Print": the document as written, without the spelling marks.
+    void PrintText(QPrinter *printer);
 
     // Text at the caret as plain paragraphs, one a line, in the caret's style; what it
     // holds is never read as HTML.
@@ -129,6 +139,7 @@ private:
     void acRuleExecute();
     void SetList(QTextListFormat::Style style);
     void ShowError(const QString &text);
+    void ShowEditorMenu(const QPoint &at);
 
     TDM1 &m_dm;
     const Settings &m_settings;
@@ -138,7 +149,8 @@ private:
     bool m_changed = false;
     bool m_sent = false;
     std::unique_ptr<TSigTextCommands> m_sigText;
-    int m_language = 0;
+    TSynKorvoMailSyn *m_highlighter = nullptr;
+    std::unique_ptr<TSpellCommands> m_spell;
 
     TComposeFields *m_fields = nullptr;
     THtmlEditor *Editor = nullptr;
@@ -155,6 +167,8 @@ private:
     QAction *acSave = nullptr;
     QAction *acSaveAs = nullptr;
     QAction *acInsImage = nullptr;
+    QAction *acPrint = nullptr;
+    QAction *acPrintPreview = nullptr;
     QAction *acBold = nullptr;
     QAction *acItalic = nullptr;
     QAction *acUnderline = nullptr;

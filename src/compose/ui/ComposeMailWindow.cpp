@@ -47,14 +47,6 @@
 
 namespace {
 
-QTextCharFormat LinkFormat()
-{
-    QTextCharFormat format;
-    format.setFontItalic(true);
-    format.setForeground(QColor(Qt::darkBlue));
-    return format;
-}
-
 QFont EditorFont(const SettingsFont &setting)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -68,27 +60,6 @@ QFont EditorFont(const SettingsFont &setting)
 }
 
 } // namespace
-
-void TSynKorvoMailSyn::setSpellChecker(SpellChecker checker)
-{
-    m_spellChecker = std::move(checker);
-    rehighlight();
-}
-
-void TSynKorvoMailSyn::highlightBlock(const QString &text)
-{
-    static const QTextCharFormat link = LinkFormat();
-    for (const TextLink &found : FindTextLinks(text))
-        setFormat(int(found.start), int(found.length), link);
-    if (!m_spellChecker)
-        return;
-    for (const TSpellingMark &mark : m_spellChecker(text)) {
-        QTextCharFormat misspelt = format(int(mark.start));
-        misspelt.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
-        misspelt.setUnderlineColor(Qt::red);
-        setFormat(int(mark.start), int(mark.length), misspelt);
-    }
-}
 
 TfrmComposeMail::TfrmComposeMail(TDM1 &dm, const Settings &settings, QWidget *parent)
     : QMainWindow(parent), m_dm(dm), m_settings(settings), m_outbox(std::make_unique<DataModuleOutbox>(dm))
@@ -131,15 +102,6 @@ void TfrmComposeMail::CreateActions()
     acQuoteSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     acUnquoteSelected = action("acUnquoteSelected", QStringLiteral("&Unquote selected"), [this] { UnquoteSelected(); });
     acUnquoteSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
-    acSpellCheck = action("acSpellCheck", QStringLiteral("Spell &check"), [this] {
-        if (acSpellCheck->isChecked())
-            SpellCheck();
-        else
-            SetLanguage(m_language);
-    });
-    acSpellCheck->setCheckable(true);
-    acSpellCheck->setShortcut(QKeySequence(Qt::Key_F7));
-    acSpellCheck->setIcon(QIcon::fromTheme(QStringLiteral("tools-check-spelling")));
     acPrint = action("acPrint", QStringLiteral("&Print..."), [this] {
         QPrinter printer;
         QPrintDialog dialog(&printer, this);
@@ -174,7 +136,8 @@ void TfrmComposeMail::CreateControls()
     Editor->setFont(EditorFont(m_settings.FixedFont));
     Editor->setTabChangesFocus(false);
     Editor->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_highlighter = new TSynKorvoMailSyn(Editor->document());
+    m_highlighter = new TSynKorvoMailSyn(Editor->document(), true);
+    m_spell = std::make_unique<TSpellCommands>(m_settings, this, *m_highlighter);
     m_sigText = std::make_unique<TSigTextCommands>(m_dm, *this, *Editor->document(),
                                                    [](QTextCursor &cursor, const QString &text) { cursor.insertText(text); });
     m_sigText->setSelectionReader([this] { return Editor->textCursor().selection().toPlainText(); });
@@ -217,16 +180,8 @@ void TfrmComposeMail::CreateControls()
     toolbar->addSeparator();
     toolbar->addAction(m_sigText->acInsSigText);
     toolbar->addSeparator();
-    toolbar->addAction(acSpellCheck);
-    tbxLanguages = new QToolButton(toolbar);
-    tbxLanguages->setObjectName(QStringLiteral("tbxLanguages"));
-    tbxLanguages->setAccessibleName(QStringLiteral("Spell-check language"));
-    tbxLanguages->setToolTip(QStringLiteral("Spell-check language"));
-    tbxLanguages->setPopupMode(QToolButton::InstantPopup);
-    tbxLanguages->setMenu(new QMenu(tbxLanguages));
-    toolbar->addWidget(tbxLanguages);
-    m_languageGroup = new QActionGroup(this);
-    FillLanguages();
+    toolbar->addAction(m_spell->acSpellCheck);
+    toolbar->addWidget(m_spell->tbxLanguages);
 
     QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     QAction *undo = edit->addAction(QStringLiteral("&Undo"));
@@ -240,7 +195,7 @@ void TfrmComposeMail::CreateControls()
     edit->addSeparator();
     edit->addActions({acQuoteSelected, acUnquoteSelected});
     edit->addSeparator();
-    edit->addAction(acSpellCheck);
+    edit->addAction(m_spell->acSpellCheck);
     QMenu *insert = menuBar()->addMenu(QStringLiteral("&Insert"));
     insert->addActions({m_fields->acRecipient, acAttachFile, acRemoveAttachment});
     insert->addSeparator();
@@ -269,10 +224,9 @@ void TfrmComposeMail::Open(const ComposeState &state)
     ShowState();
     Editor->moveCursor(QTextCursor::Start);
 
-    m_language = OpeningLanguage(m_state, m_state.text);
-    ShowLanguage();
+    m_spell->SetLanguage(OpeningLanguage(m_state, m_state.text));
     m_filling = true;
-    if (const std::optional<QTextCursor> caret = m_sigText->InsertOpeningSignature(m_state, m_language))
+    if (const std::optional<QTextCursor> caret = m_sigText->InsertOpeningSignature(m_state, m_spell->language()))
         Editor->setTextCursor(*caret);
     m_filling = false;
 
@@ -306,125 +260,25 @@ void TfrmComposeMail::InsertTextWithFiles(const QString &text, const QStringList
     vstAttach->AttachTextFiles(files);
 }
 
-QString TfrmComposeMail::DictionaryFolder(int language) const
+bool TfrmComposeMail::SpellCheck()
 {
-    return DictionaryFolderFor(language, {ProfileDictionaryFolder(m_settings.profileFolder),
-                                          QLatin1String(DefaultDictionaryFolder)});
-}
-
-void TfrmComposeMail::FillLanguages()
-{
-    QMenu *menu = tbxLanguages->menu();
-    menu->clear();
-    const auto add = [this, menu](int language, const QString &caption) {
-        QAction *item = menu->addAction(caption);
-        item->setObjectName(QStringLiteral("acLanguage%1").arg(language));
-        item->setCheckable(true);
-        item->setData(language);
-        m_languageGroup->addAction(item);
-        connect(item, &QAction::triggered, this, [this, language] { SetLanguage(language); });
-    };
-    add(0, QStringLiteral("Auto"));
-    const QStringList captions = LanguageCaptions();
-    for (int language : LoadActiveLanguages(m_settings.profileFolder))
-        if (!DictionaryFolder(language).isEmpty())
-            add(language, captions.value(language));
-    ShowLanguage();
-}
-
-void TfrmComposeMail::ShowLanguage()
-{
-    for (QAction *item : m_languageGroup->actions())
-        item->setChecked(item->data().toInt() == m_language);
-    tbxLanguages->setText(m_language > 0 ? LanguageCaptions().value(m_language) : QStringLiteral("Auto"));
+    return m_spell->SpellCheck();
 }
 
 void TfrmComposeMail::SetLanguage(int language)
 {
-    m_language = language;
-    ShowLanguage();
-    if (!acSpellCheck->isChecked()) {
-        m_spellLanguage = 0;
-        m_highlighter->setSpellChecker({});
-        return;
-    }
-    if (language > 0) {
-        m_spellLanguage = language;
-        const QString folder = DictionaryFolder(language);
-        m_highlighter->setSpellChecker(
-            [language, folder](const QString &line) { return MisspeltWords(line, language, folder); });
-    } else {
-        SpellCheck();
-    }
-}
-
-bool TfrmComposeMail::SpellCheck()
-{
-    int language = m_language;
-    if (language == 0) {
-        const TLanguageGuess guess = DetectLanguage(Editor->toPlainText());
-        if (guess.score < 0.25) {
-            acSpellCheck->setChecked(false);
-            m_spellLanguage = 0;
-            m_highlighter->setSpellChecker({});
-            ShowError(QStringLiteral("Can not detect language. Please write some more words."));
-            return false;
-        }
-        language = guess.language;
-    }
-    acSpellCheck->setChecked(true);
-    SetLanguage(language);
-    return true;
+    m_spell->SetLanguage(language);
 }
 
 QStringList TfrmComposeMail::SuggestionsAt(int position) const
 {
-    if (m_spellLanguage <= 0)
-        return {};
-    const QTextBlock block = Editor->document()->findBlock(position);
-    const int inBlock = position - block.position();
-    const QString folder = DictionaryFolder(m_spellLanguage);
-    for (const TSpellingMark &mark : MisspeltWords(block.text(), m_spellLanguage, folder))
-        if (inBlock >= mark.start && inBlock <= mark.start + mark.length)
-            return SpellingSuggestions(block.text().mid(mark.start, mark.length), m_spellLanguage, folder);
-    return {};
+    return m_spell->SuggestionsAt(position);
 }
 
 void TfrmComposeMail::ShowEditorMenu(const QPoint &at)
 {
     std::unique_ptr<QMenu> menu(Editor->createStandardContextMenu(at));
-    const QTextCursor clicked = Editor->cursorForPosition(at);
-    const QTextBlock block = clicked.block();
-    const int inBlock = clicked.positionInBlock();
-    if (m_spellLanguage > 0) {
-        const QString folder = DictionaryFolder(m_spellLanguage);
-        for (const TSpellingMark &mark : MisspeltWords(block.text(), m_spellLanguage, folder)) {
-            if (inBlock < mark.start || inBlock > mark.start + mark.length)
-                continue;
-            const int start = block.position() + int(mark.start);
-            const int length = int(mark.length);
-            QAction *first = menu->actions().value(0);
-            const QStringList suggestions =
-                SpellingSuggestions(block.text().mid(mark.start, mark.length), m_spellLanguage, folder);
-            for (const QString &suggestion : suggestions) {
-                auto *replace = new QAction(suggestion, menu.get());
-                connect(replace, &QAction::triggered, this, [this, start, length, suggestion] {
-                    QTextCursor cursor(Editor->document());
-                    cursor.setPosition(start);
-                    cursor.setPosition(start + length, QTextCursor::KeepAnchor);
-                    cursor.insertText(suggestion);
-                });
-                menu->insertAction(first, replace);
-            }
-            if (suggestions.isEmpty()) {
-                auto *none = new QAction(QStringLiteral("(no suggestions)"), menu.get());
-                none->setEnabled(false);
-                menu->insertAction(first, none);
-            }
-            menu->insertSeparator(first);
-            break;
-        }
-    }
+    m_spell->AddSuggestions(*menu, Editor->cursorForPosition(at));
     menu->addSeparator();
     menu->addAction(m_sigText->acAddSelectionToTexts);
     menu->exec(Editor->viewport()->mapToGlobal(at));
@@ -432,13 +286,7 @@ void TfrmComposeMail::ShowEditorMenu(const QPoint &at)
 
 void TfrmComposeMail::PrintText(QPrinter *printer)
 {
-    // The spelling marks are the writer's, not the message's: they stay off the paper.
-    const int spellLanguage = m_spellLanguage;
-    if (spellLanguage > 0)
-        m_highlighter->setSpellChecker({});
-    Editor->print(printer);
-    if (spellLanguage > 0)
-        SetLanguage(m_language > 0 ? m_language : spellLanguage);
+    m_spell->WithoutMarks([this, printer] { Editor->print(printer); });
 }
 
 void TfrmComposeMail::acPrintPreviewExecute()

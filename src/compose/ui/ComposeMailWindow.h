@@ -5,12 +5,11 @@
 #include "compose/ui/ComposeFields.h"
 #include "compose/ui/SelectSigTextWindow.h"
 #include "compose/ui/SigTextComposer.h"
-#include "rules/Language.h"
+#include "compose/ui/SpellCommands.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
-#include <QSyntaxHighlighter>
 
 #include <functional>
 #include <memory>
@@ -29,25 +28,6 @@ class QTreeWidget;
 class QWidget;
 class TDM1;
 struct Settings;
-
-// TSynKorvoMailSyn: marks the links of the text (mail, www, http and ftp addresses) in
-// italic navy and, while spelling is checked, the misspelt words with a red wave. The
-// marks live in the text's layout only, never in the text a message is built from.
-class TSynKorvoMailSyn : public QSyntaxHighlighter
-{
-public:
-    using QSyntaxHighlighter::QSyntaxHighlighter;
-
-    using SpellChecker = std::function<QList<TSpellingMark>(const QString &line)>;
-    // Null: no spelling marks.
-    void setSpellChecker(SpellChecker checker);
-
-protected:
-    void highlightBlock(const QString &text) override;
-
-private:
-    SpellChecker m_spellChecker;
-};
 
 // TfrmComposeMail: the window in which a plain-text message is written and queued in the
 // Outbox. Each window is independent and frees itself when closed.
@@ -71,7 +51,7 @@ public:
     // ISigTextComposer
     QWidget *composerWidget() override { return this; }
     bool isHtmlComposer() const override { return false; }
-    int languageIndex() const override { return m_language; }
+    int languageIndex() const override { return m_spell->language(); }
     int currentSignatureId() const override;
     qint64 sourceMailId() const override;
     void ReplaceSignature(const TSignature &next) override;
@@ -133,9 +113,6 @@ private:
     void FocusField(SendProblem::Field field);
     void ShowError(const QString &text);
     void OpenLinkAt(const QPoint &position);
-    void FillLanguages();
-    void ShowLanguage();
-    QString DictionaryFolder(int language) const;
     void ShowEditorMenu(const QPoint &at);
     void acPrintPreviewExecute();
 
@@ -148,10 +125,8 @@ private:
     bool m_filling = false;
     QString m_searchText;
     std::unique_ptr<TSigTextCommands> m_sigText;
-    int m_language = 0;
-    // The language spelling is checked in while "Spell check" is on (0: off).
-    int m_spellLanguage = 0;
     TSynKorvoMailSyn *m_highlighter = nullptr;
+    std::unique_ptr<TSpellCommands> m_spell;
 
     QPlainTextEdit *Editor = nullptr;
     TComposeFields *m_fields = nullptr;
@@ -169,9 +144,6 @@ private:
     QAction *acRemoveAttachment = nullptr;
     QAction *acQuoteSelected = nullptr;
     QAction *acUnquoteSelected = nullptr;
-    QAction *acSpellCheck = nullptr;
     QAction *acPrint = nullptr;
     QAction *acPrintPreview = nullptr;
-    QToolButton *tbxLanguages = nullptr;
-    QActionGroup *m_languageGroup = nullptr;
 };
