@@ -5,9 +5,6 @@
 #include "compose/TextLinks.h"
 #include "compose/ui/ComposeFields.h"
 #include "compose/ui/SelectSigTextWindow.h"
-#include "compose/ui/SignatureEditors.h"
-#include "options/DictionaryDownload.h"
-#include "rules/ActiveLanguages.h"
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
@@ -15,7 +12,6 @@
 #include "store/DM.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>

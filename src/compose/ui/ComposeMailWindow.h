@@ -16,13 +16,10 @@
 
 class OutboxStore;
 class QAction;
-class QActionGroup;
 class QComboBox;
 class QLineEdit;
-class QMenu;
 class QPlainTextEdit;
 class QPrinter;
-class QToolButton;
 class QSplitter;
 class QTreeWidget;
 class QWidget;
