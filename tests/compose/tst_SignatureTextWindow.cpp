@@ -1,5 +1,9 @@
-// Signatures, texts, spelling and printing in the plain composer, driven offscreen with
-// keys and clicks: what reaches the Outbox file, the usage counts and the window state.
+// Signatures, texts, spelling and printing in the plain and the HTML composer, driven
+// offscreen with keys and clicks: what reaches the Outbox file, the usage counts and the
+// window state.
+#include "compose/OutgoingQueue.h"
+#include "compose/PythonMessageCheck.h"
+#include "compose/ui/ComposeMailHtmlWindow.h"
 #include "compose/ui/ComposeMailWindow.h"
 #include "compose/ui/ComposerActions.h"
 #include "compose/ui/SelectSigTextWindow.h"
@@ -14,7 +18,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialogButtonBox>
+#include <QJsonArray>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -24,6 +30,7 @@
 #include <QPushButton>
 #include <QSqlError>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QTextLayout>
 #include <QTimer>
 #include <QTreeWidget>
@@ -96,9 +103,11 @@ private slots:
     void cleanup();
     void ctrlNumberAndSignatureReachTheOutbox();
     void replyGetsTheRuleChosenSignature();
+    void htmlComposerTakesSignaturesAndTexts();
     void windowFollowsAndClosesWithTheLastComposer();
     void completionListAndSelectionToTexts();
     void spellingMarksNeverReachTheMessage();
+    void htmlSpellingMarksNeverReachTheMessageOrPaper();
     void printsToPdf();
     void editorsRefuseTakenNames();
 
@@ -138,7 +147,7 @@ void TestSignatureTextWindow::cleanup()
 {
     QList<QPointer<QWidget>> windows;
     for (QWidget *widget : QApplication::topLevelWidgets())
-        if (qobject_cast<TfrmComposeMail *>(widget))
+        if (qobject_cast<TfrmComposeMail *>(widget) || qobject_cast<TfrmComposeMailHTML *>(widget))
             windows << widget;
     for (const QPointer<QWidget> &window : std::as_const(windows))
         delete window.data();
@@ -253,6 +262,75 @@ void TestSignatureTextWindow::ctrlNumberAndSignatureReachTheOutbox()
     QTRY_VERIFY(!sigTextWindow());
     QCOMPARE(LocateTextSnippet(m_store->dm->settingsConnection(), thanks)->usageCount, 10);
     QVERIFY(ReadWindowActive(m_settings.profileFolder, QStringLiteral("TfrmSelectSigText")));
+    m_store->verifyStore();
+}
+
+void TestSignatureTextWindow::htmlComposerTakesSignaturesAndTexts()
+{
+    const int anna = addSignature(QStringLiteral("Anna"), QStringLiteral("\r\n-- \r\nAnna Berg\r\n"), 1, 1, true);
+    addSignature(QStringLiteral("Work"), QStringLiteral("\r\n-- \r\nA. Berg <Work & Co>\r\nSales\r\n"), 3, 2, false);
+    addText(QStringLiteral("Markup"), QStringLiteral("Dear <b>customer</b>,\r\n"), 5);
+    const int thanks = addText(QStringLiteral("Thanks"), QStringLiteral("Thank you for your order.\r\n"), 9);
+
+    QPointer<TfrmComposeMailHTML> window = OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage,
+                                                            QStringLiteral("bob@example.org"), -1, nullptr);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *editor = child<QTextEdit>(window, "Editor");
+    QCOMPARE(editor->toPlainText(), QStringLiteral("\n-- \nAnna Berg"));
+    QCOMPARE(editor->textCursor().position(), 0);
+    QCOMPARE(window->currentSignatureId(), anna);
+    QVERIFY(!window->isChanged());
+    QCOMPARE(m_sigTexts->currentComposer(), static_cast<ISigTextComposer *>(window.data()));
+
+    QTest::keyClick(editor, Qt::Key_1, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClick(editor, Qt::Key_2, Qt::ControlModifier);
+    QCOMPARE(editor->toPlainText(), QStringLiteral("Thank you for your order.\nDear <b>customer</b>,\n-- \nAnna Berg"));
+    QVERIFY(window->isChanged());
+
+    // A signature chosen in the window takes the opening one's place, the caret at its column 3, line 2.
+    child<QAction>(window, "acInsSigText")->trigger();
+    TfrmSelectSigText *sigText = sigTextWindow();
+    QVERIFY(sigText);
+    selectByName(child<QTreeWidget>(sigText, "vstSignatures"), QStringLiteral("Work"));
+    QTest::mouseClick(child<QPushButton>(sigText, "btnInsertSignature"), Qt::LeftButton);
+    const QString expectedText =
+        QStringLiteral("Thank you for your order.\nDear <b>customer</b>,\n-- \nA. Berg <Work & Co>\nSales");
+    QCOMPARE(editor->toPlainText(), expectedText);
+    // The signature's second line is its "-- ".
+    QCOMPARE(editor->textCursor().position(), expectedText.indexOf(QStringLiteral("-- \nA.")) + 2);
+
+    child<QLineEdit>(window, "edSubject")->setText(QStringLiteral("Your order"));
+    child<QAction>(window, "acSendLater")->trigger();
+    QTRY_VERIFY(!window);
+    QTRY_VERIFY(!sigTextWindow());
+    QCOMPARE(LocateTextSnippet(m_store->dm->settingsConnection(), thanks)->usageCount, 10);
+
+    // The stored texts went in as text, in both alternatives: no markup of theirs is HTML.
+    const QByteArray raw = outboxMessage();
+    QVERIFY(!raw.isEmpty());
+    const QString copy = m_profile->filePath(QStringLiteral("queued.eml"));
+    QFile file(copy);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(raw) == raw.size());
+    file.close();
+    const QByteArray dateLine = raw.mid(raw.indexOf("\r\nDate: ") + 8).split('\r').first();
+    const QJsonObject expected{
+        {"from", QJsonObject{{"name", "Anna Berg"}, {"addr", "anna@example.org"}}},
+        {"to", QJsonArray{QJsonObject{{"name", ""}, {"addr", "bob@example.org"}}}},
+        {"subject", "Your order"},
+        {"date", QDateTime::fromString(QString::fromLatin1(dateLine), Qt::RFC2822Date).toSecsSinceEpoch()},
+        {"mailer", MailerText()},
+        {"tree",
+         QJsonObject{{"type", "multipart/alternative"},
+                     {"children",
+                      QJsonArray{QJsonObject{{"type", "text/plain"}, {"contains", QJsonArray{expectedText}}},
+                                 QJsonObject{{"type", "text/html"},
+                                             {"contains", QJsonArray{"Dear &lt;b&gt;customer&lt;/b&gt;,",
+                                                                     "A. Berg &lt;Work &amp; Co&gt;", "Sales"}},
+                                             {"absent", QJsonArray{"<b>customer", "Anna Berg"}}}}}}}};
+    const QString findings = CheckMessageWithPython(copy, expected);
+    QVERIFY2(findings.isEmpty(), qPrintable(findings));
     m_store->verifyStore();
 }
 
@@ -444,6 +522,50 @@ void TestSignatureTextWindow::spellingMarksNeverReachTheMessage()
     const qsizetype body = raw.indexOf("\r\n\r\n");
     QVERIFY(body > 0);
     QCOMPARE(raw.mid(body + 4), QByteArray("Thank you for the wrold and the letter.\r\n> a quoted mistaek\r\n"));
+}
+
+void TestSignatureTextWindow::htmlSpellingMarksNeverReachTheMessageOrPaper()
+{
+    QPointer<TfrmComposeMailHTML> window = OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage,
+                                                            QStringLiteral("bob@example.org"), -1, nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *editor = child<QTextEdit>(window, "Editor");
+    const QString typed = QStringLiteral("Thank you for the wrold and the letter.");
+    QTest::keyClicks(editor, typed);
+    auto *spellCheck = child<QAction>(window, "acSpellCheck");
+    spellCheck->trigger();
+    QVERIFY(spellCheck->isChecked());
+    QVERIFY(child<QAction>(window, "acLanguage5")->isChecked());
+    const int wrold = int(typed.indexOf(QStringLiteral("wrold")));
+    const auto marked = [editor, wrold] {
+        const QList<QTextLayout::FormatRange> marks = editor->document()->firstBlock().layout()->formats();
+        return std::any_of(marks.begin(), marks.end(), [wrold](const QTextLayout::FormatRange &range) {
+            return range.start == wrold && range.length == 5
+                   && range.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline;
+        });
+    };
+    QVERIFY(marked());
+    QVERIFY(window->SuggestionsAt(wrold + 2).contains(QStringLiteral("world")));
+
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("letter.pdf")));
+    window->PrintText(&printer);
+    QFile pdf(printer.outputFileName());
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.readAll().startsWith("%PDF-"));
+    // The marks come back once the paper has the text.
+    QVERIFY(marked());
+
+    child<QLineEdit>(window, "edSubject")->setText(QStringLiteral("Letter"));
+    child<QAction>(window, "acSendLater")->trigger();
+    QTRY_VERIFY(!window);
+    const QByteArray raw = outboxMessage();
+    QVERIFY(raw.contains("text/html"));
+    QCOMPARE(raw.count("wrold"), 2);
+    for (const char *mark : {"underline", "wave", "#ff0000"})
+        QVERIFY2(!raw.contains(mark), mark);
 }
 
 void TestSignatureTextWindow::printsToPdf()

@@ -466,6 +466,25 @@ void TComposeAttachments::AddFiles(const QStringList &files)
         QMessageBox::critical(window(), window()->windowTitle(), error);
 }
 
+void TComposeAttachments::AttachTextFiles(const QStringList &files)
+{
+    if (files.isEmpty())
+        return;
+    QStringList errors;
+    for (const QString &file : files) {
+        try {
+            if (const QString error = AddAttachmentFile(m_state.attachments, file); !error.isEmpty())
+                errors << error;
+        } catch (const KorvoError &e) {
+            errors << e.message();
+        }
+    }
+    emit edited();
+    ShowList();
+    for (const QString &error : std::as_const(errors))
+        QMessageBox::critical(window(), window()->windowTitle(), error);
+}
+
 void TComposeAttachments::acAttachFileExecute()
 {
     const QStringList files = QFileDialog::getOpenFileNames(window(), QStringLiteral("Attach file"));

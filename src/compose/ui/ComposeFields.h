@@ -96,6 +96,8 @@ public:
     void ShowList();
     // Adds files as ComposeMail/ZipMode says (asking when it says so) and shows errors.
     void AddFiles(const QStringList &files);
+    // Adds the files of a stored text as they are, never zipped, and shows errors.
+    void AttachTextFiles(const QStringList &files);
 
     QAction *acAttachFile = nullptr;
     QAction *acRemoveAttachment = nullptr;

@@ -6,6 +6,7 @@
 #include "compose/HtmlExport.h"
 #include "compose/HtmlImport.h"
 #include "compose/OutgoingQueue.h"
+#include "compose/ui/SelectSigTextWindow.h"
 #include "reading/MIMEMessage.h"
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
@@ -29,12 +30,16 @@
 #include <QImage>
 #include <QImageReader>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -84,6 +89,19 @@ QIcon ColourIcon(const QColor &colour, bool background)
         painter.fillRect(QRect(0, 12, 16, 4), colour.isValid() ? colour : QColor(Qt::black));
     }
     return QIcon(pixmap);
+}
+
+// Text goes in as plain paragraphs, one a line, all in `style`; no HTML reader sees it.
+void InsertPlainParagraphs(QTextCursor &cursor, const QString &text, const QTextCharFormat &style)
+{
+    cursor.beginEditBlock();
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock(QTextBlockFormat(), style);
+        cursor.insertText(lines[i], style);
+    }
+    cursor.endEditBlock();
 }
 
 } // namespace
@@ -254,6 +272,19 @@ void TfrmComposeMailHTML::CreateActions()
             SaveToFile(m_state.fileName);
     });
     acSave->setShortcut(QKeySequence::Save);
+    acPrint = action("acPrint", QStringLiteral("&Print..."), "document-print", [this] {
+        QPrinter printer;
+        QPrintDialog dialog(&printer, this);
+        if (dialog.exec() == QDialog::Accepted)
+            PrintText(&printer);
+    });
+    acPrint->setShortcut(QKeySequence::Print);
+    acPrintPreview = action("acPrintPreview", QStringLiteral("Print pre&view"), "document-print-preview", [this] {
+        QPrintPreviewDialog preview(this);
+        preview.setObjectName(QStringLiteral("frmPrintPreview"));
+        connect(&preview, &QPrintPreviewDialog::paintRequested, this, &TfrmComposeMailHTML::PrintText);
+        preview.exec();
+    });
     acInsImage = action("acInsImage", QStringLiteral("&Image..."), "insert-image", [this] { acInsImageExecute(); });
     auto toggle = [&](const char *name, const QString &text, const char *icon, QKeySequence key, auto apply) {
         QAction *a = action(name, text, icon, apply);
@@ -342,6 +373,18 @@ void TfrmComposeMailHTML::CreateControls()
     Editor->setAccessibleName(QStringLiteral("Message text"));
     Editor->setAcceptRichText(true);
     connect(Editor, &THtmlEditor::filesDropped, this, &TfrmComposeMailHTML::DropFiles);
+    Editor->installEventFilter(this);
+    m_sigText = std::make_unique<TSigTextCommands>(m_dm, *this, *m_document,
+                                                   [this](QTextCursor &cursor, const QString &text) {
+                                                       InsertPlainParagraphs(cursor, text, ComposeTextStyle(m_settings));
+                                                   });
+    m_sigText->setSelectionReader([this] { return Editor->textCursor().selection().toPlainText(); });
+    m_sigText->setCaretReader(Editor->viewport(), [this] { return Editor->cursorRect(); });
+    // Links are the document's own anchors here; the highlighter marks spelling only.
+    m_highlighter = new TSynKorvoMailSyn(m_document, false);
+    m_spell = std::make_unique<TSpellCommands>(m_settings, this, *m_highlighter);
+    Editor->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Editor, &QWidget::customContextMenuRequested, this, &TfrmComposeMailHTML::ShowEditorMenu);
     connect(m_document, &QTextDocument::contentsChanged, this, [this] { m_changed = true; });
     connect(Editor, &QTextEdit::currentCharFormatChanged, this, &TfrmComposeMailHTML::ShowCharFormat);
     connect(Editor, &QTextEdit::cursorPositionChanged, this, [this] {
@@ -372,6 +415,8 @@ void TfrmComposeMailHTML::CreateControls()
     file->addSeparator();
     file->addActions({acOpen, acSave, acSaveAs});
     file->addSeparator();
+    file->addActions({acPrint, acPrintPreview});
+    file->addSeparator();
     QAction *close = file->addAction(QStringLiteral("&Close"));
     close->setObjectName(QStringLiteral("acClose"));
     close->setShortcut(QKeySequence::Close);
@@ -391,11 +436,15 @@ void TfrmComposeMailHTML::CreateControls()
     editAction(QStringLiteral("&Copy"), QKeySequence::Copy, &QTextEdit::copy);
     QAction *paste = editAction(QStringLiteral("&Paste"), QKeySequence::Paste, &QTextEdit::paste);
     connect(edit, &QMenu::aboutToShow, this, [this, paste] { paste->setEnabled(Editor->canPaste()); });
+    edit->addSeparator();
+    edit->addAction(m_spell->acSpellCheck);
 
     QMenu *insert = menuBar()->addMenu(QStringLiteral("&Insert"));
     insert->addActions({acInsImage, acHyperlink, acTable, acHorizontalLine});
     insert->addSeparator();
     insert->addActions({m_fields->acRecipient, vstAttach->acAttachFile, vstAttach->acRemoveAttachment});
+    insert->addSeparator();
+    insert->addActions({m_sigText->acInsSigText, m_sigText->acAddSelectionToTexts});
     QMenu *format = menuBar()->addMenu(QStringLiteral("F&ormat"));
     format->addActions({acBold, acItalic, acUnderline, acStrikeOut});
     format->addSeparator();
@@ -419,6 +468,11 @@ void TfrmComposeMailHTML::CreateControls()
     toolbar->addSeparator();
     toolbar->addActions({vstAttach->acAttachFile, acInsImage, m_fields->acCCBCC, m_fields->acHighPriority,
                          m_fields->acReceipt});
+    toolbar->addSeparator();
+    toolbar->addAction(m_sigText->acInsSigText);
+    toolbar->addSeparator();
+    toolbar->addAction(m_spell->acSpellCheck);
+    toolbar->addWidget(m_spell->tbxLanguages);
 }
 
 void TfrmComposeMailHTML::CreateFormatBar()
@@ -475,11 +529,71 @@ void TfrmComposeMailHTML::Open(const ComposeState &state)
     Editor->moveCursor(QTextCursor::Start);
     Editor->setCurrentCharFormat(ComposeTextStyle(m_settings));
     ShowCharFormat(Editor->currentCharFormat());
+    m_spell->SetLanguage(OpeningLanguage(m_state, m_document->toPlainText()));
+    if (const std::optional<QTextCursor> caret = m_sigText->InsertOpeningSignature(m_state, m_spell->language()))
+        Editor->setTextCursor(*caret);
     if (QWidget *to = m_fields->emptyToBox())
         to->setFocus();
     else
         Editor->setFocus();
     m_changed = false;
+    m_sigText->Opened();
+}
+
+void TfrmComposeMailHTML::setSignatureTexts(SignatureTextWindows *windows)
+{
+    m_sigText->setWindows(windows);
+}
+
+int TfrmComposeMailHTML::currentSignatureId() const
+{
+    return m_sigText->currentSignatureId();
+}
+
+qint64 TfrmComposeMailHTML::sourceMailId() const
+{
+    return AnsweredMailId(m_state);
+}
+
+void TfrmComposeMailHTML::ReplaceSignature(const TSignature &next)
+{
+    if (const std::optional<QTextCursor> caret = m_sigText->ReplaceSignature(next))
+        Editor->setTextCursor(*caret);
+}
+
+bool TfrmComposeMailHTML::SpellCheck()
+{
+    return m_spell->SpellCheck();
+}
+
+void TfrmComposeMailHTML::SetLanguage(int language)
+{
+    m_spell->SetLanguage(language);
+}
+
+QStringList TfrmComposeMailHTML::SuggestionsAt(int position) const
+{
+    return m_spell->SuggestionsAt(position);
+}
+
+void TfrmComposeMailHTML::PrintText(QPrinter *printer)
+{
+    m_spell->WithoutMarks([this, printer] { m_document->print(printer); });
+}
+
+void TfrmComposeMailHTML::ShowEditorMenu(const QPoint &at)
+{
+    std::unique_ptr<QMenu> menu(Editor->createStandardContextMenu(at));
+    m_spell->AddSuggestions(*menu, Editor->cursorForPosition(at));
+    menu->addSeparator();
+    menu->addAction(m_sigText->acAddSelectionToTexts);
+    menu->exec(Editor->viewport()->mapToGlobal(at));
+}
+
+void TfrmComposeMailHTML::InsertTextWithFiles(const QString &text, const QStringList &files)
+{
+    InsertTextAtCaret(text);
+    vstAttach->AttachTextFiles(files);
 }
 
 void TfrmComposeMailHTML::setRecipientPicker(RecipientPicker picker)
@@ -489,7 +603,13 @@ void TfrmComposeMailHTML::setRecipientPicker(RecipientPicker picker)
 
 void TfrmComposeMailHTML::InsertTextAtCaret(const QString &text)
 {
-    Editor->textCursor().insertText(text);
+    QTextCharFormat style = Editor->currentCharFormat();
+    style.setAnchor(false);
+    style.setAnchorHref(QString());
+    style.clearProperty(QTextFormat::ImageName);
+    QTextCursor cursor = Editor->textCursor();
+    InsertPlainParagraphs(cursor, text, style);
+    Editor->setTextCursor(cursor);
 }
 
 bool TfrmComposeMailHTML::InsertPictureFile(const QString &path)
@@ -757,4 +877,20 @@ void TfrmComposeMailHTML::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
+    m_sigText->Closed();
+}
+
+void TfrmComposeMailHTML::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_sigText)
+        m_sigText->Activated();
+    QMainWindow::changeEvent(event);
+}
+
+bool TfrmComposeMailHTML::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_sigText && watched == Editor && event->type() == QEvent::KeyPress
+        && m_sigText->HandleKey(*static_cast<QKeyEvent *>(event)))
+        return true;
+    return QMainWindow::eventFilter(watched, event);
 }

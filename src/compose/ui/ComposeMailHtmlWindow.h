@@ -2,6 +2,8 @@
 
 #include "compose/ComposeState.h"
 #include "compose/ui/ComposeFields.h"
+#include "compose/ui/SigTextComposer.h"
+#include "compose/ui/SpellCommands.h"
 
 #include <QDialog>
 #include <QMainWindow>
@@ -16,8 +18,10 @@ class QActionGroup;
 class QComboBox;
 class QFontComboBox;
 class QLineEdit;
+class QPrinter;
 class QSplitter;
 class QToolButton;
+class SignatureTextWindows;
 class TDM1;
 struct Settings;
 
@@ -59,7 +63,7 @@ private:
 
 // TfrmComposeMailHTML: the window in which a formatted message is written and queued in
 // the Outbox. Each window is independent and frees itself when closed.
-class TfrmComposeMailHTML : public QMainWindow
+class TfrmComposeMailHTML : public QMainWindow, public ISigTextComposer
 {
     Q_OBJECT
 public:
@@ -68,8 +72,21 @@ public:
 
     // The document that OpenHtmlComposeState fills before Open shows it.
     ComposeDocument &document() { return *m_document; }
-    // Shows the state and the document as they are, and clears the changed flag.
+    // The signature/text window this composer works with, and that chooses the signature
+    // it opens with; set before Open. Without one the composer inserts no signature.
+    void setSignatureTexts(SignatureTextWindows *windows);
+    // Shows the state and the document as they are, adds the opening signature as the
+    // plain composer does, and clears the changed flag.
     void Open(const ComposeState &state);
+
+    // ISigTextComposer
+    QWidget *composerWidget() override { return this; }
+    bool isHtmlComposer() const override { return true; }
+    int languageIndex() const override { return m_spell->language(); }
+    int currentSignatureId() const override;
+    qint64 sourceMailId() const override;
+    void ReplaceSignature(const TSignature &next) override;
+    void InsertTextWithFiles(const QString &text, const QStringList &files) override;
 
     using RecipientPicker = TComposeFields::RecipientPicker;
     void setRecipientPicker(RecipientPicker picker);
@@ -77,7 +94,16 @@ public:
     bool isChanged() const { return m_changed; }
     bool isSent() const { return m_sent; }
 
-    // Text and pictures at the caret, as a signature, a stored text or the user puts them.
+    // "Spell check", the language menu and the suggestions, as in the plain composer; the
+    // marks never reach the document a message is exported from.
+    bool SpellCheck();
+    void SetLanguage(int language);
+    QStringList SuggestionsAt(int position) const;
+    // "Print": the document as written, without the spelling marks.
+    void PrintText(QPrinter *printer);
+
+    // Text at the caret as plain paragraphs, one a line, in the caret's style; what it
+    // holds is never read as HTML.
     void InsertTextAtCaret(const QString &text);
     // False (with an error box) when the file is no picture Qt can read.
     bool InsertPictureFile(const QString &path);
@@ -91,7 +117,9 @@ public:
     bool SaveToFile(const QString &path);
 
 protected:
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void CreateActions();
@@ -111,6 +139,7 @@ private:
     void acRuleExecute();
     void SetList(QTextListFormat::Style style);
     void ShowError(const QString &text);
+    void ShowEditorMenu(const QPoint &at);
 
     TDM1 &m_dm;
     const Settings &m_settings;
@@ -119,6 +148,9 @@ private:
     ComposeDocument *m_document = nullptr;
     bool m_changed = false;
     bool m_sent = false;
+    std::unique_ptr<TSigTextCommands> m_sigText;
+    TSynKorvoMailSyn *m_highlighter = nullptr;
+    std::unique_ptr<TSpellCommands> m_spell;
 
     TComposeFields *m_fields = nullptr;
     THtmlEditor *Editor = nullptr;
@@ -135,6 +167,8 @@ private:
     QAction *acSave = nullptr;
     QAction *acSaveAs = nullptr;
     QAction *acInsImage = nullptr;
+    QAction *acPrint = nullptr;
+    QAction *acPrintPreview = nullptr;
     QAction *acBold = nullptr;
     QAction *acItalic = nullptr;
     QAction *acUnderline = nullptr;

@@ -5,9 +5,6 @@
 #include "compose/TextLinks.h"
 #include "compose/ui/ComposeFields.h"
 #include "compose/ui/SelectSigTextWindow.h"
-#include "compose/ui/SignatureEditors.h"
-#include "options/DictionaryDownload.h"
-#include "rules/ActiveLanguages.h"
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
@@ -15,7 +12,6 @@
 #include "store/DM.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -47,14 +43,6 @@
 
 namespace {
 
-QTextCharFormat LinkFormat()
-{
-    QTextCharFormat format;
-    format.setFontItalic(true);
-    format.setForeground(QColor(Qt::darkBlue));
-    return format;
-}
-
 QFont EditorFont(const SettingsFont &setting)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -68,27 +56,6 @@ QFont EditorFont(const SettingsFont &setting)
 }
 
 } // namespace
-
-void TSynKorvoMailSyn::setSpellChecker(SpellChecker checker)
-{
-    m_spellChecker = std::move(checker);
-    rehighlight();
-}
-
-void TSynKorvoMailSyn::highlightBlock(const QString &text)
-{
-    static const QTextCharFormat link = LinkFormat();
-    for (const TextLink &found : FindTextLinks(text))
-        setFormat(int(found.start), int(found.length), link);
-    if (!m_spellChecker)
-        return;
-    for (const TSpellingMark &mark : m_spellChecker(text)) {
-        QTextCharFormat misspelt = format(int(mark.start));
-        misspelt.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
-        misspelt.setUnderlineColor(Qt::red);
-        setFormat(int(mark.start), int(mark.length), misspelt);
-    }
-}
 
 TfrmComposeMail::TfrmComposeMail(TDM1 &dm, const Settings &settings, QWidget *parent)
     : QMainWindow(parent), m_dm(dm), m_settings(settings), m_outbox(std::make_unique<DataModuleOutbox>(dm))
@@ -131,22 +98,6 @@ void TfrmComposeMail::CreateActions()
     acQuoteSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     acUnquoteSelected = action("acUnquoteSelected", QStringLiteral("&Unquote selected"), [this] { UnquoteSelected(); });
     acUnquoteSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
-    acInsSigText = action("acInsSigText", QStringLiteral("Si&gnature/Text"), [this] {
-        if (m_sigTexts)
-            m_sigTexts->ShowFor(this);
-    });
-    acInsSigText->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-    acAddSelectionToTexts = action("acAddSelectionToTexts", QStringLiteral("Add selection to &Texts"),
-                                   [this] { acAddSelectionToTextsExecute(); });
-    acSpellCheck = action("acSpellCheck", QStringLiteral("Spell &check"), [this] {
-        if (acSpellCheck->isChecked())
-            SpellCheck();
-        else
-            SetLanguage(m_language);
-    });
-    acSpellCheck->setCheckable(true);
-    acSpellCheck->setShortcut(QKeySequence(Qt::Key_F7));
-    acSpellCheck->setIcon(QIcon::fromTheme(QStringLiteral("tools-check-spelling")));
     acPrint = action("acPrint", QStringLiteral("&Print..."), [this] {
         QPrinter printer;
         QPrintDialog dialog(&printer, this);
@@ -181,7 +132,12 @@ void TfrmComposeMail::CreateControls()
     Editor->setFont(EditorFont(m_settings.FixedFont));
     Editor->setTabChangesFocus(false);
     Editor->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_highlighter = new TSynKorvoMailSyn(Editor->document());
+    m_highlighter = new TSynKorvoMailSyn(Editor->document(), true);
+    m_spell = std::make_unique<TSpellCommands>(m_settings, this, *m_highlighter);
+    m_sigText = std::make_unique<TSigTextCommands>(m_dm, *this, *Editor->document(),
+                                                   [](QTextCursor &cursor, const QString &text) { cursor.insertText(text); });
+    m_sigText->setSelectionReader([this] { return Editor->textCursor().selection().toPlainText(); });
+    m_sigText->setCaretReader(Editor->viewport(), [this] { return Editor->cursorRect(); });
     Editor->installEventFilter(this);
     Editor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Editor, &QWidget::customContextMenuRequested, this, &TfrmComposeMail::ShowEditorMenu);
@@ -218,18 +174,10 @@ void TfrmComposeMail::CreateControls()
     toolbar->addSeparator();
     toolbar->addActions({acAttachFile, m_fields->acCCBCC, m_fields->acHighPriority, m_fields->acReceipt});
     toolbar->addSeparator();
-    toolbar->addAction(acInsSigText);
+    toolbar->addAction(m_sigText->acInsSigText);
     toolbar->addSeparator();
-    toolbar->addAction(acSpellCheck);
-    tbxLanguages = new QToolButton(toolbar);
-    tbxLanguages->setObjectName(QStringLiteral("tbxLanguages"));
-    tbxLanguages->setAccessibleName(QStringLiteral("Spell-check language"));
-    tbxLanguages->setToolTip(QStringLiteral("Spell-check language"));
-    tbxLanguages->setPopupMode(QToolButton::InstantPopup);
-    tbxLanguages->setMenu(new QMenu(tbxLanguages));
-    toolbar->addWidget(tbxLanguages);
-    m_languageGroup = new QActionGroup(this);
-    FillLanguages();
+    toolbar->addAction(m_spell->acSpellCheck);
+    toolbar->addWidget(m_spell->tbxLanguages);
 
     QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     QAction *undo = edit->addAction(QStringLiteral("&Undo"));
@@ -243,11 +191,11 @@ void TfrmComposeMail::CreateControls()
     edit->addSeparator();
     edit->addActions({acQuoteSelected, acUnquoteSelected});
     edit->addSeparator();
-    edit->addAction(acSpellCheck);
+    edit->addAction(m_spell->acSpellCheck);
     QMenu *insert = menuBar()->addMenu(QStringLiteral("&Insert"));
     insert->addActions({m_fields->acRecipient, acAttachFile, acRemoveAttachment});
     insert->addSeparator();
-    insert->addActions({acInsSigText, acAddSelectionToTexts});
+    insert->addActions({m_sigText->acInsSigText, m_sigText->acAddSelectionToTexts});
     QMenu *options = menuBar()->addMenu(QStringLiteral("&Options"));
     options->addActions({m_fields->acCCBCC, m_fields->acHighPriority, m_fields->acReceipt});
     options->addSeparator();
@@ -263,9 +211,7 @@ void TfrmComposeMail::CreateControls()
 
 void TfrmComposeMail::setSignatureTexts(SignatureTextWindows *windows)
 {
-    m_sigTexts = windows;
-    acInsSigText->setEnabled(windows != nullptr);
-    acAddSelectionToTexts->setEnabled(windows != nullptr);
+    m_sigText->setWindows(windows);
 }
 
 void TfrmComposeMail::Open(const ComposeState &state)
@@ -274,263 +220,69 @@ void TfrmComposeMail::Open(const ComposeState &state)
     ShowState();
     Editor->moveCursor(QTextCursor::Start);
 
-    const bool answer = m_state.mode == ComposeMode::Reply || m_state.mode == ComposeMode::ReplyAll
-                        || m_state.mode == ComposeMode::Forward;
-    m_language = 0;
-    if (answer) {
-        const TLanguageGuess guess = DetectLanguage(m_state.text);
-        if (guess.score >= 0.25)
-            m_language = guess.language;
-    }
-    ShowLanguage();
-    const bool withSignature = m_state.mode != ComposeMode::MessageFile
-                               && !(m_state.mode == ComposeMode::MailtoText && !m_state.text.isEmpty());
-    if (m_sigTexts && withSignature)
-        if (const std::optional<TSignature> signature =
-                m_sigTexts->OpeningSignature(answer ? m_state.sourceMailId : -1, m_language)) {
-            m_filling = true;
-            InsertSignature(*signature);
-            m_filling = false;
-        }
+    m_spell->SetLanguage(OpeningLanguage(m_state, m_state.text));
+    m_filling = true;
+    if (const std::optional<QTextCursor> caret = m_sigText->InsertOpeningSignature(m_state, m_spell->language()))
+        Editor->setTextCursor(*caret);
+    m_filling = false;
 
     if (QWidget *to = m_fields->emptyToBox())
         to->setFocus();
     else
         Editor->setFocus();
     m_changed = false;
-    if (m_sigTexts)
-        m_sigTexts->ComposerOpened(this);
-}
-qint64 TfrmComposeMail::sourceMailId() const
-{
-    const bool answer = m_state.mode == ComposeMode::Reply || m_state.mode == ComposeMode::ReplyAll
-                        || m_state.mode == ComposeMode::Forward;
-    return answer ? m_state.sourceMailId : -1;
+    m_sigText->Opened();
 }
 
-void TfrmComposeMail::InsertSignature(const TSignature &signature)
+qint64 TfrmComposeMail::sourceMailId() const
 {
-    const SignaturePlacement placed = AppendSignature(Editor->toPlainText(), signature);
-    QTextCursor cursor(Editor->document());
-    cursor.movePosition(QTextCursor::End);
-    // Only what the signature adds is typed in, so the text before it keeps its undo steps.
-    cursor.insertText(placed.text.mid(cursor.position()));
-    cursor.setPosition(int(placed.caret));
-    Editor->setTextCursor(cursor);
-    m_signature = signature;
+    return AnsweredMailId(m_state);
+}
+
+int TfrmComposeMail::currentSignatureId() const
+{
+    return m_sigText->currentSignatureId();
 }
 
 void TfrmComposeMail::ReplaceSignature(const TSignature &next)
 {
-    if (m_signature.id < 0) {
-        InsertSignature(next);
-        return;
-    }
-    const QString text = Editor->toPlainText();
-    const std::optional<SignaturePlacement> placed = ReplaceSignatureText(text, m_signature, next);
-    if (!placed)
-        return;
-    QTextCursor cursor(Editor->document());
-    cursor.setPosition(int(placed->start));
-    cursor.setPosition(int(placed->start + m_signature.text.size()), QTextCursor::KeepAnchor);
-    cursor.insertText(next.text);
-    cursor.setPosition(int(placed->caret));
-    Editor->setTextCursor(cursor);
-    m_signature = next;
+    if (const std::optional<QTextCursor> caret = m_sigText->ReplaceSignature(next))
+        Editor->setTextCursor(*caret);
 }
 
 void TfrmComposeMail::InsertTextWithFiles(const QString &text, const QStringList &files)
 {
     Editor->insertPlainText(text);
-    if (files.isEmpty())
-        return;
-    QStringList errors;
-    for (const QString &file : files) {
-        try {
-            if (const QString error = AddAttachmentFile(m_state.attachments, file); !error.isEmpty())
-                errors << error;
-        } catch (const KorvoError &e) {
-            errors << e.message();
-        }
-    }
-    m_changed = true;
-    vstAttach->ShowList();
-    for (const QString &error : std::as_const(errors))
-        ShowError(error);
-}
-
-QString TfrmComposeMail::DictionaryFolder(int language) const
-{
-    return DictionaryFolderFor(language, {ProfileDictionaryFolder(m_settings.profileFolder),
-                                          QLatin1String(DefaultDictionaryFolder)});
-}
-
-void TfrmComposeMail::FillLanguages()
-{
-    QMenu *menu = tbxLanguages->menu();
-    menu->clear();
-    const auto add = [this, menu](int language, const QString &caption) {
-        QAction *item = menu->addAction(caption);
-        item->setObjectName(QStringLiteral("acLanguage%1").arg(language));
-        item->setCheckable(true);
-        item->setData(language);
-        m_languageGroup->addAction(item);
-        connect(item, &QAction::triggered, this, [this, language] { SetLanguage(language); });
-    };
-    add(0, QStringLiteral("Auto"));
-    const QStringList captions = LanguageCaptions();
-    for (int language : LoadActiveLanguages(m_settings.profileFolder))
-        if (!DictionaryFolder(language).isEmpty())
-            add(language, captions.value(language));
-    ShowLanguage();
-}
-
-void TfrmComposeMail::ShowLanguage()
-{
-    for (QAction *item : m_languageGroup->actions())
-        item->setChecked(item->data().toInt() == m_language);
-    tbxLanguages->setText(m_language > 0 ? LanguageCaptions().value(m_language) : QStringLiteral("Auto"));
-}
-
-void TfrmComposeMail::SetLanguage(int language)
-{
-    m_language = language;
-    ShowLanguage();
-    if (!acSpellCheck->isChecked()) {
-        m_spellLanguage = 0;
-        m_highlighter->setSpellChecker({});
-        return;
-    }
-    if (language > 0) {
-        m_spellLanguage = language;
-        const QString folder = DictionaryFolder(language);
-        m_highlighter->setSpellChecker(
-            [language, folder](const QString &line) { return MisspeltWords(line, language, folder); });
-    } else {
-        SpellCheck();
-    }
+    vstAttach->AttachTextFiles(files);
 }
 
 bool TfrmComposeMail::SpellCheck()
 {
-    int language = m_language;
-    if (language == 0) {
-        const TLanguageGuess guess = DetectLanguage(Editor->toPlainText());
-        if (guess.score < 0.25) {
-            acSpellCheck->setChecked(false);
-            m_spellLanguage = 0;
-            m_highlighter->setSpellChecker({});
-            ShowError(QStringLiteral("Can not detect language. Please write some more words."));
-            return false;
-        }
-        language = guess.language;
-    }
-    acSpellCheck->setChecked(true);
-    SetLanguage(language);
-    return true;
+    return m_spell->SpellCheck();
+}
+
+void TfrmComposeMail::SetLanguage(int language)
+{
+    m_spell->SetLanguage(language);
 }
 
 QStringList TfrmComposeMail::SuggestionsAt(int position) const
 {
-    if (m_spellLanguage <= 0)
-        return {};
-    const QTextBlock block = Editor->document()->findBlock(position);
-    const int inBlock = position - block.position();
-    const QString folder = DictionaryFolder(m_spellLanguage);
-    for (const TSpellingMark &mark : MisspeltWords(block.text(), m_spellLanguage, folder))
-        if (inBlock >= mark.start && inBlock <= mark.start + mark.length)
-            return SpellingSuggestions(block.text().mid(mark.start, mark.length), m_spellLanguage, folder);
-    return {};
+    return m_spell->SuggestionsAt(position);
 }
 
 void TfrmComposeMail::ShowEditorMenu(const QPoint &at)
 {
     std::unique_ptr<QMenu> menu(Editor->createStandardContextMenu(at));
-    const QTextCursor clicked = Editor->cursorForPosition(at);
-    const QTextBlock block = clicked.block();
-    const int inBlock = clicked.positionInBlock();
-    if (m_spellLanguage > 0) {
-        const QString folder = DictionaryFolder(m_spellLanguage);
-        for (const TSpellingMark &mark : MisspeltWords(block.text(), m_spellLanguage, folder)) {
-            if (inBlock < mark.start || inBlock > mark.start + mark.length)
-                continue;
-            const int start = block.position() + int(mark.start);
-            const int length = int(mark.length);
-            QAction *first = menu->actions().value(0);
-            const QStringList suggestions =
-                SpellingSuggestions(block.text().mid(mark.start, mark.length), m_spellLanguage, folder);
-            for (const QString &suggestion : suggestions) {
-                auto *replace = new QAction(suggestion, menu.get());
-                connect(replace, &QAction::triggered, this, [this, start, length, suggestion] {
-                    QTextCursor cursor(Editor->document());
-                    cursor.setPosition(start);
-                    cursor.setPosition(start + length, QTextCursor::KeepAnchor);
-                    cursor.insertText(suggestion);
-                });
-                menu->insertAction(first, replace);
-            }
-            if (suggestions.isEmpty()) {
-                auto *none = new QAction(QStringLiteral("(no suggestions)"), menu.get());
-                none->setEnabled(false);
-                menu->insertAction(first, none);
-            }
-            menu->insertSeparator(first);
-            break;
-        }
-    }
+    m_spell->AddSuggestions(*menu, Editor->cursorForPosition(at));
     menu->addSeparator();
-    menu->addAction(acAddSelectionToTexts);
+    menu->addAction(m_sigText->acAddSelectionToTexts);
     menu->exec(Editor->viewport()->mapToGlobal(at));
-}
-
-void TfrmComposeMail::ShowTextCompletion()
-{
-    if (!m_sigTexts)
-        return;
-    if (!scpTexts) {
-        scpTexts = new QMenu(QStringLiteral("Insert text"), this);
-        scpTexts->setObjectName(QStringLiteral("scpTexts"));
-    }
-    scpTexts->clear();
-    scpTexts->addSection(QStringLiteral("Insert text"));
-    for (const TextListEntry &entry : m_sigTexts->TextEntries(this)) {
-        QAction *item = scpTexts->addAction(entry.name);
-        const QString name = entry.name;
-        connect(item, &QAction::triggered, this, [this, name] {
-            try {
-                if (const std::optional<TTextSnippet> snippet = TextSnippetByName(m_dm.settingsConnection(), name))
-                    InsertTextWithFiles(snippet->text, snippet->files);
-            } catch (const KorvoError &e) {
-                ShowError(e.message());
-            }
-        });
-    }
-    const QRect caret = Editor->cursorRect();
-    scpTexts->popup(Editor->viewport()->mapToGlobal(caret.bottomLeft()));
-}
-
-void TfrmComposeMail::acAddSelectionToTextsExecute()
-{
-    if (!m_sigTexts)
-        return;
-    const QString selected = Editor->textCursor().selection().toPlainText();
-    try {
-        if (TfrmTextEdit::Edit(m_dm.settingsConnection(), true, -1, selected, this))
-            m_sigTexts->RefreshTexts();
-    } catch (const KorvoError &e) {
-        ShowError(e.message());
-    }
 }
 
 void TfrmComposeMail::PrintText(QPrinter *printer)
 {
-    // The spelling marks are the writer's, not the message's: they stay off the paper.
-    const int spellLanguage = m_spellLanguage;
-    if (spellLanguage > 0)
-        m_highlighter->setSpellChecker({});
-    Editor->print(printer);
-    if (spellLanguage > 0)
-        SetLanguage(m_language > 0 ? m_language : spellLanguage);
+    m_spell->WithoutMarks([this, printer] { Editor->print(printer); });
 }
 
 void TfrmComposeMail::acPrintPreviewExecute()
@@ -756,16 +508,8 @@ bool TfrmComposeMail::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::KeyPress:
         if (watched == Editor) {
-            auto *key = static_cast<QKeyEvent *>(event);
-            if (key->modifiers() == Qt::ControlModifier && key->key() >= Qt::Key_1 && key->key() <= Qt::Key_9) {
-                if (m_sigTexts)
-                    m_sigTexts->InsertTextNumber(this, key->key() - Qt::Key_0);
+            if (m_sigText->HandleKey(*static_cast<QKeyEvent *>(event)))
                 return true;
-            }
-            if (key->modifiers() == Qt::ControlModifier && key->key() == Qt::Key_Space) {
-                ShowTextCompletion();
-                return true;
-            }
         }
         break;
     case QEvent::MouseButtonRelease:
@@ -792,8 +536,8 @@ bool TfrmComposeMail::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmComposeMail::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_sigTexts)
-        m_sigTexts->ComposerActivated(this);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_sigText)
+        m_sigText->Activated();
     QMainWindow::changeEvent(event);
 }
 
@@ -807,6 +551,5 @@ void TfrmComposeMail::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
-    if (m_sigTexts)
-        m_sigTexts->ComposerClosed(this);
+    m_sigText->Closed();
 }

@@ -5,49 +5,26 @@
 #include "compose/ui/ComposeFields.h"
 #include "compose/ui/SelectSigTextWindow.h"
 #include "compose/ui/SigTextComposer.h"
-#include "rules/Language.h"
+#include "compose/ui/SpellCommands.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
-#include <QSyntaxHighlighter>
 
 #include <functional>
 #include <memory>
 
 class OutboxStore;
 class QAction;
-class QActionGroup;
 class QComboBox;
 class QLineEdit;
-class QMenu;
 class QPlainTextEdit;
 class QPrinter;
-class QToolButton;
 class QSplitter;
 class QTreeWidget;
 class QWidget;
 class TDM1;
 struct Settings;
-
-// TSynKorvoMailSyn: marks the links of the text (mail, www, http and ftp addresses) in
-// italic navy and, while spelling is checked, the misspelt words with a red wave. The
-// marks live in the text's layout only, never in the text a message is built from.
-class TSynKorvoMailSyn : public QSyntaxHighlighter
-{
-public:
-    using QSyntaxHighlighter::QSyntaxHighlighter;
-
-    using SpellChecker = std::function<QList<TSpellingMark>(const QString &line)>;
-    // Null: no spelling marks.
-    void setSpellChecker(SpellChecker checker);
-
-protected:
-    void highlightBlock(const QString &text) override;
-
-private:
-    SpellChecker m_spellChecker;
-};
 
 // TfrmComposeMail: the window in which a plain-text message is written and queued in the
 // Outbox. Each window is independent and frees itself when closed.
@@ -71,8 +48,8 @@ public:
     // ISigTextComposer
     QWidget *composerWidget() override { return this; }
     bool isHtmlComposer() const override { return false; }
-    int languageIndex() const override { return m_language; }
-    int currentSignatureId() const override { return m_signature.id; }
+    int languageIndex() const override { return m_spell->language(); }
+    int currentSignatureId() const override;
     qint64 sourceMailId() const override;
     void ReplaceSignature(const TSignature &next) override;
     void InsertTextWithFiles(const QString &text, const QStringList &files) override;
@@ -133,13 +110,7 @@ private:
     void FocusField(SendProblem::Field field);
     void ShowError(const QString &text);
     void OpenLinkAt(const QPoint &position);
-    void InsertSignature(const TSignature &signature);
-    void FillLanguages();
-    void ShowLanguage();
-    QString DictionaryFolder(int language) const;
     void ShowEditorMenu(const QPoint &at);
-    void ShowTextCompletion();
-    void acAddSelectionToTextsExecute();
     void acPrintPreviewExecute();
 
     TDM1 &m_dm;
@@ -150,14 +121,9 @@ private:
     bool m_sent = false;
     bool m_filling = false;
     QString m_searchText;
-    // Guarded: the program's window service may go before a composer does.
-    QPointer<SignatureTextWindows> m_sigTexts;
-    // The signature the text shows (id -1 none), as it was inserted.
-    TSignature m_signature;
-    int m_language = 0;
-    // The language spelling is checked in while "Spell check" is on (0: off).
-    int m_spellLanguage = 0;
+    std::unique_ptr<TSigTextCommands> m_sigText;
     TSynKorvoMailSyn *m_highlighter = nullptr;
+    std::unique_ptr<TSpellCommands> m_spell;
 
     QPlainTextEdit *Editor = nullptr;
     TComposeFields *m_fields = nullptr;
@@ -175,12 +141,6 @@ private:
     QAction *acRemoveAttachment = nullptr;
     QAction *acQuoteSelected = nullptr;
     QAction *acUnquoteSelected = nullptr;
-    QAction *acInsSigText = nullptr;
-    QAction *acAddSelectionToTexts = nullptr;
-    QAction *acSpellCheck = nullptr;
     QAction *acPrint = nullptr;
     QAction *acPrintPreview = nullptr;
-    QToolButton *tbxLanguages = nullptr;
-    QActionGroup *m_languageGroup = nullptr;
-    QMenu *scpTexts = nullptr;
 };

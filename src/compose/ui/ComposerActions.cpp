@@ -61,6 +61,7 @@ template <typename Fill>
 TfrmComposeMailHTML *ShowHtmlComposer(TDM1 &dm, const Settings &settings, QWidget *parent, Fill fill)
 {
     auto window = std::make_unique<TfrmComposeMailHTML>(dm, settings, nullptr);
+    window->setSignatureTexts(ComposerSignatureTexts());
     try {
         window->Open(fill(window->document()));
     } catch (const KorvoError &e) {

@@ -1,0 +1,195 @@
+#include "compose/ui/SigTextComposer.h"
+
+#include "compose/ComposeState.h"
+#include "compose/TextSnippets.h"
+#include "compose/ui/SelectSigTextWindow.h"
+#include "compose/ui/SignatureEditors.h"
+#include "rules/Language.h"
+#include "shell/KorvoError.h"
+#include "store/DM.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTextCursor>
+#include <QTextDocument>
+
+qint64 AnsweredMailId(const ComposeState &state)
+{
+    const bool answer = state.mode == ComposeMode::Reply || state.mode == ComposeMode::ReplyAll
+                        || state.mode == ComposeMode::Forward;
+    return answer ? state.sourceMailId : -1;
+}
+
+int OpeningLanguage(const ComposeState &state, const QString &text)
+{
+    if (AnsweredMailId(state) < 0)
+        return 0;
+    const TLanguageGuess guess = DetectLanguage(text);
+    return guess.score >= 0.25 ? guess.language : 0;
+}
+
+TSigTextCommands::TSigTextCommands(TDM1 &dm, ISigTextComposer &composer, QTextDocument &document,
+                                   TextInserter insert)
+    : m_dm(dm), m_composer(composer), m_document(document), m_insert(std::move(insert))
+{
+    QWidget *window = composer.composerWidget();
+    acInsSigText = new QAction(QStringLiteral("Si&gnature/Text"), window);
+    acInsSigText->setObjectName(QStringLiteral("acInsSigText"));
+    acInsSigText->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    QObject::connect(acInsSigText, &QAction::triggered, window, [this] {
+        if (m_windows)
+            m_windows->ShowFor(&m_composer);
+    });
+    acAddSelectionToTexts = new QAction(QStringLiteral("Add selection to &Texts"), window);
+    acAddSelectionToTexts->setObjectName(QStringLiteral("acAddSelectionToTexts"));
+    QObject::connect(acAddSelectionToTexts, &QAction::triggered, window, [this] { AddSelectionToTexts(); });
+    setWindows(nullptr);
+}
+
+void TSigTextCommands::setWindows(SignatureTextWindows *windows)
+{
+    m_windows = windows;
+    acInsSigText->setEnabled(windows != nullptr);
+    acAddSelectionToTexts->setEnabled(windows != nullptr);
+}
+
+SignatureTextWindows *TSigTextCommands::windows() const
+{
+    return m_windows;
+}
+
+void TSigTextCommands::setCaretReader(QWidget *viewport, CaretReader reader)
+{
+    m_viewport = viewport;
+    m_caret = std::move(reader);
+}
+
+std::optional<QTextCursor> TSigTextCommands::InsertOpeningSignature(const ComposeState &state, int language)
+{
+    // A message file keeps what it holds; so does a mailto text that brings its own body.
+    const bool withSignature = state.mode != ComposeMode::MessageFile
+                               && !(state.mode == ComposeMode::MailtoText && !state.text.isEmpty());
+    if (!m_windows || !withSignature)
+        return std::nullopt;
+    const std::optional<TSignature> signature = m_windows->OpeningSignature(AnsweredMailId(state), language);
+    if (!signature)
+        return std::nullopt;
+    return InsertSignature(*signature);
+}
+
+QTextCursor TSigTextCommands::InsertSignature(const TSignature &signature)
+{
+    const SignaturePlacement placed = AppendSignature(m_document.toPlainText(), signature);
+    QTextCursor cursor(&m_document);
+    cursor.movePosition(QTextCursor::End);
+    // Only what the signature adds is typed in, so the text before it keeps its undo steps.
+    m_insert(cursor, placed.text.mid(cursor.position()));
+    cursor.setPosition(int(placed.caret));
+    m_signature = signature;
+    return cursor;
+}
+
+std::optional<QTextCursor> TSigTextCommands::ReplaceSignature(const TSignature &next)
+{
+    if (m_signature.id < 0)
+        return InsertSignature(next);
+    const std::optional<SignaturePlacement> placed = ReplaceSignatureText(m_document.toPlainText(), m_signature, next);
+    if (!placed)
+        return std::nullopt;
+    QTextCursor cursor(&m_document);
+    cursor.beginEditBlock();
+    cursor.setPosition(int(placed->start));
+    cursor.setPosition(int(placed->start + m_signature.text.size()), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    m_insert(cursor, next.text);
+    cursor.endEditBlock();
+    cursor.setPosition(int(placed->caret));
+    m_signature = next;
+    return cursor;
+}
+
+int TSigTextCommands::currentSignatureId() const
+{
+    return m_signature.id;
+}
+
+bool TSigTextCommands::HandleKey(const QKeyEvent &key)
+{
+    if (key.modifiers() != Qt::ControlModifier)
+        return false;
+    if (key.key() >= Qt::Key_1 && key.key() <= Qt::Key_9) {
+        if (m_windows)
+            m_windows->InsertTextNumber(&m_composer, key.key() - Qt::Key_0);
+        return true;
+    }
+    if (key.key() == Qt::Key_Space) {
+        ShowTextCompletion();
+        return true;
+    }
+    return false;
+}
+
+void TSigTextCommands::ShowTextCompletion()
+{
+    if (!m_windows || !m_viewport)
+        return;
+    if (!scpTexts) {
+        scpTexts = new QMenu(QStringLiteral("Insert text"), m_composer.composerWidget());
+        scpTexts->setObjectName(QStringLiteral("scpTexts"));
+    }
+    scpTexts->clear();
+    scpTexts->addSection(QStringLiteral("Insert text"));
+    for (const TextListEntry &entry : m_windows->TextEntries(&m_composer)) {
+        QAction *item = scpTexts->addAction(entry.name);
+        const QString name = entry.name;
+        QObject::connect(item, &QAction::triggered, scpTexts, [this, name] {
+            try {
+                if (const std::optional<TTextSnippet> snippet = TextSnippetByName(m_dm.settingsConnection(), name))
+                    m_composer.InsertTextWithFiles(snippet->text, snippet->files);
+            } catch (const KorvoError &e) {
+                ShowError(e.message());
+            }
+        });
+    }
+    const QRect caret = m_caret ? m_caret() : QRect();
+    scpTexts->popup(m_viewport->mapToGlobal(caret.bottomLeft()));
+}
+
+void TSigTextCommands::AddSelectionToTexts()
+{
+    if (!m_windows)
+        return;
+    const QString selected = m_selection ? m_selection() : QString();
+    try {
+        if (TfrmTextEdit::Edit(m_dm.settingsConnection(), true, -1, selected, m_composer.composerWidget()))
+            m_windows->RefreshTexts();
+    } catch (const KorvoError &e) {
+        ShowError(e.message());
+    }
+}
+
+void TSigTextCommands::Opened()
+{
+    if (m_windows)
+        m_windows->ComposerOpened(&m_composer);
+}
+
+void TSigTextCommands::Activated()
+{
+    if (m_windows)
+        m_windows->ComposerActivated(&m_composer);
+}
+
+void TSigTextCommands::Closed()
+{
+    if (m_windows)
+        m_windows->ComposerClosed(&m_composer);
+}
+
+void TSigTextCommands::ShowError(const QString &text)
+{
+    QWidget *window = m_composer.composerWidget();
+    QMessageBox::critical(window, window->windowTitle(), text);
+}
