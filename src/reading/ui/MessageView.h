@@ -75,6 +75,9 @@ public:
     // The same for file `entry` of zip attachment `index`, under its safe base name.
     bool saveZipEntry(int index, int entry, const QString &folder, bool replace, QString *error);
     bool openZipEntry(int index, int entry, QString *error);
+    // "Save..." of the attachment list: one entry through a save dialog; several into one
+    // folder the user picks, asking before each file that exists there (Yes, No, Yes to all).
+    void saveSelectedAttachments();
     // The tick counter each message's decode time limit reads; tests put in their own.
     void setDecodeTickSource(std::function<quint32()> tick) { m_tick = std::move(tick); }
     // Whether an address belongs to a contact of the address book; btnAddressExists shows
@@ -112,6 +115,7 @@ private:
     void openOrSave(const QString &name, const std::function<QByteArray(QString *)> &content);
     bool openFile(const QString &name, const QByteArray &data, QString *error);
     void saveAs(const QString &name, const std::function<QByteArray(QString *)> &content);
+    void saveItemsTo(const QList<QTreeWidgetItem *> &items, const QString &folder);
     void startZipListing(int index, QTreeWidgetItem *item);
     struct ZipAttachment;
     void showZipListing(int index, const std::shared_ptr<const ZipAttachment> &zip);
