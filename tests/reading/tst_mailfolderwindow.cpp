@@ -105,7 +105,8 @@ private:
             poll->stop();
             auto *types = dialog->findChild<QComboBox *>("fileTypeCombo");
             types->setCurrentIndex(types->findText(filter));
-            QTest::keyClicks(dialog->findChild<QLineEdit *>("fileNameEdit"), path);
+            // Not typed: the completer would offer an existing name that starts the same.
+            dialog->findChild<QLineEdit *>("fileNameEdit")->setText(path);
             QTest::keyClick(dialog->findChild<QLineEdit *>("fileNameEdit"), Qt::Key_Return);
         });
         poll->start(20);

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <QTimer>
 #include <QDir>
 #include <QFileDialog>
@@ -96,6 +97,7 @@ private slots:
     void senderButtonsReachTheAddressBook();
     void plainTextWhenHtmlIsOff();
     void rawWhenDecodingIsCutShort();
+    void largeHtmlSanitisedOffTheThread();
     void attachmentsSavedSafely();
     void severalAttachmentsSavedToAFolder();
     void zipListedInTheBackground();
@@ -425,6 +427,33 @@ void MessageViewTest::rawWhenDecodingIsCutShort()
     QVERIFY(text->toPlainText().contains(QLatin1String("<p>never <b>shown</b> as HTML</p>")));
     QTest::qWait(100);
     QCOMPARE(m_server->requests().size(), before);
+}
+
+// A large HTML body is sanitised on a worker thread; a switch to another message while that
+// runs shows the other message, and the late result of the first is dropped.
+void MessageViewTest::largeHtmlSanitisedOffTheThread()
+{
+    const auto large = [](const QByteArray &mark, qsizetype size) {
+        QByteArray html = "<p>" + mark + "</p>";
+        while (html.size() < size)
+            html += "<p>padding <b>text</b> <i>of the</i> message</p>\n";
+        return html;
+    };
+    const QString first = writeMessage(large("first message", 4 * 1024 * 1024));
+    const QString second = writeMessage(large("second message", TMessageView::kSanitizeOnWorkerFrom + 1024));
+    TMessageView view;
+    QSignalSpy shown(&view, &TMessageView::htmlShown);
+    showIn(view, first, RemoteContentMode::Never);
+    QCOMPARE(shown.size(), 0);
+    view.showMessageFile(second, 0, false);
+    QVERIFY(shown.wait(30000));
+    QVERIFY(view.htmlView().toPlainText().contains(QLatin1String("second message")));
+    // Once the first message's parse has ended too, the second one is still shown.
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(50);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(!view.htmlView().toPlainText().contains(QLatin1String("first message")));
+    QCOMPARE(view.findChild<QStackedWidget *>()->currentWidget(), &view.htmlView());
 }
 
 void MessageViewTest::attachmentsSavedSafely()

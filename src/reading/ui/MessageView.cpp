@@ -316,15 +316,34 @@ bool TMessageView::showHtml(const QString &html)
         if (!name.isEmpty())
             inlineNames.insert(name);
     }
-    const SanitizedHtml clean = HtmlSanitizer::sanitize(html, inlineNames);
+    m_body->setCurrentWidget(m_html);
+    if (html.size() < kSanitizeOnWorkerFrom) {
+        showSanitized(HtmlSanitizer::sanitize(html, inlineNames));
+        return true;
+    }
+    // A large body is parsed off the window's thread; a result for a message that is no
+    // longer shown is dropped.
+    auto *watcher = new QFutureWatcher<SanitizedHtml>(this);
+    connect(watcher, &QFutureWatcher<SanitizedHtml>::finished, this,
+            [this, watcher, generation = m_generation] {
+                watcher->deleteLater();
+                if (generation == m_generation)
+                    showSanitized(watcher->result());
+            });
+    watcher->setFuture(QtConcurrent::run([html, inlineNames] { return HtmlSanitizer::sanitize(html, inlineNames); }));
+    return true;
+}
+
+void TMessageView::showSanitized(const SanitizedHtml &clean)
+{
     m_remoteImages = clean.remoteImages;
     for (const QString &url : m_remoteImages)
         m_parts.AddRemote(url);
     m_html->showSanitizedHtml(clean.html);
-    m_body->setCurrentWidget(m_html);
+    emit htmlShown();
 
     if (m_remoteImages.isEmpty())
-        return true;
+        return;
     if (!RemoteContentPolicy::allowedForMessage(m_status, m_quarantine)) {
         m_remoteNote->setText(tr("Pictures from the internet are not shown for spam mail."));
         m_remoteNote->show();
@@ -335,7 +354,6 @@ bool TMessageView::showHtml(const QString &html)
         m_remoteNote->show();
         m_download->show();
     }
-    return true;
 }
 
 void TMessageView::showNote(const QString &text)

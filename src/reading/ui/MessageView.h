@@ -20,6 +20,7 @@ class QToolButton;
 class RemoteImageFetcher;
 class TMIMEMessage;
 class TMailPart;
+struct SanitizedHtml;
 class TSafeHtmlView;
 
 // Shows one message file: its header lines (always as plain text), its body as plain text,
@@ -33,6 +34,9 @@ class TMessageView : public QWidget
 public:
     // Raw text shown of a message that could not be decoded in time.
     static constexpr qint64 kMaxRawBytes = qint64(4) * 1024 * 1024;
+    // HTML bodies of at least this many characters are sanitised on a worker thread; the
+    // view shows them when that is done (htmlShown).
+    static constexpr qsizetype kSanitizeOnWorkerFrom = 256 * 1024;
 
     explicit TMessageView(QWidget *parent = nullptr);
     ~TMessageView() override;
@@ -94,6 +98,8 @@ signals:
     void linkHovered(const QString &target);
     // The files of zip attachment `index` are listed below it (or it could not be listed).
     void zipListed(int index);
+    // The sanitised HTML body of the shown message is in the HTML view.
+    void htmlShown();
 
 private:
     void buildLayout();
@@ -102,6 +108,7 @@ private:
     void showHeaders();
     void showBody(const QString &path);
     bool showHtml(const QString &html);
+    void showSanitized(const SanitizedHtml &clean);
     void showPlain(const QString &text);
     void showRaw(const QString &path);
     void listAttachments();
