@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
@@ -89,7 +90,13 @@ void run(const char *title, const QString &path, qint64 bytes)
     QCoreApplication::processEvents();
     QElapsedTimer clock;
     clock.start();
+    bool htmlShown = false;
+    QObject::connect(&view, &TMessageView::htmlShown, &view, [&htmlShown] { htmlShown = true; });
     view.showMessageFile(path, 0, false);
+    // A large body is sanitised on a worker: the window's thread is free until it is shown.
+    const double blocked = msSince(clock);
+    while (!htmlShown)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double shown = msSince(clock);
     TSafeHtmlView &html = view.htmlView();
     const QSizeF size = html.document()->documentLayout()->documentSize();
@@ -106,9 +113,9 @@ void run(const char *title, const QString &path, qint64 bytes)
         ++screens;
     }
     const double everyScreen = msSince(clock);
-    std::printf("%s (%.1f MB file): show %.0f ms, layout %.0f ms (%.0f pixels tall), first paint %.0f ms, "
+    std::printf("%s (%.1f MB file): window thread blocked %.0f ms, show %.0f ms, layout %.0f ms (%.0f pixels tall), first paint %.0f ms, "
                 "painting all %d screens %.0f ms; peak memory %.0f MB (%.0f MB before)\n",
-                title, double(bytes) / 1e6, shown, laidOut, size.height(), firstPaint, screens, everyScreen,
+                title, double(bytes) / 1e6, blocked, shown, laidOut, size.height(), firstPaint, screens, everyScreen,
                 double(peak.stop()) / 1024, double(before) / 1024);
 }
 

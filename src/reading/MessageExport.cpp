@@ -3,8 +3,10 @@
 #include "reading/HtmlSanitizer.h"
 #include "reading/MIMEMessage.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringList>
 
 namespace MessageExport {
 
@@ -59,6 +61,41 @@ bool writeExport(TMIMEMessage &message, Format format, const QString &path, QStr
     if (!file.open(QIODevice::WriteOnly) || file.write(exportedText(message, format)) < 0 || !file.commit()) {
         if (error)
             *error = QStringLiteral("Can not write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+QString rawFilterList()
+{
+    QStringList filters;
+    for (const RawFilter &f : RawFilters)
+        filters << QString::fromLatin1(f.filter);
+    return filters.join(QStringLiteral(";;"));
+}
+
+QString completeRawFileName(const QString &chosen, const QString &filter)
+{
+    if (chosen.isEmpty() || QFileInfo(chosen).fileName().contains(QLatin1Char('.')))
+        return chosen;
+    for (const RawFilter &f : RawFilters)
+        if (filter == QLatin1String(f.filter) && *f.extension)
+            return chosen + QLatin1Char('.') + QLatin1String(f.extension);
+    return chosen;
+}
+
+bool copyMessageFile(const QString &messageFile, const QString &path, QString *error)
+{
+    QFile source(messageFile);
+    if (!source.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Can not find the mail");
+        return false;
+    }
+    QSaveFile target(path);
+    if (!target.open(QIODevice::WriteOnly) || target.write(source.readAll()) < 0 || !target.commit()) {
+        if (error)
+            *error = QStringLiteral("Can not write %1").arg(path);
         return false;
     }
     return true;

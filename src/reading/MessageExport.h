@@ -27,4 +27,22 @@ QByteArray exportedText(TMIMEMessage &message, Format format);
 // set, when it cannot be written.
 bool writeExport(TMIMEMessage &message, Format format, const QString &path, QString *error);
 
+// "Save to file...": the message file itself, copied unchanged. The save dialog's filters
+// in this order, each with the extension a name without a dot gets ("" for All files).
+struct RawFilter
+{
+    const char *filter;
+    const char *extension;
+};
+inline constexpr RawFilter RawFilters[] = {{"Korvo Mail E-mail files (*.kvf)", "kvf"},
+                                           {"E-mail files (*.eml)", "eml"},
+                                           {"E-mail files (*.msg)", "msg"},
+                                           {"Text files (*.txt)", "txt"},
+                                           {"All files (*)", ""}};
+QString rawFilterList();
+QString completeRawFileName(const QString &chosen, const QString &filter);
+// Copies the message file to `path` in one step; false, with *error set, when it cannot be
+// read or written.
+bool copyMessageFile(const QString &messageFile, const QString &path, QString *error);
+
 } // namespace MessageExport

@@ -178,7 +178,10 @@ public:
     // Sets or clears the bits of many messages in one transaction: every file gets its new
     // name beside the old one, then the rows and the unread counts change together, and only
     // after the commit do the old names go (reported once per folder, as messagesChanged).
-    // Messages of "Search result", gone, or already so are skipped. Returns the IDs changed.
+    // A message of "Search result" stands for the message its link names: that message
+    // changes, and every link to it gets a name with the new status and the file's new name
+    // (a broken link throws "Can not find the mail"). Messages gone or already so are
+    // skipped. Returns the IDs changed, links included.
     // Throws KorvoError; then every message keeps its old name and nothing changed.
     QList<qint64> ChangeStatusBits(const QList<qint64> &messageIds, int bits, bool set);
     int StatusOfRecord(qint64 messageId) const;
@@ -287,6 +290,18 @@ private:
     // Inside a write transaction: changes the row and the list entry; returns the new count.
     PendingUnread adjustUnreadLocked(QSqlDatabase db, int folderId, int delta);
     void changeStatus(qint64 messageId, int bits, bool set);
+    struct StatusChange
+    {
+        QMap<int, QList<qint64>> changedIn;
+        QList<PendingUnread> unread;
+    };
+    // Renames the files and rows of the messages (a "Search result" row standing for the
+    // message its link names) and of the links to them, in one transaction. With `strict` a
+    // message that is gone throws; otherwise it is skipped.
+    StatusChange applyStatusChange(const QList<qint64> &messageIds, int bits, bool set, bool strict);
+    // The links of "Search result" by the message file path they name, read inside the
+    // caller's transaction.
+    QMultiMap<QString, std::pair<qint64, QString>> searchResultLinks(QSqlQuery &q) const;
     // After a failed write: the list entries follow the database again.
     void resyncFolders() noexcept;
     ParsedMessage readMessageFile(const QString &filePath) const;

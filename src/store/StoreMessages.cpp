@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlDriver>
+#include <QSaveFile>
 #include <QSqlQuery>
 
 #include <sqlite3.h>
@@ -104,48 +105,43 @@ void TDM1::ClearStatusBits(qint64 messageId, int bits)
 
 void TDM1::changeStatus(qint64 messageId, int bits, bool set)
 {
-    if (bits < 0 || bits > 255)
-        throw KorvoError("Bad mail file status");
-    QSqlDatabase db = mailConnection();
-    // The write lock is taken before the row is read, so two threads changing the same
-    // message's status take turns and each sees the other's file name.
-    StoreTransaction tx(db);
-    QSqlQuery q(db);
-    const auto [folderId, oldName] = messageLocation(q, messageId);
-    if (SameFolderPath(folderPathOf(folderId), QString::fromLatin1(TReqFolder[int(RequiredFolderKind::SearchResult)].path)))
-        return;
-    const int oldStatus = StatusOfFileName(oldName);
-    const int newStatus = set ? (oldStatus | bits) : (oldStatus & ~bits);
-    if (newStatus == oldStatus)
-        return;
-    if (newStatus > 255)
-        throw KorvoError("Bad mail file status 2");
-    const QString directory = folderDirectory(folderId);
-    const QString newName = linkFile(directory + oldName, directory, MailFileNameWithStatus(oldName, newStatus), newStatus);
-    if (newName.isEmpty())
-        throw KorvoError("Mail file error.");
-    PendingUnread changed{folderId, -1};
-    try {
-        q.prepare("UPDATE \"Mails\" SET \"MailFile\" = ? WHERE \"ID\" = ?");
-        q.addBindValue(newName);
-        q.addBindValue(messageId);
-        execOrThrow(q);
-        const int delta = int(countsAsUnread(folderId, newStatus)) - int(countsAsUnread(folderId, oldStatus));
-        if (delta != 0)
-            changed = adjustUnreadLocked(db, folderId, delta);
-        tx.commit();
-    } catch (...) {
-        QFile::remove(directory + newName);
-        resyncFolders();
-        throw;
-    }
-    QFile::remove(directory + oldName);
-    emit messageChanged(folderId, messageId);
-    if (changed.unread >= 0)
-        emit folderUnreadChanged(changed.folderId, changed.unread);
+    const StatusChange change = applyStatusChange({messageId}, bits, set, true);
+    for (auto it = change.changedIn.cbegin(); it != change.changedIn.cend(); ++it)
+        for (const qint64 id : it.value())
+            emit messageChanged(it.key(), id);
+    emitUnreadChanges(change.unread);
 }
 
 QList<qint64> TDM1::ChangeStatusBits(const QList<qint64> &messageIds, int bits, bool set)
+{
+    const StatusChange change = applyStatusChange(messageIds, bits, set, false);
+    QList<qint64> ids;
+    for (auto it = change.changedIn.cbegin(); it != change.changedIn.cend(); ++it) {
+        ids << it.value();
+        emit messagesChanged(it.key(), it.value());
+    }
+    emitUnreadChanges(change.unread);
+    return ids;
+}
+
+QMultiMap<QString, std::pair<qint64, QString>> TDM1::searchResultLinks(QSqlQuery &q) const
+{
+    QMultiMap<QString, std::pair<qint64, QString>> links;
+    q.prepare("SELECT \"ID\", \"MailFile\" FROM \"Mails\" WHERE \"FolderId\" = ?");
+    q.addBindValue(requiredFolderId(RequiredFolderKind::SearchResult));
+    execOrThrow(q);
+    while (q.next()) {
+        const QString name = q.value(1).toString();
+        try {
+            links.insert(ReadSearchResultLink(name), {q.value(0).toLongLong(), name});
+        } catch (const KorvoError &) {
+            // A broken link names no message whose status could change.
+        }
+    }
+    return links;
+}
+
+TDM1::StatusChange TDM1::applyStatusChange(const QList<qint64> &messageIds, int bits, bool set, bool strict)
 {
     if (bits < 0 || bits > 255)
         throw KorvoError("Bad mail file status");
@@ -158,25 +154,45 @@ QList<qint64> TDM1::ChangeStatusBits(const QList<qint64> &messageIds, int bits, 
         QString newName;
     };
     std::vector<Renamed> renamed;
-    QList<PendingUnread> changed;
+    // Links whose name carries no status byte: their text is rewritten after the commit.
+    std::vector<std::pair<QString, QByteArray>> rewrite;
+    StatusChange change;
     const int searchResult = requiredFolderId(RequiredFolderKind::SearchResult);
+    const QString linkDirectory = folderDirectory(searchResult);
     QSqlDatabase db = mailConnection();
+    // The write lock is taken before any row is read, so two threads changing the same
+    // message's status take turns and each sees the other's file name.
     StoreTransaction tx(db);
     QSqlQuery q(db);
     try {
+        std::optional<QMultiMap<QString, std::pair<qint64, QString>>> links;
         QSet<qint64> seen;
         QMap<int, int> unreadDelta;
-        for (const qint64 id : messageIds) {
+        for (const qint64 requested : messageIds) {
             q.prepare("SELECT \"FolderId\", \"MailFile\" FROM \"Mails\" WHERE \"ID\" = ?");
-            q.addBindValue(id);
+            q.addBindValue(requested);
             execOrThrow(q);
-            if (!q.next() || seen.contains(id))
+            if (!q.next()) {
+                if (strict)
+                    throw KorvoError("Can not find message id");
+                continue;
+            }
+            qint64 id = requested;
+            int folderId = q.value(0).toInt();
+            QString oldName = q.value(1).toString();
+            // A row of "Search result" stands for the message its link names: that message
+            // changes, and its links follow it.
+            if (folderId == searchResult) {
+                const std::optional<MailRow> real = linkedMessage(oldName);
+                if (!real)
+                    throw KorvoError("Can not find the mail");
+                id = real->id;
+                folderId = real->folderId;
+                oldName = real->mailFile;
+            }
+            if (seen.contains(id))
                 continue;
             seen.insert(id);
-            const int folderId = q.value(0).toInt();
-            const QString oldName = q.value(1).toString();
-            if (folderId == searchResult)
-                continue;
             const int oldStatus = StatusOfFileName(oldName);
             const int newStatus = set ? (oldStatus | bits) : (oldStatus & ~bits);
             if (newStatus == oldStatus)
@@ -188,6 +204,30 @@ QList<qint64> TDM1::ChangeStatusBits(const QList<qint64> &messageIds, int bits, 
                 throw KorvoError("Mail file error.");
             renamed.push_back({id, folderId, directory, oldName, newName});
             unreadDelta[folderId] += int(countsAsUnread(folderId, newStatus)) - int(countsAsUnread(folderId, oldStatus));
+
+            if (!links)
+                links = searchResultLinks(q);
+            const QByteArray text = (folderPathOf(folderId) + newName).toUtf8();
+            for (const auto &[linkId, linkName] : links->values(directory + oldName)) {
+                int linkStatus = -1;
+                try {
+                    linkStatus = StatusOfFileName(linkName);
+                } catch (const KorvoError &) {
+                }
+                if (linkStatus < 0) {
+                    rewrite.emplace_back(linkDirectory + linkName, text);
+                    change.changedIn[searchResult] << linkId;
+                    continue;
+                }
+                const QString newLinkName = MailFileNameWithStatus(linkName, newStatus);
+                QSaveFile file(linkDirectory + newLinkName);
+                if (QFile::exists(file.fileName()) || !file.open(QIODevice::WriteOnly) || file.write(text) < 0
+                    || !file.commit())
+                    throw KorvoError("Mail file error.");
+                renamed.push_back({linkId, searchResult, linkDirectory, linkName, newLinkName});
+                unreadDelta[searchResult] +=
+                        int(countsAsUnread(searchResult, newStatus)) - int(countsAsUnread(searchResult, linkStatus));
+            }
         }
         q.prepare("UPDATE \"Mails\" SET \"MailFile\" = ? WHERE \"ID\" = ?");
         for (const Renamed &r : renamed) {
@@ -197,7 +237,7 @@ QList<qint64> TDM1::ChangeStatusBits(const QList<qint64> &messageIds, int bits, 
         }
         for (auto it = unreadDelta.cbegin(); it != unreadDelta.cend(); ++it)
             if (it.value() != 0)
-                changed << adjustUnreadLocked(db, it.key(), it.value());
+                change.unread << adjustUnreadLocked(db, it.key(), it.value());
         tx.commit();
     } catch (...) {
         for (const Renamed &r : renamed)
@@ -205,17 +245,16 @@ QList<qint64> TDM1::ChangeStatusBits(const QList<qint64> &messageIds, int bits, 
         resyncFolders();
         throw;
     }
-    QMap<int, QList<qint64>> changedIn;
-    QList<qint64> ids;
     for (const Renamed &r : renamed) {
         QFile::remove(r.directory + r.oldName);
-        changedIn[r.folderId] << r.id;
-        ids << r.id;
+        change.changedIn[r.folderId] << r.id;
     }
-    for (auto it = changedIn.cbegin(); it != changedIn.cend(); ++it)
-        emit messagesChanged(it.key(), it.value());
-    emitUnreadChanges(changed);
-    return ids;
+    for (const auto &[path, text] : rewrite) {
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(text) >= 0)
+            file.commit();
+    }
+    return change;
 }
 
 int TDM1::StatusOfRecord(qint64 messageId) const

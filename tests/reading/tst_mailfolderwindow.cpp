@@ -17,6 +17,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPrinter>
 #include <QTextDocument>
 #include <QToolButton>
@@ -52,10 +53,13 @@ private slots:
     void previousCorrespondence();
     void exportMessage_data();
     void exportMessage();
+    void saveToFileCopiesTheMessage();
     void printsTheShownMessage();
     void executeRuleOnSelection();
     void spamCheckMarksRowsOnly();
     void moveOutOfSearchResult();
+    void markThroughSearchResult();
+    void largeFolderOpensOnNewestByDate();
 
 private:
     // Five unread messages, the newest last: "Body of message 0" to "... 4".
@@ -101,8 +105,42 @@ private:
             poll->stop();
             auto *types = dialog->findChild<QComboBox *>("fileTypeCombo");
             types->setCurrentIndex(types->findText(filter));
-            QTest::keyClicks(dialog->findChild<QLineEdit *>("fileNameEdit"), path);
+            // Not typed: the completer would offer an existing name that starts the same.
+            dialog->findChild<QLineEdit *>("fileNameEdit")->setText(path);
             QTest::keyClick(dialog->findChild<QLineEdit *>("fileNameEdit"), Qt::Key_Return);
+        });
+        poll->start(20);
+    }
+
+    // A "Search result" link to the message, with the message's status in its name.
+    qint64 addLink(qint64 real, const QString &folderPath = "Inbox\\")
+    {
+        TDM1 &dm = *m_store->dm;
+        const int searchResult = m_store->folder(RequiredFolderKind::SearchResult);
+        const MailRow row = *dm.LocateMessage(real);
+        const QString linkName = dm.NewMailFileName(searchResult, StatusOfFileName(row.mailFile));
+        QFile link(dm.folderDirectory(searchResult) + linkName);
+        if (!link.open(QIODevice::WriteOnly))
+            return -1;
+        link.write((folderPath + row.mailFile).toUtf8());
+        link.close();
+        MailRow linkRow = row;
+        linkRow.folderId = searchResult;
+        linkRow.mailFile = linkName;
+        return dm.AddMessageRow(linkRow);
+    }
+    // Closes the message box that comes up next with the button and keeps its text.
+    void answerMessageBox(QString *text, QMessageBox::StandardButton answer = QMessageBox::Ok)
+    {
+        auto *poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [poll, text, answer] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll->deleteLater();
+            poll->stop();
+            *text = box->text();
+            box->button(answer)->click();
         });
         poll->start(20);
     }
@@ -469,6 +507,43 @@ void TestMailFolderWindow::exportMessage()
     QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
+// "Save to file..." in "Search result" copies the message the link names, byte for byte; a
+// name completed with the filter's extension that exists is replaced only when allowed.
+void TestMailFolderWindow::saveToFileCopiesTheMessage()
+{
+    TDM1 &dm = *m_store->dm;
+    const qint64 real = store(m_store->inbox(), "Ann <ann@example.org>", "bob@example.org", "Saved", 1, "Saved text.");
+    const qint64 linkId = addLink(real);
+    QFile message(dm.messageFilePath(*dm.LocateMessage(real)));
+    QVERIFY(message.open(QIODevice::ReadOnly));
+    const QByteArray raw = message.readAll();
+    TfrmMailFolder2 window(dm, m_settings, m_store->folder(RequiredFolderKind::SearchResult));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_COMPARE(window.shownMessage(), linkId);
+    QTRY_VERIFY(previewText(window).contains("Saved text."));
+    QTemporaryDir target;
+    const auto written = [&target] {
+        QFile file(target.filePath("mail.eml"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    answerSaveDialog(target.filePath("mail"), "E-mail files (*.eml)");
+    window.findChild<QAction *>("acSaveToFile")->trigger();
+    QCOMPARE(written(), raw);
+
+    QFile other(target.filePath("mail.eml"));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("kept");
+    other.close();
+    answerSaveDialog(target.filePath("mail"), "E-mail files (*.eml)");
+    QString asked;
+    answerMessageBox(&asked, QMessageBox::No);
+    window.findChild<QAction *>("acSaveToFile")->trigger();
+    QCOMPARE(asked, QString("There is allready a file named mail.eml. Overwrite?"));
+    QCOMPARE(written(), QByteArray("kept"));
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
 // What can be checked without a printer: the document printed holds the header lines and
 // the text, and it reaches a PDF printer as a PDF file.
 void TestMailFolderWindow::printsTheShownMessage()
@@ -615,16 +690,8 @@ void TestMailFolderWindow::moveOutOfSearchResult()
     const int searchResult = m_store->folder(RequiredFolderKind::SearchResult);
     const qint64 real = store(m_store->inbox(), "Ann <ann@example.org>", "bob@example.org", "Found", 1, "Found text.",
                               MailStatus::Unread);
-    const MailRow row = *dm.LocateMessage(real);
-    const QString linkName = dm.NewMailFileName(searchResult, MailStatus::Unread);
-    QFile link(dm.folderDirectory(searchResult) + linkName);
-    QVERIFY(link.open(QIODevice::WriteOnly));
-    link.write(("Inbox\\" + row.mailFile).toUtf8());
-    link.close();
-    MailRow linkRow = row;
-    linkRow.folderId = searchResult;
-    linkRow.mailFile = linkName;
-    const qint64 linkId = dm.AddMessageRow(linkRow);
+    const qint64 linkId = addLink(real);
+    const QString linkName = dm.LocateMessage(linkId)->mailFile;
 
     TfrmMailFolder2 results(dm, m_settings, searchResult);
     TfrmMailFolder2 target(dm, m_settings, work);
@@ -654,6 +721,78 @@ void TestMailFolderWindow::moveOutOfSearchResult()
     QCOMPARE(dm.folderById(m_store->inbox())->UnreadMails, 0);
     QCOMPARE(dm.folderById(work)->UnreadMails, 1);
     m_store->verifyStore();
+}
+
+void TestMailFolderWindow::markThroughSearchResult()
+{
+    TDM1 &dm = *m_store->dm;
+    const int searchResult = m_store->folder(RequiredFolderKind::SearchResult);
+    const qint64 real = store(m_store->inbox(), "Ann <ann@example.org>", "bob@example.org", "Found", 2, "Found text.",
+                              MailStatus::Unread);
+    const qint64 other = store(m_store->inbox(), "Cy <cy@example.org>", "bob@example.org", "Lost", 1, "Lost text.",
+                               MailStatus::Unread);
+    const qint64 linkId = addLink(real);
+    // This link names a folder its message never was in.
+    const qint64 broken = addLink(other, "Work\\");
+    TfrmMailFolder2 inbox(dm, m_settings, m_store->inbox());
+    TfrmMailFolder2 results(dm, m_settings, searchResult);
+    inbox.show();
+    results.show();
+    QVERIFY(QTest::qWaitForWindowActive(&results));
+
+    // Ctrl+Q on the result row reads the message itself; its link names the renamed file.
+    focus(results, linkId);
+    QTest::keyClick(grid(results), Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(dm.StatusOfRecord(real) & MailStatus::Unread, 0);
+    QCOMPARE(dm.StatusOfRecord(linkId) & MailStatus::Unread, 0);
+    QCOMPARE(dm.ReadSearchResultLink(dm.LocateMessage(linkId)->mailFile), dm.messageFilePath(*dm.LocateMessage(real)));
+    QCOMPARE(dm.folderById(m_store->inbox())->UnreadMails, 1);
+    QCOMPARE(dm.folderById(searchResult)->UnreadMails, 1);
+    const auto unreadIn = [](TfrmMailFolder2 &window, qint64 id) {
+        return window.model().index(window.model().rowOfMessage(id), 0).data(MailListModel::UnreadRole).toBool();
+    };
+    QVERIFY(!unreadIn(results, linkId));
+    QVERIFY(!unreadIn(inbox, real));
+    QTRY_VERIFY(previewText(results).contains("Found text."));
+
+    // Ctrl+U makes it unread again, in both windows.
+    QTest::keyClick(grid(results), Qt::Key_U, Qt::ControlModifier);
+    QCOMPARE(dm.StatusOfRecord(real) & MailStatus::Unread, MailStatus::Unread);
+    QVERIFY(unreadIn(results, linkId));
+    QVERIFY(unreadIn(inbox, real));
+
+    // A broken link cannot be marked: the window says so, and nothing changes.
+    focus(results, broken);
+    QString said;
+    answerMessageBox(&said);
+    QTest::keyClick(grid(results), Qt::Key_Q, Qt::ControlModifier);
+    QTRY_COMPARE(said, QString("Can not find the mail"));
+    QCOMPARE(dm.StatusOfRecord(other) & MailStatus::Unread, MailStatus::Unread);
+    QCOMPARE(dm.StatusOfRecord(broken) & MailStatus::Unread, MailStatus::Unread);
+    m_store->verifyStore();
+}
+
+void TestMailFolderWindow::largeFolderOpensOnNewestByDate()
+{
+    TDM1 &dm = *m_store->dm;
+    // The message stored first is the newest by date; the rows stored after it, more than
+    // the window shows first, are older.
+    const qint64 newest = store(m_store->inbox(), "Ann <ann@example.org>", "bob@example.org", "Newest", 28,
+                                "Newest text.", MailStatus::Unread);
+    for (int i = 0; i < TfrmMailFolder2::FirstRowsShown + 10; ++i)
+        store(m_store->inbox(), "Cy <cy@example.org>", "bob@example.org", "Older " + QByteArray::number(i),
+                           1 + i % 20, "Older text.", MailStatus::Unread);
+    TfrmMailFolder2 window(dm, m_settings, m_store->inbox());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_COMPARE(window.model().rowCount(), TfrmMailFolder2::FirstRowsShown + 11);
+    QTRY_COMPARE(window.model().messageId(grid(window)->currentIndex().row()), newest);
+    QCOMPARE(grid(window)->currentIndex().row(), 0);
+    QCOMPARE(grid(window)->selectionModel()->selectedRows().size(), 1);
+    QTRY_VERIFY(previewText(window).contains("Newest text."));
+    QCOMPARE(window.shownMessage(), newest);
+    // The row focused while the list was loading was not read by anyone.
+    QCOMPARE(dm.folderById(m_store->inbox())->UnreadMails, TfrmMailFolder2::FirstRowsShown + 11);
 }
 
 #include "tst_mailfolderwindow.moc"

@@ -12,8 +12,10 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <QTimer>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -95,7 +97,9 @@ private slots:
     void senderButtonsReachTheAddressBook();
     void plainTextWhenHtmlIsOff();
     void rawWhenDecodingIsCutShort();
+    void largeHtmlSanitisedOffTheThread();
     void attachmentsSavedSafely();
+    void severalAttachmentsSavedToAFolder();
     void zipListedInTheBackground();
     void pictureReduction_data();
     void pictureReduction();
@@ -425,6 +429,33 @@ void MessageViewTest::rawWhenDecodingIsCutShort()
     QCOMPARE(m_server->requests().size(), before);
 }
 
+// A large HTML body is sanitised on a worker thread; a switch to another message while that
+// runs shows the other message, and the late result of the first is dropped.
+void MessageViewTest::largeHtmlSanitisedOffTheThread()
+{
+    const auto large = [](const QByteArray &mark, qsizetype size) {
+        QByteArray html = "<p>" + mark + "</p>";
+        while (html.size() < size)
+            html += "<p>padding <b>text</b> <i>of the</i> message</p>\n";
+        return html;
+    };
+    const QString first = writeMessage(large("first message", 4 * 1024 * 1024));
+    const QString second = writeMessage(large("second message", TMessageView::kSanitizeOnWorkerFrom + 1024));
+    TMessageView view;
+    QSignalSpy shown(&view, &TMessageView::htmlShown);
+    showIn(view, first, RemoteContentMode::Never);
+    QCOMPARE(shown.size(), 0);
+    view.showMessageFile(second, 0, false);
+    QVERIFY(shown.wait(30000));
+    QVERIFY(view.htmlView().toPlainText().contains(QLatin1String("second message")));
+    // Once the first message's parse has ended too, the second one is still shown.
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(50);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(!view.htmlView().toPlainText().contains(QLatin1String("first message")));
+    QCOMPARE(view.findChild<QStackedWidget *>()->currentWidget(), &view.htmlView());
+}
+
 void MessageViewTest::attachmentsSavedSafely()
 {
     const QByteArray body = "--b\nContent-Type: text/plain\n\nsee attached\n"
@@ -458,6 +489,63 @@ void MessageViewTest::attachmentsSavedSafely()
     QCOMPARE(copy.fileName(), QStringLiteral("notes.txt"));
     QCOMPARE(copy.permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
                                               | QFileDevice::WriteUser);
+}
+
+// "Save..." with several attachments chosen asks for a folder and writes each under its safe
+// name there; a file that exists is replaced only on Yes or after Yes to all.
+void MessageViewTest::severalAttachmentsSavedToAFolder()
+{
+    const QByteArray body = "--b\nContent-Type: text/plain\n\nsee attached\n"
+                            "--b\nContent-Type: text/plain\nContent-Disposition: attachment; filename=\"notes.txt\"\n\n"
+                            "new notes\n"
+                            "--b\nContent-Type: text/plain\nContent-Disposition: attachment; filename=\"../../plan.txt\"\n\n"
+                            "new plan\n"
+                            "--b\nContent-Type: text/plain\nContent-Disposition: attachment; filename=\"list.txt\"\n\n"
+                            "new list\n"
+                            "--b\nContent-Type: text/plain\nContent-Disposition: attachment; filename=\"data.txt\"\n\n"
+                            "new data\n--b--\n";
+    TMessageView view;
+    showIn(view, writeMessage(body, "Content-Type: multipart/mixed; boundary=\"b\"\n"), RemoteContentMode::Never);
+    auto *tree = view.findChild<QTreeWidget *>(QStringLiteral("treeAttach"));
+    QCOMPARE(tree->topLevelItemCount(), 4);
+    QTemporaryDir target;
+    const auto read = [&target](const QString &name) {
+        QFile file(target.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("(none)");
+    };
+    for (const QString name : {"notes.txt", "plan.txt", "list.txt"}) {
+        QFile old(target.filePath(name));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+
+    // The folder dialog is answered with the target; the questions No, Yes to all.
+    QList<QMessageBox::StandardButton> answers{QMessageBox::No, QMessageBox::YesToAll};
+    QStringList asked;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            asked << dialog->windowTitle();
+            dialog->setDirectory(target.path());
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal); box && !answers.isEmpty()) {
+            asked << box->text();
+            box->button(answers.takeFirst())->click();
+        }
+    });
+    poll.start(20);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        tree->topLevelItem(i)->setSelected(true);
+    tree->findChild<QAction *>(QStringLiteral("acAttachSave"))->trigger();
+    QCOMPARE(asked, (QStringList{"Select folder to save files in", "There is allready a file named notes.txt. Overwrite?",
+                                 "There is allready a file named plan.txt. Overwrite?"}));
+    QCOMPARE(read("notes.txt"), QByteArray("old"));
+    QCOMPARE(read("plan.txt"), QByteArray("new plan"));
+    QCOMPARE(read("list.txt"), QByteArray("new list"));
+    QCOMPARE(read("data.txt"), QByteArray("new data"));
+    QCOMPARE(QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 4);
+    QVERIFY(!QFile::exists(QDir(target.path()).absoluteFilePath(QStringLiteral("../../plan.txt"))));
 }
 
 // A zip attachment is drawn pending while it is decoded and listed off the window's thread;

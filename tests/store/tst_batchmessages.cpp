@@ -45,11 +45,29 @@ private slots:
     void trash();
     void searchResultRowMovesItsMessage();
     void statusOfManyKeepsCounts();
+    void statusThroughSearchResultChangesItsMessage();
     void failedStatusOfManyChangesNothing();
     void storeManyCountsWhatIsUnread();
     void failedStoreManyLeavesNothing();
 
 private:
+    // A link file of the search result names the real message by folder and file name; it
+    // carries the message's status, so "Search result" counts it when it is unread.
+    static qint64 addLink(StoreFixture &s, const MailRow &real, const QString &folderPath = "Inbox\\")
+    {
+        const int searchResult = s.folder(RequiredFolderKind::SearchResult);
+        const QString linkName = s.dm->NewMailFileName(searchResult, StatusOfFileName(real.mailFile));
+        QFile link(s.dm->folderDirectory(searchResult) + linkName);
+        if (!link.open(QIODevice::WriteOnly))
+            return -1;
+        link.write((folderPath + real.mailFile).toUtf8());
+        link.close();
+        MailRow linkRow = real;
+        linkRow.folderId = searchResult;
+        linkRow.mailFile = linkName;
+        return s.dm->AddMessageRow(linkRow);
+    }
+
     // n messages in the folder, every second one unread; returns their IDs.
     static QList<qint64> fill(StoreFixture &s, int folderId, int n)
     {
@@ -206,17 +224,8 @@ void TestBatchMessages::searchResultRowMovesItsMessage()
     const int searchResult = s.folder(RequiredFolderKind::SearchResult);
     const qint64 real = fill(s, s.inbox(), 1).first();
     const MailRow row = *s.dm->LocateMessage(real);
-    // A link file of the search result names the real message by folder and file name; it
-    // carries the message's unread bit, so "Search result" counts it.
-    const QString linkName = s.dm->NewMailFileName(searchResult, MailStatus::Unread);
-    QFile link(s.dm->folderDirectory(searchResult) + linkName);
-    QVERIFY(link.open(QIODevice::WriteOnly));
-    link.write(("Inbox\\" + row.mailFile).toUtf8());
-    link.close();
-    MailRow linkRow = row;
-    linkRow.folderId = searchResult;
-    linkRow.mailFile = linkName;
-    const qint64 linkId = s.dm->AddMessageRow(linkRow);
+    const qint64 linkId = addLink(s, row);
+    const QString linkName = s.dm->LocateMessage(linkId)->mailFile;
     QCOMPARE(s.dm->folderById(searchResult)->UnreadMails, 1);
     QSignalSpy removed(s.dm.get(), &TDM1::messagesRemoved);
     QCOMPARE(s.dm->MoveMessages({linkId}, work), QList<qint64>{real});
@@ -260,6 +269,51 @@ void TestBatchMessages::statusOfManyKeepsCounts()
     QCOMPARE(s.dm->StatusOfRecord(inbox[1]), MailStatus::Unread | MailStatus::Flag);
     s.verifyStore();
     QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ChangeStatusBits(inbox, 0x100, true));
+}
+
+void TestBatchMessages::statusThroughSearchResultChangesItsMessage()
+{
+    StoreFixture s;
+    const int searchResult = s.folder(RequiredFolderKind::SearchResult);
+    const QList<qint64> inbox = fill(s, s.inbox(), 3);
+    const qint64 linkId = addLink(s, *s.dm->LocateMessage(inbox[0]));
+    QCOMPARE(s.dm->folderById(searchResult)->UnreadMails, 1);
+    const auto linkIsTrue = [&] {
+        const MailRow link = *s.dm->LocateMessage(linkId);
+        const MailRow real = *s.dm->LocateMessage(inbox[0]);
+        QCOMPARE(s.dm->ReadSearchResultLink(link.mailFile), s.dm->messageFilePath(real));
+        QCOMPARE(StatusOfFileName(link.mailFile), StatusOfFileName(real.mailFile));
+        QCOMPARE(allFiles(s.dm->folderDirectory(searchResult)), QStringList{link.mailFile});
+    };
+
+    // Read through its link: the message itself is read, and the link names its new file.
+    QSignalSpy changed(s.dm.get(), &TDM1::messagesChanged);
+    QCOMPARE(s.dm->ChangeStatusBits({linkId}, MailStatus::Unread, false), (QList<qint64>{inbox[0], linkId}));
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(s.dm->StatusOfRecord(inbox[0]), 0);
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 1);
+    QCOMPARE(s.dm->folderById(searchResult)->UnreadMails, 0);
+    linkIsTrue();
+    s.verifyStore();
+
+    // Changed in its own folder, the message keeps its link true as well; the link and the
+    // message in one request change the message once.
+    s.dm->SetStatusBits(inbox[0], MailStatus::Flag);
+    linkIsTrue();
+    s.dm->ChangeStatusBits({inbox[0], linkId}, MailStatus::Unread, true);
+    QCOMPARE(s.dm->StatusOfRecord(inbox[0]), MailStatus::Unread | MailStatus::Flag);
+    QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 2);
+    QCOMPARE(s.dm->folderById(searchResult)->UnreadMails, 1);
+    linkIsTrue();
+    s.verifyStore();
+
+    // A link whose message is gone says so, and nothing of the request changes.
+    const qint64 broken = addLink(s, *s.dm->LocateMessage(inbox[2]), "Work\\");
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ChangeStatusBits({inbox[1], broken}, MailStatus::Flag, true));
+    QCOMPARE(s.dm->StatusOfRecord(inbox[1]), 0);
+    QCOMPARE(s.dm->StatusOfRecord(inbox[2]), MailStatus::Unread);
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ClearStatusBits(broken, MailStatus::Unread));
+    s.verifyStore();
 }
 
 void TestBatchMessages::failedStatusOfManyChangesNothing()

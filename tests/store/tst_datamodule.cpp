@@ -43,7 +43,7 @@ private slots:
     void writtenFileIsFiledWithItsRow();
     void statusBits_data();
     void statusBits();
-    void statusInSearchResultStaysPut();
+    void statusOfAnUnlinkedSearchResultIsRefused();
     void failedRowUpdatePutsTheFileBack();
     void missingFileLeavesTheRowAlone();
     void tooLongMailFileIsRefused();
@@ -383,16 +383,18 @@ void TestDataModule::statusBits()
     s.verifyStore();
 }
 
-void TestDataModule::statusInSearchResultStaysPut()
+void TestDataModule::statusOfAnUnlinkedSearchResultIsRefused()
 {
     StoreFixture s;
     const int searchResult = s.folder(RequiredFolderKind::SearchResult);
     const qint64 id = s.dm->StoreMessage(StoreFixture::message("found"), searchResult, MailStatus::Unread,
                                          StoreSchema::NoAccount);
+    // A message file in "Search result" is no link: no message is there to change.
     const QString before = s.dm->LocateMessage(id)->mailFile;
-    s.dm->ClearStatusBits(id, MailStatus::Unread);
-    s.dm->SetStatusBits(id, MailStatus::Flag);
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ClearStatusBits(id, MailStatus::Unread));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->SetStatusBits(id, MailStatus::Flag));
     QCOMPARE(s.dm->LocateMessage(id)->mailFile, before);
+    QCOMPARE(s.dm->folderById(searchResult)->UnreadMails, 1);
 }
 
 void TestDataModule::failedRowUpdatePutsTheFileBack()

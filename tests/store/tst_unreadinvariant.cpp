@@ -3,6 +3,7 @@
 // send/receive worker stores mail and the main thread marks mail read.
 #include "StoreFixture.h"
 
+#include "shell/KorvoError.h"
 #include "store/StoreSchema.h"
 
 #include <QRandomGenerator>
@@ -47,6 +48,8 @@ void TestUnreadInvariant::randomSequence()
     for (const RequiredFolder &r : TReqFolder)
         folders << s.dm->folderIdOfPath(r.path);
     folders << s.dm->EnsureFolder("Projects\\") << s.dm->EnsureFolder("Projects\\Old\\");
+    const int searchResult = s.folder(RequiredFolderKind::SearchResult);
+    const auto inSearchResult = [&](qint64 id) { return s.dm->LocateMessage(id)->folderId == searchResult; };
     QRandomGenerator random(20261216);
     for (int step = 0; step < 400; ++step) {
         const QList<qint64> ids = messageIds(*s.dm);
@@ -62,12 +65,21 @@ void TestUnreadInvariant::randomSequence()
             s.dm->StoreMessage(raw, someFolder, random.bounded(256), StoreSchema::NoAccount);
             break;
         case 2:
-            s.dm->SetStatusBits(someId, bits);
+            // A message stored in "Search result" is no link: its status cannot change.
+            if (inSearchResult(someId))
+                QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->SetStatusBits(someId, bits));
+            else
+                s.dm->SetStatusBits(someId, bits);
             break;
         case 3:
-        case 4:
-            s.dm->ClearStatusBits(someId, random.bounded(2) ? MailStatus::Unread : bits);
+        case 4: {
+            const int cleared = random.bounded(2) ? MailStatus::Unread : bits;
+            if (inSearchResult(someId))
+                QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ClearStatusBits(someId, cleared));
+            else
+                s.dm->ClearStatusBits(someId, cleared);
             break;
+        }
         case 5:
             s.dm->MoveMessage(someId, someFolder);
             break;

@@ -291,6 +291,8 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
               &TfrmMailFolder2::acDeleteSameSenderExecute);
     NewAction("acExport", QStringLiteral("Export..."), QKeySequence(Qt::CTRL | Qt::Key_E),
               &TfrmMailFolder2::acExportExecute);
+    NewAction("acSaveToFile", QStringLiteral("Save to file..."), QKeySequence(),
+              &TfrmMailFolder2::acSaveToFileExecute);
     NewAction("acPrint", QStringLiteral("Print"), QKeySequence::Print, &TfrmMailFolder2::acPrintExecute);
     NewAction("acPrintPreview", QStringLiteral("Print preview..."), QKeySequence(),
               &TfrmMailFolder2::acPrintPreviewExecute);
@@ -350,7 +352,22 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     m_grid->setFocus();
     // The newest rows are up and previewed; the rest of a large folder follows.
     if (m_model->isPartial())
-        QTimer::singleShot(0, this, &TfrmMailFolder2::ReloadList);
+        QTimer::singleShot(0, this, &TfrmMailFolder2::FinishLoading);
+}
+
+void TfrmMailFolder2::FinishLoading()
+{
+    // The first rows are the newest by table order; the whole list, sorted, may begin with
+    // another message. The focus goes there unless the user has moved it meanwhile.
+    const QModelIndex current = m_grid->currentIndex();
+    const bool untouched = current.isValid() && current.row() == 0
+                           && m_grid->selectionModel()->selectedRows().size() == 1;
+    ReloadList();
+    if (untouched && m_model->rowCount() > 0 && m_grid->currentIndex().row() != 0) {
+        // The row focused while loading was never the user's choice: it is not marked read.
+        m_markRead.focusChanged(MarkReadTracker::NoMessage, false, false);
+        FocusMessage(m_model->messageId(0));
+    }
 }
 
 TfrmMailFolder2::~TfrmMailFolder2() = default;
@@ -413,8 +430,9 @@ void TfrmMailFolder2::UpdateActions()
     findChild<QAction *>(QStringLiteral("acDelete"))->setEnabled(selected && !searchResult);
     findChild<QAction *>(QStringLiteral("acDeletePermanent"))->setEnabled(selected);
     findChild<QAction *>(QStringLiteral("acMoveToFolder"))->setEnabled(selected);
-    findChild<QAction *>(QStringLiteral("acMarkRead"))->setEnabled(selected && !searchResult);
-    findChild<QAction *>(QStringLiteral("acMarkUnread"))->setEnabled(selected && !searchResult);
+    // A Search result row marks the message its link names.
+    findChild<QAction *>(QStringLiteral("acMarkRead"))->setEnabled(selected);
+    findChild<QAction *>(QStringLiteral("acMarkUnread"))->setEnabled(selected);
     // A Search result row is a link; its message is answered from its own folder.
     for (const char *name : {"acReply", "acReplyAll", "acForward", "acSendTo"})
         findChild<QAction *>(QLatin1String(name))->setEnabled(selected && !searchResult);
@@ -755,6 +773,33 @@ void TfrmMailFolder2::acExportExecute()
     const MessageExport::Format format = MessageExport::formatOfFilter(filter);
     QString error;
     if (!MessageExport::writeExport(*message, format, MessageExport::completeFileName(chosen, format), &error))
+        QMessageBox::critical(this, windowTitle(), error);
+}
+
+void TfrmMailFolder2::acSaveToFileExecute()
+{
+    if (m_shownId < 0)
+        return;
+    const QString source = ReadableFile(m_shownId);
+    if (source.isEmpty() || !QFileInfo(source).isFile()) {
+        QMessageBox::critical(this, windowTitle(), QStringLiteral("Can not find the mail"));
+        return;
+    }
+    QString filter = QString::fromLatin1(MessageExport::RawFilters[0].filter);
+    const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Save to file..."), QString(),
+                                                        MessageExport::rawFilterList(), &filter);
+    if (chosen.isEmpty())
+        return;
+    // The dialog asked about the name it was given; a name completed here may exist too.
+    const QString path = MessageExport::completeRawFileName(chosen, filter);
+    if (path != chosen && QFileInfo::exists(path)
+        && QMessageBox::question(this, windowTitle(),
+                                 QStringLiteral("There is allready a file named %1. Overwrite?")
+                                         .arg(QFileInfo(path).fileName()))
+                   != QMessageBox::Yes)
+        return;
+    QString error;
+    if (!MessageExport::copyMessageFile(source, path, &error))
         QMessageBox::critical(this, windowTitle(), error);
 }
 

@@ -92,6 +92,8 @@ private:
     void ShowEmptyPreview();
     QList<qint64> selectedIds() const;
     void FocusMessage(qint64 messageId);
+    // Loads the rest of a large folder after its first rows were shown.
+    void FinishLoading();
     // The message to focus once the selected ones are gone: the one above the first
     // selected row, else the one below it.
     qint64 NeighbourOfSelection() const;
@@ -111,6 +113,7 @@ private:
     void acSelectAllExecute();
     void acDeleteSameSenderExecute();
     void acExportExecute();
+    void acSaveToFileExecute();
     void acPrintExecute();
     void acPrintPreviewExecute();
     void acSpamCheckExecute();

@@ -17,6 +17,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QAction>
 #include <QBuffer>
 #include <QFutureWatcher>
 #include <QHeaderView>
@@ -30,6 +31,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -176,6 +179,18 @@ void TMessageView::buildLayout()
     m_attachmentList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_attachmentList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     m_attachmentList->setMaximumHeight(m_attachmentList->fontMetrics().height() * 7);
+    m_attachmentList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_attachmentList->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto *save = new QAction(tr("Save..."), m_attachmentList);
+    save->setObjectName(QStringLiteral("acAttachSave"));
+    connect(save, &QAction::triggered, this, &TMessageView::saveSelectedAttachments);
+    auto *open = new QAction(tr("Open"), m_attachmentList);
+    open->setObjectName(QStringLiteral("acAttachOpen"));
+    connect(open, &QAction::triggered, this, [this] {
+        if (QTreeWidgetItem *item = m_attachmentList->currentItem())
+            onAttachmentActivated(item);
+    });
+    m_attachmentList->addActions({save, open});
 
     headers->setContentsMargins(6, 6, 6, 0);
     remoteRow->setContentsMargins(6, 0, 6, 0);
@@ -301,15 +316,34 @@ bool TMessageView::showHtml(const QString &html)
         if (!name.isEmpty())
             inlineNames.insert(name);
     }
-    const SanitizedHtml clean = HtmlSanitizer::sanitize(html, inlineNames);
+    m_body->setCurrentWidget(m_html);
+    if (html.size() < kSanitizeOnWorkerFrom) {
+        showSanitized(HtmlSanitizer::sanitize(html, inlineNames));
+        return true;
+    }
+    // A large body is parsed off the window's thread; a result for a message that is no
+    // longer shown is dropped.
+    auto *watcher = new QFutureWatcher<SanitizedHtml>(this);
+    connect(watcher, &QFutureWatcher<SanitizedHtml>::finished, this,
+            [this, watcher, generation = m_generation] {
+                watcher->deleteLater();
+                if (generation == m_generation)
+                    showSanitized(watcher->result());
+            });
+    watcher->setFuture(QtConcurrent::run([html, inlineNames] { return HtmlSanitizer::sanitize(html, inlineNames); }));
+    return true;
+}
+
+void TMessageView::showSanitized(const SanitizedHtml &clean)
+{
     m_remoteImages = clean.remoteImages;
     for (const QString &url : m_remoteImages)
         m_parts.AddRemote(url);
     m_html->showSanitizedHtml(clean.html);
-    m_body->setCurrentWidget(m_html);
+    emit htmlShown();
 
     if (m_remoteImages.isEmpty())
-        return true;
+        return;
     if (!RemoteContentPolicy::allowedForMessage(m_status, m_quarantine)) {
         m_remoteNote->setText(tr("Pictures from the internet are not shown for spam mail."));
         m_remoteNote->show();
@@ -320,7 +354,6 @@ bool TMessageView::showHtml(const QString &html)
         m_remoteNote->show();
         m_download->show();
     }
-    return true;
 }
 
 void TMessageView::showNote(const QString &text)
@@ -581,6 +614,84 @@ bool TMessageView::showPicture(int index, QString *error)
     }
     viewer->show();
     return true;
+}
+
+void TMessageView::saveSelectedAttachments()
+{
+    const QList<QTreeWidgetItem *> items = m_attachmentList->selectedItems();
+    if (items.size() == 1) {
+        QTreeWidgetItem *item = items.first();
+        const int index = item->data(0, AttachmentIndexRole).toInt();
+        const QVariant entry = item->data(0, ZipEntryRole);
+        if (index < 0 || index >= m_attachments.size())
+            return;
+        if (!entry.isValid()) {
+            saveAs(shownAttachmentName(*m_attachments.at(index)), [this, index](QString *) { return attachmentData(index); });
+            return;
+        }
+        QString name;
+        QString error;
+        const QByteArray data = zipEntryData(index, entry.toInt(), &name, &error);
+        if (name.isEmpty() || (data.isEmpty() && !error.isEmpty()))
+            QMessageBox::warning(this, tr("Save attachment"), error);
+        else
+            saveAs(name, [data](QString *) { return data; });
+        return;
+    }
+    if (items.isEmpty())
+        return;
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("Select folder to save files in"));
+    if (!folder.isEmpty())
+        saveItemsTo(items, folder);
+}
+
+void TMessageView::saveItemsTo(const QList<QTreeWidgetItem *> &items, const QString &folder)
+{
+    bool replaceAll = false;
+    QStringList failures;
+    for (QTreeWidgetItem *item : items) {
+        const int index = item->data(0, AttachmentIndexRole).toInt();
+        if (index < 0 || index >= m_attachments.size())
+            continue;
+        const QVariant entry = item->data(0, ZipEntryRole);
+        QString name;
+        std::function<bool(bool, QString *)> save;
+        if (entry.isValid()) {
+            name = item->text(0);
+            save = [this, index, entry = entry.toInt(), &folder](bool replace, QString *error) {
+                return saveZipEntry(index, entry, folder, replace, error);
+            };
+        } else {
+            // A zip whose files are chosen gives those files; one still being read, nothing.
+            const bool childChosen = std::any_of(items.cbegin(), items.cend(),
+                                                 [item](const QTreeWidgetItem *other) { return other->parent() == item; });
+            if (childChosen || item->font(0).italic())
+                continue;
+            name = shownAttachmentName(*m_attachments.at(index));
+            save = [this, index, &folder](bool replace, QString *error) {
+                return saveAttachment(index, folder, replace, error);
+            };
+        }
+        QString error;
+        if (save(replaceAll, &error))
+            continue;
+        const QString path = AttachmentSafety::TargetPath(folder, name);
+        if (!replaceAll && !path.isEmpty() && QFileInfo::exists(path)) {
+            const auto answer = QMessageBox::question(
+                    this, tr("Save attachment"),
+                    QStringLiteral("There is allready a file named %1. Overwrite?").arg(QFileInfo(path).fileName()),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll, QMessageBox::No);
+            if (answer != QMessageBox::Yes && answer != QMessageBox::YesToAll)
+                continue;
+            replaceAll = answer == QMessageBox::YesToAll;
+            error.clear();
+            if (save(true, &error))
+                continue;
+        }
+        failures << name + QStringLiteral(": ") + error;
+    }
+    if (!failures.isEmpty())
+        QMessageBox::warning(this, tr("Save attachment"), failures.join(u'\n'));
 }
 
 void TMessageView::saveAs(const QString &name, const std::function<QByteArray(QString *)> &content)

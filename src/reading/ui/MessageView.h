@@ -20,6 +20,7 @@ class QToolButton;
 class RemoteImageFetcher;
 class TMIMEMessage;
 class TMailPart;
+struct SanitizedHtml;
 class TSafeHtmlView;
 
 // Shows one message file: its header lines (always as plain text), its body as plain text,
@@ -33,6 +34,9 @@ class TMessageView : public QWidget
 public:
     // Raw text shown of a message that could not be decoded in time.
     static constexpr qint64 kMaxRawBytes = qint64(4) * 1024 * 1024;
+    // HTML bodies of at least this many characters are sanitised on a worker thread; the
+    // view shows them when that is done (htmlShown).
+    static constexpr qsizetype kSanitizeOnWorkerFrom = 256 * 1024;
 
     explicit TMessageView(QWidget *parent = nullptr);
     ~TMessageView() override;
@@ -75,6 +79,9 @@ public:
     // The same for file `entry` of zip attachment `index`, under its safe base name.
     bool saveZipEntry(int index, int entry, const QString &folder, bool replace, QString *error);
     bool openZipEntry(int index, int entry, QString *error);
+    // "Save..." of the attachment list: one entry through a save dialog; several into one
+    // folder the user picks, asking before each file that exists there (Yes, No, Yes to all).
+    void saveSelectedAttachments();
     // The tick counter each message's decode time limit reads; tests put in their own.
     void setDecodeTickSource(std::function<quint32()> tick) { m_tick = std::move(tick); }
     // Whether an address belongs to a contact of the address book; btnAddressExists shows
@@ -91,6 +98,8 @@ signals:
     void linkHovered(const QString &target);
     // The files of zip attachment `index` are listed below it (or it could not be listed).
     void zipListed(int index);
+    // The sanitised HTML body of the shown message is in the HTML view.
+    void htmlShown();
 
 private:
     void buildLayout();
@@ -99,6 +108,7 @@ private:
     void showHeaders();
     void showBody(const QString &path);
     bool showHtml(const QString &html);
+    void showSanitized(const SanitizedHtml &clean);
     void showPlain(const QString &text);
     void showRaw(const QString &path);
     void listAttachments();
@@ -112,6 +122,7 @@ private:
     void openOrSave(const QString &name, const std::function<QByteArray(QString *)> &content);
     bool openFile(const QString &name, const QByteArray &data, QString *error);
     void saveAs(const QString &name, const std::function<QByteArray(QString *)> &content);
+    void saveItemsTo(const QList<QTreeWidgetItem *> &items, const QString &folder);
     void startZipListing(int index, QTreeWidgetItem *item);
     struct ZipAttachment;
     void showZipListing(int index, const std::shared_ptr<const ZipAttachment> &zip);
