@@ -1,9 +1,10 @@
 #pragma once
 
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 
-class QString;
 class TTransferHooks;
 class TDM1;
 class TfrmMain;
@@ -17,6 +18,9 @@ struct Settings;
 // rules and spam defences a run gets) the explicit preview offers "Spam check".
 void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TransferHandOff &handOff,
                              std::function<std::shared_ptr<TTransferHooks>()> hooksForRun = {});
+
+// The names TransportScreenshotOpener opens, in the order scripts/screenshot --all shows them.
+QStringList TransportScreenshotWindows();
 
 // What scripts/screenshot asks of these windows by name, shown as a person would see them:
 // "frmAccountProps/PAGE" (the first account's properties on that page), "frmWizAccount/PAGE"
