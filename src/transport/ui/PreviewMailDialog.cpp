@@ -99,7 +99,7 @@ TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(
     m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColSize, 70);
     m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColFrom, 160);
     m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColTo, 130);
-    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColSubject, 220);
+    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColSubject, 180);
     m_gridOk->horizontalHeader()->setStretchLastSection(true);
     m_gridOk->setContextMenuPolicy(Qt::CustomContextMenu);
     m_gridOk->installEventFilter(this);
