@@ -46,6 +46,8 @@ namespace {
 
 using Opener = std::function<void(const ScreenshotContext &)>;
 
+// Every window is opened after the first tick of the shown main window has brought up the
+// folder windows, so that the window asked for is on top of them.
 constexpr int ScreenshotOpenDelayMs = 1000;
 
 TfrmMailFolder2 *OpenInbox(const ScreenshotContext &c)
@@ -280,16 +282,18 @@ void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &na
             QTimer::singleShot(0, window.findChild<QAbstractButton *>(QStringLiteral("btnOK")), &QAbstractButton::click);
             return true;
         });
-        QTimer::singleShot(0, &context.frmMain, hooks.restore);
+        QTimer::singleShot(ScreenshotOpenDelayMs, &context.frmMain, hooks.restore);
         return;
     }
     if (name.startsWith(QLatin1String("frmImport/"))) {
         ShowImportPage(name.section(QLatin1Char('/'), 1));
-        QTimer::singleShot(0, &context.frmMain, hooks.import);
+        QTimer::singleShot(ScreenshotOpenDelayMs, &context.frmMain, hooks.import);
         return;
     }
     if (AddressBookScreenshotWindows().contains(name)) {
-        OpenAddressBookWindowForScreenshot(context.frmMain, context.contacts, name);
+        QTimer::singleShot(ScreenshotOpenDelayMs, &context.frmMain, [context, name] {
+            OpenAddressBookWindowForScreenshot(context.frmMain, context.contacts, name);
+        });
         return;
     }
     std::function<void()> open = TransportScreenshotOpener(name, context.frmMain, context.dm, context.settings);
@@ -300,8 +304,6 @@ void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &na
             open = [context, opener = opener] { opener(context); };
     if (const qsizetype page = OptionsPages().indexOf(key); !open && page >= 0)
         open = [context, page] { ShowOptionsPage(context.frmMain, context.dm, context.settings, TfrmOptions::Page(page)); };
-    // After the first tick of the shown main window has brought up the folder windows, so
-    // that the window asked for is on top of them.
     if (open)
         QTimer::singleShot(ScreenshotOpenDelayMs, &context.frmMain, open);
 }
