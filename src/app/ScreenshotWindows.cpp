@@ -37,6 +37,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -45,6 +46,8 @@ namespace {
 
 using Opener = std::function<void(const ScreenshotContext &)>;
 
+// Every window is opened after the first tick of the shown main window has brought up the
+// folder windows, so that the window asked for is on top of them.
 constexpr int ScreenshotOpenDelayMs = 1000;
 
 TfrmMailFolder2 *OpenInbox(const ScreenshotContext &c)
@@ -214,15 +217,22 @@ void DriveWindowWhenShown(const QString &windowName, std::function<bool(QWidget 
 // the start page and Next pressed until the page shows. The lists fill from the places the
 // wizard offers in $HOME; the raw files are $HOME's *.eml files, the Outlook Express
 // folder files are looked for in $HOME/OE.
+// The import wizard's pages in their order, each with the row of the source that leads to it.
+const std::vector<std::pair<QString, int>> &ImportPages()
+{
+    static const std::vector<std::pair<QString, int>> pages{
+        {QStringLiteral("tsStart"), 0},       {QStringLiteral("tsEML1"), 0},        {QStringLiteral("tsEML2"), 0},
+        {QStringLiteral("ts822Mailbox1"), 2}, {QStringLiteral("ts822Mailbox2"), 2}, {QStringLiteral("tsOE1"), 3},
+        {QStringLiteral("tsOE2"), 3},         {QStringLiteral("tsOE3"), 3},         {QStringLiteral("tsMaildir1"), 4},
+        {QStringLiteral("tsMaildir2"), 4},    {QStringLiteral("tsContacts"), 5}};
+    return pages;
+}
+
 void ShowImportPage(const QString &page)
 {
-    static const std::map<QString, int> sourceOfPage{
-        {QStringLiteral("tsStart"), 0}, {QStringLiteral("tsEML1"), 0}, {QStringLiteral("tsEML2"), 0},
-        {QStringLiteral("ts822Mailbox1"), 2}, {QStringLiteral("ts822Mailbox2"), 2}, {QStringLiteral("tsOE1"), 3},
-        {QStringLiteral("tsOE2"), 3}, {QStringLiteral("tsOE3"), 3}, {QStringLiteral("tsMaildir1"), 4},
-        {QStringLiteral("tsMaildir2"), 4}, {QStringLiteral("tsContacts"), 5}};
-    const auto source = sourceOfPage.find(page);
-    if (source == sourceOfPage.end())
+    const auto &pages = ImportPages();
+    const auto source = std::find_if(pages.begin(), pages.end(), [&page](const auto &entry) { return entry.first == page; });
+    if (source == pages.end())
         return;
     DriveWindowWhenShown(QStringLiteral("frmImport"), [page, row = source->second, steps = 0](QWidget &window) mutable {
         auto *pages = window.findChild<QStackedWidget *>(QStringLiteral("pcImport"));
@@ -254,7 +264,10 @@ QStringList ScreenshotWindowNames()
     QStringList names;
     for (const auto &[name, opener] : Openers())
         names << name;
-    return names + AddressBookScreenshotWindows() + OptionsPages();
+    names << TransportScreenshotWindows() << AddressBookScreenshotWindows() << OptionsPages();
+    for (const auto &[page, source] : ImportPages())
+        names << QStringLiteral("frmImport/") + page;
+    return names << QStringLiteral("msgReplaceFiles");
 }
 
 void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &name)
@@ -269,16 +282,18 @@ void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &na
             QTimer::singleShot(0, window.findChild<QAbstractButton *>(QStringLiteral("btnOK")), &QAbstractButton::click);
             return true;
         });
-        QTimer::singleShot(0, &context.frmMain, hooks.restore);
+        QTimer::singleShot(ScreenshotOpenDelayMs, &context.frmMain, hooks.restore);
         return;
     }
     if (name.startsWith(QLatin1String("frmImport/"))) {
         ShowImportPage(name.section(QLatin1Char('/'), 1));
-        QTimer::singleShot(0, &context.frmMain, hooks.import);
+        QTimer::singleShot(ScreenshotOpenDelayMs, &context.frmMain, hooks.import);
         return;
     }
     if (AddressBookScreenshotWindows().contains(name)) {
-        OpenAddressBookWindowForScreenshot(context.frmMain, context.contacts, name);
+        QTimer::singleShot(ScreenshotOpenDelayMs, &context.frmMain, [context, name] {
+            OpenAddressBookWindowForScreenshot(context.frmMain, context.contacts, name);
+        });
         return;
     }
     std::function<void()> open = TransportScreenshotOpener(name, context.frmMain, context.dm, context.settings);
@@ -289,8 +304,6 @@ void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &na
             open = [context, opener = opener] { opener(context); };
     if (const qsizetype page = OptionsPages().indexOf(key); !open && page >= 0)
         open = [context, page] { ShowOptionsPage(context.frmMain, context.dm, context.settings, TfrmOptions::Page(page)); };
-    // After the first tick of the shown main window has brought up the folder windows, so
-    // that the window asked for is on top of them.
     if (open)
         QTimer::singleShot(ScreenshotOpenDelayMs, &context.frmMain, open);
 }

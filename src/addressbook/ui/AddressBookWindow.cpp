@@ -238,6 +238,7 @@ TfrmAddressBook::TfrmAddressBook(ContactStore &store, bool selectMode, QWidget *
     searchRow->addWidget(searchLabel);
     searchRow->addWidget(m_search, 1);
     searchRow->addWidget(findAgain);
+    setTabOrder(m_search, findAgain);
 
     auto *buttons = new QDialogButtonBox(this);
     if (m_selectMode) {

@@ -64,8 +64,8 @@ TfrmRules::TfrmRules(const TDM1 &dm, const QString &profileFolder, QWidget *pare
     m_btnDelete = newButton(QStringLiteral("&Delete rule"), "btnDelete", this);
     m_btnUp = newButton(QStringLiteral("Move &up"), "btnUp", this);
     m_btnDown = newButton(QStringLiteral("Move do&wn"), "btnDown", this);
-    auto *btnClose = newButton(QStringLiteral("&Close"), "btnClose", this);
     auto *btnHelp = newButton(QStringLiteral("&Help"), "btnHelp", this);
+    auto *btnClose = newButton(QStringLiteral("&Close"), "btnClose", this);
 
     auto *side = new QVBoxLayout;
     for (QPushButton *b : {btnNew, m_btnEdit, m_btnDelete, m_btnUp, m_btnDown})

@@ -45,6 +45,9 @@ void WindowCapture::Poll()
         m_visibleTicks = 0;
         return;
     }
+    // Windows that came up after it (the folder windows of the start-up) must not cover it.
+    if (found->isWindow())
+        found->raise();
     if (++m_visibleTicks < SettleTicks)
         return;
     m_timer.stop();

@@ -228,6 +228,8 @@ void TfrmFolders::setContactsPanel(QWidget *panel, const QString &profileFolder)
     hostLayout->addWidget(panel, 1);
     panel->setParent(host);
     m_contactsPanel = panel;
+    // The check box above the panel comes before the panel's own controls.
+    setTabOrder(m_tree, cbShowContacts);
 
     m_splitter = new QSplitter(Qt::Vertical, this);
     m_splitter->setChildrenCollapsible(false);

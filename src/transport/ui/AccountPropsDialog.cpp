@@ -201,6 +201,10 @@ QWidget *TfrmAccountProps::createIncomingPage()
     m_incomingForm->addRow(QString(), m_cbPOPRememberPassw);
     m_incomingForm->addRow(QStringLiteral("&Inbox folder name"), m_edInInboxName);
     m_incomingForm->addRow(m_cbHotmailMoveDlToDel);
+    // Tab goes down the form, not in the order the fields were made.
+    setTabOrder(m_edPOPServer, m_cbInSecurity);
+    setTabOrder(m_cbInSecurity, m_edInPort);
+    setTabOrder(m_edInPort, m_edPOPAccount);
     return page;
 }
 
@@ -229,6 +233,9 @@ QWidget *TfrmAccountProps::createOutgoingPage()
     m_outgoingForm->addRow(m_cbOutAuth);
     m_outgoingForm->addRow(QStringLiteral("&User name:"), m_edOutUsername);
     m_outgoingForm->addRow(QStringLiteral("Pass&word:"), m_edOutPassword);
+    setTabOrder(m_edSMTPServer, m_cbOutSecurity);
+    setTabOrder(m_cbOutSecurity, m_edOutPort);
+    setTabOrder(m_edOutPort, m_cbOutAuth);
     return page;
 }
 

@@ -18,6 +18,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace {
 
 constexpr int HotmailIndex = 2;
@@ -200,6 +202,11 @@ QWidget *TfrmWizAccount::createServersPage()
     m_serverForm->addRow(QStringLiteral("Security of outgoing mail:"), m_cbOutSecurity);
     layout->addLayout(m_serverForm);
     layout->addStretch();
+    // Tab goes down the form, not in the order the fields were made.
+    QWidget *order[] = {m_edPOPServer,        m_cbInSecurity, m_edPOPAccount, m_edPopPassword,
+                        m_cbPOPRememberPassw, m_edSMTPServer, m_cbOutSecurity};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
     return sheet;
 }
 

@@ -19,6 +19,7 @@
 #include <QAbstractButton>
 #include <QDateTime>
 #include <QLineEdit>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -101,11 +102,24 @@ void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settin
 
 namespace {
 
+const QStringList &wizardPages()
+{
+    static const QStringList pages{QStringLiteral("tsName"),        QStringLiteral("tsMailAddress"),
+                                   QStringLiteral("tsServerType"),  QStringLiteral("tsServers"),
+                                   QStringLiteral("tsAccountName"), QStringLiteral("tsConnection")};
+    return pages;
+}
+
+const QStringList &accountPropsPages()
+{
+    static const QStringList pages{QStringLiteral("tsGeneral"), QStringLiteral("tsServers"),
+                                   QStringLiteral("tsIncoming"), QStringLiteral("tsOutgoing"),
+                                   QStringLiteral("tsConnection")};
+    return pages;
+}
+
 void fillWizardUpTo(TfrmWizAccount &wizard, const QString &page)
 {
-    const QStringList pages{QStringLiteral("tsName"),        QStringLiteral("tsMailAddress"),
-                            QStringLiteral("tsServerType"),  QStringLiteral("tsServers"),
-                            QStringLiteral("tsAccountName"), QStringLiteral("tsConnection")};
     const auto fill = [&wizard](const char *edit, const QString &text) {
         if (auto *line = wizard.findChild<QLineEdit *>(QLatin1String(edit)))
             line->setText(text);
@@ -117,7 +131,7 @@ void fillWizardUpTo(TfrmWizAccount &wizard, const QString &page)
     fill("edSMTPServer", QStringLiteral("mail.example.org"));
     fill("edAccountName", QStringLiteral("Example mail"));
     auto *next = wizard.findChild<QAbstractButton *>(QStringLiteral("btnNext"));
-    for (qsizetype i = 0; next && i < pages.indexOf(page); ++i)
+    for (qsizetype i = 0; next && i < wizardPages().indexOf(page); ++i)
         next->click();
 }
 
@@ -134,6 +148,16 @@ THeaderData sampleHeader(const QString &from, const QString &subject, qint64 siz
 }
 
 } // namespace
+
+QStringList TransportScreenshotWindows()
+{
+    QStringList names;
+    for (const QString &page : accountPropsPages())
+        names << QStringLiteral("frmAccountProps/") + page;
+    for (const QString &page : wizardPages())
+        names << QStringLiteral("frmWizAccount/") + page;
+    return names << QStringLiteral("frmRxTxStatus") << QStringLiteral("frmSelectMail");
+}
 
 std::function<void()> TransportScreenshotOpener(const QString &name, TfrmMain &frmMain, TDM1 &dm,
                                                 const Settings &settings)

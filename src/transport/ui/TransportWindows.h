@@ -1,9 +1,10 @@
 #pragma once
 
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 
-class QString;
 struct PreviewHitNames;
 class TTransferHooks;
 class TDM1;
@@ -22,6 +23,9 @@ void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settin
 // The names of the blacklists (read from the table when a hit is shown) and of the spam
 // filters (as set now) for the Preview Mail dialog's second status panel.
 PreviewHitNames PreviewHitNamesOf(TDM1 &dm);
+
+// The names TransportScreenshotOpener opens, in the order scripts/screenshot --all shows them.
+QStringList TransportScreenshotWindows();
 
 // What scripts/screenshot asks of these windows by name, shown as a person would see them:
 // "frmAccountProps/PAGE" (the first account's properties on that page), "frmWizAccount/PAGE"
