@@ -1,5 +1,7 @@
 #include "transport/OutgoingMessage.h"
 
+#include "mailformat/AddressList.h"
+
 #include <QFile>
 
 namespace {
@@ -64,52 +66,15 @@ qsizetype headerEnd(const QByteArray &data, bool atEnd)
 QStringList splitRecipientList(const QString &list)
 {
     QStringList result;
-    QString current;
-    bool inQuotes = false;
-    int angle = 0;
-    int comment = 0;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const QChar c = list.at(i);
-        if (inQuotes) {
-            if (c == QLatin1Char('\\') && i + 1 < list.size()) {
-                current += c;
-                current += list.at(++i);
-                continue;
-            }
-            if (c == QLatin1Char('"'))
-                inQuotes = false;
-        } else if (c == QLatin1Char('"')) {
-            inQuotes = true;
-        } else if (c == QLatin1Char('(')) {
-            ++comment;
-        } else if (c == QLatin1Char(')') && comment > 0) {
-            --comment;
-        } else if (c == QLatin1Char('<')) {
-            ++angle;
-        } else if (c == QLatin1Char('>') && angle > 0) {
-            --angle;
-        } else if (c == QLatin1Char(',') && angle == 0 && comment == 0) {
-            if (!current.trimmed().isEmpty())
-                result.append(current.trimmed());
-            current.clear();
-            continue;
-        }
-        current += c;
-    }
-    if (!current.trimmed().isEmpty())
-        result.append(current.trimmed());
+    for (const AddressEntry &entry : ParseAddressList(list))
+        result.append(entry.text);
     return result;
 }
 
 QString recipientAddress(const QString &recipient)
 {
-    const qsizetype open = recipient.lastIndexOf(QLatin1Char('<'));
-    if (open >= 0) {
-        const qsizetype close = recipient.indexOf(QLatin1Char('>'), open);
-        if (close > open)
-            return recipient.mid(open + 1, close - open - 1).trimmed();
-    }
-    return recipient.trimmed();
+    const AddressEntry entry = ParseAddressEntry(recipient);
+    return entry.bracketed ? entry.address : entry.text;
 }
 
 QByteArray removeHeaderField(const QByteArray &header, const QByteArray &name)
