@@ -1,6 +1,7 @@
 #include "reading/MailPart.h"
 
 #include "mailformat/AddressList.h"
+#include "mailformat/HeaderFields.h"
 #include "reading/MIMEMessage.h"
 #include "reading/MailBodyDecoder.h"
 #include "reading/MailDecodePartThread.h"
@@ -149,7 +150,7 @@ void TMailPart::ParseHeaders(MailLines &lines, bool enclosed)
     const char *data = lines.data.constData();
     const qsizetype end = lines.data.size();
     while (lines.pos < end) {
-        const MimeCodecs::Line line = MimeCodecs::lineAt(data, lines.pos, end);
+        const TextLine line = LineAt(data, lines.pos, end);
         if (line.size == 0) {
             lines.pos = line.next;
             if (!isEnclosingMessage() || isEncodedEnclosure())
@@ -163,7 +164,7 @@ void TMailPart::ParseHeaders(MailLines &lines, bool enclosed)
             }
             if (lines.pos >= end)
                 return;
-            const MimeCodecs::Line next = MimeCodecs::lineAt(data, lines.pos, end);
+            const TextLine next = LineAt(data, lines.pos, end);
             if (next.size == 0) {
                 lines.pos = next.next;
                 return;
@@ -176,25 +177,13 @@ void TMailPart::ParseHeaders(MailLines &lines, bool enclosed)
             // Mail without the empty line before its body: the body starts here, not lost.
             return;
         }
-        QByteArray header(line.data, line.size);
-        lines.pos = line.next;
-        while (lines.pos < end && (data[lines.pos] == ' ' || data[lines.pos] == '\t')) {
-            const MimeCodecs::Line more = MimeCodecs::lineAt(data, lines.pos, end);
-            if (more.data[0] == '\t') {
-                header.append(' ');
-                header.append(more.data + 1, more.size - 1);
-            } else {
-                header.append(more.data, more.size);
-            }
-            lines.pos = more.next;
-        }
-        const qsizetype colon = header.indexOf(':');
-        const QByteArray name = (colon < 0 ? header : header.first(colon)).trimmed().toUpper();
-        const QByteArray value = colon < 0 ? QByteArray() : header.mid(colon + 1).trimmed();
+        const HeaderField field = ReadHeaderField(data, lines.pos, end);
+        lines.pos = field.next;
+        const QByteArray name = field.name.toUpper();
         // The header values of a message enclosed in the root must not replace the root's own.
         if (enclosed && m_depth == 0 && !name.startsWith("CONTENT-"))
             continue;
-        applyHeader(name, value);
+        applyHeader(name, field.value);
     }
 }
 
@@ -378,7 +367,7 @@ TMailPart::BoundaryHit TMailPart::ReadBody(MailLines &lines, const QList<QByteAr
                 break;
             at = qsizetype(found);
             if (at == m_body.begin || data[at - 1] == '\n' || data[at - 1] == '\r') {
-                const MimeCodecs::Line line = MimeCodecs::lineAt(data, at, end);
+                const TextLine line = LineAt(data, at, end);
                 BoundaryHit hit = findDelimiter(line.view(), boundaries);
                 if (hit.level >= 0) {
                     hit.textEnd = textEndBefore(data, at, m_body.begin);
@@ -401,7 +390,7 @@ TMailPart::BoundaryHit TMailPart::skipEpilogue(MailLines &lines, const QList<QBy
     const qsizetype end = lines.data.size();
     while (lines.pos < end) {
         const qsizetype lineStart = lines.pos;
-        const MimeCodecs::Line line = MimeCodecs::lineAt(data, lineStart, end);
+        const TextLine line = LineAt(data, lineStart, end);
         lines.pos = line.next;
         BoundaryHit hit = findDelimiter(line.view(), outer);
         if (hit.level >= 0) {
@@ -422,7 +411,7 @@ TMailPart::BoundaryHit TMailPart::ParseSubParts(MailLines &lines, const QList<QB
     while (hit.level == level && !hit.closing) {
         // Delimiters right after each other enclose nothing; no empty part is made of them.
         while (!lines.atEnd()) {
-            const MimeCodecs::Line line = MimeCodecs::lineAt(data, lines.pos, lines.data.size());
+            const TextLine line = LineAt(data, lines.pos, lines.data.size());
             BoundaryHit again = findDelimiter(line.view(), boundaries);
             if (again.level < 0)
                 break;

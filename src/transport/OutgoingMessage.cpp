@@ -1,6 +1,7 @@
 #include "transport/OutgoingMessage.h"
 
 #include "mailformat/AddressList.h"
+#include "mailformat/HeaderFields.h"
 
 #include <QFile>
 
@@ -94,30 +95,8 @@ QByteArray removeHeaderField(const QByteArray &header, const QByteArray &name)
 QStringList headerFieldValues(const QByteArray &header, const QByteArray &name)
 {
     QStringList values;
-    bool inField = false;
-    QByteArray value;
-    auto flush = [&] {
-        if (inField)
-            values.append(QString::fromUtf8(value.simplified()));
-        inField = false;
-        value.clear();
-    };
-    for (const QByteArray &rawLine : splitKeepingLineEnds(header)) {
-        const QByteArray line = withoutLineEnd(rawLine);
-        if (line.isEmpty())
-            break;
-        if (isContinuation(line)) {
-            if (inField)
-                value += ' ' + line.trimmed();
-            continue;
-        }
-        flush();
-        if (fieldNameIs(line, name)) {
-            inField = true;
-            value = line.mid(line.indexOf(':') + 1).trimmed();
-        }
-    }
-    flush();
+    for (const QByteArray &value : HeaderFieldValues(header, name))
+        values.append(QString::fromUtf8(value.simplified()));
     return values;
 }
 
