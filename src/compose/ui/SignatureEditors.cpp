@@ -1,5 +1,6 @@
 #include "compose/ui/SignatureEditors.h"
 
+#include "compose/ui/ComposeFields.h"
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
 #include "shell/ui/ShowHelp.h"
@@ -108,16 +109,6 @@ bool CheckName(QDialog *dialog, QLineEdit *name, bool taken, const QString &take
     QMessageBox::critical(dialog, dialog->windowTitle(), problem);
     name->setFocus();
     return false;
-}
-
-QStringList DroppedFiles(const QMimeData *mime)
-{
-    QStringList files;
-    if (mime && mime->hasUrls())
-        for (const QUrl &url : mime->urls())
-            if (url.isLocalFile())
-                files << url.toLocalFile();
-    return files;
 }
 
 } // namespace
