@@ -1,8 +1,8 @@
 #include "addressbook/ContactFileFormats.h"
 
 #include "addressbook/VCard.h"
+#include "mailformat/HeaderFields.h"
 #include "reading/MimeCharsets.h"
-#include "reading/MimeCodecs.h"
 #include "shell/Diverse.h"
 
 #include <QHash>
@@ -241,7 +241,7 @@ QList<ContactRecord> ParseLdif(const QByteArray &bytes)
 
     qsizetype pos = 0;
     while (pos < bytes.size()) {
-        const MimeCodecs::Line line = MimeCodecs::lineAt(bytes.constData(), pos, bytes.size());
+        const TextLine line = LineAt(bytes.constData(), pos, bytes.size());
         pos = line.next;
         const QByteArray text(line.data, line.size);
         if (text.startsWith(' ')) {

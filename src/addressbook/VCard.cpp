@@ -1,6 +1,7 @@
 #include "addressbook/VCard.h"
 
 #include "addressbook/ContactImport.h"
+#include "mailformat/HeaderFields.h"
 #include "reading/MimeCharsets.h"
 #include "reading/MimeCodecs.h"
 
@@ -48,7 +49,7 @@ QList<QByteArray> unfold(const QByteArray &bytes)
     QList<QByteArray> lines;
     qsizetype pos = 0;
     while (pos < bytes.size()) {
-        const MimeCodecs::Line line = MimeCodecs::lineAt(bytes.constData(), pos, bytes.size());
+        const TextLine line = LineAt(bytes.constData(), pos, bytes.size());
         pos = line.next;
         const QByteArray text(line.data, line.size);
         if (!lines.isEmpty() && (text.startsWith(' ') || text.startsWith('\t'))) {

@@ -1,6 +1,7 @@
 #include "compose/MailAddress.h"
 
 #include "compose/MimeEncoding.h"
+#include "mailformat/AddressList.h"
 #include "shell/KorvoError.h"
 
 #include <QUrl>
@@ -106,30 +107,6 @@ QString Unquoted(QStringView phrase)
     return out.trimmed();
 }
 
-// Index of the first `wanted` character outside quoted strings and comments, or -1.
-qsizetype FindUnquoted(QStringView text, QChar wanted)
-{
-    bool quoted = false;
-    int comment = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\\' && (quoted || comment > 0)) {
-            ++i;
-        } else if (c == wanted && !quoted && comment == 0) {
-            return i;
-        } else if (quoted) {
-            quoted = c != u'"';
-        } else if (c == u'"') {
-            quoted = comment == 0;
-        } else if (c == u'(') {
-            ++comment;
-        } else if (c == u')' && comment > 0) {
-            --comment;
-        }
-    }
-    return -1;
-}
-
 } // namespace
 
 std::optional<MailAddress> MailAddress::Parse(const QString &entry)
@@ -140,7 +117,7 @@ std::optional<MailAddress> MailAddress::Parse(const QString &entry)
 
     MailAddress result;
     QString address;
-    const qsizetype open = FindUnquoted(text, u'<');
+    const qsizetype open = IndexOutsideQuotes(text, u'<');
     if (open >= 0) {
         const qsizetype close = text.indexOf(u'>', open + 1);
         if (close < 0 || !text.mid(close + 1).trimmed().isEmpty())
@@ -149,7 +126,7 @@ std::optional<MailAddress> MailAddress::Parse(const QString &entry)
         result.name = Unquoted(QStringView(text).left(open));
     } else {
         // `a@b (Name)`: the comment holds the name.
-        const qsizetype comment = FindUnquoted(text, u'(');
+        const qsizetype comment = IndexOutsideQuotes(text, u'(');
         address = text;
         if (comment >= 0) {
             const qsizetype end = text.lastIndexOf(u')');

@@ -1,5 +1,6 @@
 #include "reading/MailBodyDecoder.h"
 
+#include "mailformat/HeaderFields.h"
 #include "reading/MimeCodecs.h"
 
 namespace MailBodyDecoder {
@@ -34,7 +35,7 @@ bool decode(const MailBody &body, TMailPart::TransferEncoding encoding, const st
             out.append(data + pos, n);
             pos += n;
         } else {
-            const MimeCodecs::Line line = MimeCodecs::lineAt(data, pos, body.end);
+            const TextLine line = LineAt(data, pos, body.end);
             pos = line.next;
             switch (encoding) {
             case Enc::QuotedPrintable:

@@ -1,5 +1,7 @@
 #include "reading/MailPart.h"
 
+#include "mailformat/AddressList.h"
+#include "mailformat/HeaderFields.h"
 #include "reading/MIMEMessage.h"
 #include "reading/MailBodyDecoder.h"
 #include "reading/MailDecodePartThread.h"
@@ -11,24 +13,6 @@
 #include <string_view>
 
 namespace {
-
-// True for an empty list item or one of comments alone ("(none given)"): no address.
-bool isOnlyComments(QByteArrayView item)
-{
-    int depth = 0;
-    for (qsizetype i = 0; i < item.size(); ++i) {
-        const char c = item[i];
-        if (c == '\\' && depth > 0)
-            ++i;
-        else if (c == '(')
-            ++depth;
-        else if (c == ')' && depth > 0)
-            --depth;
-        else if (depth == 0 && c != ' ' && c != '\t')
-            return false;
-    }
-    return true;
-}
 
 bool isBlank(char c)
 {
@@ -166,7 +150,7 @@ void TMailPart::ParseHeaders(MailLines &lines, bool enclosed)
     const char *data = lines.data.constData();
     const qsizetype end = lines.data.size();
     while (lines.pos < end) {
-        const MimeCodecs::Line line = MimeCodecs::lineAt(data, lines.pos, end);
+        const TextLine line = LineAt(data, lines.pos, end);
         if (line.size == 0) {
             lines.pos = line.next;
             if (!isEnclosingMessage() || isEncodedEnclosure())
@@ -180,7 +164,7 @@ void TMailPart::ParseHeaders(MailLines &lines, bool enclosed)
             }
             if (lines.pos >= end)
                 return;
-            const MimeCodecs::Line next = MimeCodecs::lineAt(data, lines.pos, end);
+            const TextLine next = LineAt(data, lines.pos, end);
             if (next.size == 0) {
                 lines.pos = next.next;
                 return;
@@ -193,25 +177,13 @@ void TMailPart::ParseHeaders(MailLines &lines, bool enclosed)
             // Mail without the empty line before its body: the body starts here, not lost.
             return;
         }
-        QByteArray header(line.data, line.size);
-        lines.pos = line.next;
-        while (lines.pos < end && (data[lines.pos] == ' ' || data[lines.pos] == '\t')) {
-            const MimeCodecs::Line more = MimeCodecs::lineAt(data, lines.pos, end);
-            if (more.data[0] == '\t') {
-                header.append(' ');
-                header.append(more.data + 1, more.size - 1);
-            } else {
-                header.append(more.data, more.size);
-            }
-            lines.pos = more.next;
-        }
-        const qsizetype colon = header.indexOf(':');
-        const QByteArray name = (colon < 0 ? header : header.first(colon)).trimmed().toUpper();
-        const QByteArray value = colon < 0 ? QByteArray() : header.mid(colon + 1).trimmed();
+        const HeaderField field = ReadHeaderField(data, lines.pos, end);
+        lines.pos = field.next;
+        const QByteArray name = field.name.toUpper();
         // The header values of a message enclosed in the root must not replace the root's own.
         if (enclosed && m_depth == 0 && !name.startsWith("CONTENT-"))
             continue;
-        applyHeader(name, value);
+        applyHeader(name, field.value);
     }
 }
 
@@ -356,72 +328,13 @@ void TMailPart::applyDisposition(const QByteArray &value)
 
 QStringList TMailPart::parseAddressList(QByteArrayView value)
 {
-    // Commas split outside double quotes and outside angle brackets; an apostrophe inside a
-    // display name ("O'Brien") does not hold back later splits.
-    QList<QByteArrayView> items;
-    bool quoted = false;
-    bool inGroup = false;
-    int angle = 0;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (quoted && c == '\\') {
-            ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (!quoted && c == '<') {
-            ++angle;
-        } else if (!quoted && c == '>' && angle > 0) {
-            --angle;
-        } else if (!quoted && angle == 0 && c == ':' && !inGroup) {
-            // "group: a, b;" lists its members; the group name is no address.
-            inGroup = true;
-            start = i + 1;
-        } else if (!quoted && angle == 0 && (c == ',' || (c == ';' && inGroup))) {
-            if (c == ';')
-                inGroup = false;
-            items.append(value.sliced(start, i - start));
-            start = i + 1;
-        }
-    }
-    items.append(value.sliced(qMin(start, value.size())));
-
+    // Read as Latin-1 so that each byte stays one character: the name's bytes go to the
+    // RFC 2047 decoder unchanged.
     QStringList entries;
-    for (QByteArrayView item : std::as_const(items)) {
-        item = item.trimmed();
-        if (isOnlyComments(item))
-            continue;
-        QByteArray name;
-        QByteArrayView rest = item;
-        if (item.front() == '"' || item.front() == '\'') {
-            const char quote = item.front();
-            qsizetype i = 1;
-            for (; i < item.size() && item[i] != quote; ++i) {
-                if (quote == '"' && item[i] == '\\' && i + 1 < item.size())
-                    ++i;
-                name.append(item[i]);
-            }
-            rest = item.sliced(qMin(i + 1, item.size())).trimmed();
-        } else if (const qsizetype lt = item.indexOf('<'); lt > 0) {
-            name = item.first(lt).trimmed().toByteArray();
-            rest = item.sliced(lt);
-        }
-        QByteArrayView address = rest;
-        const qsizetype lt = rest.indexOf('<');
-        const qsizetype gt = lt < 0 ? -1 : rest.indexOf('>', lt);
-        if (lt >= 0 && gt > lt) {
-            address = rest.sliced(lt + 1, gt - lt - 1);
-        } else if (const qsizetype open = rest.indexOf('('); open >= 0) {
-            // "address (Name)": the comment is the only name there is.
-            const qsizetype close = rest.lastIndexOf(')');
-            if (name.isEmpty() && close > open)
-                name = rest.sliced(open + 1, close - open - 1).trimmed().toByteArray();
-            address = rest.first(open);
-        }
-        if (address.trimmed().isEmpty() && name.isEmpty())
-            continue;
-        entries.append(QLatin1Char('"') + MimeCodecs::decodeHeaderText(name).trimmed() + QLatin1String("\" <")
-                       + MimeCharsets::rawHeaderToUnicode(address.trimmed().toByteArray()) + QLatin1Char('>'));
+    for (const AddressEntry &entry : ParseAddressList(QString::fromLatin1(value))) {
+        entries.append(QLatin1Char('"') + MimeCodecs::decodeHeaderText(entry.name.toLatin1()).trimmed()
+                       + QLatin1String("\" <") + MimeCharsets::rawHeaderToUnicode(entry.address.toLatin1())
+                       + QLatin1Char('>'));
     }
     return entries;
 }
@@ -454,7 +367,7 @@ TMailPart::BoundaryHit TMailPart::ReadBody(MailLines &lines, const QList<QByteAr
                 break;
             at = qsizetype(found);
             if (at == m_body.begin || data[at - 1] == '\n' || data[at - 1] == '\r') {
-                const MimeCodecs::Line line = MimeCodecs::lineAt(data, at, end);
+                const TextLine line = LineAt(data, at, end);
                 BoundaryHit hit = findDelimiter(line.view(), boundaries);
                 if (hit.level >= 0) {
                     hit.textEnd = textEndBefore(data, at, m_body.begin);
@@ -477,7 +390,7 @@ TMailPart::BoundaryHit TMailPart::skipEpilogue(MailLines &lines, const QList<QBy
     const qsizetype end = lines.data.size();
     while (lines.pos < end) {
         const qsizetype lineStart = lines.pos;
-        const MimeCodecs::Line line = MimeCodecs::lineAt(data, lineStart, end);
+        const TextLine line = LineAt(data, lineStart, end);
         lines.pos = line.next;
         BoundaryHit hit = findDelimiter(line.view(), outer);
         if (hit.level >= 0) {
@@ -498,7 +411,7 @@ TMailPart::BoundaryHit TMailPart::ParseSubParts(MailLines &lines, const QList<QB
     while (hit.level == level && !hit.closing) {
         // Delimiters right after each other enclose nothing; no empty part is made of them.
         while (!lines.atEnd()) {
-            const MimeCodecs::Line line = MimeCodecs::lineAt(data, lines.pos, lines.data.size());
+            const TextLine line = LineAt(data, lines.pos, lines.data.size());
             BoundaryHit again = findDelimiter(line.view(), boundaries);
             if (again.level < 0)
                 break;

@@ -165,33 +165,6 @@ bool zoneOffset(QByteArrayView token, int &seconds)
 
 } // namespace
 
-Line lineAt(const char *data, qsizetype pos, qsizetype end)
-{
-    Line line;
-    line.data = data + pos;
-    // Searched window by window: a scan for LF alone would run to the end of a file whose lines
-    // all end in CR, once per line.
-    constexpr qsizetype kWindow = 256;
-    qsizetype i = end;
-    for (qsizetype from = pos; from < end; from += kWindow) {
-        const auto length = static_cast<size_t>(qMin(kWindow, end - from));
-        const auto *lf = static_cast<const char *>(std::memchr(data + from, '\n', length));
-        const auto *cr = static_cast<const char *>(std::memchr(data + from, '\r', lf ? size_t(lf - (data + from)) : length));
-        if (cr || lf) {
-            i = (cr ? cr : lf) - data;
-            break;
-        }
-    }
-    line.size = i - pos;
-    if (i < end) {
-        line.terminated = true;
-        line.next = (data[i] == '\r' && i + 1 < end && data[i + 1] == '\n') ? i + 2 : i + 1;
-    } else {
-        line.next = end;
-    }
-    return line;
-}
-
 void Base64Decoder::feed(QByteArrayView in, QByteArray &out)
 {
     // Written through a pointer into room made once: appending three bytes at a time costs more

@@ -5,24 +5,10 @@
 #include <QList>
 #include <QString>
 
-// The low-level codings of mail: lines with any of the three line ends, quoted-printable,
-// base64 as one stream, uuencode and xxencode lines, RFC 2047 encoded words, parameters with
-// RFC 2231 continuations, and RFC 822 dates.
+// The low-level codings of mail: quoted-printable, base64 as one stream, uuencode and xxencode
+// lines, RFC 2047 encoded words, parameters with RFC 2231 continuations, and RFC 822 dates.
+// Lines with any of the three line ends are read by LineAt (mailformat/HeaderFields.h).
 namespace MimeCodecs {
-
-// One line of a byte range; `next` is where the following line starts.
-struct Line
-{
-    const char *data = nullptr;
-    qsizetype size = 0;
-    bool terminated = false; // ended by CR, LF or CR LF (not by the end of the range)
-    qsizetype next = 0;
-
-    QByteArrayView view() const { return {data, size}; }
-};
-
-// The line that starts at `pos` in [0, end) of `data`: it ends at CR LF, CR alone or LF alone.
-Line lineAt(const char *data, qsizetype pos, qsizetype end);
 
 // Base64 decoding of a whole body: characters outside the alphabet are skipped, so groups may
 // run across line ends; a trailing partial group yields the bytes it holds.

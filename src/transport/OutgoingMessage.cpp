@@ -1,5 +1,8 @@
 #include "transport/OutgoingMessage.h"
 
+#include "mailformat/AddressList.h"
+#include "mailformat/HeaderFields.h"
+
 #include <QFile>
 
 namespace {
@@ -64,52 +67,15 @@ qsizetype headerEnd(const QByteArray &data, bool atEnd)
 QStringList splitRecipientList(const QString &list)
 {
     QStringList result;
-    QString current;
-    bool inQuotes = false;
-    int angle = 0;
-    int comment = 0;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const QChar c = list.at(i);
-        if (inQuotes) {
-            if (c == QLatin1Char('\\') && i + 1 < list.size()) {
-                current += c;
-                current += list.at(++i);
-                continue;
-            }
-            if (c == QLatin1Char('"'))
-                inQuotes = false;
-        } else if (c == QLatin1Char('"')) {
-            inQuotes = true;
-        } else if (c == QLatin1Char('(')) {
-            ++comment;
-        } else if (c == QLatin1Char(')') && comment > 0) {
-            --comment;
-        } else if (c == QLatin1Char('<')) {
-            ++angle;
-        } else if (c == QLatin1Char('>') && angle > 0) {
-            --angle;
-        } else if (c == QLatin1Char(',') && angle == 0 && comment == 0) {
-            if (!current.trimmed().isEmpty())
-                result.append(current.trimmed());
-            current.clear();
-            continue;
-        }
-        current += c;
-    }
-    if (!current.trimmed().isEmpty())
-        result.append(current.trimmed());
+    for (const AddressEntry &entry : ParseAddressList(list))
+        result.append(entry.text);
     return result;
 }
 
 QString recipientAddress(const QString &recipient)
 {
-    const qsizetype open = recipient.lastIndexOf(QLatin1Char('<'));
-    if (open >= 0) {
-        const qsizetype close = recipient.indexOf(QLatin1Char('>'), open);
-        if (close > open)
-            return recipient.mid(open + 1, close - open - 1).trimmed();
-    }
-    return recipient.trimmed();
+    const AddressEntry entry = ParseAddressEntry(recipient);
+    return entry.bracketed ? entry.address : entry.text;
 }
 
 QByteArray removeHeaderField(const QByteArray &header, const QByteArray &name)
@@ -129,30 +95,8 @@ QByteArray removeHeaderField(const QByteArray &header, const QByteArray &name)
 QStringList headerFieldValues(const QByteArray &header, const QByteArray &name)
 {
     QStringList values;
-    bool inField = false;
-    QByteArray value;
-    auto flush = [&] {
-        if (inField)
-            values.append(QString::fromUtf8(value.simplified()));
-        inField = false;
-        value.clear();
-    };
-    for (const QByteArray &rawLine : splitKeepingLineEnds(header)) {
-        const QByteArray line = withoutLineEnd(rawLine);
-        if (line.isEmpty())
-            break;
-        if (isContinuation(line)) {
-            if (inField)
-                value += ' ' + line.trimmed();
-            continue;
-        }
-        flush();
-        if (fieldNameIs(line, name)) {
-            inField = true;
-            value = line.mid(line.indexOf(':') + 1).trimmed();
-        }
-    }
-    flush();
+    for (const QByteArray &value : HeaderFieldValues(header, name))
+        values.append(QString::fromUtf8(value.simplified()));
     return values;
 }
 

@@ -4,11 +4,12 @@
 #include <QString>
 #include <QStringList>
 
-// Splits a recipient list at the commas that separate recipients: a comma inside a quoted
-// display name, a comment or angle brackets does not split. Empty pieces are dropped.
+// The recipients of a list, each as written (see ParseAddressList): a comma inside a quoted
+// display name, a comment or angle brackets does not split; a group gives its members, and
+// empty pieces and pieces of comments alone are dropped.
 QStringList splitRecipientList(const QString &list);
-// The mailbox of one recipient: the text between "<" and ">" when it has them, else the
-// trimmed text.
+// The mailbox of one recipient: the text between "<" and ">" when it has them (a quoted
+// name may hold either), else the trimmed text.
 QString recipientAddress(const QString &recipient);
 // The header block without any field of that name (compared without regard to case), each
 // taken away whole with its continuation lines.
