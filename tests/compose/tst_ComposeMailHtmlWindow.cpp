@@ -1,6 +1,10 @@
 // The HTML composer driven with keys, clicks and drops, offscreen: what it queues (read
 // back by Python's email package under the strict policy), what the sending pass hands
 // the SMTP server, replies and forwards of an HTML message, and closing with changes.
+#include "ComposerWindowTest.h"
+
+#include "SmtpSending.h"
+
 #include "common/TestEnv.h"
 #include "common/TransferRun.h"
 #include "compose/ComposeDocument.h"
@@ -39,43 +43,12 @@
 
 #include <optional>
 
+using korvo::test::answerBox;
+using korvo::test::dropFiles;
+
 namespace {
 
 const QByteArray TinyGif = QByteArray::fromBase64("R0lGODlhAQABAIAAAP8AAAAAACH5BAAAAAAALAAAAAABAAEAAAICRAEAOw==");
-
-// Answers the next message box with `button` once it shows, and keeps its text.
-void answerBox(QMessageBox::StandardButton button, QString *text)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, button, text] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        // A timer left running would answer the next box too: deleting waits for the
-        // event loop that the box's own loop runs inside.
-        poll->stop();
-        poll->deleteLater();
-        *text = box->text();
-        box->button(button)->click();
-    });
-    poll->start();
-}
-
-void dropFiles(QWidget *target, const QStringList &files)
-{
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString &file : files)
-        urls << QUrl::fromLocalFile(file);
-    mime.setUrls(urls);
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-}
 
 QByteArray readAll(const QString &path)
 {
@@ -140,23 +113,9 @@ void TestComposeMailHtmlWindow::init()
     m_settings.ComposeMail.ReplySubjectPrefix = QStringLiteral("Re");
     m_settings.ComposeMail.ForwardSubjectPrefix = QStringLiteral("Fw");
 
-    TAccountRecord a;
-    a.name = QStringLiteral("Out");
-    a.serverType = QStringLiteral("POP3");
-    a.active = false;
-    a.isDefault = true;
-    a.smtp = m_env.host();
-    a.outgoingSecurity = SecurityMode::StartTls;
-    a.outgoingPort = m_env.port(QStringLiteral("smtp"));
-    a.smtpAuthentication = true;
-    a.smtpUsername = m_sender->name;
-    a.smtpPassword = m_sender->password;
-    a.userName = QStringLiteral("Carol Stone");
-    a.userMailAddress = QStringLiteral("carol@example.org");
-    PasswordProtector protector(m_files->filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_store->dm->settingsConnection(), a, protector);
-    m_store->dm->LoadAccountNames();
-    const auto account = FindMailAccount(m_store->dm->settingsConnection(), a.id, -1);
+    const auto account = korvo::test::SaveSendingAccount(*m_store->dm, m_env, *m_sender,
+                                                         m_files->filePath(PasswordProtector::defaultKeyFileName()),
+                                                         QStringLiteral("Carol Stone"), true);
     QVERIFY(account);
     m_account = *account;
 }
@@ -215,14 +174,7 @@ QJsonObject TestComposeMailHtmlWindow::expectedHeader(const QByteArray &raw, con
 
 QStringList TestComposeMailHtmlWindow::sendOnlyRun()
 {
-    TSendReceiveMail::Options options;
-    options.DoSend = true;
-    options.DoReceive = false;
-    options.keyFilePath = m_files->filePath(PasswordProtector::defaultKeyFileName());
-    options.extraCaCertificates = m_env.caCertificates();
-    options.timeoutMs = 10000;
-    TSendReceiveMail worker(*m_store->dm, options, std::make_shared<TransferHandOff>(), nullptr);
-    return korvo::test::ErrorTexts(korvo::test::RunTransfer(worker));
+    return korvo::test::RunSendingPass(*m_store->dm, m_env, m_files->filePath(PasswordProtector::defaultKeyFileName()));
 }
 
 // The HTML message with a picture and an attachment, received into the Inbox.

@@ -1,5 +1,7 @@
 // The plain composer driven with keys, clicks and drops, offscreen: what it queues in the
 // Outbox and when it asks before closing.
+#include "ComposerWindowTest.h"
+
 #include "compose/ComposeState.h"
 #include "compose/ui/ComposeMailWindow.h"
 #include "compose/ui/ComposerActions.h"
@@ -24,38 +26,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+using korvo::test::answerBox;
+using korvo::test::dropFiles;
+
 namespace {
-
-// Answers the next message box with `button` once it shows, and keeps its text.
-void answerBox(QMessageBox::StandardButton button, QString *text)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, button, text] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        poll->deleteLater();
-        *text = box->text();
-        box->button(button)->click();
-    });
-    poll->start();
-}
-
-void dropFiles(QWidget *target, const QStringList &files)
-{
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString &file : files)
-        urls << QUrl::fromLocalFile(file);
-    mime.setUrls(urls);
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-}
 
 // Files in `dir` whose text is their own name; the paths of those written.
 QStringList writeFiles(const QTemporaryDir &dir, std::initializer_list<const char *> names)

@@ -1,6 +1,8 @@
 // The "Send to" window: a message from Sent Items sent again to another recipient through the
 // SMTP recorder, keeping its Cc recipients and other header fields, and the texts it refuses
 // with.
+#include "SmtpSending.h"
+
 #include "common/TestEnv.h"
 #include "common/TransferRun.h"
 #include "compose/DataModuleOutbox.h"
@@ -92,21 +94,9 @@ void TestFastSendWindow::init()
     m_env.clearSmtpMessages(m_sender->name);
     m_store = std::make_unique<StoreFixture>();
     m_files = std::make_unique<QTemporaryDir>();
-    TAccountRecord a;
-    a.name = QStringLiteral("Out");
-    a.active = false;
-    a.smtp = m_env.host();
-    a.outgoingSecurity = SecurityMode::StartTls;
-    a.outgoingPort = m_env.port(QStringLiteral("smtp"));
-    a.smtpAuthentication = true;
-    a.smtpUsername = m_sender->name;
-    a.smtpPassword = m_sender->password;
-    a.userName = QStringLiteral("Carol Martin");
-    a.userMailAddress = QStringLiteral("carol@example.org");
-    PasswordProtector protector(m_files->filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_store->dm->settingsConnection(), a, protector);
-    m_store->dm->LoadAccountNames();
-    const auto account = FindMailAccount(m_store->dm->settingsConnection(), a.id, -1);
+    const auto account = korvo::test::SaveSendingAccount(*m_store->dm, m_env, *m_sender,
+                                                         m_files->filePath(PasswordProtector::defaultKeyFileName()),
+                                                         QStringLiteral("Carol Martin"));
     QVERIFY(account);
     m_account = *account;
 }
@@ -119,14 +109,7 @@ void TestFastSendWindow::cleanup()
 
 QStringList TestFastSendWindow::sendOnlyRun()
 {
-    TSendReceiveMail::Options options;
-    options.DoSend = true;
-    options.DoReceive = false;
-    options.keyFilePath = m_files->filePath(PasswordProtector::defaultKeyFileName());
-    options.extraCaCertificates = m_env.caCertificates();
-    options.timeoutMs = 10000;
-    TSendReceiveMail worker(*m_store->dm, options, std::make_shared<TransferHandOff>(), nullptr);
-    return korvo::test::ErrorTexts(korvo::test::RunTransfer(worker));
+    return korvo::test::RunSendingPass(*m_store->dm, m_env, m_files->filePath(PasswordProtector::defaultKeyFileName()));
 }
 
 // A message sent to bob with carl in Cc, now in Sent Items.

@@ -1,6 +1,8 @@
 // Signatures, texts, spelling and printing in the plain and the HTML composer, driven
 // offscreen with keys and clicks: what reaches the Outbox file, the usage counts and the
 // window state.
+#include "ComposerWindowTest.h"
+
 #include "compose/OutgoingQueue.h"
 #include "compose/PythonMessageCheck.h"
 #include "compose/ui/ComposeMailHtmlWindow.h"
@@ -35,23 +37,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-namespace {
+using korvo::test::answerBox;
 
-// Answers the next modal box with `button` once it shows, and keeps its text.
-void answerBox(QMessageBox::StandardButton button, QString *text)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, button, text] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        poll->deleteLater();
-        *text = box->text();
-        box->button(button)->click();
-    });
-    poll->start();
-}
+namespace {
 
 // Acts on the next modal dialog once it shows.
 void whenDialog(std::function<void(QDialog *)> act)

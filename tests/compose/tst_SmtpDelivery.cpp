@@ -1,3 +1,5 @@
+#include "SmtpSending.h"
+
 #include "common/TestEnv.h"
 #include "common/TransferRun.h"
 #include "compose/DataModuleOutbox.h"
@@ -88,21 +90,9 @@ void TestSmtpDelivery::init()
     m_store = std::make_unique<StoreFixture>();
     m_files = std::make_unique<QTemporaryDir>();
 
-    TAccountRecord a;
-    a.name = QStringLiteral("Out");
-    a.serverType = QStringLiteral("POP3");
-    a.active = false;
-    a.smtp = m_env.host();
-    a.outgoingSecurity = SecurityMode::StartTls;
-    a.outgoingPort = m_env.port(QStringLiteral("smtp"));
-    a.smtpAuthentication = true;
-    a.smtpUsername = m_sender->name;
-    a.smtpPassword = m_sender->password;
-    a.userName = QString::fromUtf8("Carol Müller");
-    a.userMailAddress = QStringLiteral("carol@example.org");
-    PasswordProtector protector(m_files->filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_store->dm->settingsConnection(), a, protector);
-    const auto account = FindMailAccount(m_store->dm->settingsConnection(), a.id, -1);
+    const auto account = korvo::test::SaveSendingAccount(*m_store->dm, m_env, *m_sender,
+                                                         m_files->filePath(PasswordProtector::defaultKeyFileName()),
+                                                         QString::fromUtf8("Carol Müller"));
     QVERIFY(account);
     m_account = *account;
 }
@@ -157,14 +147,7 @@ TestSmtpDelivery::Sent TestSmtpDelivery::queue(const QStringList &to, const QStr
 
 QStringList TestSmtpDelivery::sendOnlyRun()
 {
-    TSendReceiveMail::Options options;
-    options.DoSend = true;
-    options.DoReceive = false;
-    options.keyFilePath = m_files->filePath(PasswordProtector::defaultKeyFileName());
-    options.extraCaCertificates = m_env.caCertificates();
-    options.timeoutMs = 10000;
-    TSendReceiveMail worker(*m_store->dm, options, std::make_shared<TransferHandOff>(), nullptr);
-    return korvo::test::ErrorTexts(korvo::test::RunTransfer(worker));
+    return korvo::test::RunSendingPass(*m_store->dm, m_env, m_files->filePath(PasswordProtector::defaultKeyFileName()));
 }
 
 void TestSmtpDelivery::arrivesUnchanged_data()
