@@ -96,12 +96,7 @@ bool FindConditions::matchesRow(const MailRow &row) const
     if ((m_mask & FindMask::Date) && (!row.received.isValid() || row.received.date() < m_criteria.receivedFrom))
         return false;
     if (m_mask & FindMask::Unread) {
-        int status = 0;
-        try {
-            status = StatusOfFileName(row.mailFile);
-        } catch (const KorvoError &) {
-            // A name without a status byte carries no status bits.
-        }
+        const int status = StatusOfFileNameOr(row.mailFile, 0);
         if (!(status & MailStatus::Unread))
             return false;
     }

@@ -252,11 +252,7 @@ int WriteSearchResults(TDM1 &dm, const QList<FindHit> &hits)
             const std::optional<TMailFolderData> folder = message ? dm.folderById(message->folderId) : std::nullopt;
             if (!message || !folder || message->folderId == searchResult)
                 continue;
-            int status = 0;
-            try {
-                status = StatusOfFileName(message->mailFile);
-            } catch (const KorvoError &) {
-            }
+            const int status = StatusOfFileNameOr(message->mailFile, 0);
             MailRow link = *message;
             link.folderId = searchResult;
             link.toName.clear();

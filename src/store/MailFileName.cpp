@@ -122,8 +122,16 @@ bool IsMailFileName(const QString &name)
 
 int StatusOfFileName(const QString &name)
 {
-    if (name.size() < 6 || !isHexDigit(name.at(4)) || !isHexDigit(name.at(5)))
+    const int status = StatusOfFileNameOr(name, -1);
+    if (status < 0)
         throw KorvoError("Invalid value in HexStrToInt");
+    return status;
+}
+
+int StatusOfFileNameOr(const QString &name, int fallback)
+{
+    if (name.size() < 6 || !isHexDigit(name.at(4)) || !isHexDigit(name.at(5)))
+        return fallback;
     return name.mid(4, 2).toInt(nullptr, 16);
 }
 

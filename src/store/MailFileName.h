@@ -40,6 +40,9 @@ bool IsMailFileName(const QString &name);
 // Characters 5-6 as a hex byte; throws "Invalid value in HexStrToInt" unless they are two
 // of 0-9, A-F.
 int StatusOfFileName(const QString &name);
+// The same, or `fallback` for a name that carries no status byte (such a message is listed,
+// found and counted with no status bits).
+int StatusOfFileNameOr(const QString &name, int fallback);
 
 // The name with another status byte (characters 5-6 replaced).
 QString MailFileNameWithStatus(const QString &name, int status);

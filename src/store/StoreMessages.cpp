@@ -209,11 +209,7 @@ TDM1::StatusChange TDM1::applyStatusChange(const QList<qint64> &messageIds, int 
                 links = searchResultLinks(q);
             const QByteArray text = (folderPathOf(folderId) + newName).toUtf8();
             for (const auto &[linkId, linkName] : links->values(directory + oldName)) {
-                int linkStatus = -1;
-                try {
-                    linkStatus = StatusOfFileName(linkName);
-                } catch (const KorvoError &) {
-                }
+                const int linkStatus = StatusOfFileNameOr(linkName, -1);
                 if (linkStatus < 0) {
                     rewrite.emplace_back(linkDirectory + linkName, text);
                     change.changedIn[searchResult] << linkId;
@@ -432,12 +428,8 @@ QList<qint64> TDM1::MoveMessages(const QList<qint64> &messageIds, int targetFold
                 continue;
             q.addBindValue(p.linkId);
             execOrThrow(q);
-            int linkStatus = 0;
-            try {
-                linkStatus = StatusOfFileName(p.linkName);
-            } catch (const KorvoError &) {
-                // A link name without a status byte was never counted as unread.
-            }
+            // A link name without a status byte was never counted as unread.
+            const int linkStatus = StatusOfFileNameOr(p.linkName, 0);
             if (countsAsUnread(searchResult, linkStatus))
                 --unreadDelta[searchResult];
         }
