@@ -1,4 +1,4 @@
-// bench_transport [--corpus FOLDER] [--count N] [--sends N] [--big-mb N] [--port-base N]
+// bench_transport [--corpus FOLDER] [--count N] [--sends N] [--big-mb N] [--rounds N] [--port-base N]
 //
 // The send/receive worker against the loopback test servers, beside the usual command-line
 // peers, in one run:
@@ -9,6 +9,8 @@
 //    Then the floor of a simple client, refilled the same way: simple_client.py beside this file,
 //    a plain Python poplib or imaplib loop that writes each message into a file of its own with
 //    fsync and deletes it on the server, and nothing else; "ours/floor" is our time over its time.
+//    The floor runs --rounds times (3), each beside a run of ours, in turns of which goes first,
+//    and the median of the rounds' ratios is the figure: the disk's sync time drifts.
 //    (getmail6 is not the peer: it installs its SIGCHLD handler only after forking the child
 //    that delivers a message, so a child that ends first leaves it waiting for its time-out and
 //    the run fails, here within a few hundred messages.)
@@ -48,8 +50,12 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
+
+#include <unistd.h>
 
 using korvo::test::TestEnv;
 using korvo::test::TestUser;
@@ -68,6 +74,7 @@ struct Arguments
     int sends = 200;
     int bigMb = 50;
     quint16 portBase = 32100;
+    int rounds = 3;
 };
 
 double Seconds(qint64 ms)
@@ -145,7 +152,12 @@ bool Fill(const TestEnv &env, const QString &user, const QStringList &files)
 {
     QStringList args{QStringLiteral(KORVO_SOURCE_DIR "/testenv/mailbox.py"), QStringLiteral("--servers"),
                      env.runDir() + QStringLiteral("/servers.json"), QStringLiteral("put"), user};
-    return Run(QLatin1String(Python), args + files);
+    if (!Run(QLatin1String(Python), args + files))
+        return false;
+    // The filled mailbox goes to the disk before a timed run: written back during the run, it
+    // would make that run's syncs wait for it.
+    ::sync();
+    return true;
 }
 
 std::unique_ptr<TDM1> OpenStore(const QString &folder)
@@ -335,7 +347,47 @@ bool ServerIsEmpty(TestEnv &env, const QString &user)
     return true;
 }
 
-bool BenchDownloads(TestEnv &env, const QStringList &files, qint64 totalBytes)
+// The folders the downloads write into, kept to the end of the benchmark: on a file system
+// without a journal, the allocator steps over every inode freed in the last minute or more, so
+// a run that follows the removal of thousands of files pays for that removal in each create.
+class RunFolders
+{
+public:
+    QString next()
+    {
+        m_folders.push_back(std::make_unique<QTemporaryDir>());
+        return m_folders.back()->path();
+    }
+
+private:
+    std::vector<std::unique_ptr<QTemporaryDir>> m_folders;
+};
+
+// One download by our worker into a fresh store; -1 when it did not store every message.
+qint64 OurDownload(TestEnv &env, const TestUser &user, const QString &type, qsizetype n, RunFolders &folders)
+{
+    const QString profile = folders.next();
+    auto dm = OpenStore(profile);
+    SaveBenchAccount(*dm, profile, env, user, type);
+    const WorkerRun ours = RunWorker(*dm, profile, false, true);
+    const qsizetype stored = FolderCount(*dm, RequiredFolderKind::Inbox);
+    if (!ours.errors.isEmpty() || stored != n) {
+        std::fprintf(stderr, "%s run stored %lld of %lld messages: %s\n", qPrintable(type),
+                     static_cast<long long>(stored), static_cast<long long>(n),
+                     qPrintable(ours.errors.join(QStringLiteral(" | "))));
+        return -1;
+    }
+    return ours.ms;
+}
+
+double Median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
+}
+
+bool BenchDownloads(TestEnv &env, const QStringList &files, qint64 totalBytes, int rounds)
 {
     const auto user = env.addUser(QStringLiteral("bench-download"));
     if (!user) {
@@ -343,49 +395,57 @@ bool BenchDownloads(TestEnv &env, const QStringList &files, qint64 totalBytes)
         return false;
     }
     const qsizetype n = files.size();
+    const double megabytes = totalBytes / 1048576.0;
+    RunFolders folders;
     for (const QString &type : {QStringLiteral("POP3"), QStringLiteral("IMAP")}) {
         QElapsedTimer fill;
         fill.start();
         if (!Fill(env, user->name, files))
             return false;
         const qint64 fillMs = fill.elapsed();
-
-        QTemporaryDir profile;
-        auto dm = OpenStore(profile.path());
-        SaveBenchAccount(*dm, profile.path(), env, *user, type);
-        const WorkerRun ours = RunWorker(*dm, profile.path(), false, true);
-        const qsizetype stored = FolderCount(*dm, RequiredFolderKind::Inbox);
-        dm.reset();
-        if (!ours.errors.isEmpty() || stored != n) {
-            std::fprintf(stderr, "%s run stored %lld of %lld messages: %s\n", qPrintable(type),
-                         static_cast<long long>(stored), static_cast<long long>(n),
-                         qPrintable(ours.errors.join(QStringLiteral(" | "))));
+        const qint64 ours = OurDownload(env, *user, type, n, folders);
+        if (ours < 0 || !ServerIsEmpty(env, user->name) || !Fill(env, user->name, files))
             return false;
-        }
-        if (!ServerIsEmpty(env, user->name) || !Fill(env, user->name, files))
-            return false;
-        QTemporaryDir work;
-        const qint64 theirs = RunFetchmail(env, *user, type, work.path(), n);
+        const qint64 theirs = RunFetchmail(env, *user, type, folders.next(), n);
         if (theirs < 0 || !ServerIsEmpty(env, user->name))
             return false;
         std::printf("%s download of %lld messages (%.1f MB): ours %.2f s (%.1f MB/s), fetchmail %.2f s (%.1f MB/s), "
                     "ours/fetchmail %.2f   [filling the mailbox took %.1f s]\n",
-                    qPrintable(type), static_cast<long long>(n), totalBytes / 1048576.0, Seconds(ours.ms),
-                    totalBytes / 1048576.0 / qMax(Seconds(ours.ms), 0.001), Seconds(theirs),
-                    totalBytes / 1048576.0 / qMax(Seconds(theirs), 0.001), double(ours.ms) / qMax<qint64>(theirs, 1),
-                    Seconds(fillMs));
+                    qPrintable(type), static_cast<long long>(n), megabytes, Seconds(ours),
+                    megabytes / qMax(Seconds(ours), 0.001), Seconds(theirs), megabytes / qMax(Seconds(theirs), 0.001),
+                    double(ours) / qMax<qint64>(theirs, 1), Seconds(fillMs));
         std::fflush(stdout);
 
-        if (!Fill(env, user->name, files))
-            return false;
-        QTemporaryDir floorWork;
-        const qint64 floor = RunSimpleClient(env, *user, type, floorWork.path(), n);
-        if (floor < 0 || !ServerIsEmpty(env, user->name))
-            return false;
-        std::printf("%s download floor, a simple client (Python %s, a file and fsync per message): %.2f s (%.1f MB/s), "
-                    "ours/floor %.2f\n",
-                    qPrintable(type), type == QLatin1String("IMAP") ? "imaplib" : "poplib", Seconds(floor),
-                    totalBytes / 1048576.0 / qMax(Seconds(floor), 0.001), double(ours.ms) / qMax<qint64>(floor, 1));
+        // The disk's sync time drifts between runs by more than the difference measured, so our
+        // run and the floor's go in pairs, side by side, in turns of which goes first.
+        QList<double> ratios;
+        QStringList pairs;
+        for (int round = 0; round < rounds; ++round) {
+            qint64 pair[2] = {round == 0 ? ours : -1, -1};    // ours, the floor's
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool floorTurn = (turn == 0) == (round % 2 == 1);
+                if (pair[floorTurn ? 1 : 0] >= 0)
+                    continue;
+                if (!Fill(env, user->name, files))
+                    return false;
+                pair[floorTurn ? 1 : 0] = floorTurn ? RunSimpleClient(env, *user, type, folders.next(), n)
+                                                    : OurDownload(env, *user, type, n, folders);
+                if (pair[floorTurn ? 1 : 0] < 0 || !ServerIsEmpty(env, user->name))
+                    return false;
+            }
+            ratios << double(pair[0]) / qMax<qint64>(pair[1], 1);
+            pairs << QStringLiteral("%1/%2 s").arg(Seconds(pair[0]), 0, 'f', 2).arg(Seconds(pair[1]), 0, 'f', 2);
+        }
+        std::printf("%s download floor, a simple client (Python %s, a file and fsync per message), %d rounds of ours "
+                    "beside it: %s; ours/floor median %.2f (rounds %s)\n",
+                    qPrintable(type), type == QLatin1String("IMAP") ? "imaplib" : "poplib", rounds,
+                    qPrintable(pairs.join(QStringLiteral(", "))), Median(ratios),
+                    qPrintable([&] {
+                        QStringList text;
+                        for (double ratio : std::as_const(ratios))
+                            text << QString::number(ratio, 'f', 2);
+                        return text.join(QLatin1Char(' '));
+                    }()));
         std::fflush(stdout);
     }
     return true;
@@ -632,6 +692,8 @@ bool ParseArguments(const QStringList &args, Arguments &parsed)
             parsed.sends = value.toInt(&ok);
         else if (name == QLatin1String("--big-mb"))
             parsed.bigMb = value.toInt(&ok);
+        else if (name == QLatin1String("--rounds"))
+            parsed.rounds = value.toInt(&ok);
         else if (name == QLatin1String("--port-base"))
             parsed.portBase = quint16(value.toUInt(&ok));
         else
@@ -639,7 +701,7 @@ bool ParseArguments(const QStringList &args, Arguments &parsed)
         if (!ok)
             return false;
     }
-    return true;
+    return parsed.rounds >= 1;
 }
 
 } // namespace
@@ -653,7 +715,7 @@ int main(int argc, char *argv[])
     Arguments parsed;
     if (!ParseArguments(args, parsed)) {
         std::fprintf(stderr, "usage: bench_transport [--corpus FOLDER] [--count N] [--sends N] [--big-mb N] "
-                             "[--port-base N]\n");
+                             "[--rounds N] [--port-base N]\n");
         return 2;
     }
 
@@ -687,7 +749,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(env.errorString()));
         return 1;
     }
-    bool ok = BenchDownloads(env, files, totalBytes);
+    bool ok = BenchDownloads(env, files, totalBytes, parsed.rounds);
     ok = ok && BenchHttpMail(env, files);
     ok = ok && BenchSending(env, files.mid(0, parsed.sends));
     ok = ok && BenchMemory(env, parsed.bigMb);
