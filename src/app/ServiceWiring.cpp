@@ -9,6 +9,7 @@
 #include "spam/BlacklistDns.h"
 #include "spam/Junksift.h"
 #include "store/DM.h"
+#include "store/StoreAccounts.h"
 
 #include <QLoggingCategory>
 
@@ -74,7 +75,7 @@ TRuleSendContext ServiceWiring::sendContext()
     try {
         const QSqlDatabase db = m_dm.settingsConnection();
         for (const QString &name : AccountNames(db)) {
-            const std::optional<MailAccount> account = AccountByName(db, name);
+            const std::optional<TAccountRecord> account = AccountByName(db, name);
             if (account && !account->userMailAddress.isEmpty())
                 context.ownAddresses << account->userMailAddress;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/StoreAccounts.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,7 +18,7 @@
 // locked, refuses or does not answer in time leaves the key file in use (made if need be),
 // so a profile can end up with a key in each place; a stored value is then read with
 // whichever of them opens it, and nothing stored under either is lost.
-class PasswordProtector
+class PasswordProtector : public PasswordCipher
 {
 public:
     explicit PasswordProtector(QString keyFilePath);
@@ -31,11 +33,12 @@ public:
 
     // The stored form of a password; an empty password stays empty. Throws KorvoError when
     // no key can be had (the key file cannot be made or read, and no keyring took a key).
-    QString protect(const QString &password);
+    QString protect(const QString &password) override;
     // The password of a stored value. A value stored plain (an older profile) comes back as it
     // is; a protected value that no key at hand decrypts (locked keyring, lost key, damage)
     // gives nothing.
-    std::optional<QString> reveal(const QString &stored);
+    std::optional<QString> reveal(const QString &stored) override;
+    bool isStoredProtected(const QString &stored) const override { return isProtected(stored); }
 
     // What the user should be told when the keyring could not be used or a stored password
     // could not be read; empty when all went well or no keyring runs here. Holds no secret.
