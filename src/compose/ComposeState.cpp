@@ -58,9 +58,8 @@ bool IsOwnAddress(const QString &entry, const QStringList &ownAddresses)
 QStringList OwnAddresses(const QSqlDatabase &db)
 {
     QStringList addresses;
-    for (const QString &name : AccountNames(db))
-        if (const std::optional<TAccountRecord> account = AccountByName(db, name))
-            addresses << account->userMailAddress.trimmed();
+    for (const QString &address : AccountMailAddresses(db))
+        addresses << address.trimmed();
     return addresses;
 }
 

@@ -192,14 +192,28 @@ std::optional<TAccountRecord> AccountByName(const QSqlDatabase &settingsDb, cons
     return firstAccount(settingsDb, QStringLiteral(R"(WHERE "Name" = ?)"), name);
 }
 
+namespace {
+
+QStringList fieldOfEveryAccount(const QSqlDatabase &db, const QString &field)
+{
+    QSqlQuery q(db);
+    check(q.exec(QStringLiteral(R"(SELECT "%1" FROM "Accounts" ORDER BY "ID")").arg(field)), q);
+    QStringList values;
+    while (q.next())
+        values << q.value(0).toString();
+    return values;
+}
+
+} // namespace
+
 QStringList AccountNames(const QSqlDatabase &settingsDb)
 {
-    QSqlQuery q(settingsDb);
-    check(q.exec(QStringLiteral(R"(SELECT "Name" FROM "Accounts" ORDER BY "ID")")), q);
-    QStringList names;
-    while (q.next())
-        names << q.value(0).toString();
-    return names;
+    return fieldOfEveryAccount(settingsDb, QStringLiteral("Name"));
+}
+
+QStringList AccountMailAddresses(const QSqlDatabase &settingsDb)
+{
+    return fieldOfEveryAccount(settingsDb, QStringLiteral("UserMailAddress"));
 }
 
 QList<AccountListRow> LoadAccountList(QSqlDatabase db)

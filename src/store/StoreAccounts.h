@@ -92,6 +92,8 @@ std::optional<TAccountRecord> FindMailAccount(const QSqlDatabase &settingsDb, in
 std::optional<TAccountRecord> AccountByName(const QSqlDatabase &settingsDb, const QString &name);
 // The names of all accounts in ID order (`FillAccountList`).
 QStringList AccountNames(const QSqlDatabase &settingsDb);
+// The mail address of every account in ID order, as stored. Throws KorvoError.
+QStringList AccountMailAddresses(const QSqlDatabase &settingsDb);
 
 // One row of the accounts list: what it shows, without the passwords.
 struct AccountListRow
