@@ -91,6 +91,16 @@ std::optional<TAccountRecord> firstAccount(const QSqlDatabase &db, const QString
     return fromQuery(q, nullptr);
 }
 
+QStringList fieldOfEveryAccount(const QSqlDatabase &db, const QString &field)
+{
+    QSqlQuery q(db);
+    check(q.exec(QStringLiteral(R"(SELECT "%1" FROM "Accounts" ORDER BY "ID")").arg(field)), q);
+    QStringList values;
+    while (q.next())
+        values << q.value(0).toString();
+    return values;
+}
+
 } // namespace
 
 QString securityModeName(SecurityMode mode)
@@ -192,20 +202,6 @@ std::optional<TAccountRecord> AccountByName(const QSqlDatabase &settingsDb, cons
     return firstAccount(settingsDb, QStringLiteral(R"(WHERE "Name" = ?)"), name);
 }
 
-namespace {
-
-QStringList fieldOfEveryAccount(const QSqlDatabase &db, const QString &field)
-{
-    QSqlQuery q(db);
-    check(q.exec(QStringLiteral(R"(SELECT "%1" FROM "Accounts" ORDER BY "ID")").arg(field)), q);
-    QStringList values;
-    while (q.next())
-        values << q.value(0).toString();
-    return values;
-}
-
-} // namespace
-
 QStringList AccountNames(const QSqlDatabase &settingsDb)
 {
     return fieldOfEveryAccount(settingsDb, QStringLiteral("Name"));
@@ -275,12 +271,10 @@ void TDM1::LoadAccountNames()
     QMap<QString, int> names;
     int defaultId = 0;
     if (m_settingsDb) {
-        QSqlQuery q(settingsConnection());
-        execOrThrow(q, "SELECT \"ID\", \"Name\", \"Default\" FROM \"Accounts\" ORDER BY \"Name\"");
-        while (q.next()) {
-            names.insert(q.value(1).toString(), q.value(0).toInt());
-            if (q.value(2).toBool())
-                defaultId = q.value(0).toInt();
+        for (const AccountListRow &row : LoadAccountList(settingsConnection())) {
+            names.insert(row.name, row.id);
+            if (row.isDefault)
+                defaultId = row.id;
         }
     }
     QMutexLocker lock(&m_accountsMutex);
