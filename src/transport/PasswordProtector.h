@@ -8,8 +8,9 @@
 #include <chrono>
 #include <optional>
 
-// Keeps account passwords protected at rest: AES-256-GCM under a random key of the profile.
-// A protected value reads "kv1:" followed by base64 of nonce, cipher text and tag.
+// Keeps account passwords protected at rest (the cipher the store's account table writes
+// through): AES-256-GCM under a random key of the profile. A protected value reads "kv1:"
+// followed by base64 of nonce, cipher text and tag.
 //
 // The key lives in the desktop keyring, one item per profile, where a keyring answers;
 // otherwise in a file of the profile that only the user can read (mode 0600), as profiles
