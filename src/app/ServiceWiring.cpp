@@ -9,6 +9,7 @@
 #include "spam/BlacklistDns.h"
 #include "spam/Junksift.h"
 #include "store/DM.h"
+#include "store/StoreAccounts.h"
 
 #include <QLoggingCategory>
 
@@ -72,12 +73,9 @@ TRuleSendContext ServiceWiring::sendContext()
     TRuleSendContext context;
     context.store = &m_outbox;
     try {
-        const QSqlDatabase db = m_dm.settingsConnection();
-        for (const QString &name : AccountNames(db)) {
-            const std::optional<MailAccount> account = AccountByName(db, name);
-            if (account && !account->userMailAddress.isEmpty())
-                context.ownAddresses << account->userMailAddress;
-        }
+        for (const QString &address : AccountMailAddresses(m_dm.settingsConnection()))
+            if (!address.isEmpty())
+                context.ownAddresses << address;
     } catch (const KorvoError &e) {
         // Without them an automatic reply could answer the user's own mail: none is sent
         // until the accounts can be read.

@@ -8,6 +8,7 @@
 #include "shell/SysVar.h"
 #include "store/DM.h"
 #include "store/MailFileName.h"
+#include "store/StoreAccounts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,7 +30,7 @@ QString WrappedText(const QString &text, bool wrap)
     return result;
 }
 
-void SetAccount(ComposeState &state, const std::optional<MailAccount> &account)
+void SetAccount(ComposeState &state, const std::optional<TAccountRecord> &account)
 {
     state.accountId = account ? account->id : -1;
     state.from = account ? account->userMailAddress : QString();
@@ -57,9 +58,8 @@ bool IsOwnAddress(const QString &entry, const QStringList &ownAddresses)
 QStringList OwnAddresses(const QSqlDatabase &db)
 {
     QStringList addresses;
-    for (const QString &name : AccountNames(db))
-        if (const std::optional<MailAccount> account = AccountByName(db, name))
-            addresses << account->userMailAddress.trimmed();
+    for (const QString &address : AccountMailAddresses(db))
+        addresses << address.trimmed();
     return addresses;
 }
 
@@ -182,7 +182,7 @@ ComposeState OpenComposeStateToList(const TDM1 &dm, const QStringList &recipient
 
 bool SelectAccountByName(ComposeState &state, const QSqlDatabase &settingsDb, const QString &name)
 {
-    const std::optional<MailAccount> account = AccountByName(settingsDb, name);
+    const std::optional<TAccountRecord> account = AccountByName(settingsDb, name);
     if (!account)
         return false;
     SetAccount(state, account);
@@ -216,7 +216,7 @@ SendProblem CheckBeforeSending(ComposeState &state, const QSqlDatabase &settings
         return Problem(Field::From, QStringLiteral("Sender is missing"));
     if (state.subject.isEmpty())
         return Problem(Field::Subject, QStringLiteral("Subject is missing"));
-    const std::optional<MailAccount> account = FindMailAccount(settingsDb, state.accountId, -1);
+    const std::optional<TAccountRecord> account = FindMailAccount(settingsDb, state.accountId, -1);
     if (state.accountId < 0 || !account || account->id != state.accountId)
         return Problem(Field::Account, QStringLiteral("Can not find a mail account"));
 
@@ -236,12 +236,12 @@ SendProblem CheckBeforeSending(ComposeState &state, const QSqlDatabase &settings
     return {};
 }
 
-void BuildComposedMessage(const ComposeState &state, const MailAccount &account, const Settings &settings,
+void BuildComposedMessage(const ComposeState &state, const TAccountRecord &account, const Settings &settings,
                           MessageBuilder &builder)
 {
     builder.clear();
     ComposedMessage &m = builder.message();
-    MailAccount sender = account;
+    TAccountRecord sender = account;
     sender.userMailAddress = state.from.trimmed();
     m.from = FromText(sender);
     m.to = state.to.recipients;
@@ -278,9 +278,9 @@ void SaveComposedMessage(ComposeState state, const QSqlDatabase &settingsDb, con
     for (const AttachmentEntry &entry : state.attachments)
         if (!QFileInfo(entry.path).isFile())
             throw KorvoError(QStringLiteral("Can not find attached file \"%1\"").arg(entry.path));
-    std::optional<MailAccount> account = FindMailAccount(settingsDb, state.accountId, -1);
+    std::optional<TAccountRecord> account = FindMailAccount(settingsDb, state.accountId, -1);
     if (!account || account->id != state.accountId)
-        account = MailAccount{};
+        account = TAccountRecord{};
     MessageBuilder builder;
     BuildComposedMessage(state, *account, settings, builder);
     QSaveFile file(path);
@@ -306,7 +306,7 @@ SendResult SendComposedMessage(ComposeState &state, TDM1 &dm, const Settings &se
     result.problem = CheckBeforeSending(state, db);
     if (result.problem)
         return result;
-    const std::optional<MailAccount> account = FindMailAccount(db, state.accountId, -1);
+    const std::optional<TAccountRecord> account = FindMailAccount(db, state.accountId, -1);
 
     MessageBuilder builder;
     BuildComposedMessage(state, *account, settings, builder);

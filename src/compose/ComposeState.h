@@ -13,7 +13,7 @@
 class MessageBuilder;
 class OutboxStore;
 class TDM1;
-struct MailAccount;
+struct TAccountRecord;
 struct Settings;
 
 // How a composer is opened: 0 new message, 1 reply, 2 forward, 3 mailto text, 4 message
@@ -97,7 +97,7 @@ struct SendProblem
 SendProblem CheckBeforeSending(ComposeState &state, const QSqlDatabase &settingsDb);
 
 // Fills the builder from the state as sent from `account`.
-void BuildComposedMessage(const ComposeState &state, const MailAccount &account, const Settings &settings,
+void BuildComposedMessage(const ComposeState &state, const TAccountRecord &account, const Settings &settings,
                           MessageBuilder &builder);
 
 // Writes the message as it would be queued into the file at `path` (replaced whole or

@@ -10,60 +10,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryFile>
 
 #include <functional>
 
-namespace {
-
-const QString AccountColumns = QStringLiteral(R"("ID", "Name", "UserName", "UserOrganization", "UserMailAddress")");
-
-std::optional<MailAccount> FirstAccount(const QSqlDatabase &db, const QString &condition, const QVariant &value = {})
-{
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral(R"(SELECT %1 FROM "Accounts" %2 ORDER BY "ID" LIMIT 1)").arg(AccountColumns, condition));
-    if (value.isValid())
-        query.addBindValue(value);
-    if (!query.exec())
-        throw KorvoError(query.lastError().text());
-    if (!query.next())
-        return std::nullopt;
-    return MailAccount{query.value(0).toInt(), query.value(1).toString(), query.value(2).toString(),
-                       query.value(3).toString(), query.value(4).toString()};
-}
-
-} // namespace
-
-std::optional<MailAccount> FindMailAccount(const QSqlDatabase &settingsDb, int accountId, int notedDefaultId)
-{
-    if (auto account = FirstAccount(settingsDb, QStringLiteral(R"(WHERE "ID" = ?)"), accountId))
-        return account;
-    if (auto account = FirstAccount(settingsDb, QStringLiteral(R"(WHERE "ID" = ?)"), notedDefaultId))
-        return account;
-    if (auto account = FirstAccount(settingsDb, QStringLiteral(R"(WHERE "Default" <> 0)")))
-        return account;
-    return FirstAccount(settingsDb, QString());
-}
-
-std::optional<MailAccount> AccountByName(const QSqlDatabase &settingsDb, const QString &name)
-{
-    return FirstAccount(settingsDb, QStringLiteral(R"(WHERE "Name" = ?)"), name);
-}
-
-QStringList AccountNames(const QSqlDatabase &settingsDb)
-{
-    QSqlQuery query(settingsDb);
-    if (!query.exec(QStringLiteral(R"(SELECT "Name" FROM "Accounts" ORDER BY "ID")")))
-        throw KorvoError(query.lastError().text());
-    QStringList names;
-    while (query.next())
-        names << query.value(0).toString();
-    return names;
-}
-
-QString FromText(const MailAccount &account)
+QString FromText(const TAccountRecord &account)
 {
     const QString name = account.userName.trimmed();
     if (name.isEmpty())
@@ -116,11 +67,11 @@ qint64 QueueOutgoingBytes(const QByteArray &bytes, const OutboxEntry &entry, boo
     }, entry, sendNow, workOffLine, store);
 }
 
-qint64 QueueMessageAgain(const QByteArray &stored, const MailAccount &account, const QString &fromAddress,
+qint64 QueueMessageAgain(const QByteArray &stored, const TAccountRecord &account, const QString &fromAddress,
                          const QStringList &recipients, const QString &subject, int priority, bool attachment,
                          bool sendNow, bool workOffLine, OutboxStore &store)
 {
-    MailAccount sender = account;
+    TAccountRecord sender = account;
     sender.userMailAddress = fromAddress;
     QByteArray to;
     for (const QString &recipient : recipients) {
@@ -158,7 +109,7 @@ qint64 SendReceipt(const QSqlDatabase &settingsDb, int notedDefaultId, const QSt
                    const QString &recipient, const QString &body, const QString &subject,
                    const Settings &settings, OutboxStore &store)
 {
-    std::optional<MailAccount> account = AccountByName(settingsDb, accountName);
+    std::optional<TAccountRecord> account = AccountByName(settingsDb, accountName);
     if (!account)
         account = FindMailAccount(settingsDb, -1, notedDefaultId);
     if (!account)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/StoreAccounts.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -9,29 +11,9 @@
 class MessageBuilder;
 struct Settings;
 
-// The sending account's values that a message and its Outbox row are made from. Read by
-// id from the Accounts table, so that two composers never share a table position.
-struct MailAccount
-{
-    int id = -1;
-    QString name;
-    QString userName;
-    QString userOrganization;
-    QString userMailAddress;
-};
-
-// The account to send from (`FindMailAccount`): the row with `accountId`, else the row
-// with the default id the data module noted when it loaded the accounts, else the first
-// row marked Default, else the first row. Nothing when there is no account at all.
-std::optional<MailAccount> FindMailAccount(const QSqlDatabase &settingsDb, int accountId, int notedDefaultId);
-// The account with this name (the name on a received message's account line).
-std::optional<MailAccount> AccountByName(const QSqlDatabase &settingsDb, const QString &name);
-// The names of all accounts in table order (`FillAccountList`).
-QStringList AccountNames(const QSqlDatabase &settingsDb);
-
 // The From text of a message sent from the account: `"User Name" <address>`, or the
 // address alone when the account has no user name.
-QString FromText(const MailAccount &account);
+QString FromText(const TAccountRecord &account);
 // "Korvo Mail " and the application's version.
 QString MailerText();
 
@@ -81,7 +63,7 @@ qint64 QueueOutgoingBytes(const QByteArray &bytes, const OutboxEntry &entry, boo
 // with `fromAddress`) to `recipients` under `subject`. From, To, Subject, Date and Message-ID
 // are new; every other header field (Cc, organization, priority, ...) and the body go out as
 // they were stored. `priority` and `attachment` describe the stored message for its Outbox row.
-qint64 QueueMessageAgain(const QByteArray &stored, const MailAccount &account, const QString &fromAddress,
+qint64 QueueMessageAgain(const QByteArray &stored, const TAccountRecord &account, const QString &fromAddress,
                          const QStringList &recipients, const QString &subject, int priority, bool attachment,
                          bool sendNow, bool workOffLine, OutboxStore &store);
 

@@ -5,17 +5,9 @@
 #include "transport/CertificatePins.h"
 #include "transport/PasswordProtector.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
-
-void checkAccountQuery(bool ok, const QSqlQuery &query)
-{
-    if (!ok)
-        throw KorvoError(QStringLiteral("Accounts.dat: ") + query.lastError().text());
-}
 
 bool isImap(const QString &serverType)
 {
@@ -23,20 +15,6 @@ bool isImap(const QString &serverType)
 }
 
 } // namespace
-
-QList<AccountListRow> LoadAccountList(QSqlDatabase db)
-{
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    checkAccountQuery(q.exec(QStringLiteral("SELECT \"ID\", \"Name\", \"Active\", \"Connection\", \"Default\" "
-                                            "FROM \"Accounts\" ORDER BY \"Name\" COLLATE NOCASE, \"ID\"")),
-                      q);
-    QList<AccountListRow> rows;
-    while (q.next())
-        rows.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toBool(), q.value(3).toString(),
-                     q.value(4).toBool()});
-    return rows;
-}
 
 bool AccountNameTaken(const QList<AccountListRow> &accounts, const QString &name, int ownId)
 {
@@ -117,47 +95,18 @@ int PortAfterSecurityChange(int port, const QString &serverType, AccountDirectio
 
 void DeleteAccount(QSqlDatabase db, int id)
 {
-    QSqlQuery q(db);
-    checkAccountQuery(q.prepare(QStringLiteral("SELECT \"Name\" FROM \"Accounts\" WHERE \"ID\" = ?")), q);
-    q.addBindValue(id);
-    checkAccountQuery(q.exec(), q);
-    const QString name = q.next() ? q.value(0).toString() : QString();
-    checkAccountQuery(q.prepare(QStringLiteral("DELETE FROM \"Accounts\" WHERE \"ID\" = ?")), q);
-    q.addBindValue(id);
-    checkAccountQuery(q.exec(), q);
+    const QString name = DeleteAccountRow(db, id);
     // The certificates trusted for it go too: a later account of the same name asks anew.
     if (!name.isEmpty())
         ForgetCertificatePins(db, name);
 }
 
-void WriteDefaultMarks(QSqlDatabase db, const QList<AccountListRow> &changed)
-{
-    if (!db.transaction())
-        throw KorvoError(QStringLiteral("Accounts.dat: ") + db.lastError().text());
-    try {
-        QSqlQuery q(db);
-        checkAccountQuery(q.prepare(QStringLiteral("UPDATE \"Accounts\" SET \"Default\" = ? WHERE \"ID\" = ?")), q);
-        for (const AccountListRow &row : changed) {
-            q.addBindValue(row.isDefault);
-            q.addBindValue(row.id);
-            checkAccountQuery(q.exec(), q);
-        }
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
-    if (!db.commit())
-        throw KorvoError(QStringLiteral("Accounts.dat: ") + db.lastError().text());
-}
-
-void InsertWizardAccount(QSqlDatabase db, TAccountRecord &account, PasswordProtector &protector)
+void InsertWizardAccount(QSqlDatabase db, TAccountRecord &account, PasswordCipher &cipher)
 {
     account.id = 0;
     account.isDefault = false;
-    SaveAccount(db, account, protector);
-    QSqlQuery count(db);
-    checkAccountQuery(count.exec(QStringLiteral("SELECT COUNT(*) FROM \"Accounts\"")), count);
-    if (count.next() && count.value(0).toInt() == 1) {
+    SaveAccount(db, account, cipher);
+    if (CountAccounts(db) == 1) {
         WriteDefaultMarks(db, {{account.id, account.name, account.active, account.connection, true}});
         account.isDefault = true;
     }

@@ -29,19 +29,6 @@ inline constexpr int Login = 40;
 inline constexpr int ImapInbox = 40;
 } // namespace AccountFieldWidth
 
-// One row of the accounts list: what it shows, without the passwords.
-struct AccountListRow
-{
-    int id = 0;
-    QString name;
-    bool active = true;
-    QString connection;
-    bool isDefault = false;
-};
-
-// Every account in Name order (case-insensitive). Throws KorvoError.
-QList<AccountListRow> LoadAccountList(QSqlDatabase db);
-
 // Whether another account than ownId (0 for a new one) has this name, without regard to case.
 bool AccountNameTaken(const QList<AccountListRow> &accounts, const QString &name, int ownId);
 
@@ -74,11 +61,9 @@ int PortAfterSecurityChange(int port, const QString &serverType, AccountDirectio
 // Deletes the account's row and the certificates trusted for it; its messages keep their
 // account number. Throws KorvoError.
 void DeleteAccount(QSqlDatabase db, int id);
-// Writes the default mark of each given row. Throws KorvoError.
-void WriteDefaultMarks(QSqlDatabase db, const QList<AccountListRow> &changed);
 // Saves a new account of the wizard and makes it the default when it is the only account.
 // Throws KorvoError.
-void InsertWizardAccount(QSqlDatabase db, TAccountRecord &account, PasswordProtector &protector);
+void InsertWizardAccount(QSqlDatabase db, TAccountRecord &account, PasswordCipher &cipher);
 
 // Account work that may wait for the desktop keyring runs on a pool thread, never on the
 // window's: `database` gives the calling thread's connection to the settings database.

@@ -62,26 +62,6 @@ QByteArray UntrustedCertificate::fingerprint() const
     return chain.isEmpty() ? QByteArray() : CertificateFingerprint(chain.first());
 }
 
-QString securityModeName(SecurityMode mode)
-{
-    switch (mode) {
-    case SecurityMode::None: return QStringLiteral("None");
-    case SecurityMode::StartTls: return QStringLiteral("STARTTLS");
-    case SecurityMode::Tls: return QStringLiteral("TLS");
-    }
-    return {};
-}
-
-SecurityMode securityModeFromInt(int value, SecurityMode fallback)
-{
-    switch (value) {
-    case 0: return SecurityMode::None;
-    case 1: return SecurityMode::StartTls;
-    case 2: return SecurityMode::Tls;
-    default: return fallback;
-    }
-}
-
 std::optional<qint64> parseReplyNumber(const QByteArray &text, qint64 max)
 {
     if (text.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/StoreAccounts.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -17,12 +19,6 @@
 class QIODevice;
 class QSslError;
 class QSslSocket;
-
-// How a connection to a mail server is secured. New accounts default to Tls.
-enum class SecurityMode { None = 0, StartTls = 1, Tls = 2 };
-
-QString securityModeName(SecurityMode mode);
-SecurityMode securityModeFromInt(int value, SecurityMode fallback);
 
 // A server certificate the user trusted though no CA vouches for it, for one server.
 struct CertificatePin

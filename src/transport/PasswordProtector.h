@@ -1,13 +1,16 @@
 #pragma once
 
+#include "store/StoreAccounts.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <chrono>
 #include <optional>
 
-// Keeps account passwords protected at rest: AES-256-GCM under a random key of the profile.
-// A protected value reads "kv1:" followed by base64 of nonce, cipher text and tag.
+// Keeps account passwords protected at rest (the cipher the store's account table writes
+// through): AES-256-GCM under a random key of the profile. A protected value reads "kv1:"
+// followed by base64 of nonce, cipher text and tag.
 //
 // The key lives in the desktop keyring, one item per profile, where a keyring answers;
 // otherwise in a file of the profile that only the user can read (mode 0600), as profiles
@@ -16,7 +19,7 @@
 // locked, refuses or does not answer in time leaves the key file in use (made if need be),
 // so a profile can end up with a key in each place; a stored value is then read with
 // whichever of them opens it, and nothing stored under either is lost.
-class PasswordProtector
+class PasswordProtector : public PasswordCipher
 {
 public:
     explicit PasswordProtector(QString keyFilePath);
@@ -31,11 +34,12 @@ public:
 
     // The stored form of a password; an empty password stays empty. Throws KorvoError when
     // no key can be had (the key file cannot be made or read, and no keyring took a key).
-    QString protect(const QString &password);
+    QString protect(const QString &password) override;
     // The password of a stored value. A value stored plain (an older profile) comes back as it
     // is; a protected value that no key at hand decrypts (locked keyring, lost key, damage)
     // gives nothing.
-    std::optional<QString> reveal(const QString &stored);
+    std::optional<QString> reveal(const QString &stored) override;
+    bool isStoredProtected(const QString &stored) const override { return isProtected(stored); }
 
     // What the user should be told when the keyring could not be used or a stored password
     // could not be read; empty when all went well or no keyring runs here. Holds no secret.

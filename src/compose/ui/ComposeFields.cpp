@@ -6,6 +6,7 @@
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
 #include "store/DM.h"
+#include "store/StoreAccounts.h"
 
 #include <QAction>
 #include <QComboBox>

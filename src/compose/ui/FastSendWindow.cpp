@@ -7,6 +7,7 @@
 #include "shell/SysVar.h"
 #include "store/DM.h"
 #include "store/MessageHeaders.h"
+#include "store/StoreAccounts.h"
 
 #include <QComboBox>
 #include <QFile>
