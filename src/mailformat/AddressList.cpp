@@ -133,25 +133,23 @@ AddressEntry ParseAddressEntry(QStringView entry)
         return result;
 
     // The name: a quoted string at the start, or the text in front of the angle brackets.
-    AddressPieces pieces;
+    // Single quotes quote nothing in mail, but some senders put a name in them.
+    const bool singleQuoted = item.front() == u'\'';
+    const qsizetype singleClose = singleQuoted ? item.indexOf(u'\'', 1) : -1;
+    if (singleQuoted)
+        result.name = item.sliced(1, (singleClose < 0 ? item.size() : singleClose) - 1).toString();
+    const AddressPieces pieces = ScanAddressPieces(
+        !singleQuoted ? item : singleClose < 0 ? QStringView() : item.sliced(singleClose + 1));
     qsizetype from = 0;
-    if (item.front() == u'\'') {
-        // Single quotes quote nothing in mail, but some senders put a name in them.
-        const qsizetype close = item.indexOf(u'\'', 1);
-        result.name = item.sliced(1, (close < 0 ? item.size() : close) - 1).toString();
-        pieces = ScanAddressPieces(close < 0 ? QStringView() : item.sliced(close + 1));
-    } else {
-        pieces = ScanAddressPieces(item);
-        if (pieces.front().kind == Kind::Quoted) {
-            result.name = Unescaped(pieces.front().inside);
-            from = 1;
-        } else {
-            for (qsizetype i = 1; i < pieces.size(); ++i) {
-                if (pieces[i].kind == Kind::Angle) {
-                    result.name = PiecesText(pieces, 0, i).trimmed().toString();
-                    from = i;
-                    break;
-                }
+    if (!singleQuoted && pieces.front().kind == Kind::Quoted) {
+        result.name = Unescaped(pieces.front().inside);
+        from = 1;
+    } else if (!singleQuoted) {
+        for (qsizetype i = 1; i < pieces.size(); ++i) {
+            if (pieces[i].kind == Kind::Angle) {
+                result.name = PiecesText(pieces, 0, i).trimmed().toString();
+                from = i;
+                break;
             }
         }
     }

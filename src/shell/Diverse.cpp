@@ -244,7 +244,7 @@ NameAndAddress SplitAddress(const QString &text)
 {
     using Kind = AddressPiece::Kind;
     QString work = text.trimmed();
-    AddressPieces pieces = ScanAddressPieces(work);
+    const AddressPieces pieces = ScanAddressPieces(work);
     const auto quoted = std::find_if(pieces.begin(), pieces.end(),
                                      [](const AddressPiece &piece) { return piece.kind == Kind::Quoted; });
 
@@ -268,22 +268,22 @@ NameAndAddress SplitAddress(const QString &text)
     // An address in angle brackets wins (a missing ">" ends it at the end of the text); a
     // comment is only looked at when there is none, so it never replaces the address. The
     // text in front of either (or after the comment, when nothing stands in front) is the name.
-    pieces = ScanAddressPieces(rest);
+    const AddressPieces parts = ScanAddressPieces(rest);
     QString address = rest.trimmed();
-    const auto angle = std::find_if(pieces.begin(), pieces.end(),
+    const auto angle = std::find_if(parts.begin(), parts.end(),
                                     [](const AddressPiece &piece) { return piece.kind == Kind::Angle; });
-    const auto comment = std::find_if(pieces.begin(), pieces.end(),
+    const auto comment = std::find_if(parts.begin(), parts.end(),
                                       [](const AddressPiece &piece) { return piece.kind == Kind::Comment; });
-    if (angle != pieces.end()) {
+    if (angle != parts.end()) {
         address = angle->inside.trimmed().toString();
         if (name.isEmpty())
-            name = PiecesText(pieces, 0, angle - pieces.begin()).trimmed().toString();
-    } else if (comment != pieces.end() && comment->closed) {
-        const qsizetype at = comment - pieces.begin();
+            name = PiecesText(parts, 0, angle - parts.begin()).trimmed().toString();
+    } else if (comment != parts.end() && comment->closed) {
+        const qsizetype at = comment - parts.begin();
         address = comment->inside.trimmed().toString();
-        QStringView outside = PiecesText(pieces, 0, at).trimmed();
+        QStringView outside = PiecesText(parts, 0, at).trimmed();
         if (outside.isEmpty())
-            outside = PiecesText(pieces, at + 1, pieces.size()).trimmed();
+            outside = PiecesText(parts, at + 1, parts.size()).trimmed();
         if (name.isEmpty())
             name = outside.toString();
     }
