@@ -47,7 +47,6 @@ bool QLiteral(unsigned char c, bool phrase)
     return c > 32 && c < 127 && c != '=' && c != '?' && c != '_';
 }
 
-
 QByteArray decodeQWord(QByteArrayView text)
 {
     QByteArray out;
