@@ -243,7 +243,7 @@ QString FormatSize(qint64 bytes, const QLocale &locale)
 NameAndAddress SplitAddress(const QString &text)
 {
     using Kind = AddressPiece::Kind;
-    QString work = text.trimmed();
+    const QString work = text.trimmed();
     const AddressPieces pieces = ScanAddressPieces(work);
     const auto quoted = std::find_if(pieces.begin(), pieces.end(),
                                      [](const AddressPiece &piece) { return piece.kind == Kind::Quoted; });
