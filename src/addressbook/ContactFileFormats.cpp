@@ -2,7 +2,7 @@
 
 #include "addressbook/VCard.h"
 #include "mailformat/HeaderFields.h"
-#include "reading/MimeCharsets.h"
+#include "mailformat/MimeCharsets.h"
 #include "shell/Diverse.h"
 
 #include <QHash>
@@ -95,7 +95,7 @@ ContactRecord ldifContact(const QList<LdifAttribute> &attributes, bool *isGroup)
             contact.pictureExt = QStringLiteral("jpg");
             continue;
         }
-        const QString value = MimeCharsets::rawHeaderToUnicode(a.value);
+        const QString value = MimeCharsets::RawHeaderToUnicode(a.value);
         if (a.name == "cn") {
             commonName = value;
         } else if (a.name == "streetaddress" || a.name == "streetaddress2" || a.name == "street" || a.name == "postaladdress"

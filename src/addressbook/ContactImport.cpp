@@ -1,6 +1,6 @@
 #include "addressbook/ContactImport.h"
 
-#include "reading/MimeCharsets.h"
+#include "mailformat/MimeCharsets.h"
 #include "shell/KorvoError.h"
 
 #include <QFile>
@@ -35,9 +35,9 @@ QString DecodeText(const QByteArray &bytes, const QByteArray &declaredCharset)
         QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
         return decoder.decode(bytes.mid(2));
     }
-    if (!declaredCharset.isEmpty() && MimeCharsets::isKnown(declaredCharset))
-        return MimeCharsets::toUnicode(bytes, declaredCharset);
-    return MimeCharsets::rawHeaderToUnicode(bytes);
+    if (!declaredCharset.isEmpty() && MimeCharsets::IsKnown(declaredCharset))
+        return MimeCharsets::ToUnicode(bytes, declaredCharset);
+    return MimeCharsets::RawHeaderToUnicode(bytes);
 }
 
 bool IsTarget(const QString &target)

@@ -1,6 +1,6 @@
 #include "addressbook/ContactRecord.h"
 
-#include "reading/MimeCodecs.h"
+#include "mailformat/EncodedWords.h"
 #include "shell/Diverse.h"
 
 #include <QRegularExpression>
@@ -109,7 +109,7 @@ ContactRecord ContactFromSender(const QString &sender)
 {
     ContactRecord contact;
     const NameAndAddress split = SplitAddress(sender);
-    QString name = split.name.contains(QLatin1String("=?")) ? MimeCodecs::decodeHeaderText(split.name.toUtf8())
+    QString name = split.name.contains(QLatin1String("=?")) ? MimeCodecs::DecodeHeaderText(split.name.toUtf8())
                                                               : split.name;
     name = name.trimmed();
     const qsizetype dash = name.indexOf(QLatin1String(" - "));

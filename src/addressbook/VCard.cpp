@@ -2,8 +2,8 @@
 
 #include "addressbook/ContactImport.h"
 #include "mailformat/HeaderFields.h"
-#include "reading/MimeCharsets.h"
-#include "reading/MimeCodecs.h"
+#include "mailformat/MimeCharsets.h"
+#include "mailformat/MimeCodecs.h"
 
 #include <QRegularExpression>
 
@@ -111,7 +111,7 @@ QByteArray decodedBytes(const Property &p)
     const QByteArray encoding = p.param("ENCODING").toUpper();
     if (encoding == "QUOTED-PRINTABLE") {
         QByteArray out;
-        MimeCodecs::appendQuotedPrintableLine(p.value, false, out);
+        MimeCodecs::AppendQuotedPrintableLine(p.value, false, out);
         return out;
     }
     if (encoding == "BASE64" || encoding == "B") {
@@ -128,9 +128,9 @@ QString decodedText(const Property &p)
 {
     const QByteArray bytes = decodedBytes(p);
     const QByteArray charset = p.param("CHARSET");
-    if (!charset.isEmpty() && MimeCharsets::isKnown(charset))
-        return MimeCharsets::toUnicode(bytes, charset);
-    return MimeCharsets::rawHeaderToUnicode(bytes);
+    if (!charset.isEmpty() && MimeCharsets::IsKnown(charset))
+        return MimeCharsets::ToUnicode(bytes, charset);
+    return MimeCharsets::RawHeaderToUnicode(bytes);
 }
 
 // Splits a structured value at unescaped separators and undoes the escapes of RFC 6350

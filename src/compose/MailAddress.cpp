@@ -1,7 +1,7 @@
 #include "compose/MailAddress.h"
 
-#include "compose/MimeEncoding.h"
 #include "mailformat/AddressList.h"
+#include "mailformat/EncodedWords.h"
 #include "shell/KorvoError.h"
 
 #include <QUrl>
@@ -145,11 +145,11 @@ std::optional<MailAddress> MailAddress::Parse(const QString &entry)
 
 QByteArray MailAddress::HeaderText(const QByteArray &preferredCharset) const
 {
-    const QString display = MimeEncoding::SingleLine(name).trimmed();
+    const QString display = MimeCodecs::SingleLine(name).trimmed();
     if (display.isEmpty())
         return address;
-    if (MimeEncoding::NeedsEncodedWords(display))
-        return MimeEncoding::EncodedWords(display, preferredCharset, 0, true) + " <" + address + '>';
+    if (MimeCodecs::NeedsEncodedWords(display))
+        return MimeCodecs::EncodedWords(display, preferredCharset, 0, true) + " <" + address + '>';
     QByteArray quoted = "\"";
     for (QChar c : display) {
         if (c == u'"' || c == u'\\')

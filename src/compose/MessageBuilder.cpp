@@ -1,7 +1,9 @@
 #include "compose/MessageBuilder.h"
 
 #include "compose/MailAddress.h"
-#include "compose/MimeEncoding.h"
+#include "mailformat/EncodedWords.h"
+#include "mailformat/HeaderParameters.h"
+#include "mailformat/MimeCodecs.h"
 #include "shell/KorvoError.h"
 
 #include <QBuffer>
@@ -14,7 +16,7 @@
 #include <algorithm>
 #include <cctype>
 
-using namespace MimeEncoding;
+using namespace MimeCodecs;
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "compose/ComposeUtils.h"
 #include "compose/MailAddress.h"
 #include "compose/MessageBuilder.h"
-#include "compose/MimeEncoding.h"
 #include "compose/RawMessage.h"
+#include "mailformat/EncodedWords.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
 
@@ -88,12 +88,12 @@ qint64 QueueMessageAgain(const QByteArray &stored, const TAccountRecord &account
     // A new message: the stored one's id would make it look like a copy of the first one to
     // the recipients that got both.
     raw.removeFields({"From", "To", "Subject", "Date", "Message-ID"});
-    raw.fields.prepend(MimeEncoding::FoldHeader(
-        "Subject: " + MimeEncoding::EncodeText(MimeEncoding::SingleLine(subject), "UTF-8", 9)));
+    raw.fields.prepend(MimeCodecs::FoldHeader(
+        "Subject: " + MimeCodecs::EncodeText(MimeCodecs::SingleLine(subject), "UTF-8", 9)));
     raw.fields.prepend("Message-ID: " + NewMessageId(fromAddress));
     raw.fields.prepend("Date: " + MailDate(QDateTime::currentDateTime()));
-    raw.fields.prepend(MimeEncoding::FoldHeader("To: " + to));
-    raw.fields.prepend(MimeEncoding::FoldHeader("From: " + from->HeaderText("UTF-8")));
+    raw.fields.prepend(MimeCodecs::FoldHeader("To: " + to));
+    raw.fields.prepend(MimeCodecs::FoldHeader("From: " + from->HeaderText("UTF-8")));
     OutboxEntry entry;
     entry.fromName = account.userName;
     entry.fromAddress = fromAddress;

@@ -1,6 +1,6 @@
 #include "mailflow/HttpMailMailbox.h"
 
-#include "compose/MimeEncoding.h"
+#include "mailformat/EncodedWords.h"
 #include "transport/AccountData.h"
 
 #include <QIODevice>
@@ -11,7 +11,7 @@ constexpr char ServicePath[] = "/cgi-bin/hmdata";
 
 QByteArray headerLine(const QByteArray &name, const QString &value)
 {
-    return MimeEncoding::FoldHeader(name + ": " + MimeEncoding::EncodeText(value, "UTF-8", int(name.size()) + 2))
+    return MimeCodecs::FoldHeader(name + ": " + MimeCodecs::EncodeText(value, "UTF-8", int(name.size()) + 2))
         + "\r\n";
 }
 

@@ -2,24 +2,13 @@
 
 namespace {
 
-bool IsBlank(QChar c)
-{
-    return c == u' ' || c == u'\t';
-}
-
 // True for an empty item or one of comments alone ("(none given)"): no address.
 bool IsOnlyComments(QStringView item)
 {
-    int depth = 0;
-    for (qsizetype i = 0; i < item.size(); ++i) {
-        const QChar c = item[i];
-        if (c == u'\\' && depth > 0)
-            ++i;
-        else if (c == u'(')
-            ++depth;
-        else if (c == u')' && depth > 0)
-            --depth;
-        else if (depth == 0 && !IsBlank(c))
+    for (const AddressPiece &piece : ScanAddressPieces(item)) {
+        if (piece.kind == AddressPiece::Kind::Comment)
+            continue;
+        if (piece.kind != AddressPiece::Kind::Text || !piece.raw.trimmed().isEmpty())
             return false;
     }
     return true;
@@ -73,41 +62,121 @@ QList<QStringView> SplitItems(QStringView list)
 
 } // namespace
 
+AddressPieces ScanAddressPieces(QStringView entry)
+{
+    using Kind = AddressPiece::Kind;
+    AddressPieces pieces;
+    const qsizetype size = entry.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const qsizetype start = i;
+        const QChar c = entry[i];
+        AddressPiece piece;
+        if (c == u'"' || c == u'(' || c == u'<') {
+            piece.kind = c == u'"' ? Kind::Quoted : c == u'(' ? Kind::Comment : Kind::Angle;
+            piece.closed = false;
+            int depth = 1;
+            for (++i; i < size; ++i) {
+                const QChar d = entry[i];
+                if (d == u'\\' && piece.kind != Kind::Angle) {
+                    ++i;
+                } else if (piece.kind == Kind::Comment && d == u'(') {
+                    ++depth;
+                } else if ((piece.kind == Kind::Quoted && d == u'"') || (piece.kind == Kind::Angle && d == u'>')
+                           || (piece.kind == Kind::Comment && d == u')' && --depth == 0)) {
+                    piece.closed = true;
+                    break;
+                }
+            }
+            const qsizetype end = qMin(i, size);
+            piece.inside = entry.sliced(start + 1, end - start - 1);
+            i = piece.closed ? end + 1 : size;
+        } else {
+            while (i < size && entry[i] != u'"' && entry[i] != u'(' && entry[i] != u'<')
+                ++i;
+            piece.inside = entry.sliced(start, i - start);
+        }
+        piece.raw = entry.sliced(start, i - start);
+        pieces.append(piece);
+    }
+    return pieces;
+}
+
+QString Unescaped(QStringView inside)
+{
+    QString out;
+    out.reserve(inside.size());
+    for (qsizetype i = 0; i < inside.size(); ++i) {
+        if (inside[i] == u'\\' && i + 1 < inside.size())
+            ++i;
+        out += inside[i];
+    }
+    return out;
+}
+
+QStringView PiecesText(const AddressPieces &pieces, qsizetype from, qsizetype to)
+{
+    if (from >= to)
+        return {};
+    const QChar *begin = pieces[from].raw.data();
+    const QStringView last = pieces[to - 1].raw;
+    return QStringView(begin, last.data() + last.size());
+}
+
 AddressEntry ParseAddressEntry(QStringView entry)
 {
+    using Kind = AddressPiece::Kind;
     const QStringView item = entry.trimmed();
     AddressEntry result;
     result.text = item.toString();
     if (item.isEmpty())
         return result;
 
-    QStringView rest = item;
-    if (item.front() == u'"' || item.front() == u'\'') {
-        const QChar quote = item.front();
-        qsizetype i = 1;
-        for (; i < item.size() && item[i] != quote; ++i) {
-            if (quote == u'"' && item[i] == u'\\' && i + 1 < item.size())
-                ++i;
-            result.name += item[i];
+    // The name: a quoted string at the start, or the text in front of the angle brackets.
+    // Single quotes quote nothing in mail, but some senders put a name in them.
+    const bool singleQuoted = item.front() == u'\'';
+    const qsizetype singleClose = singleQuoted ? item.indexOf(u'\'', 1) : -1;
+    if (singleQuoted)
+        result.name = item.sliced(1, (singleClose < 0 ? item.size() : singleClose) - 1).toString();
+    const AddressPieces pieces = ScanAddressPieces(
+        !singleQuoted ? item : singleClose < 0 ? QStringView() : item.sliced(singleClose + 1));
+    qsizetype from = 0;
+    if (!singleQuoted && pieces.front().kind == Kind::Quoted) {
+        result.name = Unescaped(pieces.front().inside);
+        from = 1;
+    } else if (!singleQuoted) {
+        for (qsizetype i = 1; i < pieces.size(); ++i) {
+            if (pieces[i].kind == Kind::Angle) {
+                result.name = PiecesText(pieces, 0, i).trimmed().toString();
+                from = i;
+                break;
+            }
         }
-        rest = item.sliced(qMin(i + 1, item.size())).trimmed();
-    } else if (const qsizetype lt = item.indexOf(u'<'); lt > 0) {
-        result.name = item.first(lt).trimmed().toString();
-        rest = item.sliced(lt);
     }
 
-    QStringView address = rest;
-    const qsizetype lt = rest.indexOf(u'<');
-    const qsizetype gt = lt < 0 ? -1 : rest.indexOf(u'>', lt);
-    if (lt >= 0 && gt > lt) {
-        address = rest.sliced(lt + 1, gt - lt - 1);
-        result.bracketed = true;
-    } else if (const qsizetype open = rest.indexOf(u'('); open >= 0) {
-        // "address (Name)": the comment is the only name there is.
-        const qsizetype close = rest.lastIndexOf(u')');
-        if (result.name.isEmpty() && close > open)
-            result.name = rest.sliced(open + 1, close - open - 1).trimmed().toString();
-        address = rest.first(open);
+    // The address: in angle brackets, else the text before a comment (after it, when nothing
+    // stands in front), whose content is the name when there is no other ("address (Name)").
+    QStringView address = PiecesText(pieces, from, pieces.size());
+    for (qsizetype i = from; i < pieces.size(); ++i) {
+        const AddressPiece &piece = pieces[i];
+        if (piece.kind == Kind::Angle && piece.closed) {
+            address = piece.inside;
+            result.bracketed = true;
+            break;
+        }
+    }
+    if (!result.bracketed) {
+        for (qsizetype i = from; i < pieces.size(); ++i) {
+            const AddressPiece &piece = pieces[i];
+            if (piece.kind == Kind::Comment) {
+                if (result.name.isEmpty() && piece.closed)
+                    result.name = piece.inside.trimmed().toString();
+                address = PiecesText(pieces, from, i);
+                if (address.trimmed().isEmpty())
+                    address = PiecesText(pieces, i + 1, pieces.size());
+                break;
+            }
+        }
     }
     result.address = address.trimmed().toString();
     return result;

@@ -1,5 +1,8 @@
 #include "mailformat/HeaderFields.h"
 
+#include <QList>
+
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -7,6 +10,44 @@ namespace {
 bool IsContinuation(const TextLine &line)
 {
     return line.size > 0 && (line.data[0] == ' ' || line.data[0] == '\t');
+}
+
+int monthNumber(QByteArrayView token)
+{
+    static const char *const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    if (token.size() < 3)
+        return 0;
+    const QByteArray upper = token.first(3).toByteArray().toUpper();
+    for (int i = 0; i < 12; ++i) {
+        if (upper == kMonths[i])
+            return i + 1;
+    }
+    return 0;
+}
+
+bool zoneOffset(QByteArrayView token, int &seconds)
+{
+    if (token.size() == 5 && (token[0] == '+' || token[0] == '-')) {
+        bool ok = false;
+        const int hhmm = token.sliced(1).toInt(&ok);
+        if (!ok)
+            return false;
+        seconds = (hhmm / 100 * 3600 + hhmm % 100 * 60) * (token[0] == '-' ? -1 : 1);
+        return true;
+    }
+    struct Named { const char *name; int hours; };
+    static const Named kZones[] = {{"UT", 0},   {"UTC", 0},  {"GMT", 0},  {"Z", 0},
+                                   {"EST", -5}, {"EDT", -4}, {"CST", -6}, {"CDT", -5},
+                                   {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
+    const QByteArray upper = token.toByteArray().toUpper();
+    for (const Named &z : kZones) {
+        if (upper == z.name) {
+            seconds = z.hours * 3600;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -88,4 +129,61 @@ QByteArrayList HeaderFieldValues(QByteArrayView header, QByteArrayView name)
         pos = field.next;
     }
     return values;
+}
+
+QDateTime ParseRfc822Date(QByteArrayView value)
+{
+    // Comments in parentheses and the day name carry nothing the date needs.
+    QByteArray text;
+    int depth = 0;
+    for (const char c : value) {
+        if (c == '(')
+            ++depth;
+        else if (c == ')' && depth > 0)
+            --depth;
+        else if (depth == 0)
+            text.append(c == ',' ? ' ' : c);
+    }
+    QList<QByteArray> tokens = text.simplified().split(' ');
+    if (!tokens.isEmpty() && !tokens.front().isEmpty() && std::isalpha(static_cast<unsigned char>(tokens.front()[0]))
+        && monthNumber(tokens.front()) == 0)
+        tokens.removeFirst();
+    if (tokens.size() < 4)
+        return {};
+    bool ok = false;
+    int day = tokens[0].toInt(&ok);
+    int month = monthNumber(tokens[1]);
+    if (!ok) {
+        // "Mon DD" order, seen from some mailers.
+        month = monthNumber(tokens[0]);
+        day = tokens[1].toInt(&ok);
+    }
+    if (!ok || month == 0)
+        return {};
+    int year = tokens[2].toInt(&ok);
+    if (!ok || tokens[2].size() > 4)
+        return {};
+    if (tokens[2].size() <= 2)
+        year += year < 50 ? 2000 : 1900;
+    else if (tokens[2].size() == 3)
+        year += 1900;
+    const QList<QByteArray> hms = tokens[3].split(':');
+    if (hms.size() < 2 || hms.size() > 3)
+        return {};
+    int parts[3] = {0, 0, 0};
+    for (qsizetype i = 0; i < hms.size(); ++i) {
+        parts[i] = hms[i].toInt(&ok);
+        if (!ok)
+            return {};
+    }
+    const QDate date(year, month, day);
+    const QTime time(parts[0], parts[1], parts[2]);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    int offset = 0;
+    if (tokens.size() > 4 && !zoneOffset(tokens[4], offset))
+        offset = 0;
+    if (offset <= -24 * 3600 || offset >= 24 * 3600)
+        offset = 0;
+    return QDateTime(date, time, Qt::OffsetFromUTC, offset);
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QByteArrayView>
+#include <QDateTime>
 
 // One line of a byte range; `next` is where the following line starts.
 struct TextLine
@@ -37,3 +38,7 @@ HeaderField ReadHeaderField(const char *data, qsizetype pos, qsizetype end);
 // The values of every field of that name (compared without regard to case) in the header
 // block up to its empty line, in order.
 QByteArrayList HeaderFieldValues(QByteArrayView header, QByteArrayView name);
+
+// The date of a Date field (RFC 822 / RFC 5322, with the day name, comments, two-digit years
+// and named zones that real mail carries); an invalid QDateTime when it cannot be read.
+QDateTime ParseRfc822Date(QByteArrayView value);

@@ -1,12 +1,14 @@
 #include "reading/MailPart.h"
 
 #include "mailformat/AddressList.h"
+#include "mailformat/EncodedWords.h"
 #include "mailformat/HeaderFields.h"
+#include "mailformat/HeaderParameters.h"
+#include "mailformat/MimeCharsets.h"
 #include "reading/MIMEMessage.h"
 #include "reading/MailBodyDecoder.h"
 #include "reading/MailDecodePartThread.h"
-#include "reading/MimeCharsets.h"
-#include "reading/MimeCodecs.h"
+#include "shell/Charsets.h"
 
 #include <QIODevice>
 #include <QPointer>
@@ -81,8 +83,8 @@ qsizetype textEndBefore(const char *data, qsizetype lineStart, qsizetype floor)
 QString toDisplayText(const QByteArray &bytes, const QByteArray &charsetName)
 {
     // Text that names no charset is read as UTF-8 when it is valid UTF-8.
-    QString text = charsetName.isEmpty() ? MimeCharsets::rawHeaderToUnicode(bytes)
-                                         : MimeCharsets::toUnicode(bytes, charsetName);
+    QString text = charsetName.isEmpty() ? MimeCharsets::RawHeaderToUnicode(bytes)
+                                         : MimeCharsets::ToUnicode(bytes, charsetName);
     // CR LF and a CR alone become LF, in one pass over the text.
     const qsizetype firstCr = text.indexOf(QLatin1Char('\r'));
     if (firstCr < 0)
@@ -201,33 +203,33 @@ void TMailPart::applyHeader(const QByteArray &upperName, const QByteArray &value
     } else if (upperName == "CONTENT-DISPOSITION") {
         applyDisposition(value);
     } else if (upperName == "CONTENT-ID") {
-        m_contentId = stripAngles(MimeCharsets::rawHeaderToUnicode(value));
+        m_contentId = stripAngles(MimeCharsets::RawHeaderToUnicode(value));
     } else if (upperName == "RECEIVED") {
-        m_received.append(MimeCharsets::rawHeaderToUnicode(value));
+        m_received.append(MimeCharsets::RawHeaderToUnicode(value));
     } else if (upperName == "FROM") {
-        m_from = MimeCodecs::decodeHeaderText(value);
+        m_from = MimeCodecs::DecodeHeaderText(value);
     } else if (upperName == "TO") {
         m_to += parseAddressList(value);
     } else if (upperName == "CC") {
         m_cc += parseAddressList(value);
     } else if (upperName == "SUBJECT") {
-        m_subject = MimeCodecs::decodeHeaderText(value);
+        m_subject = MimeCodecs::DecodeHeaderText(value);
     } else if (upperName == "X-PRIORITY") {
         bool ok = false;
         const int priority = value.toInt(&ok);
         m_priority = ok ? priority : 3;
     } else if (upperName == "RETURN-RECEIPT-TO") {
-        m_returnReceiptTo = MimeCodecs::decodeHeaderText(value);
+        m_returnReceiptTo = MimeCodecs::DecodeHeaderText(value);
     } else if (upperName == "DATE") {
-        m_date = MimeCodecs::parseRfc822Date(value);
+        m_date = ParseRfc822Date(value);
     } else if (upperName == "USER-AGENT" || upperName == "X-MAILER") {
-        m_mailer = MimeCharsets::rawHeaderToUnicode(value);
+        m_mailer = MimeCharsets::RawHeaderToUnicode(value);
     }
 }
 
 void TMailPart::applyContentType(const QByteArray &value)
 {
-    const MimeCodecs::HeaderParams params = MimeCodecs::parseParams(value);
+    const MimeCodecs::HeaderParams params = MimeCodecs::ParseParams(value);
     const QByteArray media = params.value.toUpper();
     const qsizetype slash = media.indexOf('/');
     m_majorType = (slash < 0 ? media : media.first(slash)).trimmed();
@@ -277,7 +279,7 @@ void TMailPart::applyContentType(const QByteArray &value)
 
     if (params.has("CHARSET")) {
         m_charsetName = params.text("CHARSET").trimmed().toLatin1().toUpper();
-        m_charset = MimeCharsets::charsetId(m_charsetName);
+        m_charset = Charsets::IdOfMessageCharset(m_charsetName);
     }
     if (params.has("NAME"))
         m_name = params.text("NAME");
@@ -315,7 +317,7 @@ void TMailPart::applyTransferEncoding(const QByteArray &value)
 
 void TMailPart::applyDisposition(const QByteArray &value)
 {
-    const MimeCodecs::HeaderParams params = MimeCodecs::parseParams(value);
+    const MimeCodecs::HeaderParams params = MimeCodecs::ParseParams(value);
     QByteArray kind = params.value.toUpper().trimmed();
     if (const qsizetype slash = kind.indexOf('/'); slash >= 0)
         kind.truncate(slash);
@@ -332,8 +334,8 @@ QStringList TMailPart::parseAddressList(QByteArrayView value)
     // RFC 2047 decoder unchanged.
     QStringList entries;
     for (const AddressEntry &entry : ParseAddressList(QString::fromLatin1(value))) {
-        entries.append(QLatin1Char('"') + MimeCodecs::decodeHeaderText(entry.name.toLatin1()).trimmed()
-                       + QLatin1String("\" <") + MimeCharsets::rawHeaderToUnicode(entry.address.toLatin1())
+        entries.append(QLatin1Char('"') + MimeCodecs::DecodeHeaderText(entry.name.toLatin1()).trimmed()
+                       + QLatin1String("\" <") + MimeCharsets::RawHeaderToUnicode(entry.address.toLatin1())
                        + QLatin1Char('>'));
     }
     return entries;
@@ -344,7 +346,7 @@ QString TMailPart::headerValue(QByteArrayView name) const
     const QByteArray upper = name.toByteArray().toUpper();
     for (qsizetype i = m_headers.size() - 1; i >= 0; --i) {
         if (m_headers[i].first == upper)
-            return MimeCodecs::decodeHeaderText(m_headers[i].second);
+            return MimeCodecs::DecodeHeaderText(m_headers[i].second);
     }
     return {};
 }

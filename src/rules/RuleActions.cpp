@@ -1,9 +1,9 @@
 #include "rules/RuleActions.h"
 
 #include "compose/MailAddress.h"
-#include "compose/MimeEncoding.h"
 #include "compose/OutgoingQueue.h"
 #include "compose/RawMessage.h"
+#include "mailformat/EncodedWords.h"
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
 
@@ -205,7 +205,7 @@ QString ReplyWithFile(const QString &data, const TRuleMessage &message, const TR
         if (RawMessage::isField(field, "To"))
             toField = field + ", " + recipient->HeaderText("UTF-8");
     raw.removeFields({"To", "Auto-Submitted", RuleMadeHeader});
-    raw.fields << MimeEncoding::FoldHeader(toField) << "Auto-Submitted: auto-replied"
+    raw.fields << MimeCodecs::FoldHeader(toField) << "Auto-Submitted: auto-replied"
                << QByteArray(RuleMadeHeader) + ": reply";
 
     const QByteArray bytes = raw.joined();
@@ -233,8 +233,8 @@ QString ForwardToAddress(const QString &data, const TRuleMessage &message, const
     raw.removeAccountLine();
     const QString subject = context.forwardSubjectPrefix + QStringLiteral(": ") + message.subject;
     raw.removeFields({"To", "Cc", "Bcc", "X-BCC", "Subject", RuleMadeHeader});
-    raw.fields << MimeEncoding::FoldHeader("To: " + recipient->HeaderText("UTF-8"))
-               << MimeEncoding::FoldHeader("Subject: " + MimeEncoding::EncodeText(MimeEncoding::SingleLine(subject), "UTF-8", 9))
+    raw.fields << MimeCodecs::FoldHeader("To: " + recipient->HeaderText("UTF-8"))
+               << MimeCodecs::FoldHeader("Subject: " + MimeCodecs::EncodeText(MimeCodecs::SingleLine(subject), "UTF-8", 9))
                << QByteArray(RuleMadeHeader) + ": forward";
     OutboxEntry entry;
     const NameAndAddress from = SplitAddress(message.from);

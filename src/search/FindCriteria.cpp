@@ -1,6 +1,6 @@
 #include "search/FindCriteria.h"
 
-#include "reading/MimeCharsets.h"
+#include "mailformat/MimeCharsets.h"
 #include "search/BodyText.h"
 #include "shell/KorvoError.h"
 #include "store/MailFileName.h"
@@ -113,7 +113,7 @@ FindConditions::Verdict FindConditions::matchesFile(const QString &filePath) con
             QFile file(filePath);
             if (!file.open(QIODevice::ReadOnly))
                 return Verdict::FileMissing;
-            text = MimeCharsets::rawHeaderToUnicode(file.read(qMax(0, m_limits.fastReadChunk)));
+            text = MimeCharsets::RawHeaderToUnicode(file.read(qMax(0, m_limits.fastReadChunk)));
         } else {
             BodyTextOptions options;
             options.stopAtQuote = m_criteria.stopAtQuote;

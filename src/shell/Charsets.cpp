@@ -1,5 +1,7 @@
 #include "shell/Charsets.h"
 
+#include "mailformat/MimeCharsets.h"
+
 #include <array>
 
 namespace {
@@ -43,6 +45,30 @@ constexpr std::array<CharsetEntry, Charsets::Count> kTable{{
     {"UTF_7", "UTF-7", "UTF-7"},
 }};
 
+struct Prefix
+{
+    const char *name;
+    int id;
+};
+
+// Longer names come before their own prefixes ("ISO-8859-1" would match "ISO-8859-10").
+constexpr Prefix kPrefixes[] = {
+    {"ISO-8859-10", 9}, {"ISO-8859-13", 10}, {"ISO-8859-14", 11}, {"ISO-8859-15", 12},
+    {"ISO-8859-1", 0},  {"ISO-8859-2", 1},   {"ISO-8859-3", 2},   {"ISO-8859-4", 3},
+    {"ISO-8859-5", 4},  {"ISO-8859-6", 5},   {"ISO-8859-7", 6},   {"ISO-8859-8", 7},
+    {"ISO-8859-9", 8},
+    {"WINDOWS-1250", 13}, {"WINDOWS-1251", 14}, {"WINDOWS-1252", 15}, {"WINDOWS-1253", 16},
+    {"WINDOWS-1254", 17}, {"WINDOWS-1255", 18}, {"WINDOWS-1256", 19}, {"WINDOWS-1257", 20},
+    {"WINDOWS-1258", 21},
+    {"X-CP1250", 13}, {"X-CP1251", 14}, {"X-CP1252", 15}, {"X-CP1253", 16}, {"X-CP1254", 17},
+    {"X-CP1255", 18}, {"X-CP1256", 19}, {"X-CP1257", 20}, {"X-CP1258", 21},
+    {"CP1250", 13}, {"CP1251", 14}, {"CP1252", 15}, {"CP1253", 16}, {"CP1254", 17},
+    {"CP1255", 18}, {"CP1256", 19}, {"CP1257", 20}, {"CP1258", 21},
+    {"KOI8-R", 22}, {"CP895", Charsets::Cp895}, {"KEYBCS2", Charsets::Cp895}, {"KAMENICKY", Charsets::Cp895},
+    {"CP852", 24}, {"IBM852", 24}, {"UCS-2", 25}, {"UCS-4", 26},
+    {"UTF-8", Charsets::Utf8}, {"UTF-7", Charsets::Utf7},
+};
+
 } // namespace
 
 namespace Charsets {
@@ -64,6 +90,16 @@ int IdOfName(const QString &name)
             return id;
     }
     return -1;
+}
+
+int IdOfMessageCharset(const QByteArray &name)
+{
+    const QByteArray upper = MimeCharsets::NormalizedName(name);
+    for (const Prefix &p : kPrefixes) {
+        if (upper.startsWith(p.name))
+            return p.id;
+    }
+    return Iso8859_1;
 }
 
 QString CodecName(int id)

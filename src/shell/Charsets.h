@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The charset table of the settings (ComposeMail/DefaultCharset) and of the MIME decoder:
@@ -20,6 +21,10 @@ QString Name(int id);
 
 // The id of a table name (compared case-insensitively); -1 when none matches.
 int IdOfName(const QString &name);
+
+// The id a charset name of a message maps to: matched by prefix, as MimeCharsets compares
+// names, against the known names; a name that matches none gives ISO-8859-1.
+int IdOfMessageCharset(const QByteArray &name);
 
 // The name QStringDecoder/QStringEncoder (ICU) knows the charset by ("ISO-8859-1",
 // "windows-1252", "IBM852", ...). Empty for CP895 (Kamenicky), which ICU does not carry:

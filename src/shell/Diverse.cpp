@@ -1,5 +1,6 @@
 #include "shell/Diverse.h"
 
+#include "mailformat/AddressList.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
 
@@ -239,103 +240,52 @@ QString FormatSize(qint64 bytes, const QLocale &locale)
     return scaled(bytes, Mb, " Mb");
 }
 
-namespace {
-
-// Takes the first double-quoted text out of work (a backslash escapes the next character)
-// and returns it; a lone quote is just dropped. Plain words in front of the quote belong to
-// the name ("Dr. "Bob"" is Dr. Bob).
-QString takeQuotedName(QString &work)
-{
-    const qsizetype open = work.indexOf(u'"');
-    if (open < 0)
-        return {};
-    QString quoted;
-    qsizetype close = -1;
-    for (qsizetype i = open + 1; i < work.size(); ++i) {
-        const QChar c = work.at(i);
-        if (c == u'\\' && i + 1 < work.size()) {
-            quoted += work.at(++i);
-        } else if (c == u'"') {
-            close = i;
-            break;
-        } else {
-            quoted += c;
-        }
-    }
-    if (close < 0) {
-        work.remove(open, 1);
-        return {};
-    }
-    QString before = work.left(open).trimmed();
-    QString name = quoted.trimmed();
-    const bool beforeIsName = !before.isEmpty()
-        && std::none_of(before.begin(), before.end(), [](QChar c) { return QStringLiteral("<>()@,").contains(c); });
-    if (beforeIsName) {
-        name = before + u' ' + name;
-        before.clear();
-    }
-    work = before + u' ' + work.mid(close + 1);
-    return name.trimmed();
-}
-
-// An address in angle brackets: the trimmed text after the first "<" up to the next ">"
-// (or the end, when the ">" is missing), and the trimmed text in front of it.
-bool angleBracketed(const QString &work, QString *inside, QString *before)
-{
-    const qsizetype from = work.indexOf(u'<');
-    if (from < 0)
-        return false;
-    qsizetype to = work.indexOf(u'>', from + 1);
-    if (to < 0)
-        to = work.size();
-    *inside = work.mid(from + 1, to - from - 1).trimmed();
-    *before = work.left(from).trimmed();
-    return true;
-}
-
-// A comment in round brackets (nested ones stay inside it), and the trimmed text in front
-// of it, or after it when nothing stands in front.
-bool roundBracketed(const QString &work, QString *inside, QString *outside)
-{
-    const qsizetype from = work.indexOf(u'(');
-    if (from < 0)
-        return false;
-    int depth = 0;
-    for (qsizetype i = from; i < work.size(); ++i) {
-        if (work.at(i) == u'(') {
-            ++depth;
-        } else if (work.at(i) == u')' && --depth == 0) {
-            *inside = work.mid(from + 1, i - from - 1).trimmed();
-            *outside = work.left(from).trimmed();
-            if (outside->isEmpty())
-                *outside = work.mid(i + 1).trimmed();
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 NameAndAddress SplitAddress(const QString &text)
 {
-    QString work = text.trimmed();
-    QString name = takeQuotedName(work);
-    QString address = work.trimmed();
+    using Kind = AddressPiece::Kind;
+    const QString work = text.trimmed();
+    const AddressPieces pieces = ScanAddressPieces(work);
+    const auto quoted = std::find_if(pieces.begin(), pieces.end(),
+                                     [](const AddressPiece &piece) { return piece.kind == Kind::Quoted; });
 
-    QString inside;
-    QString outside;
-    // An address in angle brackets wins (a missing ">" ends it at the end of the text);
-    // a comment in round brackets is only looked at when there is none, so it never
-    // replaces the address.
-    if (angleBracketed(work, &inside, &outside)) {
-        address = inside;
+    // The first quoted text is the name, with the plain words in front of it ("Dr. "Bob"" is
+    // Dr. Bob); a lone quote is just dropped.
+    QString name;
+    QString rest = work;
+    if (quoted != pieces.end() && !quoted->closed) {
+        rest.remove(quoted->raw.data() - work.constData(), 1);
+    } else if (quoted != pieces.end()) {
+        const qsizetype at = quoted - pieces.begin();
+        const QStringView before = PiecesText(pieces, 0, at).trimmed();
+        name = Unescaped(quoted->inside).trimmed();
+        const bool beforeIsName = !before.isEmpty()
+            && std::none_of(before.begin(), before.end(), [](QChar c) { return QStringView(u"<>()@,").contains(c); });
+        if (beforeIsName)
+            name = (before.toString() + u' ' + name).trimmed();
+        rest = (beforeIsName ? QString() : before.toString()) + u' ' + PiecesText(pieces, at + 1, pieces.size()).toString();
+    }
+
+    // An address in angle brackets wins (a missing ">" ends it at the end of the text); a
+    // comment is only looked at when there is none, so it never replaces the address. The
+    // text in front of either (or after the comment, when nothing stands in front) is the name.
+    const AddressPieces parts = ScanAddressPieces(rest);
+    QString address = rest.trimmed();
+    const auto angle = std::find_if(parts.begin(), parts.end(),
+                                    [](const AddressPiece &piece) { return piece.kind == Kind::Angle; });
+    const auto comment = std::find_if(parts.begin(), parts.end(),
+                                      [](const AddressPiece &piece) { return piece.kind == Kind::Comment; });
+    if (angle != parts.end()) {
+        address = angle->inside.trimmed().toString();
         if (name.isEmpty())
-            name = outside;
-    } else if (roundBracketed(work, &inside, &outside)) {
-        address = inside;
+            name = PiecesText(parts, 0, angle - parts.begin()).trimmed().toString();
+    } else if (comment != parts.end() && comment->closed) {
+        const qsizetype at = comment - parts.begin();
+        address = comment->inside.trimmed().toString();
+        QStringView outside = PiecesText(parts, 0, at).trimmed();
+        if (outside.isEmpty())
+            outside = PiecesText(parts, at + 1, parts.size()).trimmed();
         if (name.isEmpty())
-            name = outside;
+            name = outside.toString();
     }
 
     if (address.contains(u'@'))

@@ -64,7 +64,8 @@ struct NameAndAddress
 };
 
 // Splits a display text such as "Bob" <bob@x.org>, Bob <bob@x.org>, bob@x.org (Bob) or a
-// bare address. A text without "@" is a name only.
+// bare address, cut into quotes, comments and brackets by the address-list scanner
+// (mailformat/AddressList.h). A text without "@" is a name only.
 NameAndAddress SplitAddress(const QString &text);
 // "name <address>" when both are given, else whichever is not empty.
 QString JoinAddress(const QString &name, const QString &address);

@@ -48,6 +48,8 @@ void AddressListTest::lists_data()
     QTest::newRow("quoted encoded-word name") << "\"=?iso-8859-1?q?Andr=E9?=\" <a@x.org>"
                                               << Entries{"=?iso-8859-1?q?Andr=E9?=|a@x.org <>"};
     QTest::newRow("comment is the name") << "bp@x.org (Barney P.)" << Entries{"Barney P.|bp@x.org"};
+    QTest::newRow("comment before the address") << "(Barney P.) bp@x.org" << Entries{"Barney P.|bp@x.org"};
+    QTest::newRow("angle brackets inside a comment") << "a@x.org (Ann <x@y>)" << Entries{"Ann <x@y>|a@x.org"};
     QTest::newRow("comma inside a comment") << "a@x.org (Doe, J), b@x.org" << Entries{"Doe, J|a@x.org", "|b@x.org"};
     QTest::newRow("colon inside a comment is no group") << "a@x.org (re: this), b@x.org"
                                                         << Entries{"re: this|a@x.org", "|b@x.org"};

@@ -1,6 +1,6 @@
+#include "mailformat/MimeCharsets.h"
 #include "reading/MIMEMessage.h"
 #include "reading/MailDecodePartThread.h"
-#include "reading/MimeCharsets.h"
 #include "shell/Charsets.h"
 
 #include <QBuffer>
@@ -247,13 +247,13 @@ void TestMimeDecoder::charsetsReadAsTheirConverter()
     for (const QByteArray &bytes : {every, mixed, QByteArray("plain ascii\r\n")}) {
         QStringDecoder converter(name.constData(), QStringDecoder::Flag::Stateless);
         QVERIFY(converter.isValid());
-        QCOMPARE(MimeCharsets::toUnicode(bytes, name), converter.decode(bytes));
+        QCOMPARE(MimeCharsets::ToUnicode(bytes, name), converter.decode(bytes));
     }
     // Text of no charset: UTF-8 when it is that, else windows-1252.
     QStringDecoder windows1252("windows-1252", QStringDecoder::Flag::Stateless);
-    QCOMPARE(MimeCharsets::rawHeaderToUnicode(every), windows1252.decode(every));
-    QCOMPARE(MimeCharsets::rawHeaderToUnicode(kUtf8Sample.toUtf8()), kUtf8Sample);
-    QCOMPARE(MimeCharsets::rawHeaderToUnicode("caf\xc3\xa9 \xe9"), QStringLiteral("caf\u00c3\u00a9 \u00e9"));
+    QCOMPARE(MimeCharsets::RawHeaderToUnicode(every), windows1252.decode(every));
+    QCOMPARE(MimeCharsets::RawHeaderToUnicode(kUtf8Sample.toUtf8()), kUtf8Sample);
+    QCOMPARE(MimeCharsets::RawHeaderToUnicode("caf\xc3\xa9 \xe9"), QStringLiteral("caf\u00c3\u00a9 \u00e9"));
 }
 
 void TestMimeDecoder::byteOrderMarkBeforeTheHeader()

@@ -1,15 +1,19 @@
 #pragma once
 
 #include <QByteArray>
-#include <QByteArrayList>
+#include <QByteArrayView>
 #include <QString>
 
-// The encodings an outgoing message is written with: charset choice, RFC 2047 encoded
-// words, header folding, RFC 2231 parameters, quoted-printable and base64 lines.
-namespace MimeEncoding {
+// RFC 2047 encoded words and header text in both directions: reading a header value into
+// text, and writing text as a header value (charset choice, encoded words, folding).
+namespace MimeCodecs {
 
-// The longest line any encoder here produces (RFC 2045 and 2047 ask for 76).
-inline constexpr int MaxLineLength = 76;
+// Decodes RFC 2047 encoded words; each word is read in its own charset, adjacent words of
+// one charset are joined before conversion so that a character split over two words survives.
+QString DecodeHeaderText(QByteArrayView value);
+
+// Whether every character of the text is printable ASCII (blank to "~").
+bool PrintableAscii(const QString &text);
 
 // The charset a text is sent in: the preferred charset when it is one of ISO-8859-1 to
 // -10 and holds every character, else the first of ISO-8859-1 to -10 that does, else
@@ -43,16 +47,4 @@ QByteArray EncodeText(const QString &text, const QByteArray &preferredCharset, i
 // lines are joined with CR LF, with no CR LF at the end.
 QByteArray FoldHeader(const QByteArray &line);
 
-// A MIME parameter (`; name="value"` without the "; "): a quoted string when the value is
-// printable ASCII, else RFC 2231 form (charset UTF-8, percent-encoded); long values are
-// split into RFC 2231 continuations. Several pieces are joined with "; ".
-QByteArray Parameter(const QByteArray &name, const QString &value);
-
-// One line of text as quoted-printable lines of at most 76 characters (soft breaks "="
-// included); "=", control characters, bytes above 127 and trailing blanks are encoded.
-QByteArrayList QuotedPrintableLine(const QByteArray &line);
-
-// Bytes read per base64 line: 54 bytes give a line of 72 characters.
-inline constexpr int Base64BytesPerLine = 54;
-
-} // namespace MimeEncoding
+} // namespace MimeCodecs

@@ -1,11 +1,13 @@
-#include "compose/MimeEncoding.h"
+#include "mailformat/EncodedWords.h"
+
+#include "mailformat/MimeCharsets.h"
+#include "mailformat/MimeCodecs.h"
 
 #include <QStringEncoder>
 
 #include <array>
 
-namespace MimeEncoding {
-
+namespace MimeCodecs {
 namespace {
 
 constexpr std::array<const char *, 10> IsoCharsets = {
@@ -15,8 +17,6 @@ constexpr std::array<const char *, 10> IsoCharsets = {
 // A word this long cannot be folded into a line within the 998 octets SMTP allows.
 constexpr int LongestPlainWord = 900;
 constexpr int LongestEncodedWord = 75;
-// Room for a parameter value on its own folded line: " name*12*=" and the value.
-constexpr int ParameterChunk = 60;
 
 bool IsIsoCharset(const QByteArray &name)
 {
@@ -36,18 +36,6 @@ bool Holds(const QByteArray &charset, const QString &text)
     return !encoder.hasError();
 }
 
-char HexDigit(int value)
-{
-    return "0123456789ABCDEF"[value & 15];
-}
-
-void AppendHex(QByteArray &out, unsigned char byte)
-{
-    out += '=';
-    out += HexDigit(byte >> 4);
-    out += HexDigit(byte);
-}
-
 // Characters that may stand literally inside a Q-encoded word; a display name allows
 // fewer (RFC 2047, section 5).
 bool QLiteral(unsigned char c, bool phrase)
@@ -59,11 +47,104 @@ bool QLiteral(unsigned char c, bool phrase)
     return c > 32 && c < 127 && c != '=' && c != '?' && c != '_';
 }
 
-bool AttributeChar(unsigned char c)
+QByteArray decodeQWord(QByteArrayView text)
 {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-        return true;
-    return QByteArrayView("!#$&+-.^_`|~").contains(char(c));
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '_') {
+            out.append(' ');
+        } else if (c == '=' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+            out.append(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+QByteArray decodeBWord(QByteArrayView text)
+{
+    QByteArray out;
+    Base64Decoder decoder;
+    decoder.feed(text, out);
+    decoder.finish(out);
+    return out;
+}
+
+enum class WordRead { Word, NotWord, NoMoreWords };
+
+// One `=?charset?X?text?=` word starting at `pos`. NoMoreWords when nothing after `pos` can
+// close a word, so that a long value of unclosed words is not searched to its end again and again.
+WordRead readEncodedWord(QByteArrayView v, qsizetype pos, qsizetype &end, QByteArray &charset, QByteArray &bytes)
+{
+    const qsizetype q1 = v.indexOf('?', pos + 2);
+    if (q1 < 0)
+        return WordRead::NoMoreWords;
+    if (q1 + 2 >= v.size() || v[q1 + 2] != '?')
+        return WordRead::NotWord;
+    const char enc = v[q1 + 1];
+    if (enc != 'B' && enc != 'b' && enc != 'Q' && enc != 'q')
+        return WordRead::NotWord;
+    const qsizetype textStart = q1 + 3;
+    const qsizetype close = v.indexOf("?=", textStart);
+    if (close < 0)
+        return WordRead::NoMoreWords;
+    charset = v.sliced(pos + 2, q1 - pos - 2).toByteArray();
+    const QByteArrayView text = v.sliced(textStart, close - textStart);
+    bytes = (enc == 'B' || enc == 'b') ? decodeBWord(text) : decodeQWord(text);
+    end = close + 2;
+    return WordRead::Word;
+}
+
+} // namespace
+
+QString DecodeHeaderText(QByteArrayView value)
+{
+    QString result;
+    QByteArray pendingCharset;
+    QByteArray pendingBytes;
+    bool pending = false;
+    auto flush = [&] {
+        if (pending)
+            result += MimeCharsets::ToUnicode(pendingBytes, pendingCharset);
+        pending = false;
+        pendingBytes.clear();
+    };
+    qsizetype pos = 0;
+    qsizetype rawStart = 0;
+    while (pos < value.size()) {
+        const qsizetype start = value.indexOf("=?", pos);
+        if (start < 0)
+            break;
+        qsizetype end = 0;
+        QByteArray charset;
+        QByteArray bytes;
+        const WordRead read = readEncodedWord(value, start, end, charset, bytes);
+        if (read == WordRead::NoMoreWords)
+            break;
+        if (read == WordRead::NotWord) {
+            pos = start + 2;
+            continue;
+        }
+        const QByteArrayView between = value.sliced(rawStart, start - rawStart);
+        // Blanks between two encoded words are not part of the text (RFC 2047, 6.2).
+        if (!(pending && between.trimmed().isEmpty())) {
+            flush();
+            result += MimeCharsets::RawHeaderToUnicode(between.toByteArray());
+        }
+        if (pending && charset.compare(pendingCharset, Qt::CaseInsensitive) != 0)
+            flush();
+        pending = true;
+        pendingCharset = charset;
+        pendingBytes += bytes;
+        pos = rawStart = end;
+    }
+    flush();
+    result += MimeCharsets::RawHeaderToUnicode(value.sliced(rawStart).toByteArray());
+    return result;
 }
 
 bool PrintableAscii(const QString &text)
@@ -74,19 +155,6 @@ bool PrintableAscii(const QString &text)
     }
     return true;
 }
-
-QByteArray QuotedString(const QString &value)
-{
-    QByteArray out = "\"";
-    for (QChar c : value) {
-        if (c == u'"' || c == u'\\')
-            out += '\\';
-        out += char(c.unicode());
-    }
-    return out + '"';
-}
-
-} // namespace
 
 QByteArray BestCharset(const QString &text, const QByteArray &preferred)
 {
@@ -176,7 +244,7 @@ QByteArray EncodedWords(const QString &text, const QByteArray &preferredCharset,
             if (QLiteral(byte, phrase))
                 encoded += char(byte);
             else
-                AppendHex(encoded, byte);
+                AppendHexEscape(encoded, '=', byte);
         }
         if (!payload.isEmpty() && overhead + payload.size() + encoded.size() > room)
             flush();
@@ -227,96 +295,4 @@ QByteArray FoldHeader(const QByteArray &line)
     return out + rest;
 }
 
-QByteArray Parameter(const QByteArray &name, const QString &value)
-{
-    if (PrintableAscii(value) && value.size() <= ParameterChunk)
-        return name + '=' + QuotedString(value);
-
-    QByteArrayList chunks;
-    QByteArray chunk = "UTF-8''";
-    // Readers decode each continuation on its own, so a character is never split.
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const qsizetype length = value.at(i).isHighSurrogate() && i + 1 < value.size() ? 2 : 1;
-        QByteArray piece;
-        for (unsigned char byte : QStringView(value).mid(i, length).toUtf8()) {
-            if (AttributeChar(byte))
-                piece += char(byte);
-            else {
-                piece += '%';
-                piece += HexDigit(byte >> 4);
-                piece += HexDigit(byte);
-            }
-        }
-        i += length - 1;
-        if (chunk.size() + piece.size() > ParameterChunk) {
-            chunks << chunk;
-            chunk.clear();
-        }
-        chunk += piece;
-    }
-    chunks << chunk;
-    if (chunks.size() == 1)
-        return name + "*=" + chunks.first();
-    QByteArrayList pieces;
-    for (qsizetype i = 0; i < chunks.size(); ++i)
-        pieces << name + '*' + QByteArray::number(i) + "*=" + chunks.at(i);
-    return pieces.join("; ");
-}
-
-QByteArrayList QuotedPrintableLine(const QByteArray &line)
-{
-    qsizetype lastVisible = line.size() - 1;
-    while (lastVisible >= 0 && (line.at(lastVisible) == ' ' || line.at(lastVisible) == '\t'))
-        --lastVisible;
-
-    QByteArrayList tokens;
-    tokens.reserve(line.size());
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const auto c = static_cast<unsigned char>(line.at(i));
-        QByteArray token;
-        if (c < 32 || c == '=' || c > 126 || (c == ' ' && i > lastVisible))
-            AppendHex(token, c);
-        else
-            token += char(c);
-        tokens << token;
-    }
-
-    QByteArrayList lines;
-    qsizetype start = 0;
-    for (;;) {
-        qsizetype length = 0;
-        qsizetype end = start;
-        while (end < tokens.size() && length + tokens.at(end).size() <= MaxLineLength) {
-            length += tokens.at(end).size();
-            ++end;
-        }
-        if (end == tokens.size()) {
-            QByteArray last;
-            for (qsizetype i = start; i < end; ++i)
-                last += tokens.at(i);
-            lines << last;
-            return lines;
-        }
-        // The soft break "=" needs one column: step back until the head fits.
-        while (length + 1 > MaxLineLength) {
-            --end;
-            length -= tokens.at(end).size();
-        }
-        // Prefer a cut before a blank or an encoded character in the second half of
-        // the line, so that words stay whole where they can.
-        qsizetype cut = end;
-        for (qsizetype i = end; i > start + (end - start) / 2; --i) {
-            if (tokens.at(i) == " " || tokens.at(i).startsWith('=')) {
-                cut = i;
-                break;
-            }
-        }
-        QByteArray head;
-        for (qsizetype i = start; i < cut; ++i)
-            head += tokens.at(i);
-        lines << head + '=';
-        start = cut;
-    }
-}
-
-} // namespace MimeEncoding
+} // namespace MimeCodecs

@@ -1,6 +1,4 @@
-#include "reading/MimeCharsets.h"
-
-#include "shell/Charsets.h"
+#include "mailformat/MimeCharsets.h"
 
 #include <QHash>
 #include <QStringDecoder>
@@ -9,30 +7,6 @@
 
 namespace MimeCharsets {
 namespace {
-
-struct Prefix
-{
-    const char *name;
-    int id;
-};
-
-// Longer names come before their own prefixes ("ISO-8859-1" would match "ISO-8859-10").
-constexpr Prefix kPrefixes[] = {
-    {"ISO-8859-10", 9}, {"ISO-8859-13", 10}, {"ISO-8859-14", 11}, {"ISO-8859-15", 12},
-    {"ISO-8859-1", 0},  {"ISO-8859-2", 1},   {"ISO-8859-3", 2},   {"ISO-8859-4", 3},
-    {"ISO-8859-5", 4},  {"ISO-8859-6", 5},   {"ISO-8859-7", 6},   {"ISO-8859-8", 7},
-    {"ISO-8859-9", 8},
-    {"WINDOWS-1250", 13}, {"WINDOWS-1251", 14}, {"WINDOWS-1252", 15}, {"WINDOWS-1253", 16},
-    {"WINDOWS-1254", 17}, {"WINDOWS-1255", 18}, {"WINDOWS-1256", 19}, {"WINDOWS-1257", 20},
-    {"WINDOWS-1258", 21},
-    {"X-CP1250", 13}, {"X-CP1251", 14}, {"X-CP1252", 15}, {"X-CP1253", 16}, {"X-CP1254", 17},
-    {"X-CP1255", 18}, {"X-CP1256", 19}, {"X-CP1257", 20}, {"X-CP1258", 21},
-    {"CP1250", 13}, {"CP1251", 14}, {"CP1252", 15}, {"CP1253", 16}, {"CP1254", 17},
-    {"CP1255", 18}, {"CP1256", 19}, {"CP1257", 20}, {"CP1258", 21},
-    {"KOI8-R", 22}, {"CP895", Charsets::Cp895}, {"KEYBCS2", Charsets::Cp895}, {"KAMENICKY", Charsets::Cp895},
-    {"CP852", 24}, {"IBM852", 24}, {"UCS-2", 25}, {"UCS-4", 26},
-    {"UTF-8", Charsets::Utf8}, {"UTF-7", Charsets::Utf7},
-};
 
 // The upper half of the Kamenicky code page (code page 437 with Czech and Slovak letters in
 // 0x80..0xAD); ICU does not carry it.
@@ -54,17 +28,6 @@ constexpr std::array<char16_t, 128> kCp895High = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, // F0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0, // F8
 };
-
-QByteArray normalized(const QByteArray &name)
-{
-    QByteArray n = name.trimmed();
-    if (n.size() >= 2 && n.startsWith('"') && n.endsWith('"'))
-        n = n.mid(1, n.size() - 2).trimmed();
-    // RFC 2231 allows a language after the charset ("utf-8*en").
-    if (const qsizetype star = n.indexOf('*'); star >= 0)
-        n.truncate(star);
-    return n.toUpper();
-}
 
 bool isCp895(const QByteArray &upper)
 {
@@ -155,27 +118,28 @@ QString decodeCharset(const QByteArray &bytes, const QByteArray &icu)
 
 } // namespace
 
-int charsetId(const QByteArray &name)
+QByteArray NormalizedName(const QByteArray &name)
 {
-    const QByteArray upper = normalized(name);
-    for (const Prefix &p : kPrefixes) {
-        if (upper.startsWith(p.name))
-            return p.id;
-    }
-    return Charsets::Iso8859_1;
+    QByteArray n = name.trimmed();
+    if (n.size() >= 2 && n.startsWith('"') && n.endsWith('"'))
+        n = n.mid(1, n.size() - 2).trimmed();
+    // RFC 2231 allows a language after the charset ("utf-8*en").
+    if (const qsizetype star = n.indexOf('*'); star >= 0)
+        n.truncate(star);
+    return n.toUpper();
 }
 
-bool isKnown(const QByteArray &name)
+bool IsKnown(const QByteArray &name)
 {
-    const QByteArray upper = normalized(name);
+    const QByteArray upper = NormalizedName(name);
     if (upper.isEmpty() || isCp895(upper))
         return true;
     return QStringDecoder(icuName(upper).constData()).isValid();
 }
 
-QString toUnicode(const QByteArray &bytes, const QByteArray &name)
+QString ToUnicode(const QByteArray &bytes, const QByteArray &name)
 {
-    const QByteArray upper = normalized(name);
+    const QByteArray upper = NormalizedName(name);
     if (upper.isEmpty())
         return decodeCharset(bytes, QByteArrayLiteral("WINDOWS-1252"));
     if (isCp895(upper))
@@ -183,7 +147,7 @@ QString toUnicode(const QByteArray &bytes, const QByteArray &name)
     return decodeCharset(bytes, icuName(upper));
 }
 
-QString rawHeaderToUnicode(const QByteArray &bytes)
+QString RawHeaderToUnicode(const QByteArray &bytes)
 {
     // Checked before it is read: reading a long text that is not UTF-8 (a binary attachment
     // that calls itself text) as UTF-8 costs far more than finding its first fault.
