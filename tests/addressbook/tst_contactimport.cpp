@@ -3,7 +3,7 @@
 #include "addressbook/ContactStore.h"
 #include "addressbook/VCard.h"
 #include "shell/KorvoError.h"
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include <QImage>
 #include <QJsonArray>

@@ -4,7 +4,7 @@
 #include "compose/MailAddress.h"
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include <QSignalSpy>
 #include <QSqlQuery>

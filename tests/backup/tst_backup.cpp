@@ -2,7 +2,7 @@
 #include "backup/BackupSelection.h"
 #include "backup/BackupWriter.h"
 #include "shell/KorvoError.h"
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>

@@ -19,7 +19,7 @@
 #include "shell/SysVar.h"
 #include "shell/ui/MainWindow.h"
 #include "store/MailFileName.h"
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 #include "transport/AccountData.h"
 #include "transport/PasswordProtector.h"
 #include "transport/TransferHandOff.h"
@@ -523,8 +523,8 @@ void TestComposeMailHtmlWindow::hyperlinkNeedsTextAndTarget()
 
 void TestComposeMailHtmlWindow::mainWindowOpensHtmlComposer()
 {
-    QTemporaryDir profile;
-    m_settings.profileFolder = profile.path() + u'/';
+    FreshProfile profile;
+    m_settings.profileFolder = profile.folder();
     TfrmMain frmMain(m_settings);
     InstallComposer(frmMain, *m_store->dm);
     frmMain.findChild<QAction *>("actNewMailHTML")->trigger();

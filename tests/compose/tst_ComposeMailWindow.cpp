@@ -8,7 +8,7 @@
 #include "compose/ui/ZipFilesDialog.h"
 #include "shell/SysVar.h"
 #include "shell/ui/MainWindow.h"
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -328,8 +328,8 @@ void TestComposeMailWindow::replyOpensWithQuotedText()
 
 void TestComposeMailWindow::mainWindowOpensComposers()
 {
-    QTemporaryDir profile;
-    m_settings.profileFolder = profile.path() + u'/';
+    FreshProfile profile;
+    m_settings.profileFolder = profile.folder();
     TfrmMain frmMain(m_settings);
     InstallComposer(frmMain, *m_store->dm);
     auto composers = [] {

@@ -5,7 +5,7 @@
 #include "compose/TextLinks.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

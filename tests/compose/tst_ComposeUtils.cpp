@@ -2,7 +2,7 @@
 #include "reading/MIMEMessage.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 #include "store/StoreSchema.h"
 
 #include <QFile>

@@ -12,7 +12,7 @@
 #include "rules/Rules.h"
 #include "mailflow/SendReceiveMail.h"
 #include "shell/SysVar.h"
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 #include "transport/AccountData.h"
 #include "transport/PasswordProtector.h"
 #include "transport/TransferHandOff.h"

@@ -5,7 +5,7 @@
 #include "compose/DataModuleOutbox.h"
 #include "compose/MessageBuilder.h"
 #include "shell/Charsets.h"
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 #include "transport/AccountData.h"
 #include "transport/OutgoingMessage.h"
 #include "transport/PasswordProtector.h"

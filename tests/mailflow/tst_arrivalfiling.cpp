@@ -5,7 +5,7 @@
 #include "shell/KorvoError.h"
 #include "spam/SpamCheck.h"
 #include "store/MailFileName.h"
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 #include "transport/HeaderData.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "options/DatabaseSwitch.h"
 #include "options/OptionsLists.h"
 #include "rules/ActiveLanguages.h"
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 #include "store/StoreSchema.h"
 
 #include <QSqlQuery>

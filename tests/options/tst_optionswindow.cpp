@@ -7,7 +7,7 @@
 #include "spam/ui/SpamFiltersWindow.h"
 #include "rules/ActiveLanguages.h"
 #include "shell/SysVar.h"
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 #include "store/StoreSchema.h"
 
 #include <QApplication>
@@ -59,14 +59,10 @@ void click(QWidget *parent, const char *name)
 // A profile with its settings file, as the program leaves it at start.
 struct Profile
 {
-    QTemporaryDir dir;
-    Settings settings;
+    FreshProfile dir;
+    Settings settings = settingsFor(dir);
 
-    Profile()
-    {
-        settings.profileFolder = dir.path() + QLatin1Char('/');
-        LoadSettings(settings);
-    }
+    Profile() { LoadSettings(settings); }
     QString path(const char *name) const { return settings.profileFolder + QLatin1String(name); }
 };
 

@@ -4,7 +4,7 @@
 #include "rules/RuleRepository.h"
 #include "rules/Rules.h"
 #include "shell/KorvoError.h"
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include <QFile>
 #include <QSqlQuery>

@@ -11,7 +11,7 @@
 #include "rules/ui/RulePropsDialog.h"
 #include "rules/ui/RulesWindow.h"
 #include "store/MailFileName.h"
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 #include "store/ui/SelectFolders.h"
 #include "transport/AccountData.h"
 #include "transport/PasswordProtector.h"

@@ -4,7 +4,7 @@
 #include "mailflow/TransferSpamHooks.h"
 #include "rules/RuleSteps.h"
 #include "store/MailFileName.h"
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include <QSqlQuery>
 

@@ -3,7 +3,7 @@
 #include "common/TestEnv.h"
 #include "spam/ui/BlacklistCheckWindow.h"
 #include "store/DM.h"
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -8,7 +8,7 @@
 #include "spam/SpamCheck.h"
 #include "store/DM.h"
 #include "store/MailFileName.h"
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 #include "transport/ui/PreviewMailDialog.h"
 #include "transport/ui/TransportWindows.h"
 

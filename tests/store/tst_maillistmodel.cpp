@@ -1,6 +1,6 @@
 // The message list of a folder window: order, ties, filters, and staying in step with the
 // store while messages move.
-#include "StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include "store/MailListModel.h"
 
