@@ -249,7 +249,7 @@ void SendReceiveMailTest::previewDecidesWhatHappensOnTheServer()
         connect(&handOff, &TransferHandOff::previewRequested, &handOff, [&handOff, &previews] {
             ++previews;
             THeaderList &list = handOff.headerList();
-            const QList<quint8> actions{taKeep, taDownloadKeep, taDelete, taDownloadQuarantine};
+            const QList<TTransferAction> actions{TTransferAction::taKeep, TTransferAction::taDownloadKeep, TTransferAction::taDelete, TTransferAction::taDownloadQuarantine};
             for (qsizetype i = 0; i < list.size() && i < actions.size(); ++i)
                 list[i].Action = actions.at(i);
             handOff.finishPreview();

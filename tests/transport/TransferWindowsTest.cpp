@@ -36,15 +36,15 @@ THeaderList previewHeaders()
         h.FromText = QStringLiteral("sender%1@example.org").arg(i);
         h.SubjectText = QStringLiteral("Subject %1").arg(i);
         h.Size = sizes[i];
-        h.Action = taDownloadDelete;
+        h.Action = TTransferAction::taDownloadDelete;
         headers.append(h);
     }
     return headers;
 }
 
-QList<int> actionsOf(const THeaderList &headers)
+QList<TTransferAction> actionsOf(const THeaderList &headers)
 {
-    QList<int> actions;
+    QList<TTransferAction> actions;
     for (const THeaderData &h : headers)
         actions.append(h.Action);
     return actions;
@@ -71,7 +71,7 @@ void TransferWindowsTest::previewKeysAndButtons()
 
     QTest::keyClick(grid, '+');
     QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btnKeep")), Qt::LeftButton);
-    QCOMPARE(actionsOf(headers), (QList<int>{taKeep, taKeep, taKeep}));
+    QCOMPARE(actionsOf(headers), (QList<TTransferAction>{TTransferAction::taKeep, TTransferAction::taKeep, TTransferAction::taKeep}));
 
     QTest::keyClick(grid, '-');
     QVERIFY(grid->selectionModel()->selectedRows().isEmpty());
@@ -79,7 +79,7 @@ void TransferWindowsTest::previewKeysAndButtons()
     QTest::keyClick(grid, 'x');
     QCOMPARE(grid->selectionModel()->selectedRows().size(), 2);
     QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btnDelete")), Qt::LeftButton);
-    QCOMPARE(actionsOf(headers), (QList<int>{taDelete, taKeep, taDelete}));
+    QCOMPARE(actionsOf(headers), (QList<TTransferAction>{TTransferAction::taDelete, TTransferAction::taKeep, TTransferAction::taDelete}));
     QCOMPARE(grid->model()->index(0, TPreviewMailModel::ColAction).data(Qt::ForegroundRole).value<QColor>(),
              QColor(Qt::red));
 
@@ -118,9 +118,9 @@ void TransferWindowsTest::previewPanelFollowsTheCurrentRow()
 void TransferWindowsTest::previewDoubleClickAndSort()
 {
     THeaderList headers = previewHeaders();
-    headers[0].Action = taDelete;
-    headers[1].Action = taDelete;
-    headers[2].Action = taKeep;
+    headers[0].Action = TTransferAction::taDelete;
+    headers[1].Action = TTransferAction::taDelete;
+    headers[2].Action = TTransferAction::taKeep;
     TfrmSelectMail dialog(headers);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -131,12 +131,12 @@ void TransferWindowsTest::previewDoubleClickAndSort()
 
     grid->selectAll();
     doubleClick(grid, 2);
-    QCOMPARE(actionsOf(headers), (QList<int>{taKeep, taKeep, taKeep}));
+    QCOMPARE(actionsOf(headers), (QList<TTransferAction>{TTransferAction::taKeep, TTransferAction::taKeep, TTransferAction::taKeep}));
     QCOMPARE(grid->selectionModel()->selectedRows().size(), 3);
     // On a row outside the selection only that row changes.
     grid->selectRow(0);
     doubleClick(grid, 1);
-    QCOMPARE(actionsOf(headers), (QList<int>{taKeep, taDownloadQuarantine, taKeep}));
+    QCOMPARE(actionsOf(headers), (QList<TTransferAction>{TTransferAction::taKeep, TTransferAction::taDownloadQuarantine, TTransferAction::taKeep}));
 
     QHeaderView *header = grid->horizontalHeader();
     // Clicks this far apart are two clicks, not a double click.

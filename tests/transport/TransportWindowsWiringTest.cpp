@@ -139,7 +139,7 @@ void TransportWindowsWiringTest::previewRequestWaitsForTheDialog()
     QVERIFY(!answeredWhileOpen);
     worker.join();
     QVERIFY(result);
-    QCOMPARE(int(handOff.headerList().first().Action), int(taKeep));
+    QCOMPARE(int(handOff.headerList().first().Action), int(TTransferAction::taKeep));
 }
 
 QTEST_MAIN(TransportWindowsWiringTest)

@@ -135,14 +135,15 @@ void fillWizardUpTo(TfrmWizAccount &wizard, const QString &page)
         next->click();
 }
 
-THeaderData sampleHeader(const QString &from, const QString &subject, qint64 size, int action, int daysAgo)
+THeaderData sampleHeader(const QString &from, const QString &subject, qint64 size, TTransferAction action,
+                         int daysAgo)
 {
     THeaderData header;
     header.FromText = from;
     header.ToText = QStringLiteral("Robin Example <robin@example.org>");
     header.SubjectText = subject;
     header.Size = size;
-    header.Action = quint8(action);
+    header.Action = action;
     header.Date = QDateTime::currentDateTime().addDays(-daysAgo);
     return header;
 }
@@ -204,15 +205,15 @@ std::function<void()> TransportScreenshotOpener(const QString &name, TfrmMain &f
         return [&frmMain] {
             THeaderList headers{
                 sampleHeader(QStringLiteral("Kim Sender <kim@example.net>"), QStringLiteral("Minutes of Tuesday's meeting"),
-                             4821, taDownloadDelete, 0),
+                             4821, TTransferAction::taDownloadDelete, 0),
                 sampleHeader(QStringLiteral("Newsletter <news@shop.example>"), QStringLiteral("This week's offers"),
-                             88123, taDelete, 1),
+                             88123, TTransferAction::taDelete, 1),
                 sampleHeader(QStringLiteral("Alex Friend <alex@example.com>"), QStringLiteral("Photos from the trip"),
-                             2457600, taDownloadKeep, 2),
+                             2457600, TTransferAction::taDownloadKeep, 2),
                 sampleHeader(QStringLiteral("Build server <ci@example.org>"), QStringLiteral("Nightly build passed"),
-                             1210, taKeep, 3),
+                             1210, TTransferAction::taKeep, 3),
                 sampleHeader(QStringLiteral("\"Prize desk\" <win@lottery.example>"), QStringLiteral("You have won!!!"),
-                             3120, taDownloadQuarantine, 3),
+                             3120, TTransferAction::taDownloadQuarantine, 3),
             };
             headers[1].StatusFlags |= MailStatus::Spam;
             headers[1].SpamHits = {AcceptedAddressesHitId};
