@@ -22,7 +22,7 @@ namespace {
 constexpr int ProgressIntervalMs = 250;
 const char TemporaryFileName[] = "Mail.~tmp";
 
-bool isCountedProgress(int code)
+bool isCountedProgress(TransferStatus code)
 {
     return code == TransferStatus::ReceivingHeader || code == TransferStatus::DeletingMail
         || code == TransferStatus::BytesReceived;
@@ -80,7 +80,7 @@ void TSendReceiveMail::abortTransfer()
     m_abortTransfer = true;
 }
 
-void TSendReceiveMail::post(int code, qint64 value, const QString &text)
+void TSendReceiveMail::post(TransferStatus code, qint64 value, const QString &text)
 {
     if (isCountedProgress(code)) {
         const bool last = code != TransferStatus::BytesReceived && (value >> 16) == (value & 0xffff);
@@ -89,7 +89,7 @@ void TSendReceiveMail::post(int code, qint64 value, const QString &text)
             return;
         timer.start();
     }
-    emit transferStatus(code, value, text);
+    emit transferStatus(int(code), value, text);
 }
 
 void TSendReceiveMail::postError(const QString &text, bool setErrorSeen)

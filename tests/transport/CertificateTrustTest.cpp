@@ -279,7 +279,7 @@ void CertificateTrustTest::runAsksAndRetriesOnce()
     const QList<CertificatePin> pins = LoadCertificatePins(m_store->dm->settingsConnection(), a.name);
     if (!trust) {
         QVERIFY(errors.join(' ').contains(QLatin1String("TLS handshake failed")));
-        QVERIFY(!statuses.isEmpty() && statuses.last().code == TransferStatus::RunEnded);
+        QVERIFY(!statuses.isEmpty() && TransferStatus(statuses.last().code) == TransferStatus::RunEnded);
         QCOMPARE(m_env.listMessages(user->name)->size(), 1);
         QCOMPARE(korvo::test::FolderFiles(*m_store->dm, RequiredFolderKind::Inbox).size(), 0);
         QCOMPARE(pins.size(), stalePin ? 1 : 0);

@@ -86,7 +86,7 @@ private:
     QList<Status> run(TSendReceiveMail::Options options,
                       const std::function<void(TransferHandOff &, TSendReceiveMail &)> &prepare = {});
     TSendReceiveMail::Options options(bool send, bool receive) const;
-    static bool hasCode(const QList<Status> &statuses, int code);
+    static bool hasCode(const QList<Status> &statuses, TransferStatus code);
     static QString errors(const QList<Status> &statuses);
 
     TestEnv m_env;
@@ -149,9 +149,9 @@ QList<Status> SendReceiveMailTest::run(TSendReceiveMail::Options options,
     return korvo::test::RunTransfer(worker);
 }
 
-bool SendReceiveMailTest::hasCode(const QList<Status> &statuses, int code)
+bool SendReceiveMailTest::hasCode(const QList<Status> &statuses, TransferStatus code)
 {
-    return std::any_of(statuses.begin(), statuses.end(), [code](const Status &s) { return s.code == code; });
+    return std::any_of(statuses.begin(), statuses.end(), [code](const Status &s) { return TransferStatus(s.code) == code; });
 }
 
 QString SendReceiveMailTest::errors(const QList<Status> &statuses)
@@ -425,7 +425,7 @@ void SendReceiveMailTest::hugeListedSizesDoNotOverflow()
     QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
     QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
     for (const Status &status : statuses)
-        if (status.code == TransferStatus::BytesExpected)
+        if (TransferStatus(status.code) == TransferStatus::BytesExpected)
             QCOMPARE(status.value, std::numeric_limits<qint64>::max());
     QCOMPARE(FolderFiles(*m_store->dm, RequiredFolderKind::Inbox).size(), 2);
 }
@@ -490,9 +490,9 @@ void SendReceiveMailTest::dataModuleStartsOneRunAtATime()
     Settings settings = settingsFor(m_store->profile());
     auto handOff = std::make_shared<TransferHandOff>();
     TSendReceiveMail::Install(*m_store->dm, settings, handOff, nullptr);
-    QList<int> codes;
+    QList<TransferStatus> codes;
     connect(handOff.get(), &TransferHandOff::transferStatus, this,
-            [&codes](int code, qint64, const QString &) { codes << code; });
+            [&codes](int code, qint64, const QString &) { codes << TransferStatus(code); });
     // The test CA is not in the system store: this run may only fail on the certificate, which
     // the user declines to trust.
     connect(handOff.get(), &TransferHandOff::certificateTrustRequested, handOff.get(),
@@ -553,7 +553,7 @@ void SendReceiveMailTest::progressOfALargeMessageIsMerged()
     const QList<Status> statuses = run(options(false, true));
     QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
     const qsizetype progress = std::count_if(statuses.begin(), statuses.end(), [](const Status &s) {
-        return s.code == TransferStatus::BytesReceived;
+        return TransferStatus(s.code) == TransferStatus::BytesReceived;
     });
     // Unmerged, every 64 KB block of the 20 MB would be a signal to the main thread.
     QVERIFY2(progress < 100, qPrintable(QString::number(progress)));

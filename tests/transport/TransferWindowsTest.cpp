@@ -154,12 +154,12 @@ void TransferWindowsTest::previewDoubleClickAndSort()
 
 void TransferWindowsTest::statusWindowShowsServerTextAsPlainText()
 {
-    using namespace TransferStatus;
+    using enum TransferStatus;
     TfrmRxTxStatus status;
     status.show();
-    status.TransferStatus(AccountStarts, 0, QStringLiteral("Home"));
-    status.TransferStatus(ReceivingMail, TransferCountOf(2, 1), {});
-    status.TransferStatus(MailSize, 500, QStringLiteral("<i>Eve</i>\n<img src=x>Hello"));
+    status.TransferStatus(int(AccountStarts), 0, QStringLiteral("Home"));
+    status.TransferStatus(int(ReceivingMail), TransferCountOf(2, 1), {});
+    status.TransferStatus(int(MailSize), 500, QStringLiteral("<i>Eve</i>\n<img src=x>Hello"));
     auto *subject = status.findChild<QLabel *>(QStringLiteral("lblSubject"));
     auto *from = status.findChild<QLabel *>(QStringLiteral("lblFrom"));
     QCOMPARE(subject->textFormat(), Qt::PlainText);
@@ -169,7 +169,7 @@ void TransferWindowsTest::statusWindowShowsServerTextAsPlainText()
 
     auto *pages = status.findChild<QTabWidget *>(QStringLiteral("PageControl1"));
     QVERIFY(!pages->isTabVisible(1));
-    status.TransferStatus(Error, 0, QStringLiteral("-ERR mailbox locked"));
+    status.TransferStatus(int(Error), 0, QStringLiteral("-ERR mailbox locked"));
     QVERIFY(pages->isTabVisible(1));
     auto *rows = status.findChild<QTreeWidget *>(QStringLiteral("lvStatus"));
     QCOMPARE(rows->topLevelItem(0)->text(1), QStringLiteral("Error"));
@@ -181,17 +181,17 @@ void TransferWindowsTest::statusWindowShowsServerTextAsPlainText()
 
 void TransferWindowsTest::statusWindowAbortAndHide()
 {
-    using namespace TransferStatus;
+    using enum TransferStatus;
     TfrmRxTxStatus status;
     status.show();
     QVERIFY(QTest::qWaitForWindowExposed(&status));
     QSignalSpy abort(&status, &TfrmRxTxStatus::abortRequested);
-    status.TransferStatus(AccountStarts, 0, QStringLiteral("Home"));
+    status.TransferStatus(int(AccountStarts), 0, QStringLiteral("Home"));
     QTest::mouseClick(status.findChild<QPushButton *>(QStringLiteral("btnStop")), Qt::LeftButton);
     QCOMPARE(abort.size(), 1);
     QCOMPARE(status.findChild<QTreeWidget *>(QStringLiteral("lvStatus"))->topLevelItem(0)->text(1),
              QStringLiteral("Aborting"));
-    status.TransferStatus(Done, 0, {});
+    status.TransferStatus(int(Done), 0, {});
     QVERIFY(!status.findChild<QPushButton *>(QStringLiteral("btnStop"))->isEnabled());
     QTest::keyClick(&status, Qt::Key_Escape);
     QVERIFY(!status.isVisible());

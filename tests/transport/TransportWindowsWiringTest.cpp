@@ -91,7 +91,7 @@ void TransportWindowsWiringTest::statusWindowFollowsTheRun()
 
     emit s.dm->transferStarted(TransferRequest{true, true, false, false, true});
     QVERIFY(status->isVisible());
-    emit handOff.transferStatus(TransferStatus::AccountStarts, 0, QStringLiteral("Home"));
+    emit handOff.transferStatus(int(TransferStatus::AccountStarts), 0, QStringLiteral("Home"));
     auto *rows = status->findChild<QTreeWidget *>(QStringLiteral("lvStatus"));
     QTRY_COMPARE(rows->topLevelItemCount(), 1);
     QTest::mouseClick(status->findChild<QPushButton *>(QStringLiteral("btnStop")), Qt::LeftButton);

@@ -189,17 +189,21 @@ std::function<void()> TransportScreenshotOpener(const QString &name, TfrmMain &f
                 return;
             status->Reset();
             status->show();
-            using namespace TransferStatus;
-            status->TransferStatus(SendingStarts, 0, QString());
-            status->TransferStatus(SendCount, 0, QString());
-            status->TransferStatus(AccountStarts, 0, QStringLiteral("Example mail"));
-            status->TransferStatus(Connecting, 0, QString());
-            status->TransferStatus(HeaderCount, 42, QString());
-            status->TransferStatus(ReceivingMail, TransferCountOf(42, 17), QString());
-            status->TransferStatus(BytesExpected, 48213, QString());
-            status->TransferStatus(MailSize, 48213,
-                                   QStringLiteral("Kim Sender <kim@example.net>\nMinutes of Tuesday's meeting"));
-            status->TransferStatus(BytesReceived, 20480, QString());
+            // The codes as a run sends them, by number.
+            const auto post = [status](TransferStatus code, qint64 value, const QString &text) {
+                status->TransferStatus(int(code), value, text);
+            };
+            using enum TransferStatus;
+            post(SendingStarts, 0, QString());
+            post(SendCount, 0, QString());
+            post(AccountStarts, 0, QStringLiteral("Example mail"));
+            post(Connecting, 0, QString());
+            post(HeaderCount, 42, QString());
+            post(ReceivingMail, TransferCountOf(42, 17), QString());
+            post(BytesExpected, 48213, QString());
+            post(MailSize, 48213,
+                 QStringLiteral("Kim Sender <kim@example.net>\nMinutes of Tuesday's meeting"));
+            post(BytesReceived, 20480, QString());
         };
     if (window == QLatin1String("frmSelectMail"))
         return [&frmMain] {
