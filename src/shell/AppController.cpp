@@ -75,10 +75,10 @@ void AppController::ActOn(const CommandLineAction &action)
     case CommandLineAction::Kind::ComposeTo:
         m_windows.OpenComposer(m_settings.htmlEditorIsDefault ? IWindowFactory::Composer::Html
                                                             : IWindowFactory::Composer::Plain,
-                               IWindowFactory::MailtoText, action.value);
+                               ComposeMode::MailtoText, action.value);
         break;
     case CommandLineAction::Kind::OpenFile:
-        m_windows.OpenComposer(IWindowFactory::Composer::Default, IWindowFactory::MessageFile,
+        m_windows.OpenComposer(IWindowFactory::Composer::Default, ComposeMode::MessageFile,
                                action.value);
         break;
     case CommandLineAction::Kind::Restore:
@@ -151,7 +151,7 @@ void AppController::ReportCrash(const QString &report)
 
 void AppController::OpenBugReportMail(const QString &report)
 {
-    m_windows.OpenComposer(IWindowFactory::Composer::Plain, IWindowFactory::MailtoText,
+    m_windows.OpenComposer(IWindowFactory::Composer::Plain, ComposeMode::MailtoText,
                            BugReportMailtoText(ErrorReportAddress(), report));
 }
 

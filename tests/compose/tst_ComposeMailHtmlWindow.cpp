@@ -534,7 +534,7 @@ void TestComposeMailHtmlWindow::mainWindowOpensHtmlComposer()
             html << window;
     QCOMPARE(html.size(), 1);
 
-    frmMain.OpenComposer(IWindowFactory::Composer::Html, IWindowFactory::MailtoText,
+    frmMain.OpenComposer(IWindowFactory::Composer::Html, ComposeMode::MailtoText,
                          "mailto:bob@example.org?subject=Hi&body=Line%20one%0ALine%20two");
     TfrmComposeMailHTML *mailto = nullptr;
     for (QWidget *widget : QApplication::topLevelWidgets())

@@ -345,7 +345,7 @@ void TestComposeMailWindow::mainWindowOpensComposers()
     newMail->trigger();
     QCOMPARE(composers().size(), 1);
 
-    frmMain.OpenComposer(IWindowFactory::Composer::Plain, IWindowFactory::MailtoText,
+    frmMain.OpenComposer(IWindowFactory::Composer::Plain, ComposeMode::MailtoText,
                          "mailto:bob@example.org?subject=Hi&body=Text");
     QCOMPARE(composers().size(), 2);
     TfrmComposeMail *mailto = nullptr;

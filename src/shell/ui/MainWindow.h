@@ -18,7 +18,7 @@ class QLabel;
 struct MainWindowHooks
 {
     std::function<void()> showFolders;                // TfrmFolders, brought to the front or made
-    std::function<void(IWindowFactory::Composer, IWindowFactory::ComposeMode, const QString &)>
+    std::function<void(IWindowFactory::Composer, ComposeMode, const QString &)>
         openComposer;                                 // TfrmComposeMail / TfrmComposeMailHTML
     std::function<void(qint64 mailId, bool replyAll)> reply; // a composer with the reply to a stored message
     std::function<void(qint64 mailId)> forward;       // a composer forwarding a stored message
