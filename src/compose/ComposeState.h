@@ -2,7 +2,7 @@
 
 #include "compose/AttachmentList.h"
 #include "compose/ComposeUtils.h"
-#include "shell/ComposeMode.h"
+#include "shell/ComposerOpening.h"
 
 #include <QByteArray>
 #include <QSqlDatabase>
@@ -16,9 +16,6 @@ class OutboxStore;
 class TDM1;
 struct MailAccount;
 struct Settings;
-
-// Which recipient box a list of recipients goes to when a composer is opened to a list.
-enum class RecipientField { To = 0, Cc = 1, Bcc = 2 };
 
 // What an HTML composer's document goes out as: the text and HTML alternatives and the
 // picture files the HTML names by "cid:" and their file names.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ComposeMode.h"
+#include "shell/ComposerOpening.h"
 
 #include <QString>
 

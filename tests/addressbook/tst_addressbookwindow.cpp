@@ -572,7 +572,7 @@ private slots:
         trigger(&book, "acMailBCC");
         QCOMPARE(compose.count(), 1);
         const ComposeRequest request = compose.first().first().value<ComposeRequest>();
-        QCOMPARE(request.field, ComposeRequest::Bcc);
+        QCOMPARE(request.field, RecipientField::Bcc);
         QCOMPARE(request.recipients, QStringList({"Ann One <1@x.org>", "Bob Two <2@x.org>"}));
     }
 
@@ -603,7 +603,7 @@ private slots:
         trigger(&book, "acMailCC");
         QCOMPARE(compose.count(), 1);
         const ComposeRequest request = compose.first().first().value<ComposeRequest>();
-        QCOMPARE(request.field, ComposeRequest::Cc);
+        QCOMPARE(request.field, RecipientField::Cc);
         QCOMPARE(request.recipients, QStringList({"Ann <ann@example.org>", "Ann <ann@work.example>"}));
         QCOMPARE(request.subject, QString("Hello"));
 

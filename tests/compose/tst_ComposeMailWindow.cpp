@@ -357,7 +357,7 @@ void TestComposeMailWindow::mainWindowOpensComposers()
     QCOMPARE(child<QPlainTextEdit>(mailto, "Editor")->toPlainText(), QStringLiteral("Text"));
 
     // A list from the address book lands in the field it was meant for.
-    frmMain.hooks().composeToList({"ann@example.org", "\"Smith, Jr.\" <js@example.org>"}, "List", 1);
+    frmMain.hooks().composeToList({"ann@example.org", "\"Smith, Jr.\" <js@example.org>"}, "List", RecipientField::Cc);
     QCOMPARE(composers().size(), 3);
     TfrmComposeMail *list = nullptr;
     for (TfrmComposeMail *window : composers())

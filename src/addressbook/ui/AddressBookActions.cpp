@@ -34,7 +34,7 @@ void RouteComposeRequest(TfrmMain &frmMain, const ComposeRequest &r)
         if (hooks.openComposer)
             hooks.openComposer(composerOf(r.editor), ComposeMode::MailtoText, r.mailtoText);
     } else if (!r.recipients.isEmpty() && hooks.composeToList) {
-        hooks.composeToList(r.recipients, r.subject, int(r.field));
+        hooks.composeToList(r.recipients, r.subject, r.field);
     }
 }
 

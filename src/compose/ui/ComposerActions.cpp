@@ -178,13 +178,11 @@ void InstallComposer(TfrmMain &frmMain, TDM1 &dm)
                               ComposerRecipientPicker(), &frmMain);
     };
     frmMain.hooks().composeToList = [&frmMain, &dm](const QStringList &recipients, const QString &subject,
-                                                    int field) {
-        const RecipientField target = field == 1 ? RecipientField::Cc : field == 2 ? RecipientField::Bcc
-                                                                                   : RecipientField::To;
+                                                    RecipientField field) {
         if (frmMain.settings().htmlEditorIsDefault)
-            OpenHtmlComposerToList(dm, frmMain.settings(), recipients, subject, target, &frmMain);
+            OpenHtmlComposerToList(dm, frmMain.settings(), recipients, subject, field, &frmMain);
         else
-            OpenComposerToList(dm, frmMain.settings(), recipients, subject, target, &frmMain);
+            OpenComposerToList(dm, frmMain.settings(), recipients, subject, field, &frmMain);
     };
     ComposerRecipientPicker() = [&frmMain](QWidget *parent) {
         const auto &pick = frmMain.hooks().pickRecipient;

@@ -24,7 +24,7 @@ struct MainWindowHooks
     std::function<void(qint64 mailId)> forward;       // a composer forwarding a stored message
     std::function<void(qint64 mailId)> sendTo;        // the stored message sent again to others, modal
     // A new message to a list of recipients in To (0), Cc (1) or Bcc (2), with a subject.
-    std::function<void(const QStringList &recipients, const QString &subject, int field)> composeToList;
+    std::function<void(const QStringList &recipients, const QString &subject, RecipientField field)> composeToList;
     std::function<void()> find;                       // a new find window, not modal
     std::function<void()> import;                     // modal
     std::function<void()> backup;
