@@ -363,11 +363,11 @@ bool TSendReceiveMail::SendToHttpMail(const OutgoingMessage &message, const QStr
     }
     auto client = std::make_unique<HttpMailClient>(HttpMailMailbox::settingsFor(
         account, withRunOptions(IncomingConnection(account, m_options.settings), account)));
-    bool loggedIn = client->login(account.userMailAddress, password) == HttpMailClient::LoggedIn;
+    bool loggedIn = client->login(account.userMailAddress, password) == HttpMailClient::LoginResult::LoggedIn;
     if (!loggedIn && trustAfterAsking(account, client->connection())) {
         client = std::make_unique<HttpMailClient>(HttpMailMailbox::settingsFor(
             account, withRunOptions(IncomingConnection(account, m_options.settings), account)));
-        loggedIn = client->login(account.userMailAddress, password) == HttpMailClient::LoggedIn;
+        loggedIn = client->login(account.userMailAddress, password) == HttpMailClient::LoginResult::LoggedIn;
     }
     const bool ok = loggedIn
         && client->sendMessage(message.head + file.readAll(), recipientAddress(message.from).toUtf8(), addresses);
