@@ -79,8 +79,9 @@ function(korvo_add_fuzzer name)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   add_dependencies(korvo_fuzzers ${name})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
-  # Seed folders that do not exist (yet), such as an empty crash-regression folder, are left out:
-  # libFuzzer stops at a missing one.
+  # A seed folder that does not exist is left out: libFuzzer stops at a missing one. An input a
+  # fuzz target once crashed on is kept among its seeds (such as tests/reading/fixtures/), so
+  # there is no separate regression folder to name.
   set(seeds)
   foreach(dir IN LISTS F_CORPUS)
     if(IS_DIRECTORY ${dir})
