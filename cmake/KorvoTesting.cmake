@@ -1,7 +1,7 @@
 # korvo_add_test(NAME SOURCES ... [LIBS ...] [FIXTURES ...] [ENVIRONMENT ...] [TIMEOUT s])
-# One QtTest executable run by CTest on the offscreen platform, each run with a fresh
-# temporary profile (KORVOMAIL_PROFILE is set by the test itself through KorvoTestProfile
-# where it needs one). FIXTURES names the testenv servers the test needs, e.g. dovecot.
+# One QtTest executable run by CTest on the offscreen platform; each test makes its own fresh
+# temporary profiles (FreshProfile and StoreFixture in tests/common). FIXTURES names the
+# testenv servers the test needs, e.g. dovecot.
 function(korvo_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;FIXTURES;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})

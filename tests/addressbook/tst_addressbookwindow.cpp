@@ -7,6 +7,7 @@
 #include "addressbook/ui/ContactsPanel.h"
 #include "addressbook/ui/ImportContactsWizard.h"
 #include "addressbook/ui/SelectContactGroup.h"
+#include "common/StoreFixture.h"
 #include "compose/ComposeUtils.h"
 #include "compose/ui/ComposeMailWindow.h"
 #include "compose/ui/ComposerActions.h"
@@ -16,7 +17,6 @@
 #include "store/ui/FoldersWindow.h"
 #include "shell/SysVar.h"
 #include "shell/ui/MainWindow.h"
-#include "common/StoreFixture.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "addressbook/ContactCompose.h"
 #include "addressbook/ContactStore.h"
+#include "common/StoreFixture.h"
 #include "compose/ComposeUtils.h"
 #include "compose/MailAddress.h"
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
-#include "common/StoreFixture.h"
 
 #include <QSignalSpy>
 #include <QSqlQuery>

@@ -2,8 +2,8 @@
 // would run the built program, with no DISPLAY and no Qt platform named.
 
 #include "SetAsideFixture.h"
-#include "common/TestEnv.h"
 #include "common/StoreFixture.h"
+#include "common/TestEnv.h"
 #include "shell/SingleInstance.h"
 #include "transport/AccountData.h"
 #include "transport/PasswordProtector.h"

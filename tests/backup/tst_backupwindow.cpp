@@ -5,8 +5,8 @@
 #include "backup/BackupWriter.h"
 #include "backup/ui/BackupWindow.h"
 #include "backup/ui/RestoreWindow.h"
-#include "shell/SysVar.h"
 #include "common/StoreFixture.h"
+#include "shell/SysVar.h"
 
 #include <QApplication>
 #include <QDir>

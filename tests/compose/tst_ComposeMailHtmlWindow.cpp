@@ -5,6 +5,7 @@
 
 #include "SmtpSending.h"
 
+#include "common/StoreFixture.h"
 #include "common/TestEnv.h"
 #include "common/TransferRun.h"
 #include "compose/ComposeDocument.h"
@@ -19,7 +20,6 @@
 #include "shell/SysVar.h"
 #include "shell/ui/MainWindow.h"
 #include "store/MailFileName.h"
-#include "common/StoreFixture.h"
 #include "transport/AccountData.h"
 #include "transport/PasswordProtector.h"
 #include "transport/TransferHandOff.h"

@@ -2,13 +2,13 @@
 // Outbox and when it asks before closing.
 #include "ComposerWindowTest.h"
 
+#include "common/StoreFixture.h"
 #include "compose/ComposeState.h"
 #include "compose/ui/ComposeMailWindow.h"
 #include "compose/ui/ComposerActions.h"
 #include "compose/ui/ZipFilesDialog.h"
 #include "shell/SysVar.h"
 #include "shell/ui/MainWindow.h"
-#include "common/StoreFixture.h"
 
 #include <QAction>
 #include <QApplication>

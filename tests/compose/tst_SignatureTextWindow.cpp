@@ -3,6 +3,7 @@
 // window state.
 #include "ComposerWindowTest.h"
 
+#include "common/StoreFixture.h"
 #include "compose/OutgoingQueue.h"
 #include "compose/PythonMessageCheck.h"
 #include "compose/ui/ComposeMailHtmlWindow.h"
@@ -14,7 +15,6 @@
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
-#include "common/StoreFixture.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,11 +1,11 @@
 // Where a downloaded message is filed: the arrival rules' decision, the spam action of a
 // header, and a store that cannot take the message.
+#include "common/StoreFixture.h"
 #include "mailflow/ArrivalFiling.h"
 #include "mailflow/TransferHooks.h"
 #include "shell/KorvoError.h"
 #include "spam/SpamCheck.h"
 #include "store/MailFileName.h"
-#include "common/StoreFixture.h"
 #include "transport/HeaderData.h"
 
 #include <QDir>

@@ -1,5 +1,6 @@
 // The Options dialog driven by keys and clicks: what OK stores is read back by a new start,
 // Cancel stores none of it, and the lists and the database page do what their buttons say.
+#include "common/StoreFixture.h"
 #include "options/DatabaseSwitch.h"
 #include "options/DictionaryDownload.h"
 #include "options/ui/BlacklistPropsDialog.h"
@@ -7,7 +8,6 @@
 #include "spam/ui/SpamFiltersWindow.h"
 #include "rules/ActiveLanguages.h"
 #include "shell/SysVar.h"
-#include "common/StoreFixture.h"
 #include "store/StoreSchema.h"
 
 #include <QApplication>

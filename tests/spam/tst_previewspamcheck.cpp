@@ -1,6 +1,7 @@
 // "Spam check" in the Preview Mail dialog against rbldnsd and the spam-check library: the
 // button pressed as a person does, then each row made current in turn, and what the status
 // panel says, what the header list holds and what the blacklist table counted.
+#include "common/StoreFixture.h"
 #include "common/TestEnv.h"
 #include "mailflow/MessageSummary.h"
 #include "mailflow/PreviewSpamCheck.h"
@@ -8,7 +9,6 @@
 #include "spam/SpamCheck.h"
 #include "store/DM.h"
 #include "store/MailFileName.h"
-#include "common/StoreFixture.h"
 #include "transport/ui/PreviewMailDialog.h"
 #include "transport/ui/TransportWindows.h"
 
