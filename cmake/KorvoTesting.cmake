@@ -1,7 +1,7 @@
 # korvo_add_test(NAME SOURCES ... [LIBS ...] [FIXTURES ...] [ENVIRONMENT ...] [TIMEOUT s])
-# One QtTest executable run by CTest on the offscreen platform, each run with a fresh
-# temporary profile (KORVOMAIL_PROFILE is set by the test itself through KorvoTestProfile
-# where it needs one). FIXTURES names the testenv servers the test needs, e.g. dovecot.
+# One QtTest executable run by CTest on the offscreen platform; each test makes its own fresh
+# temporary profiles (FreshProfile and StoreFixture in tests/common). FIXTURES names the
+# testenv servers the test needs, e.g. dovecot.
 function(korvo_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;FIXTURES;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -79,8 +79,9 @@ function(korvo_add_fuzzer name)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   add_dependencies(korvo_fuzzers ${name})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
-  # Seed folders that do not exist (yet), such as an empty crash-regression folder, are left out:
-  # libFuzzer stops at a missing one.
+  # A seed folder that does not exist is left out: libFuzzer stops at a missing one. An input a
+  # fuzz target once crashed on is kept among its seeds (such as tests/reading/fixtures/), so
+  # there is no separate regression folder to name.
   set(seeds)
   foreach(dir IN LISTS F_CORPUS)
     if(IS_DIRECTORY ${dir})

@@ -175,7 +175,7 @@ int main(int argc, char **argv)
         print(s.what, model.rowCount(), seconds(t));
     }
     MailListFilter filter;
-    filter.field = MailListFilter::Subject;
+    filter.field = MailListFilter::Field::Subject;
     filter.text = QStringLiteral("re");
     t.restart();
     model.setFilter(filter);

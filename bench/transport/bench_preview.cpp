@@ -28,7 +28,7 @@ THeaderList serverHeaders(int count)
         h.SubjectText = QStringLiteral("Subject number %1 of the preview").arg((i * 104729) % count);
         h.Size = 1000 + (i * 613) % 2000000;
         h.Date = start.addSecs(-i * 37);
-        h.Action = quint8(i % 5);
+        h.Action = TTransferAction(i % 5);
         headers.append(h);
     }
     return headers;
@@ -81,5 +81,5 @@ int main(int argc, char *argv[])
     report("double click on all rows", clock);
 
     std::printf("peak memory %lld KiB\n", static_cast<long long>(korvo::bench::PeakKiB()));
-    return headers.first().Action == taKeep ? 1 : 0;
+    return headers.first().Action == TTransferAction::taKeep ? 1 : 0;
 }

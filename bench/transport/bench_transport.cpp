@@ -219,7 +219,7 @@ WorkerRun RunWorker(TDM1 &dm, const QString &folder, bool send, bool receive)
     // Runs on the worker thread; read only after wait().
     QObject::connect(&worker, &TSendReceiveMail::transferStatus, &worker,
                      [&result](int code, qint64, const QString &text) {
-                         if (code == TransferStatus::Error)
+                         if (TransferStatus(code) == TransferStatus::Error)
                              result.errors.append(text);
                      }, Qt::DirectConnection);
     QElapsedTimer timer;

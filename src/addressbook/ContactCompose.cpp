@@ -61,7 +61,7 @@ QString MailtoText(const QStringList &recipients, const QString &subject)
     return mailtoEscaped(recipients.join(QStringLiteral(", "))) + QStringLiteral("?subject=") + mailtoEscaped(subject);
 }
 
-ComposeRequest ComposeToList(const ContactRecord &contact, const QStringList &addresses, ComposeRequest::Field field)
+ComposeRequest ComposeToList(const ContactRecord &contact, const QStringList &addresses, RecipientField field)
 {
     ComposeRequest request;
     request.editor = contact.defaultEditor;
@@ -72,7 +72,7 @@ ComposeRequest ComposeToList(const ContactRecord &contact, const QStringList &ad
     return request;
 }
 
-ComposeRequest ComposeToGroup(const QList<ContactRecord> &contacts, ComposeRequest::Field field)
+ComposeRequest ComposeToGroup(const QList<ContactRecord> &contacts, RecipientField field)
 {
     ComposeRequest request;
     request.field = field;

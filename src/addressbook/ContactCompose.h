@@ -1,6 +1,7 @@
 #pragma once
 
 #include "addressbook/ContactRecord.h"
+#include "shell/ComposerOpening.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,12 +16,11 @@ QString RecipientText(const QString &name, const QString &address);
 // prefers (DefaultEditor 0 means the setting).
 struct ComposeRequest
 {
-    enum Field { To = 0, Cc = 1, Bcc = 2 };
     int editor = 0;
     // Mode 3 (mailto text) for ComposeToContact; empty for a list.
     QString mailtoText;
     QStringList recipients;
-    Field field = To;
+    RecipientField field = RecipientField::To;
     QString subject;
 };
 
@@ -29,10 +29,10 @@ struct ComposeRequest
 ComposeRequest ComposeToContact(const ContactRecord &contact, const QString &address);
 // A mail to the given addresses of the contact (each with its full name) in the To, Cc
 // or Bcc list, with the contact's default subject.
-ComposeRequest ComposeToList(const ContactRecord &contact, const QStringList &addresses, ComposeRequest::Field field);
+ComposeRequest ComposeToList(const ContactRecord &contact, const QStringList &addresses, RecipientField field);
 // A mail to every "e-mail" item of the contacts (a group's), each with its contact's full
 // name, in the To, Cc or Bcc list; no default subject, the composer of the setting.
-ComposeRequest ComposeToGroup(const QList<ContactRecord> &contacts, ComposeRequest::Field field);
+ComposeRequest ComposeToGroup(const QList<ContactRecord> &contacts, RecipientField field);
 // A mailto text (composer mode 3) for the recipients, joined with ", ", and the subject;
 // "?", "&" and "%" in them are escaped so the text reads back the same.
 QString MailtoText(const QStringList &recipients, const QString &subject);

@@ -237,7 +237,7 @@ public:
         for (qsizetype i = m_errorsShown; i < view.errorLog.size(); ++i)
             std::fprintf(stderr, "%s\n", qPrintable(view.errorLog.at(i)));
         m_errorsShown = view.errorLog.size();
-        if (code == TransferStatus::Error)
+        if (TransferStatus(code) == TransferStatus::Error)
             ++m_errors;
     }
     int errors() const { return m_errors; }
@@ -345,7 +345,7 @@ int RunImportCommand(const ConsoleCommand &command, Settings &settings)
 
 int RunConsoleCommand(const ConsoleCommand &command, const QStringList &arguments, int argc, char *argv[])
 {
-    if (command.kind == ConsoleCommand::Help) {
+    if (command.kind == ConsoleCommand::Kind::Help) {
         std::fprintf(stdout, "%s", qPrintable(CommandLineHelp()));
         return 0;
     }
@@ -356,18 +356,18 @@ int RunConsoleCommand(const ConsoleCommand &command, const QStringList &argument
     CatchInterrupts();
     Settings settings;
     // A restore into a folder of its own needs nothing of the profile.
-    const bool needsProfile = command.kind != ConsoleCommand::Restore || command.toFolder.isEmpty();
+    const bool needsProfile = command.kind != ConsoleCommand::Kind::Restore || command.toFolder.isEmpty();
     bool newSettingsFile = false;
     if (needsProfile && !LoadProfile(arguments, settings, &newSettingsFile))
         return 1;
     switch (command.kind) {
-    case ConsoleCommand::Backup:
+    case ConsoleCommand::Kind::Backup:
         return RunBackup(command, settings);
-    case ConsoleCommand::Restore:
+    case ConsoleCommand::Kind::Restore:
         return RunRestore(command, settings, newSettingsFile);
-    case ConsoleCommand::SendReceive:
+    case ConsoleCommand::Kind::SendReceive:
         return RunSendReceive(settings);
-    case ConsoleCommand::Import:
+    case ConsoleCommand::Kind::Import:
         return RunImportCommand(command, settings);
     default:
         return ConsoleFail(QStringLiteral("Nothing to do."), 2);

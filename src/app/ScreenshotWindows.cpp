@@ -115,12 +115,12 @@ const std::vector<std::pair<QString, Opener>> &Openers()
         {QStringLiteral("frmAddressBook"), [](const ScreenshotContext &c) { c.frmMain.hooks().addressBook(); }},
         {QStringLiteral("frmComposeMail"),
          [](const ScreenshotContext &c) {
-             c.frmMain.hooks().openComposer(IWindowFactory::Composer::Plain, IWindowFactory::NewMessage, QString());
+             c.frmMain.hooks().openComposer(IWindowFactory::Composer::Plain, ComposeMode::NewMessage, QString());
          }},
         // The signature/text window as "Signature/Text" opens it over a new message.
         {QStringLiteral("frmSelectSigText"),
          [](const ScreenshotContext &c) {
-             c.frmMain.hooks().openComposer(IWindowFactory::Composer::Plain, IWindowFactory::NewMessage, QString());
+             c.frmMain.hooks().openComposer(IWindowFactory::Composer::Plain, ComposeMode::NewMessage, QString());
              for (QWidget *widget : QApplication::topLevelWidgets())
                  if (auto *composer = qobject_cast<TfrmComposeMail *>(widget))
                      if (auto *action = composer->findChild<QAction *>(QStringLiteral("acInsSigText")))
@@ -145,7 +145,7 @@ const std::vector<std::pair<QString, Opener>> &Openers()
              if (const qint64 id = qEnvironmentVariableIntValue("KORVOMAIL_SCREENSHOT_REPLY_TO"); id > 0)
                  hooks.reply(id, false);
              else
-                 hooks.openComposer(IWindowFactory::Composer::Html, IWindowFactory::NewMessage, QString());
+                 hooks.openComposer(IWindowFactory::Composer::Html, ComposeMode::NewMessage, QString());
          }},
         {QStringLiteral("frmFind"), [](const ScreenshotContext &c) { c.frmMain.hooks().find(); }},
         {QStringLiteral("frmImport"), [](const ScreenshotContext &c) { c.frmMain.hooks().import(); }},

@@ -88,7 +88,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "korvomail: %s\n", qPrintable(startup.error));
         return 2;
     }
-    if (startup.command.kind != ConsoleCommand::None)
+    if (startup.command.kind != ConsoleCommand::Kind::None)
         return RunConsoleCommand(startup.command, arguments, argc, argv);
 
     // Decided before anything is loaded: a later start only hands its command line over.

@@ -5,7 +5,6 @@
 #include "shell/KorvoError.h"
 #include "spam/SpamCheck.h"
 #include "store/MailFileName.h"
-#include "transport/HeaderData.h"
 
 #include <QFile>
 
@@ -47,11 +46,11 @@ ReceiveOutcome FileDownloadedMessage(TDM1 &dm, TTransferHooks &hooks, const QStr
     return dm.FileReceivedMessage(downloadedFile, message.parsed(), folderId, status, serverCopy);
 }
 
-int SpamHeaderAction(int spamActionSetting, int currentAction)
+TTransferAction SpamHeaderAction(int spamActionSetting, TTransferAction currentAction)
 {
     switch (spamActionSetting) {
-    case SpamAction::MoveToQuarantine: return taDownloadQuarantine;
-    case SpamAction::Delete: return taDelete;
+    case SpamAction::MoveToQuarantine: return TTransferAction::taDownloadQuarantine;
+    case SpamAction::Delete: return TTransferAction::taDelete;
     default: return currentAction;
     }
 }

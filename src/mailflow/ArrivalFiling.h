@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/DM.h"
+#include "transport/HeaderData.h"
 
 class TTransferHooks;
 
@@ -15,4 +16,4 @@ ReceiveOutcome FileDownloadedMessage(TDM1 &dm, TTransferHooks &hooks, const QStr
 
 // The header action a message judged spam or blacklisted gets: "Download & Quarantine" for
 // setting 1, "Delete" for 2, its current action otherwise.
-int SpamHeaderAction(int spamActionSetting, int currentAction);
+TTransferAction SpamHeaderAction(int spamActionSetting, TTransferAction currentAction);

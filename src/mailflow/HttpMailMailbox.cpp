@@ -43,7 +43,7 @@ bool HttpMailMailbox::open()
 {
     m_failure.clear();
     m_open = false;
-    if (m_client.login(m_user, m_password) != HttpMailClient::LoggedIn) {
+    if (m_client.login(m_user, m_password) != HttpMailClient::LoginResult::LoggedIn) {
         // A server that answered refused the login; one that did not answer was not reached.
         m_failure = m_client.lastStatus() == 0 ? QStringLiteral("Could not connect to HTTPMail server")
                                                : QStringLiteral("Bad username or password");

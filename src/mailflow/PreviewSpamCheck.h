@@ -13,7 +13,7 @@
 struct PreviewVerdict
 {
     int entryIndex = 0;
-    int action = 0;
+    TTransferAction action = TTransferAction::taDownloadDelete;
     quint16 statusFlags = 0;
     int blacklistId = -1;
     QList<int> spamHits;

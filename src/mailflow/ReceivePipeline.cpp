@@ -137,7 +137,7 @@ void ReceivePipeline::addHeader(const QByteArray &header, const RemoteMessage &m
     THeaderData entry;
     entry.HeaderText = header;
     entry.Size = message.size;
-    entry.Action = m_setup.previewOnServer ? taKeep : taDownloadDelete;
+    entry.Action = m_setup.previewOnServer ? TTransferAction::taKeep : TTransferAction::taDownloadDelete;
     entry.RemoteIndex = index;
     entry.ServerKey = message.serverKey;
     m_handOff.headerList().append(entry);
@@ -153,7 +153,7 @@ void ReceivePipeline::matchStoredCopies()
             continue;
         entry.StoredBefore = true;
         entry.Stored = true;
-        entry.Action = taDelete;
+        entry.Action = TTransferAction::taDelete;
     }
     // What the server no longer lists is gone from it.
     m_dm.ForgetServerCopies(m_setup.accountId, remembered.values());
@@ -172,7 +172,7 @@ void ReceivePipeline::keepAmbiguousMessages()
     for (THeaderData &entry : headers) {
         if (entry.ServerKey.isEmpty() || seen.value(entry.ServerKey) < 2)
             continue;
-        entry.Action = taKeep;
+        entry.Action = TTransferAction::taKeep;
         entry.StoredBefore = false;
         entry.Stored = false;
         if (!reported)
@@ -186,7 +186,7 @@ void ReceivePipeline::CheckHeaders()
     for (THeaderData &entry : m_handOff.headerList()) {
         // A header that could not be fetched is kept on the server, untouched.
         if (entry.HeaderText.isEmpty()) {
-            entry.Action = taKeep;
+            entry.Action = TTransferAction::taKeep;
             continue;
         }
         std::optional<MessageSummary> header;
@@ -205,7 +205,7 @@ void ReceivePipeline::CheckHeaders()
         entry.SubjectText = parsed.subject.trimmed();
         entry.Date = parsed.date;
         entry.SenderIPs = header->senderAddresses();
-        if (m_setup.previewOnServer || entry.StoredBefore || entry.Action == taKeep)
+        if (m_setup.previewOnServer || entry.StoredBefore || entry.Action == TTransferAction::taKeep)
             continue;
         const RuleHeaderResult rule = m_hooks.AfterReceiveHeaderRule(*header);
         if (rule.flag)
@@ -214,7 +214,7 @@ void ReceivePipeline::CheckHeaders()
         // The preview the setting asks for shows which filters fired.
         if (!entry.RuleAccepted
             && m_hooks.CheckWithJunksift(*header, m_setup.previewBeforeDownload ? &entry.SpamHits : nullptr)) {
-            entry.Action = quint8(SpamHeaderAction(m_setup.spamAction, entry.Action));
+            entry.Action = SpamHeaderAction(m_setup.spamAction, entry.Action);
             entry.StatusFlags |= MailStatus::Spam;
         }
     }
@@ -226,13 +226,13 @@ void ReceivePipeline::CheckBlacklists()
     QStringList senderLists;
     for (const THeaderData &entry : std::as_const(headers)) {
         const bool checked = !entry.RuleAccepted && !entry.StoredBefore && !entry.HeaderText.isEmpty()
-                          && entry.Action != taKeep;
+                          && entry.Action != TTransferAction::taKeep;
         senderLists << (checked ? entry.SenderIPs : QString());
     }
     const QHash<int, int> listed = m_hooks.CheckBlacklists(senderLists, [this] { return aborted() || m_interrupted(); });
     for (auto hit = listed.cbegin(); hit != listed.cend(); ++hit) {
         THeaderData &entry = headers[hit.key()];
-        entry.Action = quint8(SpamHeaderAction(m_setup.spamAction, entry.Action));
+        entry.Action = SpamHeaderAction(m_setup.spamAction, entry.Action);
         entry.StatusFlags |= MailStatus::Blacklist;
         entry.BlacklistId = hit.value();
     }
@@ -338,7 +338,7 @@ void ReceivePipeline::StoreDownloadedMail(QFile &file, THeaderData &entry)
         return;
     }
     try {
-        const int folderId = m_dm.requiredFolderId(entry.Action == taDownloadQuarantine ? RequiredFolderKind::Quarantine
+        const int folderId = m_dm.requiredFolderId(entry.Action == TTransferAction::taDownloadQuarantine ? RequiredFolderKind::Quarantine
                                                                                          : RequiredFolderKind::Inbox);
         const ServerCopy copy{m_setup.accountId, entry.ServerKey};
         const bool remember = !entry.ServerKey.isEmpty() && actionDeletes(entry.Action);
@@ -349,7 +349,7 @@ void ReceivePipeline::StoreDownloadedMail(QFile &file, THeaderData &entry)
         return;
     }
     entry.Stored = true;
-    if (entry.Action == taDownloadDelete || entry.Action == taDownloadKeep)
+    if (entry.Action == TTransferAction::taDownloadDelete || entry.Action == TTransferAction::taDownloadKeep)
         ++m_newMailCount;
 }
 

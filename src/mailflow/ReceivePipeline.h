@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mailflow/RemoteMailbox.h"
+#include "mailflow/TransferStatus.h"
 #include "transport/HeaderData.h"
 
 #include <QString>
@@ -18,7 +19,7 @@ class ReceiveReporter
 {
 public:
     virtual ~ReceiveReporter() = default;
-    virtual void post(int code, qint64 value = 0, const QString &text = QString()) = 0;
+    virtual void post(TransferStatus code, qint64 value = 0, const QString &text = QString()) = 0;
     virtual void postError(const QString &text) = 0;
 };
 

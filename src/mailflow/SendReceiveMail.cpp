@@ -22,7 +22,7 @@ namespace {
 constexpr int ProgressIntervalMs = 250;
 const char TemporaryFileName[] = "Mail.~tmp";
 
-bool isCountedProgress(int code)
+bool isCountedProgress(TransferStatus code)
 {
     return code == TransferStatus::ReceivingHeader || code == TransferStatus::DeletingMail
         || code == TransferStatus::BytesReceived;
@@ -80,7 +80,7 @@ void TSendReceiveMail::abortTransfer()
     m_abortTransfer = true;
 }
 
-void TSendReceiveMail::post(int code, qint64 value, const QString &text)
+void TSendReceiveMail::post(TransferStatus code, qint64 value, const QString &text)
 {
     if (isCountedProgress(code)) {
         const bool last = code != TransferStatus::BytesReceived && (value >> 16) == (value & 0xffff);
@@ -89,7 +89,7 @@ void TSendReceiveMail::post(int code, qint64 value, const QString &text)
             return;
         timer.start();
     }
-    emit transferStatus(code, value, text);
+    emit transferStatus(int(code), value, text);
 }
 
 void TSendReceiveMail::postError(const QString &text, bool setErrorSeen)
@@ -363,11 +363,11 @@ bool TSendReceiveMail::SendToHttpMail(const OutgoingMessage &message, const QStr
     }
     auto client = std::make_unique<HttpMailClient>(HttpMailMailbox::settingsFor(
         account, withRunOptions(IncomingConnection(account, m_options.settings), account)));
-    bool loggedIn = client->login(account.userMailAddress, password) == HttpMailClient::LoggedIn;
+    bool loggedIn = client->login(account.userMailAddress, password) == HttpMailClient::LoginResult::LoggedIn;
     if (!loggedIn && trustAfterAsking(account, client->connection())) {
         client = std::make_unique<HttpMailClient>(HttpMailMailbox::settingsFor(
             account, withRunOptions(IncomingConnection(account, m_options.settings), account)));
-        loggedIn = client->login(account.userMailAddress, password) == HttpMailClient::LoggedIn;
+        loggedIn = client->login(account.userMailAddress, password) == HttpMailClient::LoginResult::LoggedIn;
     }
     const bool ok = loggedIn
         && client->sendMessage(message.head + file.readAll(), recipientAddress(message.from).toUtf8(), addresses);

@@ -68,7 +68,7 @@ protected:
     void run() override;
 
 private:
-    void post(int code, qint64 value = 0, const QString &text = QString()) override;
+    void post(TransferStatus code, qint64 value = 0, const QString &text = QString()) override;
     void postError(const QString &text) override { postError(text, true); }
     void postError(const QString &text, bool setErrorSeen);
 
@@ -103,7 +103,7 @@ private:
     std::atomic<int> m_newMailCount{0};
     std::atomic<bool> m_errorSeen{false};
     bool m_accountError = false;
-    QHash<int, QElapsedTimer> m_lastProgress;
+    QHash<TransferStatus, QElapsedTimer> m_lastProgress;
     QSet<QString> m_declinedCertificates;
     QString m_tempFilePath;
 };

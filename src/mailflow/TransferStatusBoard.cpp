@@ -80,7 +80,7 @@ void TransferStatusBoard::apply(int code, qint64 value, const QString &text)
 {
     const QString number = QString::number(value);
     const QString count = QString::number(countOf(value));
-    switch (code) {
+    switch (TransferStatus(code)) {
     case TransferStatus::Connecting:
         setStatus(QStringLiteral("Connecting"));
         break;

@@ -72,22 +72,22 @@ void AppController::HandleCommandLine(const QStringList &lines)
 void AppController::ActOn(const CommandLineAction &action)
 {
     switch (action.kind) {
-    case CommandLineAction::ComposeTo:
+    case CommandLineAction::Kind::ComposeTo:
         m_windows.OpenComposer(m_settings.htmlEditorIsDefault ? IWindowFactory::Composer::Html
                                                             : IWindowFactory::Composer::Plain,
-                               IWindowFactory::MailtoText, action.value);
+                               ComposeMode::MailtoText, action.value);
         break;
-    case CommandLineAction::OpenFile:
-        m_windows.OpenComposer(IWindowFactory::Composer::Default, IWindowFactory::MessageFile,
+    case CommandLineAction::Kind::OpenFile:
+        m_windows.OpenComposer(IWindowFactory::Composer::Default, ComposeMode::MessageFile,
                                action.value);
         break;
-    case CommandLineAction::Restore:
+    case CommandLineAction::Kind::Restore:
         m_windows.RestoreApplication();
         break;
-    case CommandLineAction::ForceWizard:
+    case CommandLineAction::Kind::ForceWizard:
         m_forceWizard = true;
         break;
-    case CommandLineAction::None:
+    case CommandLineAction::Kind::None:
         break;
     }
 }
@@ -151,7 +151,7 @@ void AppController::ReportCrash(const QString &report)
 
 void AppController::OpenBugReportMail(const QString &report)
 {
-    m_windows.OpenComposer(IWindowFactory::Composer::Plain, IWindowFactory::MailtoText,
+    m_windows.OpenComposer(IWindowFactory::Composer::Plain, ComposeMode::MailtoText,
                            BugReportMailtoText(ErrorReportAddress(), report));
 }
 

@@ -42,7 +42,7 @@ bool TakeConsoleOption(const QStringList &arguments, qsizetype &i, ConsoleComman
         return true;
     };
     const auto start = [&](ConsoleCommand::Kind kind) {
-        if (command.kind != ConsoleCommand::None && command.kind != kind) {
+        if (command.kind != ConsoleCommand::Kind::None && command.kind != kind) {
             error = QStringLiteral("Only one of --help, --import, --backup, --restore and --send-receive can be given.");
             return false;
         }
@@ -50,11 +50,11 @@ bool TakeConsoleOption(const QStringList &arguments, qsizetype &i, ConsoleComman
         return true;
     };
     if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
-        return start(ConsoleCommand::Help);
+        return start(ConsoleCommand::Kind::Help);
     if (arg == QLatin1String("--send-receive"))
-        return start(ConsoleCommand::SendReceive);
+        return start(ConsoleCommand::Kind::SendReceive);
     if (arg == QLatin1String("--import")) {
-        if (!start(ConsoleCommand::Import) || !value(command.importKind) || !value(command.file))
+        if (!start(ConsoleCommand::Kind::Import) || !value(command.importKind) || !value(command.file))
             return false;
         if (!ImportKinds().contains(command.importKind)) {
             error = QStringLiteral("Unknown import kind %1; the kinds are %2.")
@@ -64,9 +64,9 @@ bool TakeConsoleOption(const QStringList &arguments, qsizetype &i, ConsoleComman
         return true;
     }
     if (arg == QLatin1String("--backup"))
-        return start(ConsoleCommand::Backup) && value(command.file);
+        return start(ConsoleCommand::Kind::Backup) && value(command.file);
     if (arg == QLatin1String("--restore"))
-        return start(ConsoleCommand::Restore) && value(command.file);
+        return start(ConsoleCommand::Kind::Restore) && value(command.file);
     if (arg == QLatin1String("--folder"))
         return value(command.folder);
     if (arg == QLatin1String("--to"))
@@ -88,13 +88,13 @@ bool TakeConsoleOption(const QStringList &arguments, qsizetype &i, ConsoleComman
 QString CheckConsoleCommand(const ConsoleCommand &command, const QStringList &arguments)
 {
     const auto given = [&](const char *option) { return arguments.contains(QLatin1String(option)); };
-    if (given("--folder") && command.kind != ConsoleCommand::Import)
+    if (given("--folder") && command.kind != ConsoleCommand::Kind::Import)
         return QStringLiteral("--folder goes with --import.");
-    if (given("--what") && command.kind != ConsoleCommand::Backup)
+    if (given("--what") && command.kind != ConsoleCommand::Kind::Backup)
         return QStringLiteral("--what goes with --backup.");
-    if (given("--to") && command.kind != ConsoleCommand::Restore)
+    if (given("--to") && command.kind != ConsoleCommand::Kind::Restore)
         return QStringLiteral("--to goes with --restore.");
-    if (command.kind == ConsoleCommand::Import && command.folder.isEmpty())
+    if (command.kind == ConsoleCommand::Kind::Import && command.folder.isEmpty())
         return QStringLiteral("--import needs --folder NAME, the folder the mail goes into.");
     return QString();
 }
@@ -189,7 +189,7 @@ StartupArguments ParseStartupArguments(const QStringList &arguments)
     }
     if (result.error.isEmpty())
         result.error = CheckConsoleCommand(result.command, arguments);
-    if (result.error.isEmpty() && result.command.kind != ConsoleCommand::None && !result.handOver.isEmpty())
+    if (result.error.isEmpty() && result.command.kind != ConsoleCommand::Kind::None && !result.handOver.isEmpty())
         result.error = QStringLiteral("%1 cannot be given with a command.").arg(result.handOver.first());
     return result;
 }
@@ -213,14 +213,14 @@ CommandLineAction ParseCommandLine(const QStringList &lines)
         const QString &line = lines.at(i);
         const bool hasNext = i + 1 < lines.size();
         if (line == QLatin1String("\\m") && hasNext && StartsWithMailto(lines.at(i + 1))) {
-            action = {CommandLineAction::ComposeTo, lines.at(++i).mid(MailtoPrefix.size())};
+            action = {CommandLineAction::Kind::ComposeTo, lines.at(++i).mid(MailtoPrefix.size())};
         } else if (line == QLatin1String("\\o") && hasNext) {
             // The path is taken as it is, even when it looks like a switch.
-            action = {CommandLineAction::OpenFile, lines.at(++i)};
+            action = {CommandLineAction::Kind::OpenFile, lines.at(++i)};
         } else if (line == QLatin1String("\\r")) {
-            action = {CommandLineAction::Restore, {}};
+            action = {CommandLineAction::Kind::Restore, {}};
         } else if (line == QLatin1String("\\D")) {
-            action = {CommandLineAction::ForceWizard, {}};
+            action = {CommandLineAction::Kind::ForceWizard, {}};
         }
     }
     return action;

@@ -14,8 +14,8 @@
 // `--restore FILE [--to DIR]`, `--send-receive`.
 struct ConsoleCommand
 {
-    enum Kind { None, Help, Import, Backup, Restore, SendReceive };
-    Kind kind = None;
+    enum class Kind { None, Help, Import, Backup, Restore, SendReceive };
+    Kind kind = Kind::None;
     QString file;        // the backup file, or the path to import
     QString importKind;  // one of ImportKinds()
     QString folder;      // --folder: the store folder the import goes into
@@ -43,8 +43,8 @@ QStringList HandOverLines(const QStringList &arguments);
 
 struct CommandLineAction
 {
-    enum Kind { None, ComposeTo, OpenFile, Restore, ForceWizard };
-    Kind kind = None;
+    enum class Kind { None, ComposeTo, OpenFile, Restore, ForceWizard };
+    Kind kind = Kind::None;
     QString value; // the mailto text after "mailto:", or the message file path
 
     bool operator==(const CommandLineAction &) const = default;

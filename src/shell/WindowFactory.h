@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/ComposerOpening.h"
+
 #include <QString>
 
 // The windows the application controller opens. The main window implements it; each
@@ -9,14 +11,13 @@ class IWindowFactory
 {
 public:
     enum class Composer { Plain, Html, Default };
-    // Compose modes of the composers: 0 new message, 3 mailto text, 4 message file.
-    enum ComposeMode { NewMessage = 0, MailtoText = 3, MessageFile = 4 };
 
     virtual ~IWindowFactory() = default;
 
     virtual bool IsMainWindowVisible() const = 0;
     virtual void ApplyMenuTheme(int index) = 0;
     virtual void ShowFoldersWindow() = 0;
+    // A new message, a mailto text or a message file.
     virtual void OpenComposer(Composer kind, ComposeMode mode, const QString &text) = 0;
     // Brings the application to the front, restoring it from the minimised state.
     virtual void RestoreApplication() = 0;

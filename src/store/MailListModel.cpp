@@ -26,6 +26,7 @@ int compareValues(qint64 a, qint64 b)
 
 bool MailListFilter::matches(const MailListRow &row) const
 {
+    using enum Field;
     if (field == ShowAll)
         return true;
     if (hasAttachment && !row.attachment)

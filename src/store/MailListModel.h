@@ -31,14 +31,15 @@ struct MailListRow
 // Which rows of a folder's list are shown. Rows are hidden, never removed.
 struct MailListFilter
 {
-    enum Field { ShowAll, Unread, From, Subject, BeforeDate, AfterDate, Status };
-    Field field = ShowAll;
+    // In the order of the filter dialog's list.
+    enum class Field { ShowAll, Unread, From, Subject, BeforeDate, AfterDate, Status };
+    Field field = Field::ShowAll;
     QString text;                // From, Subject: looked for without regard to case
     QDate date;                  // BeforeDate, AfterDate: compared with the day's start
     bool hasAttachment = false;  // every field but ShowAll: the row must have one too
     int statusMask = 0;          // Status: the row's status must equal it exactly
 
-    bool isActive() const { return field != ShowAll; }
+    bool isActive() const { return field != Field::ShowAll; }
     bool matches(const MailListRow &row) const;
 };
 

@@ -6,7 +6,7 @@
 #include <QString>
 
 // Transfer actions of a message on the server.
-enum TTransferAction : quint8 {
+enum class TTransferAction : quint8 {
     taDownloadDelete = 0,
     taDownloadKeep = 1,
     taDelete = 2,
@@ -14,12 +14,14 @@ enum TTransferAction : quint8 {
     taDownloadQuarantine = 4,
 };
 
-inline bool actionDownloads(int action)
+inline bool actionDownloads(TTransferAction action)
 {
+    using enum TTransferAction;
     return action == taDownloadDelete || action == taDownloadKeep || action == taDownloadQuarantine;
 }
-inline bool actionDeletes(int action)
+inline bool actionDeletes(TTransferAction action)
 {
+    using enum TTransferAction;
     return action == taDownloadDelete || action == taDelete || action == taDownloadQuarantine;
 }
 
@@ -32,7 +34,7 @@ struct THeaderData
     QString SubjectText;
     QDateTime Date;
     qint64 Size = 0;
-    quint8 Action = taDownloadDelete;
+    TTransferAction Action = TTransferAction::taDownloadDelete;
     QString SenderIPs; // the relays of HeaderText (SenderAddressList), each followed by ","
     quint16 StatusFlags = 0;
     bool RuleAccepted = false;

@@ -173,9 +173,9 @@ int HttpMailClient::propfind(HttpUrl url, const QByteArray &depth, const QByteAr
 HttpMailClient::LoginResult HttpMailClient::login(const QString &user, const QString &password)
 {
     if (user.isEmpty())
-        return fail(QStringLiteral("No user name")), NoUserName;
+        return fail(QStringLiteral("No user name")), LoginResult::NoUserName;
     if (password.isEmpty())
-        return fail(QStringLiteral("No password")), NoPassword;
+        return fail(QStringLiteral("No password")), LoginResult::NoPassword;
     m_user = user.toUtf8();
     m_password = password.toUtf8();
     m_cookies.clear();
@@ -184,28 +184,28 @@ HttpMailClient::LoginResult HttpMailClient::login(const QString &user, const QSt
     m_error.clear();
 
     if (m_stepHook)
-        m_stepHook(StepLogin);
+        m_stepHook(Step::Login);
     const HttpUrl endpoint = parseHttpUrl(m_settings.endpoint);
     if (propfind(endpoint, "0", loginBody(m_settings.serviceNamespace)) != 207)
-        return LoginFailed;
+        return LoginResult::LoginFailed;
     HttpMailLoginInfo info;
     if (!parseHttpMailLogin(m_http.response().body, info, m_error))
-        return LoginFailed;
+        return LoginResult::LoginFailed;
     if (info.folderRoot.isEmpty())
-        return fail(QStringLiteral("The HTTPMail server named no folder root")), LoginFailed;
+        return fail(QStringLiteral("The HTTPMail server named no folder root")), LoginResult::LoginFailed;
     m_sendUrl = resolveHttpUrl(m_http.url(), info.sendUrl);
     const HttpUrl root = resolveHttpUrl(m_http.url(), info.folderRoot);
 
     if (m_stepHook)
-        m_stepHook(StepFolders);
+        m_stepHook(Step::Folders);
     if (propfind(root, "1, noroot", folderListBody()) != 207)
-        return LoginFailed;
+        return LoginResult::LoginFailed;
     QList<HttpMailFolder> folders;
     if (!parseHttpMailFolders(m_http.response().body, folders, m_error))
-        return LoginFailed;
+        return LoginResult::LoginFailed;
     m_folders = folders;
     m_folderBase = root;
-    return LoggedIn;
+    return LoginResult::LoggedIn;
 }
 
 HttpMailFolder *HttpMailClient::findFolder(const QString &name)
@@ -230,7 +230,7 @@ bool HttpMailClient::getMailList(const QString &folderName)
     if (!folder)
         return fail(QStringLiteral("No folder %1 on the HTTPMail server").arg(folderName));
     if (m_stepHook)
-        m_stepHook(StepMailList);
+        m_stepHook(Step::MailList);
     const HttpUrl url = resolveHttpUrl(m_folderBase, folder->href);
     if (propfind(url, "1, noroot", messageListBody()) != 207)
         return false;

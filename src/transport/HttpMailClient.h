@@ -27,8 +27,8 @@ struct HttpMailSettings
 class HttpMailClient
 {
 public:
-    enum LoginResult { LoggedIn = 0, NoUserName = 1, NoPassword = 2, LoginFailed = 3 };
-    enum Step { StepLogin = 0, StepFolders = 1, StepMailList = 2 };
+    enum class LoginResult { LoggedIn = 0, NoUserName = 1, NoPassword = 2, LoginFailed = 3 };
+    enum class Step { Login = 0, Folders = 1, MailList = 2 };
 
     static constexpr int MaxRedirects = 5;
     static constexpr char UserAgent[] = "Outlook-Express/5.5 (MSIE 5.0; Windows 98; TmstmpExt)";
@@ -36,7 +36,7 @@ public:
     explicit HttpMailClient(HttpMailSettings settings);
 
     MailConnection &connection() { return m_http.connection(); }
-    void setStepHook(std::function<void(int)> hook) { m_stepHook = std::move(hook); }
+    void setStepHook(std::function<void(Step)> hook) { m_stepHook = std::move(hook); }
 
     // Every login starts from an empty cookie jar.
     LoginResult login(const QString &user, const QString &password);
@@ -82,5 +82,5 @@ private:
     // The folder root: folder addresses are read against it.
     HttpUrl m_folderBase;
     QString m_error;
-    std::function<void(int)> m_stepHook;
+    std::function<void(Step)> m_stepHook;
 };

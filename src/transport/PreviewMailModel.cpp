@@ -34,7 +34,7 @@ TPreviewMailModel::TPreviewMailModel(THeaderList &headers, QObject *parent)
         const THeaderData &h = headers.at(i);
         Row row;
         row.entryIndex = int(i);
-        row.action = int(h.Action) < ActionCount ? int(h.Action) : int(taKeep);
+        row.action = int(h.Action) < ActionCount ? int(h.Action) : int(TTransferAction::taKeep);
         row.size = h.Size;
         row.sizeText = FormatSize(h.Size);
         row.from = h.FromText.trimmed();
@@ -155,7 +155,7 @@ void TPreviewMailModel::setAction(const QList<int> &rows, int action)
             continue;
         Row &row = m_rows[size_t(r)];
         row.action = action;
-        m_headers[row.entryIndex].Action = quint8(action);
+        m_headers[row.entryIndex].Action = TTransferAction(action);
         first = std::min(first, r);
         last = std::max(last, r);
     }
@@ -179,7 +179,7 @@ void TPreviewMailModel::markEntry(int entryIndex, int action, quint16 statusFlag
         if (m_rows[r].entryIndex != entryIndex)
             continue;
         m_rows[r].action = action;
-        m_headers[entryIndex].Action = quint8(action);
+        m_headers[entryIndex].Action = TTransferAction(action);
         emit dataChanged(index(int(r), 0), index(int(r), ColumnCount - 1));
     }
 }

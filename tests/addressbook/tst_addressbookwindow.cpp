@@ -7,6 +7,7 @@
 #include "addressbook/ui/ContactsPanel.h"
 #include "addressbook/ui/ImportContactsWizard.h"
 #include "addressbook/ui/SelectContactGroup.h"
+#include "common/StoreFixture.h"
 #include "compose/ComposeUtils.h"
 #include "compose/ui/ComposeMailWindow.h"
 #include "compose/ui/ComposerActions.h"
@@ -16,7 +17,6 @@
 #include "store/ui/FoldersWindow.h"
 #include "shell/SysVar.h"
 #include "shell/ui/MainWindow.h"
-#include "store/StoreFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,7 +35,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTimer>
 #include <QTreeView>
@@ -412,9 +411,8 @@ private slots:
         const qint64 id = fx->dm->StoreMessage("From: Smith - Acme <s@acme.example>\r\nTo: bob@example.org\r\n"
                                                "Subject: Offer\r\n\r\nHello\r\n",
                                                fx->inbox(), MailStatus::Unread, 0);
-        QTemporaryDir profile;
-        Settings settings;
-        settings.profileFolder = profile.path() + u'/';
+        FreshProfile profile;
+        Settings settings = settingsFor(profile);
         TfrmMain frmMain(settings);
         InstallAddressBook(frmMain, *fx->dm);
         ReadingWindows *reading = InstallReadingWindows(frmMain, *fx->dm, frmMain.settings());
@@ -459,9 +457,8 @@ private slots:
         QVERIFY(q.exec("INSERT INTO \"Accounts\" (\"Name\", \"UserName\", \"UserMailAddress\", \"Default\") "
                        "VALUES ('Home', 'Anna Berg', 'anna@example.org', 1)"));
         fx->dm->LoadAccountNames();
-        QTemporaryDir profile;
-        Settings settings;
-        settings.profileFolder = profile.path() + u'/';
+        FreshProfile profile;
+        Settings settings = settingsFor(profile);
         TfrmMain frmMain(settings);
         InstallAddressBook(frmMain, *fx->dm);
         InstallComposer(frmMain, *fx->dm);
@@ -575,7 +572,7 @@ private slots:
         trigger(&book, "acMailBCC");
         QCOMPARE(compose.count(), 1);
         const ComposeRequest request = compose.first().first().value<ComposeRequest>();
-        QCOMPARE(request.field, ComposeRequest::Bcc);
+        QCOMPARE(request.field, RecipientField::Bcc);
         QCOMPARE(request.recipients, QStringList({"Ann One <1@x.org>", "Bob Two <2@x.org>"}));
     }
 
@@ -606,7 +603,7 @@ private slots:
         trigger(&book, "acMailCC");
         QCOMPARE(compose.count(), 1);
         const ComposeRequest request = compose.first().first().value<ComposeRequest>();
-        QCOMPARE(request.field, ComposeRequest::Cc);
+        QCOMPARE(request.field, RecipientField::Cc);
         QCOMPARE(request.recipients, QStringList({"Ann <ann@example.org>", "Ann <ann@work.example>"}));
         QCOMPARE(request.subject, QString("Hello"));
 

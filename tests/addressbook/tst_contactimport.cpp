@@ -2,8 +2,8 @@
 #include "addressbook/ContactImport.h"
 #include "addressbook/ContactStore.h"
 #include "addressbook/VCard.h"
+#include "common/StoreFixture.h"
 #include "shell/KorvoError.h"
-#include "store/StoreFixture.h"
 
 #include <QImage>
 #include <QJsonArray>

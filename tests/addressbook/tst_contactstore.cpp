@@ -1,10 +1,10 @@
 #include "addressbook/ContactCompose.h"
 #include "addressbook/ContactStore.h"
+#include "common/StoreFixture.h"
 #include "compose/ComposeUtils.h"
 #include "compose/MailAddress.h"
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
-#include "store/StoreFixture.h"
 
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -344,8 +344,8 @@ private slots:
         QCOMPARE(fields.subject, QString("Q&A? 100%"));
         QCOMPARE(one.editor, 2);
 
-        const ComposeRequest list = ComposeToList(c, {"a@x.org", "b@x.org"}, ComposeRequest::Cc);
-        QCOMPARE(list.field, ComposeRequest::Cc);
+        const ComposeRequest list = ComposeToList(c, {"a@x.org", "b@x.org"}, RecipientField::Cc);
+        QCOMPARE(list.field, RecipientField::Cc);
         QCOMPARE(list.recipients, QStringList({"\"John Smith, Jr.\" <a@x.org>", "\"John Smith, Jr.\" <b@x.org>"}));
         QCOMPARE(AddressListText(list.recipients, "utf-8").count('@'), 2);
 

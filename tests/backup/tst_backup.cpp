@@ -1,8 +1,8 @@
 #include "backup/BackupReader.h"
 #include "backup/BackupSelection.h"
 #include "backup/BackupWriter.h"
+#include "common/StoreFixture.h"
 #include "shell/KorvoError.h"
-#include "store/StoreFixture.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>

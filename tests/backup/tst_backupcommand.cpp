@@ -2,8 +2,8 @@
 // would run the built program, with no DISPLAY and no Qt platform named.
 
 #include "SetAsideFixture.h"
+#include "common/StoreFixture.h"
 #include "common/TestEnv.h"
-#include "store/StoreFixture.h"
 #include "shell/SingleInstance.h"
 #include "transport/AccountData.h"
 #include "transport/PasswordProtector.h"
@@ -74,9 +74,7 @@ private:
     static void MakeProfile(const QString &folder)
     {
         TDM1 dm;
-        dm.setMailPath(folder + "/Mails/");
-        dm.setSettingsPath(folder + "/Data/");
-        dm.Start();
+        startStore(dm, folder);
         for (const QByteArray subject : {"One", "Two"})
             dm.StoreMessage(StoreFixture::message(subject), dm.requiredFolderId(RequiredFolderKind::Inbox), 0, 16777215);
         const int work = dm.EnsureFolder(QStringLiteral("R\u00e9sum\u00e9s\\"));
@@ -233,9 +231,7 @@ private slots:
         MakeProfile(source.path());
         {
             TDM1 dm;
-            dm.setMailPath(source.path() + "/Mails/");
-            dm.setSettingsPath(source.path() + "/Data/");
-            dm.Start();
+            startStore(dm, source.path());
             PasswordProtector protector(source.filePath(PasswordProtector::defaultKeyFileName()));
             TAccountRecord account;
             account.name = QStringLiteral("Kept");
@@ -289,9 +285,7 @@ private slots:
         MakeProfile(profile.path());
         {
             TDM1 dm;
-            dm.setMailPath(profile.path() + "/Mails/");
-            dm.setSettingsPath(profile.path() + "/Data/");
-            dm.Start();
+            startStore(dm, profile.path());
             PasswordProtector protector(profile.filePath(PasswordProtector::defaultKeyFileName()));
             TAccountRecord stored;
             stored.name = QStringLiteral("Stored");
@@ -318,9 +312,7 @@ private slots:
         QVERIFY2(run.out.contains("1 new mails."), qPrintable(run.out));
 
         TDM1 dm;
-        dm.setMailPath(profile.path() + "/Mails/");
-        dm.setSettingsPath(profile.path() + "/Data/");
-        dm.Start();
+        startStore(dm, profile.path());
         const QList<MailRow> inbox = dm.FolderMessages(dm.requiredFolderId(RequiredFolderKind::Inbox));
         QCOMPARE(inbox.size(), 3);
         QCOMPARE(inbox.last().subject, QStringLiteral("Over the command line"));

@@ -5,8 +5,8 @@
 #include "backup/BackupWriter.h"
 #include "backup/ui/BackupWindow.h"
 #include "backup/ui/RestoreWindow.h"
+#include "common/StoreFixture.h"
 #include "shell/SysVar.h"
-#include "store/StoreFixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,12 +28,9 @@ private:
     struct Profile
     {
         StoreFixture store;
-        Settings settings;
+        Settings settings = settingsFor(store);
         Profile()
         {
-            settings.profileFolder = QFileInfo(store.mailPath().chopped(1)).absolutePath() + "/";
-            settings.Database.MailPath = store.mailPath();
-            settings.Database.SettingsPath = settings.profileFolder + "Data/";
             store.download(store.inbox(), StoreFixture::message("Kept safe"));
         }
     };

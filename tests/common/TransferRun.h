@@ -32,7 +32,7 @@ inline QList<TransferStatusRecord> RunTransfer(TSendReceiveMail &worker)
                      }, Qt::DirectConnection);
     worker.start();
     if (!worker.wait(120000))
-        statuses.append({TransferStatus::Error, 0, QStringLiteral("the run did not end")});
+        statuses.append({int(TransferStatus::Error), 0, QStringLiteral("the run did not end")});
     return statuses;
 }
 
@@ -40,7 +40,7 @@ inline QStringList ErrorTexts(const QList<TransferStatusRecord> &statuses)
 {
     QStringList errors;
     for (const TransferStatusRecord &status : statuses)
-        if (status.code == TransferStatus::Error)
+        if (TransferStatus(status.code) == TransferStatus::Error)
             errors << status.text;
     return errors;
 }

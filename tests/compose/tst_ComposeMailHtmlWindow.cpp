@@ -5,6 +5,7 @@
 
 #include "SmtpSending.h"
 
+#include "common/StoreFixture.h"
 #include "common/TestEnv.h"
 #include "common/TransferRun.h"
 #include "compose/ComposeDocument.h"
@@ -19,7 +20,6 @@
 #include "shell/SysVar.h"
 #include "shell/ui/MainWindow.h"
 #include "store/MailFileName.h"
-#include "store/StoreFixture.h"
 #include "transport/AccountData.h"
 #include "transport/PasswordProtector.h"
 #include "transport/TransferHandOff.h"
@@ -523,8 +523,8 @@ void TestComposeMailHtmlWindow::hyperlinkNeedsTextAndTarget()
 
 void TestComposeMailHtmlWindow::mainWindowOpensHtmlComposer()
 {
-    QTemporaryDir profile;
-    m_settings.profileFolder = profile.path() + u'/';
+    FreshProfile profile;
+    m_settings.profileFolder = profile.folder();
     TfrmMain frmMain(m_settings);
     InstallComposer(frmMain, *m_store->dm);
     frmMain.findChild<QAction *>("actNewMailHTML")->trigger();
@@ -534,7 +534,7 @@ void TestComposeMailHtmlWindow::mainWindowOpensHtmlComposer()
             html << window;
     QCOMPARE(html.size(), 1);
 
-    frmMain.OpenComposer(IWindowFactory::Composer::Html, IWindowFactory::MailtoText,
+    frmMain.OpenComposer(IWindowFactory::Composer::Html, ComposeMode::MailtoText,
                          "mailto:bob@example.org?subject=Hi&body=Line%20one%0ALine%20two");
     TfrmComposeMailHTML *mailto = nullptr;
     for (QWidget *widget : QApplication::topLevelWidgets())

@@ -2,13 +2,13 @@
 // Outbox and when it asks before closing.
 #include "ComposerWindowTest.h"
 
+#include "common/StoreFixture.h"
 #include "compose/ComposeState.h"
 #include "compose/ui/ComposeMailWindow.h"
 #include "compose/ui/ComposerActions.h"
 #include "compose/ui/ZipFilesDialog.h"
 #include "shell/SysVar.h"
 #include "shell/ui/MainWindow.h"
-#include "store/StoreFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -328,8 +328,8 @@ void TestComposeMailWindow::replyOpensWithQuotedText()
 
 void TestComposeMailWindow::mainWindowOpensComposers()
 {
-    QTemporaryDir profile;
-    m_settings.profileFolder = profile.path() + u'/';
+    FreshProfile profile;
+    m_settings.profileFolder = profile.folder();
     TfrmMain frmMain(m_settings);
     InstallComposer(frmMain, *m_store->dm);
     auto composers = [] {
@@ -345,7 +345,7 @@ void TestComposeMailWindow::mainWindowOpensComposers()
     newMail->trigger();
     QCOMPARE(composers().size(), 1);
 
-    frmMain.OpenComposer(IWindowFactory::Composer::Plain, IWindowFactory::MailtoText,
+    frmMain.OpenComposer(IWindowFactory::Composer::Plain, ComposeMode::MailtoText,
                          "mailto:bob@example.org?subject=Hi&body=Text");
     QCOMPARE(composers().size(), 2);
     TfrmComposeMail *mailto = nullptr;
@@ -357,7 +357,7 @@ void TestComposeMailWindow::mainWindowOpensComposers()
     QCOMPARE(child<QPlainTextEdit>(mailto, "Editor")->toPlainText(), QStringLiteral("Text"));
 
     // A list from the address book lands in the field it was meant for.
-    frmMain.hooks().composeToList({"ann@example.org", "\"Smith, Jr.\" <js@example.org>"}, "List", 1);
+    frmMain.hooks().composeToList({"ann@example.org", "\"Smith, Jr.\" <js@example.org>"}, "List", RecipientField::Cc);
     QCOMPARE(composers().size(), 3);
     TfrmComposeMail *list = nullptr;
     for (TfrmComposeMail *window : composers())

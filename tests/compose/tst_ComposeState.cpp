@@ -1,3 +1,4 @@
+#include "common/StoreFixture.h"
 #include "compose/ComposeState.h"
 #include "compose/DataModuleOutbox.h"
 #include "compose/MessageBuilder.h"
@@ -5,7 +6,6 @@
 #include "compose/TextLinks.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
-#include "store/StoreFixture.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
+#include "common/StoreFixture.h"
 #include "compose/ComposeUtils.h"
 #include "reading/MIMEMessage.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
-#include "store/StoreFixture.h"
 #include "store/StoreSchema.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
+#include "common/StoreFixture.h"
 #include "compose/DataModuleOutbox.h"
 #include "compose/MessageBuilder.h"
 #include "shell/KorvoError.h"
-#include "store/StoreFixture.h"
 
 #include <QSignalSpy>
 #include <QThread>

@@ -3,6 +3,7 @@
 // with.
 #include "SmtpSending.h"
 
+#include "common/StoreFixture.h"
 #include "common/TestEnv.h"
 #include "common/TransferRun.h"
 #include "compose/DataModuleOutbox.h"
@@ -12,7 +13,6 @@
 #include "rules/Rules.h"
 #include "mailflow/SendReceiveMail.h"
 #include "shell/SysVar.h"
-#include "store/StoreFixture.h"
 #include "transport/AccountData.h"
 #include "transport/PasswordProtector.h"
 #include "transport/TransferHandOff.h"

@@ -1,7 +1,7 @@
+#include "common/StoreFixture.h"
 #include "compose/ComposeUtils.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
-#include "store/StoreFixture.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

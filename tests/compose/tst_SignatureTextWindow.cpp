@@ -3,6 +3,7 @@
 // window state.
 #include "ComposerWindowTest.h"
 
+#include "common/StoreFixture.h"
 #include "compose/OutgoingQueue.h"
 #include "compose/PythonMessageCheck.h"
 #include "compose/ui/ComposeMailHtmlWindow.h"
@@ -14,7 +15,6 @@
 #include "shell/Diverse.h"
 #include "shell/KorvoError.h"
 #include "shell/SysVar.h"
-#include "store/StoreFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -109,7 +109,7 @@ private:
     TfrmComposeMail *openNew(const QString &to = QStringLiteral("bob@example.org"));
 
     std::unique_ptr<StoreFixture> m_store;
-    std::unique_ptr<QTemporaryDir> m_profile;
+    std::unique_ptr<FreshProfile> m_profile;
     std::shared_ptr<TRulesExec> m_rules;
     std::unique_ptr<SignatureTextWindows> m_sigTexts;
     Settings m_settings;
@@ -118,9 +118,8 @@ private:
 void TestSignatureTextWindow::init()
 {
     m_store = std::make_unique<StoreFixture>();
-    m_profile = std::make_unique<QTemporaryDir>();
-    m_settings = Settings();
-    m_settings.profileFolder = m_profile->path() + u'/';
+    m_profile = std::make_unique<FreshProfile>();
+    m_settings = settingsFor(*m_profile);
     m_settings.ComposeMail.ZipMode = int(ZipMode::Never);
     m_settings.ComposeMail.ReplySubjectPrefix = QStringLiteral("Re");
     exec(R"(INSERT INTO "Accounts" ("Name", "UserName", "UserMailAddress", "Default")

@@ -1,11 +1,11 @@
 #include "SmtpSending.h"
 
+#include "common/StoreFixture.h"
 #include "common/TestEnv.h"
 #include "common/TransferRun.h"
 #include "compose/DataModuleOutbox.h"
 #include "compose/MessageBuilder.h"
 #include "shell/Charsets.h"
-#include "store/StoreFixture.h"
 #include "transport/AccountData.h"
 #include "transport/OutgoingMessage.h"
 #include "transport/PasswordProtector.h"

@@ -6,7 +6,7 @@
 // One status message of a run: code, value and text.
 struct StatusStep
 {
-    int code;
+    TransferStatus code;
     qint64 value;
     QString text;
 };
@@ -26,9 +26,9 @@ private slots:
 
 namespace {
 
-using namespace TransferStatus;
+using enum TransferStatus;
 
-StatusStep step(int code, qint64 value = 0, const QString &text = {})
+StatusStep step(TransferStatus code, qint64 value = 0, const QString &text = {})
 {
     return {code, value, text};
 }
@@ -38,7 +38,7 @@ TransferStatusBoard run(const QList<StatusStep> &steps)
     TransferStatusBoard board;
     board.reset();
     for (const StatusStep &s : steps)
-        board.apply(s.code, s.value, s.text);
+        board.apply(int(s.code), s.value, s.text);
     return board;
 }
 
@@ -141,13 +141,13 @@ void TransferStatusBoardTest::detailArea()
     QCOMPARE(v.bytesPosition, 1024);
     QCOMPARE(v.bytesMaximum, 2048);
 
-    board.apply(BlacklistCheck, 0, {});
+    board.apply(int(BlacklistCheck), 0, {});
     QVERIFY(!board.view().mailProgressShown);
-    board.apply(ReceivingMail, TransferCountOf(3, 0), {});
+    board.apply(int(ReceivingMail), TransferCountOf(3, 0), {});
     QVERIFY(!board.view().detailShown);
     board.markAborting();
     QCOMPARE(board.view().rows.last().status, QStringLiteral("Aborting"));
-    board.apply(AccountStarts, 0, QStringLiteral("Next"));
+    board.apply(int(AccountStarts), 0, QStringLiteral("Next"));
     QVERIFY(board.view().abortEnabled);
     QCOMPARE(board.view().bytesPosition, 0);
 }

@@ -1,11 +1,11 @@
 // Where a downloaded message is filed: the arrival rules' decision, the spam action of a
 // header, and a store that cannot take the message.
+#include "common/StoreFixture.h"
 #include "mailflow/ArrivalFiling.h"
 #include "mailflow/TransferHooks.h"
 #include "shell/KorvoError.h"
 #include "spam/SpamCheck.h"
 #include "store/MailFileName.h"
-#include "store/StoreFixture.h"
 #include "transport/HeaderData.h"
 
 #include <QDir>
@@ -128,19 +128,19 @@ void TestArrivalFiling::failedFilingKeepsTheDownload()
 void TestArrivalFiling::spamAction_data()
 {
     QTest::addColumn<int>("setting");
-    QTest::addColumn<int>("current");
-    QTest::addColumn<int>("action");
-    QTest::newRow("keep") << SpamAction::Keep << int(taDownloadKeep) << int(taDownloadKeep);
-    QTest::newRow("quarantine") << SpamAction::MoveToQuarantine << int(taDownloadDelete) << int(taDownloadQuarantine);
-    QTest::newRow("delete") << SpamAction::Delete << int(taDownloadKeep) << int(taDelete);
-    QTest::newRow("unknown setting") << 9 << int(taKeep) << int(taKeep);
+    QTest::addColumn<TTransferAction>("current");
+    QTest::addColumn<TTransferAction>("action");
+    QTest::newRow("keep") << SpamAction::Keep << TTransferAction::taDownloadKeep << TTransferAction::taDownloadKeep;
+    QTest::newRow("quarantine") << SpamAction::MoveToQuarantine << TTransferAction::taDownloadDelete << TTransferAction::taDownloadQuarantine;
+    QTest::newRow("delete") << SpamAction::Delete << TTransferAction::taDownloadKeep << TTransferAction::taDelete;
+    QTest::newRow("unknown setting") << 9 << TTransferAction::taKeep << TTransferAction::taKeep;
 }
 
 void TestArrivalFiling::spamAction()
 {
     QFETCH(int, setting);
-    QFETCH(int, current);
-    QFETCH(int, action);
+    QFETCH(TTransferAction, current);
+    QFETCH(TTransferAction, action);
     QCOMPARE(SpamHeaderAction(setting, current), action);
 }
 

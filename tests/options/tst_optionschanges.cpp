@@ -1,10 +1,10 @@
 // What the Options dialog stores: the active languages file, the signature order and
 // default, the blacklist servers added, changed and deleted, and the switch to another
 // mail database.
+#include "common/StoreFixture.h"
 #include "options/DatabaseSwitch.h"
 #include "options/OptionsLists.h"
 #include "rules/ActiveLanguages.h"
-#include "store/StoreFixture.h"
 #include "store/StoreSchema.h"
 
 #include <QSqlQuery>

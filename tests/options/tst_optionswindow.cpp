@@ -1,5 +1,6 @@
 // The Options dialog driven by keys and clicks: what OK stores is read back by a new start,
 // Cancel stores none of it, and the lists and the database page do what their buttons say.
+#include "common/StoreFixture.h"
 #include "options/DatabaseSwitch.h"
 #include "options/DictionaryDownload.h"
 #include "options/ui/BlacklistPropsDialog.h"
@@ -7,7 +8,6 @@
 #include "spam/ui/SpamFiltersWindow.h"
 #include "rules/ActiveLanguages.h"
 #include "shell/SysVar.h"
-#include "store/StoreFixture.h"
 #include "store/StoreSchema.h"
 
 #include <QApplication>
@@ -59,14 +59,10 @@ void click(QWidget *parent, const char *name)
 // A profile with its settings file, as the program leaves it at start.
 struct Profile
 {
-    QTemporaryDir dir;
-    Settings settings;
+    FreshProfile dir;
+    Settings settings = settingsFor(dir);
 
-    Profile()
-    {
-        settings.profileFolder = dir.path() + QLatin1Char('/');
-        LoadSettings(settings);
-    }
+    Profile() { LoadSettings(settings); }
     QString path(const char *name) const { return settings.profileFolder + QLatin1String(name); }
 };
 

@@ -1,6 +1,6 @@
 // The folder window and the folder tree window driven as a person does: the keyboard moves
 // through the list and the preview follows, Delete and drops move the messages in the store.
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include "reading/ui/MailFolderWindow.h"
 #include "reading/ui/PreviousCorrespondence.h"
@@ -152,7 +152,7 @@ private:
     }
 
     std::unique_ptr<StoreFixture> m_store;
-    std::unique_ptr<QTemporaryDir> m_profile;
+    std::unique_ptr<FreshProfile> m_profile;
     Settings m_settings;
     QList<qint64> m_ids;
 };
@@ -160,10 +160,9 @@ private:
 void TestMailFolderWindow::init()
 {
     m_store = std::make_unique<StoreFixture>();
-    m_settings = Settings();
     // Each case its own profile: a window keeps its sort column in WinPos.ini there.
-    m_profile = std::make_unique<QTemporaryDir>();
-    m_settings.profileFolder = m_profile->path() + '/';
+    m_profile = std::make_unique<FreshProfile>();
+    m_settings = settingsFor(*m_profile);
     m_ids.clear();
 }
 

@@ -1,7 +1,7 @@
 // The message dialogs of the folder window: the mail status dialog changes only the bits
 // the user clicked, through the store; the properties dialog shows the real file, its raw
 // text and its MIME tree; the open-or-save question preselects by the virus flag.
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include "reading/MailStatusChoice.h"
 #include "reading/ui/MailFolderWindow.h"
@@ -350,9 +350,8 @@ void TestMessageDialogs::folderWindowOpensTheDialogs()
     QList<qint64> ids;
     for (const char *subject : {"a", "b", "c"})
         ids << dm.StoreMessage(StoreFixture::message(subject), inbox, MailStatus::Unread, dm.defaultAccountId());
-    QTemporaryDir profile;
-    Settings settings;
-    settings.profileFolder = profile.path() + '/';
+    FreshProfile profile;
+    Settings settings = settingsFor(profile);
     TfrmMailFolder2 window(dm, settings, inbox);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));

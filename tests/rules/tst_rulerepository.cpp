@@ -1,10 +1,10 @@
 // The rules as the rules windows store them: a rule and its conditions are written
 // together or not at all, ids are never handed out twice, and rules that could not run as
 // written are refused with a reason.
+#include "common/StoreFixture.h"
 #include "rules/RuleRepository.h"
 #include "rules/Rules.h"
 #include "shell/KorvoError.h"
-#include "store/StoreFixture.h"
 
 #include <QFile>
 #include <QSqlQuery>

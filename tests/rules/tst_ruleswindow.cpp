@@ -1,6 +1,7 @@
 // The rules windows driven as a person does: a rule made by keys and clicks moves the next
 // message received from the loopback Dovecot, refused rules keep the dialog open, and closing the list stores order
 // and active boxes.
+#include "common/StoreFixture.h"
 #include "common/TestEnv.h"
 #include "common/TransferRun.h"
 #include "mailflow/SendReceiveMail.h"
@@ -11,7 +12,6 @@
 #include "rules/ui/RulePropsDialog.h"
 #include "rules/ui/RulesWindow.h"
 #include "store/MailFileName.h"
-#include "store/StoreFixture.h"
 #include "store/ui/SelectFolders.h"
 #include "transport/AccountData.h"
 #include "transport/PasswordProtector.h"

@@ -1,10 +1,10 @@
 // The rule engine where the store and the transfer call it: arriving mail, the header
 // pass, the send path and a manual run over a folder.
+#include "common/StoreFixture.h"
 #include "mailflow/ArrivalFiling.h"
 #include "mailflow/TransferSpamHooks.h"
 #include "rules/RuleSteps.h"
 #include "store/MailFileName.h"
-#include "store/StoreFixture.h"
 
 #include <QSqlQuery>
 

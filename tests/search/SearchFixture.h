@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include "search/FindCriteria.h"
 #include "search/MailFinder.h"

@@ -203,9 +203,8 @@ void TestFindWindow::foldersChosenByCheckBoxes()
 void TestFindWindow::mainWindowFindAndSearchBox()
 {
     SearchFixture store;
-    QTemporaryDir profile;
-    Settings settings;
-    settings.profileFolder = profile.path() + u'/';
+    FreshProfile profile;
+    Settings settings = settingsFor(profile);
     TfrmMain frmMain(settings);
     QList<int> opened;
     TMailIndexer *indexer = InstallFind(frmMain, *store.dm, settings, [&opened](int id) { opened << id; });

@@ -66,44 +66,44 @@ void TestCommandLine::optionWithoutValue()
 void TestCommandLine::consoleCommands_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<ConsoleCommand::Kind>("kind");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("extra"); // import kind and folder, the restore folder, or the bits
-    using C = ConsoleCommand;
-    QTest::newRow("no command") << QStringList{"--profile", "/p"} << int(C::None) << "" << "";
-    QTest::newRow("help") << QStringList{"--help"} << int(C::Help) << "" << "";
-    QTest::newRow("short help") << QStringList{"-h"} << int(C::Help) << "" << "";
+    using C = ConsoleCommand::Kind;
+    QTest::newRow("no command") << QStringList{"--profile", "/p"} << C::None << "" << "";
+    QTest::newRow("help") << QStringList{"--help"} << C::Help << "" << "";
+    QTest::newRow("short help") << QStringList{"-h"} << C::Help << "" << "";
     QTest::newRow("import") << QStringList{"--import", "mbox", "/m/in box", "--folder", "Old\\Mail"}
-                            << int(C::Import) << "/m/in box" << "mbox Old\\Mail";
+                            << C::Import << "/m/in box" << "mbox Old\\Mail";
     QTest::newRow("folder before import") << QStringList{"--folder", "A", "--import", "maildir", "/m"}
-                                          << int(C::Import) << "/m" << "maildir A";
-    QTest::newRow("backup with the default bits") << QStringList{"--backup", "/b.zip"} << int(C::Backup) << "/b.zip" << "3";
+                                          << C::Import << "/m" << "maildir A";
+    QTest::newRow("backup with the default bits") << QStringList{"--backup", "/b.zip"} << C::Backup << "/b.zip" << "3";
     QTest::newRow("backup with bits and a profile")
-        << QStringList{"--profile", "/p", "--what", "7", "--backup", "/b.zip"} << int(C::Backup) << "/b.zip" << "7";
-    QTest::newRow("restore in place") << QStringList{"--restore", "/b.zip"} << int(C::Restore) << "/b.zip" << "";
+        << QStringList{"--profile", "/p", "--what", "7", "--backup", "/b.zip"} << C::Backup << "/b.zip" << "7";
+    QTest::newRow("restore in place") << QStringList{"--restore", "/b.zip"} << C::Restore << "/b.zip" << "";
     QTest::newRow("restore into a folder") << QStringList{"--restore", "/b.zip", "--to", "/new"}
-                                           << int(C::Restore) << "/b.zip" << "/new";
-    QTest::newRow("send and receive") << QStringList{"--send-receive"} << int(C::SendReceive) << "" << "";
+                                           << C::Restore << "/b.zip" << "/new";
+    QTest::newRow("send and receive") << QStringList{"--send-receive"} << C::SendReceive << "" << "";
     QTest::newRow("Qt's own options are left to Qt") << QStringList{"-platform", "offscreen", "-reverse"}
-                                                     << int(C::None) << "" << "";
+                                                     << C::None << "" << "";
 }
 
 void TestCommandLine::consoleCommands()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(int, kind);
+    QFETCH(ConsoleCommand::Kind, kind);
     QFETCH(QString, file);
     QFETCH(QString, extra);
     const StartupArguments parsed = ParseStartupArguments(arguments);
     QCOMPARE(parsed.error, QString());
     QVERIFY(parsed.handOver.isEmpty());
-    QCOMPARE(int(parsed.command.kind), kind);
+    QCOMPARE(parsed.command.kind, kind);
     QCOMPARE(parsed.command.file, file);
-    if (kind == ConsoleCommand::Import)
+    if (kind == ConsoleCommand::Kind::Import)
         QCOMPARE(parsed.command.importKind + ' ' + parsed.command.folder, extra);
-    else if (kind == ConsoleCommand::Restore)
+    else if (kind == ConsoleCommand::Kind::Restore)
         QCOMPARE(parsed.command.toFolder, extra);
-    else if (kind == ConsoleCommand::Backup)
+    else if (kind == ConsoleCommand::Kind::Backup)
         QCOMPARE(QString::number(parsed.command.what), extra);
 }
 
@@ -160,22 +160,22 @@ void TestCommandLine::commandLine_data()
     using A = CommandLineAction;
 
     QTest::newRow("empty") << QStringList{} << A{};
-    QTest::newRow("mailto") << QStringList{"\\m", "mailto:x@y"} << A{A::ComposeTo, "x@y"};
+    QTest::newRow("mailto") << QStringList{"\\m", "mailto:x@y"} << A{A::Kind::ComposeTo, "x@y"};
     QTest::newRow("mailto prefix in any case")
-        << QStringList{"\\m", "MailTo:x@y?subject=Hi"} << A{A::ComposeTo, "x@y?subject=Hi"};
+        << QStringList{"\\m", "MailTo:x@y?subject=Hi"} << A{A::Kind::ComposeTo, "x@y?subject=Hi"};
     QTest::newRow("\\m last does nothing") << QStringList{"\\m"} << A{};
     QTest::newRow("\\m without mailto: does nothing") << QStringList{"\\m", "x@y"} << A{};
     QTest::newRow("\\m without mailto: leaves the next line a switch")
-        << QStringList{"\\m", "\\r"} << A{A::Restore, {}};
-    QTest::newRow("open file") << QStringList{"\\o", "/tmp/a.eml"} << A{A::OpenFile, "/tmp/a.eml"};
+        << QStringList{"\\m", "\\r"} << A{A::Kind::Restore, {}};
+    QTest::newRow("open file") << QStringList{"\\o", "/tmp/a.eml"} << A{A::Kind::OpenFile, "/tmp/a.eml"};
     QTest::newRow("\\o last does nothing") << QStringList{"\\o"} << A{};
     QTest::newRow("file named like a switch")
-        << QStringList{"\\o", "\\D"} << A{A::OpenFile, "\\D"};
-    QTest::newRow("restore") << QStringList{"\\r"} << A{A::Restore, {}};
-    QTest::newRow("wizard") << QStringList{"\\D"} << A{A::ForceWizard, {}};
-    QTest::newRow("\\r then \\D: last wins") << QStringList{"\\r", "\\D"} << A{A::ForceWizard, {}};
-    QTest::newRow("\\D then \\r: last wins") << QStringList{"\\D", "\\r"} << A{A::Restore, {}};
-    QTest::newRow("mailto then restore") << QStringList{"\\m", "mailto:x@y", "\\r"} << A{A::Restore, {}};
+        << QStringList{"\\o", "\\D"} << A{A::Kind::OpenFile, "\\D"};
+    QTest::newRow("restore") << QStringList{"\\r"} << A{A::Kind::Restore, {}};
+    QTest::newRow("wizard") << QStringList{"\\D"} << A{A::Kind::ForceWizard, {}};
+    QTest::newRow("\\r then \\D: last wins") << QStringList{"\\r", "\\D"} << A{A::Kind::ForceWizard, {}};
+    QTest::newRow("\\D then \\r: last wins") << QStringList{"\\D", "\\r"} << A{A::Kind::Restore, {}};
+    QTest::newRow("mailto then restore") << QStringList{"\\m", "mailto:x@y", "\\r"} << A{A::Kind::Restore, {}};
     QTest::newRow("switches are case-sensitive") << QStringList{"\\d", "\\R", "\\M"} << A{};
     QTest::newRow("other text ignored") << QStringList{"hello", "--x"} << A{};
 }

@@ -165,9 +165,9 @@ void TestMainWindow::composerKinds()
     m_settings.htmlEditorIsDefault = htmlDefault;
     TfrmMain window(m_settings);
     QList<int> opened;
-    window.hooks().openComposer = [&opened](IWindowFactory::Composer k, IWindowFactory::ComposeMode mode,
+    window.hooks().openComposer = [&opened](IWindowFactory::Composer k, ComposeMode mode,
                                             const QString &text) {
-        QCOMPARE(int(mode), int(IWindowFactory::NewMessage));
+        QCOMPARE(int(mode), int(ComposeMode::NewMessage));
         QVERIFY(text.isEmpty());
         opened << int(k);
     };

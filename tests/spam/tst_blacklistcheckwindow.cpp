@@ -1,9 +1,9 @@
 // The "Blacklist check" window against rbldnsd: an address or a name typed and checked as a
 // person does, and what the window lists and the table counts afterwards.
+#include "common/StoreFixture.h"
 #include "common/TestEnv.h"
 #include "spam/ui/BlacklistCheckWindow.h"
 #include "store/DM.h"
-#include "store/StoreFixture.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,7 @@
 // "Spam check" in the Preview Mail dialog against rbldnsd and the spam-check library: the
 // button pressed as a person does, then each row made current in turn, and what the status
 // panel says, what the header list holds and what the blacklist table counted.
+#include "common/StoreFixture.h"
 #include "common/TestEnv.h"
 #include "mailflow/MessageSummary.h"
 #include "mailflow/PreviewSpamCheck.h"
@@ -8,7 +9,6 @@
 #include "spam/SpamCheck.h"
 #include "store/DM.h"
 #include "store/MailFileName.h"
-#include "store/StoreFixture.h"
 #include "transport/ui/PreviewMailDialog.h"
 #include "transport/ui/TransportWindows.h"
 
@@ -104,12 +104,12 @@ void TestPreviewSpamCheck::spamCheckShowsWhatHit()
 
     QCOMPARE(headers[0].BlacklistId, -1);
     QVERIFY(headers[0].SpamHits.isEmpty());
-    QCOMPARE(int(headers[0].Action), int(taDownloadDelete));
+    QCOMPARE(int(headers[0].Action), int(TTransferAction::taDownloadDelete));
     QVERIFY(headers[1].BlacklistId > 0);
-    QCOMPARE(int(headers[1].Action), int(taDelete));
+    QCOMPARE(int(headers[1].Action), int(TTransferAction::taDelete));
     QVERIFY(headers[1].StatusFlags & MailStatus::Blacklist);
     QCOMPARE(headers[2].SpamHits, QList<int>{2});
-    QCOMPARE(int(headers[2].Action), int(taDelete));
+    QCOMPARE(int(headers[2].Action), int(TTransferAction::taDelete));
     QVERIFY(headers[2].StatusFlags & MailStatus::Spam);
     QVERIFY(q.exec(QStringLiteral("SELECT BlockCount FROM BlacklistHosts WHERE Name = 'Test list'")));
     QVERIFY(q.next());

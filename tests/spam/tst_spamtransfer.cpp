@@ -1,6 +1,7 @@
 // Whole receive runs against the loopback Dovecot with the rules and the spam defences
 // in place: listed relays and Junksift verdicts quarantined or deleted on the server,
 // rules filing and flagging mail as it arrives.
+#include "common/StoreFixture.h"
 #include "common/TestEnv.h"
 #include "common/TransferRun.h"
 #include "rules/RuleSteps.h"
@@ -14,7 +15,6 @@
 #include "transport/TransferHandOff.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 using korvo::test::TestEnv;
@@ -64,8 +64,7 @@ private:
     QStringList subjectsIn(int folderId, int statusBit = 0) const;
 
     TestEnv m_env;
-    std::unique_ptr<QTemporaryDir> m_profile;
-    std::unique_ptr<TDM1> m_dm;
+    std::unique_ptr<StoreFixture> m_store;
     std::shared_ptr<FixedTable> m_table;
 };
 
@@ -76,18 +75,13 @@ void TestSpamTransfer::initTestCase()
 
 void TestSpamTransfer::init()
 {
-    m_profile = std::make_unique<QTemporaryDir>();
-    m_dm = std::make_unique<TDM1>();
-    m_dm->setMailPath(m_profile->path() + "/Mails/");
-    m_dm->setSettingsPath(m_profile->path() + "/Data/");
-    m_dm->Start();
-    QCOMPARE(LoadSpamFilterSettings(m_profile->path()), QString());
+    m_store = std::make_unique<StoreFixture>();
+    QCOMPARE(LoadSpamFilterSettings(m_store->profile().path()), QString());
 }
 
 void TestSpamTransfer::cleanup()
 {
-    m_dm.reset();
-    m_profile.reset();
+    m_store.reset();
 }
 
 void TestSpamTransfer::runReceive(const QString &userName, int spamAction, THeaderList *previewed)
@@ -110,10 +104,10 @@ void TestSpamTransfer::runReceive(const QString &userName, int spamAction, THead
     a.incomingSecurity = SecurityMode::None;
     a.incomingPort = m_env.port(QStringLiteral("pop3"));
     a.userMailAddress = QStringLiteral("user@example.org");
-    PasswordProtector protector(m_profile->filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_dm->settingsConnection(), a, protector);
+    PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
+    SaveAccount(m_store->dm->settingsConnection(), a, protector);
 
-    const int work = m_dm->EnsureFolder(QStringLiteral("Work\\"));
+    const int work = m_store->dm->EnsureFolder(QStringLiteral("Work\\"));
     QVERIFY(work > 0);
     auto rules = std::make_shared<TRulesExec>();
     std::vector<TRule> list(3);
@@ -143,7 +137,7 @@ void TestSpamTransfer::runReceive(const QString &userName, int spamAction, THead
     TSendReceiveMail::Options o;
     o.DoSend = false;
     o.DoReceive = true;
-    o.keyFilePath = m_profile->filePath(PasswordProtector::defaultKeyFileName());
+    o.keyFilePath = m_store->profile().filePath(PasswordProtector::defaultKeyFileName());
     o.extraCaCertificates = m_env.caCertificates();
     o.timeoutMs = 5000;
     o.settings.SPAM.Action = spamAction;
@@ -154,7 +148,7 @@ void TestSpamTransfer::runReceive(const QString &userName, int spamAction, THead
             *previewed = hand->headerList();
             hand->finishPreview();
         }, Qt::DirectConnection);
-    TSendReceiveMail worker(*m_dm, std::move(o), handOff, hooks);
+    TSendReceiveMail worker(*m_store->dm, std::move(o), handOff, hooks);
     const QStringList errors = korvo::test::ErrorTexts(korvo::test::RunTransfer(worker));
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'|')));
 }
@@ -162,8 +156,8 @@ void TestSpamTransfer::runReceive(const QString &userName, int spamAction, THead
 QStringList TestSpamTransfer::subjectsIn(int folderId, int statusBit) const
 {
     QStringList subjects;
-    for (const MailRow &row : m_dm->FolderMessages(folderId))
-        if (!statusBit || (m_dm->StatusOfRecord(row.id) & statusBit))
+    for (const MailRow &row : m_store->dm->FolderMessages(folderId))
+        if (!statusBit || (m_store->dm->StatusOfRecord(row.id) & statusBit))
             subjects << row.subject;
     subjects.sort();
     return subjects;
@@ -172,8 +166,8 @@ QStringList TestSpamTransfer::subjectsIn(int folderId, int statusBit) const
 void TestSpamTransfer::quarantineAndRules()
 {
     runReceive(QStringLiteral("spam-quarantine"), SpamAction::MoveToQuarantine);
-    const int quarantine = m_dm->requiredFolderId(RequiredFolderKind::Quarantine);
-    const int inbox = m_dm->requiredFolderId(RequiredFolderKind::Inbox);
+    const int quarantine = m_store->dm->requiredFolderId(RequiredFolderKind::Quarantine);
+    const int inbox = m_store->dm->requiredFolderId(RequiredFolderKind::Inbox);
     QCOMPARE(subjectsIn(quarantine), (QStringList{"Advert for you", "Listed relay"}));
     QCOMPARE(subjectsIn(quarantine, MailStatus::Blacklist), QStringList{"Listed relay"});
     QCOMPARE(subjectsIn(quarantine, MailStatus::Spam), QStringList{"Advert for you"});
@@ -182,7 +176,7 @@ void TestSpamTransfer::quarantineAndRules()
     QVERIFY(!m_env.dnsQueryLog().contains("13.100.51.198"));
     // The rules run on the stored message wherever it was put, so a rule may file it out of
     // Quarantine; it keeps its Blacklist bit.
-    const int work = m_dm->folderIdOfPath(QStringLiteral("Work\\"));
+    const int work = m_store->dm->folderIdOfPath(QStringLiteral("Work\\"));
     QCOMPARE(subjectsIn(work), (QStringList{"Listed project", "Project news"}));
     QCOMPARE(subjectsIn(work, MailStatus::Blacklist), QStringList{"Listed project"});
     QCOMPARE(m_table->hits.load(), 2);
@@ -192,11 +186,11 @@ void TestSpamTransfer::quarantineAndRules()
 void TestSpamTransfer::deleteOnServer()
 {
     runReceive(QStringLiteral("spam-delete"), SpamAction::Delete);
-    const int quarantine = m_dm->requiredFolderId(RequiredFolderKind::Quarantine);
-    const int inbox = m_dm->requiredFolderId(RequiredFolderKind::Inbox);
+    const int quarantine = m_store->dm->requiredFolderId(RequiredFolderKind::Quarantine);
+    const int inbox = m_store->dm->requiredFolderId(RequiredFolderKind::Inbox);
     QCOMPARE(subjectsIn(quarantine), QStringList());
     QCOMPARE(subjectsIn(inbox), (QStringList{"Clean mail", "Trusted letter", "Urgent note"}));
-    QCOMPARE(subjectsIn(m_dm->folderIdOfPath(QStringLiteral("Work\\"))), QStringList{"Project news"});
+    QCOMPARE(subjectsIn(m_store->dm->folderIdOfPath(QStringLiteral("Work\\"))), QStringList{"Project news"});
     // Deleted on the server without being stored.
     QCOMPARE(m_env.listMessages(QStringLiteral("spam-delete"))->size(), 0);
 }
@@ -217,7 +211,7 @@ void TestSpamTransfer::previewShowsWhatHit()
     for (const char *clean : {"Clean mail", "Project news", "Urgent note", "Trusted letter"})
         QCOMPARE(hits.value(clean), (QPair<int, QList<int>>{-1, {}}));
     QCOMPARE(m_table->hits.load(), 2);
-    QCOMPARE(subjectsIn(m_dm->requiredFolderId(RequiredFolderKind::Inbox)),
+    QCOMPARE(subjectsIn(m_store->dm->requiredFolderId(RequiredFolderKind::Inbox)),
              (QStringList{"Clean mail", "Trusted letter", "Urgent note"}));
 }
 

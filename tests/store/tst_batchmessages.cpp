@@ -1,6 +1,6 @@
 // Moving and deleting many messages at once: one transaction, exact counts, and nothing
 // changed when it fails.
-#include "StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include "shell/KorvoError.h"
 #include "store/StoreSchema.h"

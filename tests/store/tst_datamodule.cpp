@@ -1,5 +1,5 @@
 // The data module: folders, arriving and stored messages, status bits, links and runs.
-#include "StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include "shell/KorvoError.h"
 #include "store/RebuildDb.h"
@@ -68,9 +68,7 @@ void TestDataModule::startMakesRequiredFolders()
     QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Folders\""), 6);
     // Starting again finds them all and adds nothing.
     TDM1 again;
-    again.setMailPath(s.dm->mailPath());
-    again.setSettingsPath(s.dm->settingsPath());
-    again.Start();
+    startStore(again, s.profile().path());
     QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Folders\""), 6);
 }
 
@@ -80,9 +78,7 @@ void TestDataModule::lowerCaseInboxRowIsTheInbox()
     QSqlQuery q(s.dm->mailConnection());
     QVERIFY(q.exec("UPDATE \"Folders\" SET \"Path\" = 'inbox\\' WHERE \"Path\" = 'Inbox\\'"));
     TDM1 again;
-    again.setMailPath(s.dm->mailPath());
-    again.setSettingsPath(s.dm->settingsPath());
-    again.Start();
+    startStore(again, s.profile().path());
     QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Folders\""), 6);
     QCOMPARE(again.folderById(again.requiredFolderId(RequiredFolderKind::Inbox))->Path, QString("inbox\\"));
 }

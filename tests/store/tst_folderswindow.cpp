@@ -1,6 +1,6 @@
 // The folder tree window: new, rename, move and delete folder as the user answers the
 // questions, and what the tables and directories hold afterwards.
-#include "StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include "store/ui/FolderItems.h"
 #include "store/ui/FoldersWindow.h"

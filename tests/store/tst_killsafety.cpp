@@ -1,6 +1,6 @@
 // A kill -9 at any moment of a batch of stores leaves a database that opens, passes the
 // integrity check and has no row without its file; a rebuild brings back every message.
-#include "StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include "store/RebuildDb.h"
 #include "store/StoreSchema.h"
@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 
 class TestKillSafety : public QObject
 {
@@ -32,7 +31,7 @@ void TestKillSafety::killedWhileStoring_data()
 void TestKillSafety::killedWhileStoring()
 {
     QFETCH(int, delayMs);
-    QTemporaryDir profile;
+    FreshProfile profile;
     QProcess child;
     child.start(QStringLiteral(KORVO_STORE_INSERT_CHILD), {profile.path()});
     QVERIFY(child.waitForStarted());
@@ -42,9 +41,7 @@ void TestKillSafety::killedWhileStoring()
     QVERIFY(child.waitForFinished());
 
     TDM1 dm;
-    dm.setMailPath(profile.path() + "/Mails");
-    dm.setSettingsPath(profile.path() + "/Data");
-    dm.Start();
+    startStore(dm, profile.path());
     QSqlQuery q(dm.mailConnection());
     QVERIFY(q.exec("PRAGMA integrity_check"));
     QVERIFY(q.next());

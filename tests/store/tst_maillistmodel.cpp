@@ -1,6 +1,6 @@
 // The message list of a folder window: order, ties, filters, and staying in step with the
 // store while messages move.
-#include "StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include "store/MailListModel.h"
 
@@ -160,15 +160,15 @@ void TestMailListModel::filterRows_data()
     QTest::addColumn<QString>("expected");
     const QDate none;
     const QDate third(2003, 1, 3);
-    QTest::newRow("show all") << int(MailListFilter::ShowAll) << "" << none << true << 0 << "DBAC";
-    QTest::newRow("unread") << int(MailListFilter::Unread) << "" << none << false << 0 << "AC";
-    QTest::newRow("from, any case") << int(MailListFilter::From) << "ALICE" << none << false << 0 << "BC";
-    QTest::newRow("subject with attachment") << int(MailListFilter::Subject) << "alp" << none << true << 0 << "B";
-    QTest::newRow("before the day's start") << int(MailListFilter::BeforeDate) << "" << third << false << 0 << "AC";
-    QTest::newRow("after the day's start") << int(MailListFilter::AfterDate) << "" << third << false << 0 << "DB";
-    QTest::newRow("status exactly none") << int(MailListFilter::Status) << "" << none << false << 0 << "DB";
+    QTest::newRow("show all") << int(MailListFilter::Field::ShowAll) << "" << none << true << 0 << "DBAC";
+    QTest::newRow("unread") << int(MailListFilter::Field::Unread) << "" << none << false << 0 << "AC";
+    QTest::newRow("from, any case") << int(MailListFilter::Field::From) << "ALICE" << none << false << 0 << "BC";
+    QTest::newRow("subject with attachment") << int(MailListFilter::Field::Subject) << "alp" << none << true << 0 << "B";
+    QTest::newRow("before the day's start") << int(MailListFilter::Field::BeforeDate) << "" << third << false << 0 << "AC";
+    QTest::newRow("after the day's start") << int(MailListFilter::Field::AfterDate) << "" << third << false << 0 << "DB";
+    QTest::newRow("status exactly none") << int(MailListFilter::Field::Status) << "" << none << false << 0 << "DB";
     QTest::newRow("status: an unread row never matches")
-            << int(MailListFilter::Status) << "" << none << false << MailStatus::Flag << "";
+            << int(MailListFilter::Field::Status) << "" << none << false << MailStatus::Flag << "";
 }
 
 void TestMailListModel::filterRows()

@@ -1,5 +1,5 @@
 // Rebuilding the mail database from the message files on disk.
-#include "StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include "store/RebuildDb.h"
 #include "store/StoreSchema.h"

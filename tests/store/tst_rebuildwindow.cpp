@@ -1,5 +1,5 @@
 // The Rebuild Database window on the offscreen platform.
-#include "StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include "store/ui/RebuildDbWindow.h"
 

@@ -1,5 +1,5 @@
 // The main window's database actions carried out on a real data module, offscreen.
-#include "StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include "shell/AppController.h"
 #include "shell/SysVar.h"
@@ -56,8 +56,7 @@ private:
 void TestStoreActions::actionsFollowInstallation()
 {
     StoreFixture s;
-    Settings settings;
-    settings.profileFolder = s.mailPath();
+    Settings settings = settingsFor(s);
     TfrmMain frmMain(settings);
     QVERIFY(!action(frmMain, "acOptDb")->isEnabled());
     QVERIFY(!action(frmMain, "actRebuildDb")->isEnabled());
@@ -81,8 +80,7 @@ void TestStoreActions::optimizeCompactsAndKeepsRows()
     QFETCH(bool, cancel);
     QFETCH(QStringList, labels);
     StoreFixture s;
-    Settings settings;
-    settings.profileFolder = s.mailPath();
+    Settings settings = settingsFor(s);
     TfrmMain frmMain(settings);
     frmMain.controller().setDataModule(s.dm.get());
     InstallStoreActions(frmMain, *s.dm);
@@ -131,8 +129,7 @@ void TestStoreActions::optimizeCompactsAndKeepsRows()
 void TestStoreActions::rebuildBringsBackMessageFiles()
 {
     StoreFixture s;
-    Settings settings;
-    settings.profileFolder = s.mailPath();
+    Settings settings = settingsFor(s);
     TfrmMain frmMain(settings);
     frmMain.controller().setDataModule(s.dm.get());
     InstallStoreActions(frmMain, *s.dm);

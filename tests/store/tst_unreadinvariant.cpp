@@ -1,7 +1,7 @@
 // UnreadMails of every folder equals the number of its unread message files (for the
 // Outbox: of its waiting messages) after any sequence of operations, also while the
 // send/receive worker stores mail and the main thread marks mail read.
-#include "StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include "shell/KorvoError.h"
 #include "store/StoreSchema.h"

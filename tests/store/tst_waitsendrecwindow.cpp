@@ -1,7 +1,7 @@
 // The "Wait..." window: shown only while a run goes on, closed by the run's end (a run of
 // this process, or the lock of a run of another one), never by Escape.
+#include "common/StoreFixture.h"
 #include "store/DM.h"
-#include "store/StoreFixture.h"
 #include "store/ui/WaitSendRecWindow.h"
 
 #include <QApplication>

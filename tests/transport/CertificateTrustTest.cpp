@@ -1,5 +1,6 @@
 // Servers whose certificate no trusted CA vouches for: the test Dovecot and SMTP server reached
 // without the test CA, so that only a pin lets a connection through.
+#include "common/StoreFixture.h"
 #include "common/TestEnv.h"
 #include "common/TransferRun.h"
 
@@ -23,7 +24,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QtTest>
 
 
@@ -59,8 +59,7 @@ private:
     QList<Status> run(bool send, bool receive, const std::function<void(TransferHandOff &)> &prepare);
 
     TestEnv m_env;
-    std::unique_ptr<QTemporaryDir> m_profile;
-    std::unique_ptr<TDM1> m_dm;
+    std::unique_ptr<StoreFixture> m_store;
 };
 
 void CertificateTrustTest::initTestCase()
@@ -71,17 +70,12 @@ void CertificateTrustTest::initTestCase()
 
 void CertificateTrustTest::init()
 {
-    m_profile = std::make_unique<QTemporaryDir>();
-    m_dm = std::make_unique<TDM1>();
-    m_dm->setMailPath(m_profile->path() + "/Mails/");
-    m_dm->setSettingsPath(m_profile->path() + "/Data/");
-    m_dm->Start();
+    m_store = std::make_unique<StoreFixture>();
 }
 
 void CertificateTrustTest::cleanup()
 {
-    m_dm.reset();
-    m_profile.reset();
+    m_store.reset();
 }
 
 // Read from the file the servers use, not from what a connection saw.
@@ -124,8 +118,8 @@ TAccountRecord CertificateTrustTest::account(const QString &name, const QString 
     a.smtpUsername = user.name;
     a.smtpPassword = user.password;
     a.userMailAddress = QStringLiteral("carol@example.org");
-    PasswordProtector protector(m_profile->filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_dm->settingsConnection(), a, protector);
+    PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
+    SaveAccount(m_store->dm->settingsConnection(), a, protector);
     return a;
 }
 
@@ -134,10 +128,10 @@ QList<Status> CertificateTrustTest::run(bool send, bool receive, const std::func
     TSendReceiveMail::Options options;
     options.DoSend = send;
     options.DoReceive = receive;
-    options.keyFilePath = m_profile->filePath(PasswordProtector::defaultKeyFileName());
+    options.keyFilePath = m_store->profile().filePath(PasswordProtector::defaultKeyFileName());
     options.timeoutMs = 3000;
     auto handOff = std::make_shared<TransferHandOff>();
-    TSendReceiveMail worker(*m_dm, std::move(options), handOff, nullptr);
+    TSendReceiveMail worker(*m_store->dm, std::move(options), handOff, nullptr);
     if (prepare)
         prepare(*handOff);
     return korvo::test::RunTransfer(worker);
@@ -201,7 +195,7 @@ void CertificateTrustTest::pinsArePerAccountAndServer()
 {
     const UntrustedCertificate certificate = shownCertificate();
     QVERIFY(!certificate.chain.isEmpty());
-    QSqlDatabase db = m_dm->settingsConnection();
+    QSqlDatabase db = m_store->dm->settingsConnection();
     SaveCertificatePin(db, QStringLiteral("Home"), certificate);
     UntrustedCertificate other = certificate;
     other.port = 1;
@@ -228,17 +222,13 @@ void CertificateTrustTest::pinsArePerAccountAndServer()
 void CertificateTrustTest::earlierProfileGetsThePinTable()
 {
     {
-        QSqlQuery q(m_dm->settingsConnection());
+        QSqlQuery q(m_store->dm->settingsConnection());
         QVERIFY(q.exec(QStringLiteral("DROP TABLE \"CertificatePins\"")));
     }
-    m_dm.reset();
-    m_dm = std::make_unique<TDM1>();
-    m_dm->setMailPath(m_profile->path() + "/Mails/");
-    m_dm->setSettingsPath(m_profile->path() + "/Data/");
-    m_dm->Start();
+    m_store->reopen();
     const UntrustedCertificate certificate = shownCertificate();
-    SaveCertificatePin(m_dm->settingsConnection(), QStringLiteral("Home"), certificate);
-    QCOMPARE(LoadCertificatePins(m_dm->settingsConnection(), QStringLiteral("Home")).size(), 1);
+    SaveCertificatePin(m_store->dm->settingsConnection(), QStringLiteral("Home"), certificate);
+    QCOMPARE(LoadCertificatePins(m_store->dm->settingsConnection(), QStringLiteral("Home")).size(), 1);
 }
 
 void CertificateTrustTest::runAsksAndRetriesOnce_data()
@@ -269,7 +259,7 @@ void CertificateTrustTest::runAsksAndRetriesOnce()
     stale.port = quint16(a.incomingPort);
     stale.chain = {QSslCertificate::fromPath(m_env.caFile()).value(0)};
     if (stalePin)
-        SaveCertificatePin(m_dm->settingsConnection(), a.name, stale);
+        SaveCertificatePin(m_store->dm->settingsConnection(), a.name, stale);
 
     QList<UntrustedCertificate> asked;
     QStringList askedAccounts;
@@ -286,12 +276,12 @@ void CertificateTrustTest::runAsksAndRetriesOnce()
     QCOMPARE(asked.first().host, m_env.host());
     QCOMPARE(asked.first().port, quint16(a.incomingPort));
     const QStringList errors = korvo::test::ErrorTexts(statuses);
-    const QList<CertificatePin> pins = LoadCertificatePins(m_dm->settingsConnection(), a.name);
+    const QList<CertificatePin> pins = LoadCertificatePins(m_store->dm->settingsConnection(), a.name);
     if (!trust) {
         QVERIFY(errors.join(' ').contains(QLatin1String("TLS handshake failed")));
-        QVERIFY(!statuses.isEmpty() && statuses.last().code == TransferStatus::RunEnded);
+        QVERIFY(!statuses.isEmpty() && TransferStatus(statuses.last().code) == TransferStatus::RunEnded);
         QCOMPARE(m_env.listMessages(user->name)->size(), 1);
-        QCOMPARE(korvo::test::FolderFiles(*m_dm, RequiredFolderKind::Inbox).size(), 0);
+        QCOMPARE(korvo::test::FolderFiles(*m_store->dm, RequiredFolderKind::Inbox).size(), 0);
         QCOMPARE(pins.size(), stalePin ? 1 : 0);
         if (stalePin)
             QCOMPARE(pins.first().fingerprint, stale.fingerprint());
@@ -299,7 +289,7 @@ void CertificateTrustTest::runAsksAndRetriesOnce()
     }
     QCOMPARE(pins.size(), 1);
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(" | ")));
-    QCOMPARE(korvo::test::FolderFiles(*m_dm, RequiredFolderKind::Inbox).size(), 1);
+    QCOMPARE(korvo::test::FolderFiles(*m_store->dm, RequiredFolderKind::Inbox).size(), 1);
     QCOMPARE(m_env.listMessages(user->name)->size(), 0);
     QCOMPARE(pins.first().fingerprint, serverFingerprint());
 
@@ -315,7 +305,7 @@ void CertificateTrustTest::runAsksAndRetriesOnce()
     });
     QVERIFY(asked.isEmpty());
     QVERIFY2(korvo::test::ErrorTexts(statuses).isEmpty(), qPrintable(korvo::test::ErrorTexts(statuses).join(" | ")));
-    QCOMPARE(korvo::test::FolderFiles(*m_dm, RequiredFolderKind::Inbox).size(), 2);
+    QCOMPARE(korvo::test::FolderFiles(*m_store->dm, RequiredFolderKind::Inbox).size(), 2);
 }
 
 void CertificateTrustTest::sendingAsksForTheSmtpCertificate()
@@ -324,8 +314,8 @@ void CertificateTrustTest::sendingAsksForTheSmtpCertificate()
     QVERIFY(sender);
     m_env.clearSmtpMessages(sender->name);
     TAccountRecord a = account(QStringLiteral("Out"), QStringLiteral("POP3"), *sender);
-    const int outbox = m_dm->requiredFolderId(RequiredFolderKind::Outbox);
-    m_dm->StoreMessage("From: carol@example.org\r\nTo: bob@example.org\r\nSubject: out\r\n\r\nbody\r\n", outbox, 0,
+    const int outbox = m_store->dm->requiredFolderId(RequiredFolderKind::Outbox);
+    m_store->dm->StoreMessage("From: carol@example.org\r\nTo: bob@example.org\r\nSubject: out\r\n\r\nbody\r\n", outbox, 0,
                        a.id);
 
     QList<quint16> askedPorts;
@@ -341,7 +331,7 @@ void CertificateTrustTest::sendingAsksForTheSmtpCertificate()
     const QList<korvo::test::SmtpRecord> records = m_env.smtpMessages(sender->name);
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.first().tls, QStringLiteral("starttls"));
-    QCOMPARE(m_dm->FolderMessages(outbox).size(), 0);
+    QCOMPARE(m_store->dm->FolderMessages(outbox).size(), 0);
 }
 
 void CertificateTrustTest::abortEndsTheQuestion()
@@ -360,7 +350,7 @@ void CertificateTrustTest::abortEndsTheQuestion()
     });
     QCOMPARE(asked, 1);
     QCOMPARE(statuses.last().code, int(TransferStatus::RunEnded));
-    QVERIFY(LoadCertificatePins(m_dm->settingsConnection(), a.name).isEmpty());
+    QVERIFY(LoadCertificatePins(m_store->dm->settingsConnection(), a.name).isEmpty());
     QCOMPARE(m_env.listMessages(user->name)->size(), 1);
 }
 
@@ -376,9 +366,9 @@ void CertificateTrustTest::serverCheckReportsTheCertificate()
         QCOMPARE(result->untrusted->fingerprint(), serverFingerprint());
         QVERIFY2(result->text.contains(FingerprintText(serverFingerprint())), qPrintable(result->text));
     }
-    SaveCertificatePin(m_dm->settingsConnection(), a.name, *check.incoming.untrusted);
-    SaveCertificatePin(m_dm->settingsConnection(), a.name, *check.outgoing.untrusted);
-    check = CheckAccountServers(a, Settings(), {}, &abort, LoadCertificatePins(m_dm->settingsConnection(), a.name));
+    SaveCertificatePin(m_store->dm->settingsConnection(), a.name, *check.incoming.untrusted);
+    SaveCertificatePin(m_store->dm->settingsConnection(), a.name, *check.outgoing.untrusted);
+    check = CheckAccountServers(a, Settings(), {}, &abort, LoadCertificatePins(m_store->dm->settingsConnection(), a.name));
     QVERIFY2(check.incoming.ok, qPrintable(check.incoming.text));
     QVERIFY2(check.outgoing.ok, qPrintable(check.outgoing.text));
 }
@@ -389,7 +379,7 @@ void CertificateTrustTest::testSettingsOffersTrust()
     Settings settings;
     AccountWindowContext context;
     context.settings = &settings;
-    context.database = [this] { return m_dm->settingsConnection(); };
+    context.database = [this] { return m_store->dm->settingsConnection(); };
     TfrmAccountProps props(context, -1);
     props.show();
     auto type = [&props](const char *edit, const QString &text) {
@@ -427,7 +417,7 @@ void CertificateTrustTest::testSettingsOffersTrust()
     QVERIFY2(result->text().contains(QLatin1String("Incoming mail server: connected and logged in")),
              qPrintable(result->text()));
     QCOMPARE(fingerprints, QStringList{FingerprintText(serverFingerprint())});
-    QCOMPARE(LoadCertificatePins(m_dm->settingsConnection(), QStringLiteral("Tested")).size(), 2);
+    QCOMPARE(LoadCertificatePins(m_store->dm->settingsConnection(), QStringLiteral("Tested")).size(), 2);
 }
 
 void CertificateTrustTest::promptShowsTheCertificate()

@@ -148,11 +148,11 @@ void HttpMailClientTest::loginRedirectedAndChallenged()
                           + propfind("/folders/", "1, noroot", FoldersLength, {"Cookie: sid=1; auth=2"})
                           + reply("HTTP/1.1 207 Multi-Status", {}, FoldersXml));
     HttpMailClient client(settingsFor(server));
-    QList<int> steps;
-    client.setStepHook([&](int step) { steps << step; });
-    QCOMPARE(client.login(QStringLiteral("joe"), QStringLiteral("pw")), HttpMailClient::LoggedIn);
+    QList<HttpMailClient::Step> steps;
+    client.setStepHook([&](HttpMailClient::Step step) { steps << step; });
+    QCOMPARE(client.login(QStringLiteral("joe"), QStringLiteral("pw")), HttpMailClient::LoginResult::LoggedIn);
     QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
-    QCOMPARE(steps, (QList<int>{0, 1}));
+    QCOMPARE(steps, (QList<HttpMailClient::Step>{HttpMailClient::Step::Login, HttpMailClient::Step::Folders}));
 
     const QStringList received = server.received();
     QCOMPARE(received.filter(QStringLiteral("<h:adbar/>")).size(), 3);
@@ -226,7 +226,7 @@ void HttpMailClientTest::loginFails()
     QFETCH(QString, error);
     ScriptedServer server(script);
     HttpMailClient client(settingsFor(server, allowPlainText));
-    QCOMPARE(client.login(QStringLiteral("joe"), QStringLiteral("pw")), HttpMailClient::LoginFailed);
+    QCOMPARE(client.login(QStringLiteral("joe"), QStringLiteral("pw")), HttpMailClient::LoginResult::LoginFailed);
     QVERIFY2(client.errorText().contains(error), qPrintable(client.errorText()));
     QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
     QVERIFY(client.folders().isEmpty());
@@ -236,7 +236,7 @@ void HttpMailClientTest::mailList()
 {
     ScriptedServer server(listed());
     HttpMailClient client(settingsFor(server));
-    QCOMPARE(client.login(QStringLiteral("joe"), QStringLiteral("pw")), HttpMailClient::LoggedIn);
+    QCOMPARE(client.login(QStringLiteral("joe"), QStringLiteral("pw")), HttpMailClient::LoginResult::LoggedIn);
     QVERIFY2(client.getMailList(QStringLiteral("inbox")), qPrintable(client.errorText()));
     QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
     QCOMPARE(server.received().last().toUtf8(), HttpMailClient::messageListBody());
@@ -323,7 +323,7 @@ void HttpMailClientTest::operations()
     QFETCH(QByteArray, stored);
     ScriptedServer server(listed() + QStringList{"X: accept"} + exchange);
     HttpMailClient client(settingsFor(server));
-    QCOMPARE(client.login(QStringLiteral("joe"), QStringLiteral("pw")), HttpMailClient::LoggedIn);
+    QCOMPARE(client.login(QStringLiteral("joe"), QStringLiteral("pw")), HttpMailClient::LoginResult::LoggedIn);
     QVERIFY(client.getMailList(QStringLiteral("inbox")));
     const HttpMailMessage message = client.inbox()->messages.first();
     QByteArray file;
@@ -358,7 +358,7 @@ void HttpMailClientTest::hostileEnvelopeRefused()
 {
     ScriptedServer server(loggedIn());
     HttpMailClient client(settingsFor(server));
-    QCOMPARE(client.login(QStringLiteral("joe"), QStringLiteral("pw")), HttpMailClient::LoggedIn);
+    QCOMPARE(client.login(QStringLiteral("joe"), QStringLiteral("pw")), HttpMailClient::LoginResult::LoggedIn);
     QVERIFY(server.finish());
     QVERIFY(!client.sendMessage("x", "joe@example.org", {"ann@example.org>\r\nRCPT TO:<eve@example.org"}));
     QVERIFY(client.errorText().contains(QLatin1String("Bad recipient")));
@@ -377,7 +377,7 @@ void HttpMailClientTest::abortEndsTheLogin()
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         abort = true;
     });
-    QCOMPARE(client.login(QStringLiteral("joe"), QStringLiteral("pw")), HttpMailClient::LoginFailed);
+    QCOMPARE(client.login(QStringLiteral("joe"), QStringLiteral("pw")), HttpMailClient::LoginResult::LoginFailed);
     aborter.join();
     QCOMPARE(client.errorText(), QStringLiteral("Aborted"));
     QVERIFY(server.finish());

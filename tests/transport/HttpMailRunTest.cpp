@@ -1,4 +1,5 @@
 // Whole send/receive runs of an HTTPMail account against the loopback HTTPMail service.
+#include "common/StoreFixture.h"
 #include "common/TestEnv.h"
 #include "common/TransferRun.h"
 
@@ -11,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using korvo::test::FolderFiles;
@@ -65,8 +65,7 @@ private:
     TestEnv m_env;
     korvo::test::TestUser m_user;
     QString m_userDir;
-    std::unique_ptr<QTemporaryDir> m_profile;
-    std::unique_ptr<TDM1> m_dm;
+    std::unique_ptr<StoreFixture> m_store;
 };
 
 void HttpMailRunTest::initTestCase()
@@ -86,17 +85,12 @@ void HttpMailRunTest::init()
     QDir(m_userDir).removeRecursively();
     for (const char *name : {"inbox", "deleted", "sent"})
         QVERIFY(QDir().mkpath(folder(QLatin1String(name))));
-    m_profile = std::make_unique<QTemporaryDir>();
-    m_dm = std::make_unique<TDM1>();
-    m_dm->setMailPath(m_profile->path() + "/Mails/");
-    m_dm->setSettingsPath(m_profile->path() + "/Data/");
-    m_dm->Start();
+    m_store = std::make_unique<StoreFixture>();
 }
 
 void HttpMailRunTest::cleanup()
 {
-    m_dm.reset();
-    m_profile.reset();
+    m_store.reset();
 }
 
 TAccountRecord HttpMailRunTest::account(const QString &password, bool moveDlToDel)
@@ -113,8 +107,8 @@ TAccountRecord HttpMailRunTest::account(const QString &password, bool moveDlToDe
     a.smtp = m_env.host();
     a.outgoingSecurity = SecurityMode::StartTls;
     a.outgoingPort = m_env.port(QStringLiteral("smtp"));
-    PasswordProtector protector(m_profile->filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_dm->settingsConnection(), a, protector);
+    PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
+    SaveAccount(m_store->dm->settingsConnection(), a, protector);
     return a;
 }
 
@@ -123,11 +117,11 @@ QList<Status> HttpMailRunTest::run(bool send, bool receive)
     TSendReceiveMail::Options o;
     o.DoSend = send;
     o.DoReceive = receive;
-    o.keyFilePath = m_profile->filePath(PasswordProtector::defaultKeyFileName());
+    o.keyFilePath = m_store->profile().filePath(PasswordProtector::defaultKeyFileName());
     o.extraCaCertificates = m_env.caCertificates();
     o.timeoutMs = 3000;
     auto handOff = std::make_shared<TransferHandOff>();
-    TSendReceiveMail worker(*m_dm, std::move(o), handOff, nullptr);
+    TSendReceiveMail worker(*m_store->dm, std::move(o), handOff, nullptr);
     return korvo::test::RunTransfer(worker);
 }
 
@@ -153,7 +147,7 @@ void HttpMailRunTest::receives()
     const QList<Status> statuses = run(false, true);
     QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
     QCOMPARE(statuses.last().code, int(TransferStatus::Done));
-    QList<QByteArray> stored = FolderFiles(*m_dm, RequiredFolderKind::Inbox);
+    QList<QByteArray> stored = FolderFiles(*m_store->dm, RequiredFolderKind::Inbox);
     std::sort(stored.begin(), stored.end());
     QCOMPARE(stored, (QList<QByteArray>{"Received: KorvoMailAccount Web\r\n" + second,
                                         "Received: KorvoMailAccount Web\r\n" + first}));
@@ -175,7 +169,7 @@ void HttpMailRunTest::receives()
     // A second run finds nothing new.
     const QList<Status> again = run(false, true);
     QVERIFY2(errors(again).isEmpty(), qPrintable(errors(again)));
-    QCOMPARE(FolderFiles(*m_dm, RequiredFolderKind::Inbox).size(), 2);
+    QCOMPARE(FolderFiles(*m_store->dm, RequiredFolderKind::Inbox).size(), 2);
 }
 
 void HttpMailRunTest::wrongPasswordStoresNothing()
@@ -184,7 +178,7 @@ void HttpMailRunTest::wrongPasswordStoresNothing()
     account(QStringLiteral("wrong"), true);
     const QList<Status> statuses = run(false, true);
     QVERIFY2(errors(statuses).contains(QLatin1String("Bad username or password")), qPrintable(errors(statuses)));
-    QVERIFY(FolderFiles(*m_dm, RequiredFolderKind::Inbox).isEmpty());
+    QVERIFY(FolderFiles(*m_store->dm, RequiredFolderKind::Inbox).isEmpty());
     QVERIFY(QFile::exists(folder("inbox/a.eml")));
     QVERIFY(!QFile::exists(folder("inbox/a.eml.read")));
 }
@@ -195,8 +189,8 @@ void HttpMailRunTest::sendsToThroughTheService()
     m_env.clearSmtpMessages(korvo::test::TestEnv::anonymousSmtpUser());
     QFile fixture(QStringLiteral(KORVO_TEST_DATA_DIR "/outgoing/folded-bcc.eml"));
     QVERIFY(fixture.open(QIODevice::ReadOnly));
-    const int outbox = m_dm->requiredFolderId(RequiredFolderKind::Outbox);
-    m_dm->StoreMessage(fixture.readAll(), outbox, 0, a.id);
+    const int outbox = m_store->dm->requiredFolderId(RequiredFolderKind::Outbox);
+    m_store->dm->StoreMessage(fixture.readAll(), outbox, 0, a.id);
 
     const QList<Status> statuses = run(true, false);
     QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
@@ -211,7 +205,7 @@ void HttpMailRunTest::sendsToThroughTheService()
     // CC and BCC still go through SMTP.
     const QList<korvo::test::SmtpRecord> records = m_env.smtpMessages(korvo::test::TestEnv::anonymousSmtpUser());
     QCOMPARE(records.size(), 2);
-    QCOMPARE(m_dm->FolderMessages(outbox).size(), 0);
+    QCOMPARE(m_store->dm->FolderMessages(outbox).size(), 0);
 }
 
 QTEST_GUILESS_MAIN(HttpMailRunTest)

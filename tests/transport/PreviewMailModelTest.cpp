@@ -22,12 +22,12 @@ private slots:
 
 namespace {
 
-THeaderList headersWithActions(const QList<int> &actions)
+THeaderList headersWithActions(const QList<TTransferAction> &actions)
 {
     THeaderList headers;
     for (qsizetype i = 0; i < actions.size(); ++i) {
         THeaderData h;
-        h.Action = quint8(actions[i]);
+        h.Action = actions[i];
         h.FromText = QStringLiteral("sender%1@example.org").arg(i);
         h.SubjectText = QStringLiteral("Subject %1").arg(i);
         h.Size = 100 * (i + 1);
@@ -40,18 +40,18 @@ THeaderList headersWithActions(const QList<int> &actions)
 
 void PreviewMailModelTest::doubleClickCyclesTheMajorityAction_data()
 {
-    QTest::addColumn<QList<int>>("actions");
+    QTest::addColumn<QList<TTransferAction>>("actions");
     QTest::addColumn<int>("expected");
-    QTest::newRow("two Delete and one Keep: Keep") << QList<int>{taDelete, taDelete, taKeep} << int(taKeep);
+    QTest::newRow("two Delete and one Keep: Keep") << QList<TTransferAction>{TTransferAction::taDelete, TTransferAction::taDelete, TTransferAction::taKeep} << int(TTransferAction::taKeep);
     QTest::newRow("three Quarantine: Download and delete")
-        << QList<int>{taDownloadQuarantine, taDownloadQuarantine, taDownloadQuarantine} << int(taDownloadDelete);
-    QTest::newRow("tie: the lowest action wins") << QList<int>{taKeep, taDownloadKeep} << int(taDelete);
-    QTest::newRow("one row") << QList<int>{taDownloadDelete} << int(taDownloadKeep);
+        << QList<TTransferAction>{TTransferAction::taDownloadQuarantine, TTransferAction::taDownloadQuarantine, TTransferAction::taDownloadQuarantine} << int(TTransferAction::taDownloadDelete);
+    QTest::newRow("tie: the lowest action wins") << QList<TTransferAction>{TTransferAction::taKeep, TTransferAction::taDownloadKeep} << int(TTransferAction::taDelete);
+    QTest::newRow("one row") << QList<TTransferAction>{TTransferAction::taDownloadDelete} << int(TTransferAction::taDownloadKeep);
 }
 
 void PreviewMailModelTest::doubleClickCyclesTheMajorityAction()
 {
-    QFETCH(QList<int>, actions);
+    QFETCH(QList<TTransferAction>, actions);
     QFETCH(int, expected);
     THeaderList headers = headersWithActions(actions);
     TPreviewMailModel model(headers);
@@ -67,16 +67,16 @@ void PreviewMailModelTest::doubleClickCyclesTheMajorityAction()
 
 void PreviewMailModelTest::actionsReachTheHeaderList()
 {
-    THeaderList headers = headersWithActions({taDownloadDelete, taDownloadDelete, taDownloadDelete});
+    THeaderList headers = headersWithActions({TTransferAction::taDownloadDelete, TTransferAction::taDownloadDelete, TTransferAction::taDownloadDelete});
     TPreviewMailModel model(headers);
     model.sort(TPreviewMailModel::ColSize, Qt::DescendingOrder);
     // Row 0 now shows the last entry.
-    model.setAction({0}, taKeep);
-    QCOMPARE(int(headers[2].Action), int(taKeep));
-    QCOMPARE(int(headers[0].Action), int(taDownloadDelete));
+    model.setAction({0}, int(TTransferAction::taKeep));
+    QCOMPARE(int(headers[2].Action), int(TTransferAction::taKeep));
+    QCOMPARE(int(headers[0].Action), int(TTransferAction::taDownloadDelete));
     QCOMPARE(model.index(0, TPreviewMailModel::ColAction).data().toString(), QStringLiteral("Keep"));
     model.setAction({1}, 7);   // no such action
-    QCOMPARE(int(headers[1].Action), int(taDownloadDelete));
+    QCOMPARE(int(headers[1].Action), int(TTransferAction::taDownloadDelete));
 }
 
 void PreviewMailModelTest::sortKeepsEntriesAndSelection_data()
@@ -97,7 +97,7 @@ void PreviewMailModelTest::sortKeepsEntriesAndSelection()
     QFETCH(int, column);
     QFETCH(int, order);
     QFETCH(QList<int>, entries);
-    THeaderList headers = headersWithActions({taKeep, taDownloadDelete, taDelete});
+    THeaderList headers = headersWithActions({TTransferAction::taKeep, TTransferAction::taDownloadDelete, TTransferAction::taDelete});
     headers[0].SubjectText = QStringLiteral("beta");
     headers[1].SubjectText = QStringLiteral("Alpha");
     headers[2].SubjectText = QStringLiteral("gamma");
@@ -113,7 +113,7 @@ void PreviewMailModelTest::sortKeepsEntriesAndSelection()
 
 void PreviewMailModelTest::tenThousandRows()
 {
-    QList<int> actions(10000, taDownloadDelete);
+    QList<TTransferAction> actions(10000, TTransferAction::taDownloadDelete);
     THeaderList headers = headersWithActions(actions);
     TPreviewMailModel model(headers);
     QCOMPARE(model.rowCount(), 10000);
@@ -121,9 +121,9 @@ void PreviewMailModelTest::tenThousandRows()
     for (int r = 0; r < 10000; ++r)
         all.append(r);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    model.setAction(all, taDelete);
+    model.setAction(all, int(TTransferAction::taDelete));
     QCOMPARE(changed.size(), 1);
-    QCOMPARE(int(headers[9999].Action), int(taDelete));
+    QCOMPARE(int(headers[9999].Action), int(TTransferAction::taDelete));
     model.sort(TPreviewMailModel::ColFrom, Qt::DescendingOrder);
     QCOMPARE(model.index(0, TPreviewMailModel::ColFrom).data().toString(), QStringLiteral("sender9@example.org"));
 }
@@ -164,17 +164,17 @@ void PreviewMailModelTest::hitText()
 
 void PreviewMailModelTest::spamCheckMarksTheSortedRowsEntry()
 {
-    THeaderList headers = headersWithActions({taDownloadDelete, taDownloadDelete, taDownloadDelete});
+    THeaderList headers = headersWithActions({TTransferAction::taDownloadDelete, TTransferAction::taDownloadDelete, TTransferAction::taDownloadDelete});
     TPreviewMailModel model(headers);
     model.sort(TPreviewMailModel::ColSize, Qt::DescendingOrder);
-    model.markEntry(2, taDelete, 0x40, 7);
-    model.markEntry(1, taDownloadQuarantine, 0x20, -1, {2});
+    model.markEntry(2, int(TTransferAction::taDelete), 0x40, 7);
+    model.markEntry(1, int(TTransferAction::taDownloadQuarantine), 0x20, -1, {2});
     // Entry 2 is the first row now, entry 1 the second.
     QCOMPARE(model.entry(0).BlacklistId, 7);
-    QCOMPARE(model.action(0), int(taDelete));
+    QCOMPARE(model.action(0), int(TTransferAction::taDelete));
     QCOMPARE(model.entry(1).SpamHits, QList<int>{2});
     QCOMPARE(model.entry(1).BlacklistId, -1);
-    QCOMPARE(int(headers[1].Action), int(taDownloadQuarantine));
+    QCOMPARE(int(headers[1].Action), int(TTransferAction::taDownloadQuarantine));
     QVERIFY(headers[0].SpamHits.isEmpty());
     QCOMPARE(headers[0].BlacklistId, -1);
 }

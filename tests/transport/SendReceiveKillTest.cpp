@@ -2,6 +2,7 @@
 // random moments, again and again: afterwards every message is in the store or still on the
 // server, none is stored twice, and the database passes its integrity check. Without the store's duplicate check
 // nothing but the run itself keeps a message from being fetched twice.
+#include "common/StoreFixture.h"
 #include "common/TestEnv.h"
 
 #include "mailflow/HttpMailMailbox.h"
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using korvo::test::TestEnv;
@@ -90,12 +90,10 @@ void SendReceiveKillTest::killedDownloadsLoseNothing()
         QCOMPARE(*put, qsizetype(Count));
     }
 
-    QTemporaryDir profile;
+    FreshProfile profile;
     {
         TDM1 dm;
-        dm.setMailPath(profile.path() + "/Mails");
-        dm.setSettingsPath(profile.path() + "/Data");
-        dm.Start();
+        startStore(dm, profile.path());
         TAccountRecord account;
         account.name = QStringLiteral("Home");
         account.serverType = type;
@@ -135,9 +133,7 @@ void SendReceiveKillTest::killedDownloadsLoseNothing()
     QVERIFY(runChild(0));
 
     TDM1 dm;
-    dm.setMailPath(profile.path() + "/Mails");
-    dm.setSettingsPath(profile.path() + "/Data");
-    dm.Start();
+    startStore(dm, profile.path());
     QSqlQuery integrity(dm.mailConnection());
     QVERIFY(integrity.exec(QStringLiteral("PRAGMA integrity_check")) && integrity.next());
     QCOMPARE(integrity.value(0).toString(), QStringLiteral("ok"));

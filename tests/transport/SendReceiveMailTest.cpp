@@ -1,6 +1,7 @@
 // Whole send/receive runs against the loopback Dovecot and SMTP recorder, and against a
 // scripted server for what real servers do not do on request.
 #include "ScriptedServer.h"
+#include "common/StoreFixture.h"
 #include "common/TestEnv.h"
 #include "common/TransferRun.h"
 
@@ -14,7 +15,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
@@ -86,12 +86,11 @@ private:
     QList<Status> run(TSendReceiveMail::Options options,
                       const std::function<void(TransferHandOff &, TSendReceiveMail &)> &prepare = {});
     TSendReceiveMail::Options options(bool send, bool receive) const;
-    static bool hasCode(const QList<Status> &statuses, int code);
+    static bool hasCode(const QList<Status> &statuses, TransferStatus code);
     static QString errors(const QList<Status> &statuses);
 
     TestEnv m_env;
-    std::unique_ptr<QTemporaryDir> m_profile;
-    std::unique_ptr<TDM1> m_dm;
+    std::unique_ptr<StoreFixture> m_store;
 };
 
 void SendReceiveMailTest::initTestCase()
@@ -101,17 +100,12 @@ void SendReceiveMailTest::initTestCase()
 
 void SendReceiveMailTest::init()
 {
-    m_profile = std::make_unique<QTemporaryDir>();
-    m_dm = std::make_unique<TDM1>();
-    m_dm->setMailPath(m_profile->path() + "/Mails/");
-    m_dm->setSettingsPath(m_profile->path() + "/Data/");
-    m_dm->Start();
+    m_store = std::make_unique<StoreFixture>();
 }
 
 void SendReceiveMailTest::cleanup()
 {
-    m_dm.reset();
-    m_profile.reset();
+    m_store.reset();
 }
 
 TAccountRecord SendReceiveMailTest::account(const QString &name, const QString &type,
@@ -129,8 +123,8 @@ TAccountRecord SendReceiveMailTest::account(const QString &name, const QString &
     a.outgoingSecurity = SecurityMode::StartTls;
     a.outgoingPort = m_env.port(QStringLiteral("smtp"));
     a.userMailAddress = QStringLiteral("carol@example.org");
-    PasswordProtector protector(m_profile->filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_dm->settingsConnection(), a, protector);
+    PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
+    SaveAccount(m_store->dm->settingsConnection(), a, protector);
     return a;
 }
 
@@ -139,7 +133,7 @@ TSendReceiveMail::Options SendReceiveMailTest::options(bool send, bool receive) 
     TSendReceiveMail::Options o;
     o.DoSend = send;
     o.DoReceive = receive;
-    o.keyFilePath = m_profile->filePath(PasswordProtector::defaultKeyFileName());
+    o.keyFilePath = m_store->profile().filePath(PasswordProtector::defaultKeyFileName());
     o.extraCaCertificates = m_env.caCertificates();
     o.timeoutMs = 3000;
     return o;
@@ -149,15 +143,15 @@ QList<Status> SendReceiveMailTest::run(TSendReceiveMail::Options options,
                                        const std::function<void(TransferHandOff &, TSendReceiveMail &)> &prepare)
 {
     auto handOff = std::make_shared<TransferHandOff>();
-    TSendReceiveMail worker(*m_dm, std::move(options), handOff, nullptr);
+    TSendReceiveMail worker(*m_store->dm, std::move(options), handOff, nullptr);
     if (prepare)
         prepare(*handOff, worker);
     return korvo::test::RunTransfer(worker);
 }
 
-bool SendReceiveMailTest::hasCode(const QList<Status> &statuses, int code)
+bool SendReceiveMailTest::hasCode(const QList<Status> &statuses, TransferStatus code)
 {
-    return std::any_of(statuses.begin(), statuses.end(), [code](const Status &s) { return s.code == code; });
+    return std::any_of(statuses.begin(), statuses.end(), [code](const Status &s) { return TransferStatus(s.code) == code; });
 }
 
 QString SendReceiveMailTest::errors(const QList<Status> &statuses)
@@ -194,12 +188,12 @@ void SendReceiveMailTest::receives()
     const QList<Status> statuses = run(options(false, true));
     QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
     QCOMPARE(statuses.last().code, int(TransferStatus::Done));
-    QList<QByteArray> stored = FolderFiles(*m_dm, RequiredFolderKind::Inbox);
+    QList<QByteArray> stored = FolderFiles(*m_store->dm, RequiredFolderKind::Inbox);
     std::sort(stored.begin(), stored.end());
     QCOMPARE(stored, (QList<QByteArray>{"Received: KorvoMailAccount Home\r\n" + first,
                                         "Received: KorvoMailAccount Home\r\n" + second}));
     QCOMPARE(m_env.listMessages(user->name)->size(), 0);
-    QVERIFY(!QFile::exists(m_dm->mailPath() + "Mail.~tmp"));
+    QVERIFY(!QFile::exists(m_store->dm->mailPath() + "Mail.~tmp"));
 }
 
 void SendReceiveMailTest::eachMessageIsDecodedOnce_data()
@@ -220,7 +214,7 @@ void SendReceiveMailTest::eachMessageIsDecodedOnce()
 
     auto hooks = std::make_shared<ReadingHooks>();
     const qint64 before = MessageSummary::decodedCount();
-    TSendReceiveMail worker(*m_dm, options(false, true), std::make_shared<TransferHandOff>(), hooks);
+    TSendReceiveMail worker(*m_store->dm, options(false, true), std::make_shared<TransferHandOff>(), hooks);
     const QList<Status> statuses = korvo::test::RunTransfer(worker);
     QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
     // Each header once for the header rules and Junksift, each message once for the arrival
@@ -228,7 +222,7 @@ void SendReceiveMailTest::eachMessageIsDecodedOnce()
     QCOMPARE(MessageSummary::decodedCount() - before, 6);
     QCOMPARE(hooks->arrivalTexts.size(), 3);
     QVERIFY(hooks->arrivalTexts.first().contains(QLatin1String("body of one")));
-    QCOMPARE(FolderFiles(*m_dm, RequiredFolderKind::Inbox).size(), 3);
+    QCOMPARE(FolderFiles(*m_store->dm, RequiredFolderKind::Inbox).size(), 3);
 }
 
 void SendReceiveMailTest::previewDecidesWhatHappensOnTheServer_data()
@@ -255,7 +249,7 @@ void SendReceiveMailTest::previewDecidesWhatHappensOnTheServer()
         connect(&handOff, &TransferHandOff::previewRequested, &handOff, [&handOff, &previews] {
             ++previews;
             THeaderList &list = handOff.headerList();
-            const QList<quint8> actions{taKeep, taDownloadKeep, taDelete, taDownloadQuarantine};
+            const QList<TTransferAction> actions{TTransferAction::taKeep, TTransferAction::taDownloadKeep, TTransferAction::taDelete, TTransferAction::taDownloadQuarantine};
             for (qsizetype i = 0; i < list.size() && i < actions.size(); ++i)
                 list[i].Action = actions.at(i);
             handOff.finishPreview();
@@ -264,10 +258,10 @@ void SendReceiveMailTest::previewDecidesWhatHappensOnTheServer()
     QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
     QCOMPARE(previews, 1);
     QVERIFY(hasCode(statuses, TransferStatus::PreviewWithSpamCheck));
-    const QList<QByteArray> inbox = FolderFiles(*m_dm, RequiredFolderKind::Inbox);
+    const QList<QByteArray> inbox = FolderFiles(*m_store->dm, RequiredFolderKind::Inbox);
     QCOMPARE(inbox.size(), 1);
     QVERIFY(inbox.first().contains("Subject: download and keep"));
-    const QList<QByteArray> quarantine = FolderFiles(*m_dm, RequiredFolderKind::Quarantine);
+    const QList<QByteArray> quarantine = FolderFiles(*m_store->dm, RequiredFolderKind::Quarantine);
     QCOMPARE(quarantine.size(), 1);
     QVERIFY(quarantine.first().contains("Subject: quarantine"));
     const auto onServer = m_env.listMessages(user->name);
@@ -311,8 +305,8 @@ void SendReceiveMailTest::passwordIsAskedWhenNotKept()
     TAccountRecord a = account(QStringLiteral("Home"), QStringLiteral("POP3"), *user, SecurityMode::Tls,
                                m_env.port("pop3s"));
     a.pop3KeepPassword = false;
-    PasswordProtector protector(m_profile->filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_dm->settingsConnection(), a, protector);
+    PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
+    SaveAccount(m_store->dm->settingsConnection(), a, protector);
 
     QStringList asked;
     const QList<Status> statuses = run(options(false, true), [&](TransferHandOff &handOff, TSendReceiveMail &) {
@@ -326,7 +320,7 @@ void SendReceiveMailTest::passwordIsAskedWhenNotKept()
     });
     QCOMPARE(asked, QStringList{"Home"});
     QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
-    QCOMPARE(FolderFiles(*m_dm, RequiredFolderKind::Inbox).size(), answer ? 1 : 0);
+    QCOMPARE(FolderFiles(*m_store->dm, RequiredFolderKind::Inbox).size(), answer ? 1 : 0);
     QCOMPARE(m_env.listMessages(user->name)->size(), answer ? 0 : 1);
 }
 
@@ -346,7 +340,7 @@ void SendReceiveMailTest::failedTopKeepsItsEntryAndDeletesNothingElse()
     const QList<Status> statuses = run(options(false, true));
     QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
     QVERIFY(errors(statuses).contains(QLatin1String("-ERR cannot read")));
-    QCOMPARE(FolderFiles(*m_dm, RequiredFolderKind::Inbox).size(), 2);
+    QCOMPARE(FolderFiles(*m_store->dm, RequiredFolderKind::Inbox).size(), 2);
 }
 
 void SendReceiveMailTest::messagesAreAddressedByUidlAfterTheReconnect()
@@ -369,7 +363,7 @@ void SendReceiveMailTest::messagesAreAddressedByUidlAfterTheReconnect()
                 Qt::DirectConnection);
     });
     QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
-    const QList<QByteArray> inbox = FolderFiles(*m_dm, RequiredFolderKind::Inbox);
+    const QList<QByteArray> inbox = FolderFiles(*m_store->dm, RequiredFolderKind::Inbox);
     QCOMPARE(inbox.size(), 1);
     QVERIFY(inbox.first().contains("Subject: two"));
     QVERIFY(errors(statuses).contains(QLatin1String("no longer on the server")));
@@ -392,7 +386,7 @@ void SendReceiveMailTest::sharedIdStoresNothingTwiceAndDeletesNothing()
     server.finish();
     QVERIFY(!errors(statuses).isEmpty());
     QVERIFY(!hasCode(statuses, TransferStatus::Done));
-    QVERIFY(FolderFiles(*m_dm, RequiredFolderKind::Inbox).isEmpty());
+    QVERIFY(FolderFiles(*m_store->dm, RequiredFolderKind::Inbox).isEmpty());
     const QString sent = server.received().join(u' ');
     QVERIFY2(!sent.contains(QLatin1String("RETR")) && !sent.contains(QLatin1String("DELE")), qPrintable(sent));
 }
@@ -431,9 +425,9 @@ void SendReceiveMailTest::hugeListedSizesDoNotOverflow()
     QVERIFY2(server.finish(), qPrintable(server.failures().join(';')));
     QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
     for (const Status &status : statuses)
-        if (status.code == TransferStatus::BytesExpected)
+        if (TransferStatus(status.code) == TransferStatus::BytesExpected)
             QCOMPARE(status.value, std::numeric_limits<qint64>::max());
-    QCOMPARE(FolderFiles(*m_dm, RequiredFolderKind::Inbox).size(), 2);
+    QCOMPARE(FolderFiles(*m_store->dm, RequiredFolderKind::Inbox).size(), 2);
 }
 
 void SendReceiveMailTest::brokenAccountDoesNotStopTheNextOne_data()
@@ -479,7 +473,7 @@ void SendReceiveMailTest::brokenAccountDoesNotStopTheNextOne()
     const QList<Status> statuses = run(options(false, true));
     server.finish();
     QVERIFY2(errors(statuses).contains(error), qPrintable(errors(statuses)));
-    const QList<QByteArray> inbox = FolderFiles(*m_dm, RequiredFolderKind::Inbox);
+    const QList<QByteArray> inbox = FolderFiles(*m_store->dm, RequiredFolderKind::Inbox);
     QCOMPARE(inbox.size(), 1);
     QVERIFY(inbox.first().contains("from the good account"));
     QVERIFY(!server.received().contains(QStringLiteral("DELE 1")));
@@ -493,27 +487,26 @@ void SendReceiveMailTest::dataModuleStartsOneRunAtATime()
     QVERIFY(user);
     QVERIFY(m_env.putMessage(user->name, testMessage("through the data module")));
     account(QStringLiteral("Home"), QStringLiteral("IMAP"), *user, SecurityMode::Tls, m_env.port("imaps"));
-    Settings settings;
-    settings.profileFolder = m_profile->path() + QLatin1Char('/');
+    Settings settings = settingsFor(m_store->profile());
     auto handOff = std::make_shared<TransferHandOff>();
-    TSendReceiveMail::Install(*m_dm, settings, handOff, nullptr);
-    QList<int> codes;
+    TSendReceiveMail::Install(*m_store->dm, settings, handOff, nullptr);
+    QList<TransferStatus> codes;
     connect(handOff.get(), &TransferHandOff::transferStatus, this,
-            [&codes](int code, qint64, const QString &) { codes << code; });
+            [&codes](int code, qint64, const QString &) { codes << TransferStatus(code); });
     // The test CA is not in the system store: this run may only fail on the certificate, which
     // the user declines to trust.
     connect(handOff.get(), &TransferHandOff::certificateTrustRequested, handOff.get(),
             [target = handOff.get()](const QString &, const UntrustedCertificate &) { target->answerCertificateTrust(false); },
             Qt::DirectConnection);
     TransferRequest request{false, true, false, false, false};
-    QVERIFY(m_dm->StartTransfer(request));
-    QVERIFY(!m_dm->StartTransfer(request));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_dm->IsTransferRunning(), 60000);
+    QVERIFY(m_store->dm->StartTransfer(request));
+    QVERIFY(!m_store->dm->StartTransfer(request));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_store->dm->IsTransferRunning(), 60000);
     QCOMPARE(m_env.listMessages(user->name)->size(), 1);
     QTRY_VERIFY(codes.contains(TransferStatus::RunEnded));
     QVERIFY(codes.contains(TransferStatus::Error));
-    QVERIFY(m_dm->StartTransfer(request));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_dm->IsTransferRunning(), 60000);
+    QVERIFY(m_store->dm->StartTransfer(request));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_store->dm->IsTransferRunning(), 60000);
     QVERIFY(!handOff->isCancelled());
 }
 
@@ -541,7 +534,7 @@ void SendReceiveMailTest::abortEndsThePreviewWaitAndTheRunGoesOn()
     QCOMPARE(previews, 2);
     QCOMPARE(m_env.listMessages(first->name)->size(), 1);
     QCOMPARE(m_env.listMessages(second->name)->size(), 0);
-    const QList<QByteArray> inbox = FolderFiles(*m_dm, RequiredFolderKind::Inbox);
+    const QList<QByteArray> inbox = FolderFiles(*m_store->dm, RequiredFolderKind::Inbox);
     QCOMPARE(inbox.size(), 1);
     QVERIFY(inbox.first().contains("Subject: arrives"));
     QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
@@ -560,11 +553,11 @@ void SendReceiveMailTest::progressOfALargeMessageIsMerged()
     const QList<Status> statuses = run(options(false, true));
     QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
     const qsizetype progress = std::count_if(statuses.begin(), statuses.end(), [](const Status &s) {
-        return s.code == TransferStatus::BytesReceived;
+        return TransferStatus(s.code) == TransferStatus::BytesReceived;
     });
     // Unmerged, every 64 KB block of the 20 MB would be a signal to the main thread.
     QVERIFY2(progress < 100, qPrintable(QString::number(progress)));
-    QCOMPARE(FolderFiles(*m_dm, RequiredFolderKind::Inbox).first().size(),
+    QCOMPARE(FolderFiles(*m_store->dm, RequiredFolderKind::Inbox).first().size(),
              large.size() + QByteArray("Received: KorvoMailAccount Home\r\n").size());
 }
 
@@ -580,13 +573,13 @@ void SendReceiveMailTest::sendsToCcAndBccWithoutTheBccField()
     a.smtpAuthentication = true;
     a.smtpUsername = carol.name;
     a.smtpPassword = carol.password;
-    PasswordProtector protector(m_profile->filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_dm->settingsConnection(), a, protector);
+    PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
+    SaveAccount(m_store->dm->settingsConnection(), a, protector);
     QFile fixture(QStringLiteral(KORVO_TEST_DATA_DIR "/outgoing/folded-bcc.eml"));
     QVERIFY(fixture.open(QIODevice::ReadOnly));
     const QByteArray queued = fixture.readAll();
-    const int outbox = m_dm->requiredFolderId(RequiredFolderKind::Outbox);
-    m_dm->StoreMessage(queued, outbox, 0, a.id);
+    const int outbox = m_store->dm->requiredFolderId(RequiredFolderKind::Outbox);
+    m_store->dm->StoreMessage(queued, outbox, 0, a.id);
 
     const QList<Status> statuses = run(options(true, false));
     QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
@@ -603,8 +596,8 @@ void SendReceiveMailTest::sendsToCcAndBccWithoutTheBccField()
         QVERIFY(!record.message.toLower().contains("x-bcc"));
         QVERIFY(record.message.contains("\r\n.dot line\r\n"));
     }
-    QCOMPARE(m_dm->FolderMessages(outbox).size(), 0);
-    QCOMPARE(FolderFiles(*m_dm, RequiredFolderKind::SentItems).size(), 1);
+    QCOMPARE(m_store->dm->FolderMessages(outbox).size(), 0);
+    QCOMPARE(FolderFiles(*m_store->dm, RequiredFolderKind::SentItems).size(), 1);
 }
 
 void SendReceiveMailTest::rejectedRecipientKeepsTheMessageQueued()
@@ -618,14 +611,14 @@ void SendReceiveMailTest::rejectedRecipientKeepsTheMessageQueued()
     a.smtpAuthentication = true;
     a.smtpUsername = sender->name;
     a.smtpPassword = sender->password;
-    PasswordProtector protector(m_profile->filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_dm->settingsConnection(), a, protector);
-    const int outbox = m_dm->requiredFolderId(RequiredFolderKind::Outbox);
-    m_dm->StoreMessage("From: carol@example.org\r\nTo: bob@example.org, rejectme@example.org\r\nSubject: r\r\n\r\nx\r\n",
+    PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
+    SaveAccount(m_store->dm->settingsConnection(), a, protector);
+    const int outbox = m_store->dm->requiredFolderId(RequiredFolderKind::Outbox);
+    m_store->dm->StoreMessage("From: carol@example.org\r\nTo: bob@example.org, rejectme@example.org\r\nSubject: r\r\n\r\nx\r\n",
                        outbox, 0, a.id);
     const QList<Status> statuses = run(options(true, false));
     QVERIFY2(errors(statuses).contains(QLatin1String("550 5.1.1")), qPrintable(errors(statuses)));
-    QCOMPARE(m_dm->FolderMessages(outbox).size(), 1);
+    QCOMPARE(m_store->dm->FolderMessages(outbox).size(), 1);
     QCOMPARE(m_env.smtpMessages(sender->name).size(), 0);
 }
 

@@ -36,15 +36,15 @@ THeaderList previewHeaders()
         h.FromText = QStringLiteral("sender%1@example.org").arg(i);
         h.SubjectText = QStringLiteral("Subject %1").arg(i);
         h.Size = sizes[i];
-        h.Action = taDownloadDelete;
+        h.Action = TTransferAction::taDownloadDelete;
         headers.append(h);
     }
     return headers;
 }
 
-QList<int> actionsOf(const THeaderList &headers)
+QList<TTransferAction> actionsOf(const THeaderList &headers)
 {
-    QList<int> actions;
+    QList<TTransferAction> actions;
     for (const THeaderData &h : headers)
         actions.append(h.Action);
     return actions;
@@ -71,7 +71,7 @@ void TransferWindowsTest::previewKeysAndButtons()
 
     QTest::keyClick(grid, '+');
     QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btnKeep")), Qt::LeftButton);
-    QCOMPARE(actionsOf(headers), (QList<int>{taKeep, taKeep, taKeep}));
+    QCOMPARE(actionsOf(headers), (QList<TTransferAction>{TTransferAction::taKeep, TTransferAction::taKeep, TTransferAction::taKeep}));
 
     QTest::keyClick(grid, '-');
     QVERIFY(grid->selectionModel()->selectedRows().isEmpty());
@@ -79,7 +79,7 @@ void TransferWindowsTest::previewKeysAndButtons()
     QTest::keyClick(grid, 'x');
     QCOMPARE(grid->selectionModel()->selectedRows().size(), 2);
     QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btnDelete")), Qt::LeftButton);
-    QCOMPARE(actionsOf(headers), (QList<int>{taDelete, taKeep, taDelete}));
+    QCOMPARE(actionsOf(headers), (QList<TTransferAction>{TTransferAction::taDelete, TTransferAction::taKeep, TTransferAction::taDelete}));
     QCOMPARE(grid->model()->index(0, TPreviewMailModel::ColAction).data(Qt::ForegroundRole).value<QColor>(),
              QColor(Qt::red));
 
@@ -118,9 +118,9 @@ void TransferWindowsTest::previewPanelFollowsTheCurrentRow()
 void TransferWindowsTest::previewDoubleClickAndSort()
 {
     THeaderList headers = previewHeaders();
-    headers[0].Action = taDelete;
-    headers[1].Action = taDelete;
-    headers[2].Action = taKeep;
+    headers[0].Action = TTransferAction::taDelete;
+    headers[1].Action = TTransferAction::taDelete;
+    headers[2].Action = TTransferAction::taKeep;
     TfrmSelectMail dialog(headers);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -131,12 +131,12 @@ void TransferWindowsTest::previewDoubleClickAndSort()
 
     grid->selectAll();
     doubleClick(grid, 2);
-    QCOMPARE(actionsOf(headers), (QList<int>{taKeep, taKeep, taKeep}));
+    QCOMPARE(actionsOf(headers), (QList<TTransferAction>{TTransferAction::taKeep, TTransferAction::taKeep, TTransferAction::taKeep}));
     QCOMPARE(grid->selectionModel()->selectedRows().size(), 3);
     // On a row outside the selection only that row changes.
     grid->selectRow(0);
     doubleClick(grid, 1);
-    QCOMPARE(actionsOf(headers), (QList<int>{taKeep, taDownloadQuarantine, taKeep}));
+    QCOMPARE(actionsOf(headers), (QList<TTransferAction>{TTransferAction::taKeep, TTransferAction::taDownloadQuarantine, TTransferAction::taKeep}));
 
     QHeaderView *header = grid->horizontalHeader();
     // Clicks this far apart are two clicks, not a double click.
@@ -154,12 +154,12 @@ void TransferWindowsTest::previewDoubleClickAndSort()
 
 void TransferWindowsTest::statusWindowShowsServerTextAsPlainText()
 {
-    using namespace TransferStatus;
+    using enum TransferStatus;
     TfrmRxTxStatus status;
     status.show();
-    status.TransferStatus(AccountStarts, 0, QStringLiteral("Home"));
-    status.TransferStatus(ReceivingMail, TransferCountOf(2, 1), {});
-    status.TransferStatus(MailSize, 500, QStringLiteral("<i>Eve</i>\n<img src=x>Hello"));
+    status.TransferStatus(int(AccountStarts), 0, QStringLiteral("Home"));
+    status.TransferStatus(int(ReceivingMail), TransferCountOf(2, 1), {});
+    status.TransferStatus(int(MailSize), 500, QStringLiteral("<i>Eve</i>\n<img src=x>Hello"));
     auto *subject = status.findChild<QLabel *>(QStringLiteral("lblSubject"));
     auto *from = status.findChild<QLabel *>(QStringLiteral("lblFrom"));
     QCOMPARE(subject->textFormat(), Qt::PlainText);
@@ -169,7 +169,7 @@ void TransferWindowsTest::statusWindowShowsServerTextAsPlainText()
 
     auto *pages = status.findChild<QTabWidget *>(QStringLiteral("PageControl1"));
     QVERIFY(!pages->isTabVisible(1));
-    status.TransferStatus(Error, 0, QStringLiteral("-ERR mailbox locked"));
+    status.TransferStatus(int(Error), 0, QStringLiteral("-ERR mailbox locked"));
     QVERIFY(pages->isTabVisible(1));
     auto *rows = status.findChild<QTreeWidget *>(QStringLiteral("lvStatus"));
     QCOMPARE(rows->topLevelItem(0)->text(1), QStringLiteral("Error"));
@@ -181,17 +181,17 @@ void TransferWindowsTest::statusWindowShowsServerTextAsPlainText()
 
 void TransferWindowsTest::statusWindowAbortAndHide()
 {
-    using namespace TransferStatus;
+    using enum TransferStatus;
     TfrmRxTxStatus status;
     status.show();
     QVERIFY(QTest::qWaitForWindowExposed(&status));
     QSignalSpy abort(&status, &TfrmRxTxStatus::abortRequested);
-    status.TransferStatus(AccountStarts, 0, QStringLiteral("Home"));
+    status.TransferStatus(int(AccountStarts), 0, QStringLiteral("Home"));
     QTest::mouseClick(status.findChild<QPushButton *>(QStringLiteral("btnStop")), Qt::LeftButton);
     QCOMPARE(abort.size(), 1);
     QCOMPARE(status.findChild<QTreeWidget *>(QStringLiteral("lvStatus"))->topLevelItem(0)->text(1),
              QStringLiteral("Aborting"));
-    status.TransferStatus(Done, 0, {});
+    status.TransferStatus(int(Done), 0, {});
     QVERIFY(!status.findChild<QPushButton *>(QStringLiteral("btnStop"))->isEnabled());
     QTest::keyClick(&status, Qt::Key_Escape);
     QVERIFY(!status.isVisible());

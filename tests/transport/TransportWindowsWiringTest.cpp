@@ -1,5 +1,5 @@
 // The account and transfer windows put into a main window over a real data module, offscreen.
-#include "store/StoreFixture.h"
+#include "common/StoreFixture.h"
 
 #include "mailflow/TransferStatus.h"
 #include "shell/AppController.h"
@@ -57,8 +57,7 @@ private:
 void TransportWindowsWiringTest::accountsOkRebuildsTheAccountCache()
 {
     StoreFixture s;
-    Settings settings;
-    settings.profileFolder = s.mailPath();
+    Settings settings = settingsFor(s);
     TfrmMain frmMain(settings);
     TransferHandOff handOff;
     QVERIFY(!action(frmMain, "acAccounts")->isEnabled());
@@ -82,8 +81,7 @@ void TransportWindowsWiringTest::accountsOkRebuildsTheAccountCache()
 void TransportWindowsWiringTest::statusWindowFollowsTheRun()
 {
     StoreFixture s;
-    Settings settings;
-    settings.profileFolder = s.mailPath();
+    Settings settings = settingsFor(s);
     TfrmMain frmMain(settings);
     TransferHandOff handOff;
     InstallTransportWindows(frmMain, *s.dm, settings, handOff);
@@ -93,7 +91,7 @@ void TransportWindowsWiringTest::statusWindowFollowsTheRun()
 
     emit s.dm->transferStarted(TransferRequest{true, true, false, false, true});
     QVERIFY(status->isVisible());
-    emit handOff.transferStatus(TransferStatus::AccountStarts, 0, QStringLiteral("Home"));
+    emit handOff.transferStatus(int(TransferStatus::AccountStarts), 0, QStringLiteral("Home"));
     auto *rows = status->findChild<QTreeWidget *>(QStringLiteral("lvStatus"));
     QTRY_COMPARE(rows->topLevelItemCount(), 1);
     QTest::mouseClick(status->findChild<QPushButton *>(QStringLiteral("btnStop")), Qt::LeftButton);
@@ -110,8 +108,7 @@ void TransportWindowsWiringTest::statusWindowFollowsTheRun()
 void TransportWindowsWiringTest::previewRequestWaitsForTheDialog()
 {
     StoreFixture s;
-    Settings settings;
-    settings.profileFolder = s.mailPath();
+    Settings settings = settingsFor(s);
     TfrmMain frmMain(settings);
     TransferHandOff handOff;
     InstallTransportWindows(frmMain, *s.dm, settings, handOff);
@@ -142,7 +139,7 @@ void TransportWindowsWiringTest::previewRequestWaitsForTheDialog()
     QVERIFY(!answeredWhileOpen);
     worker.join();
     QVERIFY(result);
-    QCOMPARE(int(handOff.headerList().first().Action), int(taKeep));
+    QCOMPARE(int(handOff.headerList().first().Action), int(TTransferAction::taKeep));
 }
 
 QTEST_MAIN(TransportWindowsWiringTest)

@@ -32,9 +32,9 @@ void RouteComposeRequest(TfrmMain &frmMain, const ComposeRequest &r)
     const MainWindowHooks &hooks = frmMain.hooks();
     if (!r.mailtoText.isEmpty()) {
         if (hooks.openComposer)
-            hooks.openComposer(composerOf(r.editor), IWindowFactory::MailtoText, r.mailtoText);
+            hooks.openComposer(composerOf(r.editor), ComposeMode::MailtoText, r.mailtoText);
     } else if (!r.recipients.isEmpty() && hooks.composeToList) {
-        hooks.composeToList(r.recipients, r.subject, int(r.field));
+        hooks.composeToList(r.recipients, r.subject, r.field);
     }
 }
 

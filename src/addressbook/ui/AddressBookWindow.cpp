@@ -289,9 +289,9 @@ TfrmAddressBook::TfrmAddressBook(ContactStore &store, bool selectMode, QWidget *
             Rebuild(row->groupId);
         }
     });
-    connect(mailTo, &QAction::triggered, this, [this] { CreateMail(ComposeRequest::To); });
-    connect(mailCc, &QAction::triggered, this, [this] { CreateMail(ComposeRequest::Cc); });
-    connect(mailBcc, &QAction::triggered, this, [this] { CreateMail(ComposeRequest::Bcc); });
+    connect(mailTo, &QAction::triggered, this, [this] { CreateMail(RecipientField::To); });
+    connect(mailCc, &QAction::triggered, this, [this] { CreateMail(RecipientField::Cc); });
+    connect(mailBcc, &QAction::triggered, this, [this] { CreateMail(RecipientField::Bcc); });
     connect(m_contacts, &QTreeView::doubleClicked, this, [this] {
         if (const auto row = focusedRow(); row && !row->isGroup)
             EditContact();
@@ -523,7 +523,7 @@ void TfrmAddressBook::Search(bool again)
     m_contacts->setFocus();
 }
 
-void TfrmAddressBook::CreateMail(ComposeRequest::Field field)
+void TfrmAddressBook::CreateMail(RecipientField field)
 {
     const auto row = focusedRow();
     if (!row)

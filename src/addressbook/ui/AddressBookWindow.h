@@ -49,7 +49,7 @@ private:
     void EditContact();
     void DeleteRow();
     void Search(bool again);
-    void CreateMail(ComposeRequest::Field field);
+    void CreateMail(RecipientField field);
     void ItemActivated();
     void Select();
     void ExportVCard();

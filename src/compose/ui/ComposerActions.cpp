@@ -149,26 +149,15 @@ TfrmComposeMail *OpenComposerToList(TDM1 &dm, const Settings &settings, const QS
 
 void InstallComposer(TfrmMain &frmMain, TDM1 &dm)
 {
-    frmMain.hooks().openComposer = [&frmMain, &dm](IWindowFactory::Composer kind, IWindowFactory::ComposeMode mode,
+    frmMain.hooks().openComposer = [&frmMain, &dm](IWindowFactory::Composer kind, ComposeMode mode,
                                                    const QString &text) {
-        if (kind == IWindowFactory::Composer::Html) {
-            const ComposeMode htmlMode = mode == IWindowFactory::MailtoText    ? ComposeMode::MailtoText
-                                         : mode == IWindowFactory::MessageFile ? ComposeMode::MessageFile
-                                                                               : ComposeMode::NewMessage;
-            OpenHtmlComposer(dm, frmMain.settings(), htmlMode, text, -1, &frmMain);
-            return;
-        }
-        switch (mode) {
-        case IWindowFactory::MailtoText:
-            OpenPlainComposer(dm, frmMain.settings(), ComposeMode::MailtoText, text, true, -1, &frmMain);
-            break;
-        case IWindowFactory::MessageFile:
-            OpenPlainComposer(dm, frmMain.settings(), ComposeMode::MessageFile, text, true, -1, &frmMain);
-            break;
-        case IWindowFactory::NewMessage:
-            OpenPlainComposer(dm, frmMain.settings(), ComposeMode::NewMessage, text, false, -1, &frmMain);
-            break;
-        }
+        // The main window opens new messages, mailto texts and message files only.
+        const ComposeMode opened =
+            mode == ComposeMode::MailtoText || mode == ComposeMode::MessageFile ? mode : ComposeMode::NewMessage;
+        if (kind == IWindowFactory::Composer::Html)
+            OpenHtmlComposer(dm, frmMain.settings(), opened, text, -1, &frmMain);
+        else
+            OpenPlainComposer(dm, frmMain.settings(), opened, text, opened != ComposeMode::NewMessage, -1, &frmMain);
     };
     frmMain.hooks().reply = [&frmMain, &dm](qint64 mailId, bool replyAll) {
         if (AnswerInHtml(dm, frmMain.settings(), mailId))
@@ -189,13 +178,11 @@ void InstallComposer(TfrmMain &frmMain, TDM1 &dm)
                               ComposerRecipientPicker(), &frmMain);
     };
     frmMain.hooks().composeToList = [&frmMain, &dm](const QStringList &recipients, const QString &subject,
-                                                    int field) {
-        const RecipientField target = field == 1 ? RecipientField::Cc : field == 2 ? RecipientField::Bcc
-                                                                                   : RecipientField::To;
+                                                    RecipientField field) {
         if (frmMain.settings().htmlEditorIsDefault)
-            OpenHtmlComposerToList(dm, frmMain.settings(), recipients, subject, target, &frmMain);
+            OpenHtmlComposerToList(dm, frmMain.settings(), recipients, subject, field, &frmMain);
         else
-            OpenComposerToList(dm, frmMain.settings(), recipients, subject, target, &frmMain);
+            OpenComposerToList(dm, frmMain.settings(), recipients, subject, field, &frmMain);
     };
     ComposerRecipientPicker() = [&frmMain](QWidget *parent) {
         const auto &pick = frmMain.hooks().pickRecipient;

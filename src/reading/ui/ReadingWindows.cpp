@@ -90,7 +90,7 @@ TfrmMailFolder2 *ReadingWindows::OpenFolderWindow(int folderId)
         });
         connect(window, &TfrmMailFolder2::mailtoClicked, this, [&hooks](const QString &address) {
             if (hooks.openComposer)
-                hooks.openComposer(IWindowFactory::Composer::Default, IWindowFactory::MailtoText, address);
+                hooks.openComposer(IWindowFactory::Composer::Default, ComposeMode::MailtoText, address);
         });
         connect(window, &TfrmMailFolder2::newContactRequested, this, [&hooks, window](const QString &sender) {
             if (hooks.newContactFromSender)

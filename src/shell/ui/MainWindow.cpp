@@ -326,17 +326,17 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 
 void TfrmMain::acNewMailExecute()
 {
-    OpenComposer(Composer::Plain, NewMessage, {});
+    OpenComposer(Composer::Plain, ComposeMode::NewMessage, {});
 }
 
 void TfrmMain::actNewMailHTMLExecute()
 {
-    OpenComposer(Composer::Html, NewMessage, {});
+    OpenComposer(Composer::Html, ComposeMode::NewMessage, {});
 }
 
 void TfrmMain::TBXItem2Click()
 {
-    OpenComposer(Composer::Default, NewMessage, {});
+    OpenComposer(Composer::Default, ComposeMode::NewMessage, {});
 }
 
 void TfrmMain::acFindExecute()

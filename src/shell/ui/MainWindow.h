@@ -18,13 +18,13 @@ class QLabel;
 struct MainWindowHooks
 {
     std::function<void()> showFolders;                // TfrmFolders, brought to the front or made
-    std::function<void(IWindowFactory::Composer, IWindowFactory::ComposeMode, const QString &)>
+    std::function<void(IWindowFactory::Composer, ComposeMode, const QString &)>
         openComposer;                                 // TfrmComposeMail / TfrmComposeMailHTML
     std::function<void(qint64 mailId, bool replyAll)> reply; // a composer with the reply to a stored message
     std::function<void(qint64 mailId)> forward;       // a composer forwarding a stored message
     std::function<void(qint64 mailId)> sendTo;        // the stored message sent again to others, modal
     // A new message to a list of recipients in To (0), Cc (1) or Bcc (2), with a subject.
-    std::function<void(const QStringList &recipients, const QString &subject, int field)> composeToList;
+    std::function<void(const QStringList &recipients, const QString &subject, RecipientField field)> composeToList;
     std::function<void()> find;                       // a new find window, not modal
     std::function<void()> import;                     // modal
     std::function<void()> backup;

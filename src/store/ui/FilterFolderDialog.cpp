@@ -64,15 +64,16 @@ TfrmFilterFolder::TfrmFilterFolder(QWidget *parent)
 
 void TfrmFilterFolder::UpdateVisibility()
 {
-    const int field = m_field->currentIndex();
-    const bool valued = field >= MailListFilter::From && field <= MailListFilter::AfterDate;
+    using enum MailListFilter::Field;
+    const auto field = MailListFilter::Field(m_field->currentIndex());
+    const bool valued = field >= From && field <= AfterDate;
     m_valueLabel->setText(m_field->currentText());
     m_valueLabel->setVisible(valued);
     m_attachment->setVisible(valued);
-    m_value->setVisible(field == MailListFilter::From || field == MailListFilter::Subject);
-    m_date->setVisible(field == MailListFilter::BeforeDate || field == MailListFilter::AfterDate);
+    m_value->setVisible(field == From || field == Subject);
+    m_date->setVisible(field == BeforeDate || field == AfterDate);
     for (const auto &[box, bit] : std::as_const(m_statusBoxes))
-        box->setVisible(field == MailListFilter::Status);
+        box->setVisible(field == Status);
 }
 
 MailListFilter TfrmFilterFolder::filter() const

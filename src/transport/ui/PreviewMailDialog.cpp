@@ -37,7 +37,7 @@ public:
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (role == Qt::ForegroundRole
-            && index.data(TPreviewMailModel::ActionRole).toInt() == taDelete)
+            && index.data(TPreviewMailModel::ActionRole).toInt() == int(TTransferAction::taDelete))
             return QColor(Qt::red);
         if (role == Qt::DecorationRole && index.column() == TPreviewMailModel::ColAction)
             return iconFor(index);
@@ -55,11 +55,11 @@ private:
             return QIcon::fromTheme(QStringLiteral("mail-mark-junk"), style->standardIcon(QStyle::SP_MessageBoxWarning));
         if (flags & FlaggedBit)
             return QIcon::fromTheme(QStringLiteral("mail-mark-important"), style->standardIcon(QStyle::SP_MessageBoxInformation));
-        switch (index.data(TPreviewMailModel::ActionRole).toInt()) {
-        case taDownloadDelete: return QIcon::fromTheme(QStringLiteral("mail-receive"), style->standardIcon(QStyle::SP_ArrowDown));
-        case taDownloadKeep: return QIcon::fromTheme(QStringLiteral("document-save"), style->standardIcon(QStyle::SP_DialogSaveButton));
-        case taDelete: return QIcon::fromTheme(QStringLiteral("edit-delete"), style->standardIcon(QStyle::SP_TrashIcon));
-        case taKeep: return QIcon::fromTheme(QStringLiteral("mail-read"), style->standardIcon(QStyle::SP_DialogNoButton));
+        switch (TTransferAction(index.data(TPreviewMailModel::ActionRole).toInt())) {
+        case TTransferAction::taDownloadDelete: return QIcon::fromTheme(QStringLiteral("mail-receive"), style->standardIcon(QStyle::SP_ArrowDown));
+        case TTransferAction::taDownloadKeep: return QIcon::fromTheme(QStringLiteral("document-save"), style->standardIcon(QStyle::SP_DialogSaveButton));
+        case TTransferAction::taDelete: return QIcon::fromTheme(QStringLiteral("edit-delete"), style->standardIcon(QStyle::SP_TrashIcon));
+        case TTransferAction::taKeep: return QIcon::fromTheme(QStringLiteral("mail-read"), style->standardIcon(QStyle::SP_DialogNoButton));
         default: return QIcon::fromTheme(QStringLiteral("dialog-warning"), style->standardIcon(QStyle::SP_MessageBoxWarning));
         }
     }
@@ -107,17 +107,17 @@ TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(
     connect(m_gridOk, &QTableView::customContextMenuRequested, this, &TfrmSelectMail::gridOkContextMenu);
 
     auto *actions = new QHBoxLayout;
-    const struct { const char *name; const char *caption; int action; } buttons[] = {
-        {"btnDownloadDelete", "Download && delete", taDownloadDelete},
-        {"btnDownloadKeep", "Download && keep", taDownloadKeep},
-        {"btnDelete", "Delete", taDelete},
-        {"btnKeep", "Keep", taKeep},
+    const struct { const char *name; const char *caption; TTransferAction action; } buttons[] = {
+        {"btnDownloadDelete", "Download && delete", TTransferAction::taDownloadDelete},
+        {"btnDownloadKeep", "Download && keep", TTransferAction::taDownloadKeep},
+        {"btnDelete", "Delete", TTransferAction::taDelete},
+        {"btnKeep", "Keep", TTransferAction::taKeep},
     };
     for (const auto &b : buttons) {
         auto *button = new QPushButton(QLatin1String(b.caption), this);
         button->setObjectName(QLatin1String(b.name));
         button->setAutoDefault(false);
-        const int action = b.action;
+        const int action = int(b.action);
         connect(button, &QPushButton::clicked, this, [this, action] { SetAction(action); });
         actions->addWidget(button);
     }
@@ -137,7 +137,7 @@ TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(
         if (m_cancelCheck && m_cancelCheck->load())
             return;
         for (const PreviewVerdict &verdict : m_checking.result())
-            m_model->markEntry(verdict.entryIndex, verdict.action, verdict.statusFlags, verdict.blacklistId,
+            m_model->markEntry(verdict.entryIndex, int(verdict.action), verdict.statusFlags, verdict.blacklistId,
                                verdict.spamHits);
         ShowHits();
     });

@@ -135,14 +135,15 @@ void fillWizardUpTo(TfrmWizAccount &wizard, const QString &page)
         next->click();
 }
 
-THeaderData sampleHeader(const QString &from, const QString &subject, qint64 size, int action, int daysAgo)
+THeaderData sampleHeader(const QString &from, const QString &subject, qint64 size, TTransferAction action,
+                         int daysAgo)
 {
     THeaderData header;
     header.FromText = from;
     header.ToText = QStringLiteral("Robin Example <robin@example.org>");
     header.SubjectText = subject;
     header.Size = size;
-    header.Action = quint8(action);
+    header.Action = action;
     header.Date = QDateTime::currentDateTime().addDays(-daysAgo);
     return header;
 }
@@ -188,31 +189,35 @@ std::function<void()> TransportScreenshotOpener(const QString &name, TfrmMain &f
                 return;
             status->Reset();
             status->show();
-            using namespace TransferStatus;
-            status->TransferStatus(SendingStarts, 0, QString());
-            status->TransferStatus(SendCount, 0, QString());
-            status->TransferStatus(AccountStarts, 0, QStringLiteral("Example mail"));
-            status->TransferStatus(Connecting, 0, QString());
-            status->TransferStatus(HeaderCount, 42, QString());
-            status->TransferStatus(ReceivingMail, TransferCountOf(42, 17), QString());
-            status->TransferStatus(BytesExpected, 48213, QString());
-            status->TransferStatus(MailSize, 48213,
-                                   QStringLiteral("Kim Sender <kim@example.net>\nMinutes of Tuesday's meeting"));
-            status->TransferStatus(BytesReceived, 20480, QString());
+            // The codes as a run sends them, by number.
+            const auto post = [status](TransferStatus code, qint64 value, const QString &text) {
+                status->TransferStatus(int(code), value, text);
+            };
+            using enum TransferStatus;
+            post(SendingStarts, 0, QString());
+            post(SendCount, 0, QString());
+            post(AccountStarts, 0, QStringLiteral("Example mail"));
+            post(Connecting, 0, QString());
+            post(HeaderCount, 42, QString());
+            post(ReceivingMail, TransferCountOf(42, 17), QString());
+            post(BytesExpected, 48213, QString());
+            post(MailSize, 48213,
+                 QStringLiteral("Kim Sender <kim@example.net>\nMinutes of Tuesday's meeting"));
+            post(BytesReceived, 20480, QString());
         };
     if (window == QLatin1String("frmSelectMail"))
         return [&frmMain] {
             THeaderList headers{
                 sampleHeader(QStringLiteral("Kim Sender <kim@example.net>"), QStringLiteral("Minutes of Tuesday's meeting"),
-                             4821, taDownloadDelete, 0),
+                             4821, TTransferAction::taDownloadDelete, 0),
                 sampleHeader(QStringLiteral("Newsletter <news@shop.example>"), QStringLiteral("This week's offers"),
-                             88123, taDelete, 1),
+                             88123, TTransferAction::taDelete, 1),
                 sampleHeader(QStringLiteral("Alex Friend <alex@example.com>"), QStringLiteral("Photos from the trip"),
-                             2457600, taDownloadKeep, 2),
+                             2457600, TTransferAction::taDownloadKeep, 2),
                 sampleHeader(QStringLiteral("Build server <ci@example.org>"), QStringLiteral("Nightly build passed"),
-                             1210, taKeep, 3),
+                             1210, TTransferAction::taKeep, 3),
                 sampleHeader(QStringLiteral("\"Prize desk\" <win@lottery.example>"), QStringLiteral("You have won!!!"),
-                             3120, taDownloadQuarantine, 3),
+                             3120, TTransferAction::taDownloadQuarantine, 3),
             };
             headers[1].StatusFlags |= MailStatus::Spam;
             headers[1].SpamHits = {AcceptedAddressesHitId};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FreshProfile.h"
 #include "store/DM.h"
 #include "store/FolderPath.h"
 #include "store/MailFileName.h"
@@ -8,26 +9,39 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
+// Starts the data module on a profile folder, with its databases in Mails/ and Data/ as a new
+// profile has them; starting makes both databases and the required folders.
+inline void startStore(TDM1 &dm, const QString &profileFolder)
+{
+    dm.setMailPath(profileFolder + "/Mails/");
+    dm.setSettingsPath(profileFolder + "/Data/");
+    dm.Start();
+}
+
 // A fresh profile with both databases and the required folders.
 class StoreFixture
 {
+    FreshProfile m_profile; // made first, so it outlives the data module
+
 public:
-    StoreFixture()
-    {
-        dm = std::make_unique<TDM1>();
-        dm->setMailPath(mailPath());
-        dm->setSettingsPath(m_dir.path() + "/Data");
-        dm->Start();
-    }
+    StoreFixture() { reopen(); }
 
     ~StoreFixture() { dm.reset(); }
 
-    QString mailPath() const { return m_dir.path() + "/Mails/"; }
+    // Closes the data module (if open) and starts a new one on the same profile.
+    void reopen()
+    {
+        dm.reset();
+        dm = std::make_unique<TDM1>();
+        startStore(*dm, m_profile.path());
+    }
+
+    const FreshProfile &profile() const { return m_profile; }
+    QString mailPath() const { return m_profile.path() + "/Mails/"; }
     int folder(RequiredFolderKind kind) const { return dm->requiredFolderId(kind); }
     int inbox() const { return folder(RequiredFolderKind::Inbox); }
 
@@ -96,7 +110,13 @@ public:
     }
 
     std::unique_ptr<TDM1> dm;
-
-private:
-    QTemporaryDir m_dir;
 };
+
+// A settings record of the fixture's profile, naming its databases.
+inline Settings settingsFor(const StoreFixture &store)
+{
+    Settings settings = settingsFor(store.profile());
+    settings.Database.MailPath = store.mailPath();
+    settings.Database.SettingsPath = store.profile().folder() + "Data/";
+    return settings;
+}
