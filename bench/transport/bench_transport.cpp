@@ -11,6 +11,11 @@
 //    fsync and deletes it on the server, and nothing else; "ours/floor" is our time over its time.
 //    The floor runs --rounds times (3), each beside a run of ours, in turns of which goes first,
 //    and the median of the rounds' ratios is the figure: the disk's sync time drifts.
+//    Both write under TMPDIR. On an ext4 without a journal, creating a file costs a step over
+//    every inode of its group freed in the last minutes (more when their blocks are not yet
+//    written), so a run whose folder lands in a group where other programs just removed files
+//    pays up to half a millisecond a message more than one beside it; point TMPDIR at a file
+//    system with a journal, as a desktop's is, to compare the clients rather than the groups.
 //    (getmail6 is not the peer: it installs its SIGCHLD handler only after forking the child
 //    that delivers a message, so a child that ends first leaves it waiting for its time-out and
 //    the run fails, here within a few hundred messages.)
