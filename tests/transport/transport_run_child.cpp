@@ -1,4 +1,4 @@
-// Runs one receive pass of a profile's accounts and exits; SendReceiveKillTest kills it with
+// Runs one receive pass of a profile's accounts and exits; tst_sendreceivekill kills it with
 // SIGKILL at random moments of the download. Arguments: the profile, the CA file, and
 // "dedupe" or "keep-duplicates" for the store's duplicate check.
 #include "shell/SysVar.h"
