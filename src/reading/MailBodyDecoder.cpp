@@ -23,9 +23,9 @@ bool decode(const MailBody &body, TMailPart::TransferEncoding encoding, const st
             flush(out);
             return false;
         }
-        if (encoding == Enc::Base64 && !keepGoing) {
+        if (encoding == Enc::Base64) {
             // Line ends are outside the alphabet and skipped like any other such character,
-            // so the lines need not be found when no stop is asked between them.
+            // so the lines need not be found; taken in chunks so a stop still comes soon.
             const qsizetype n = qMin(kChunk, body.end - pos);
             base64.feed(QByteArrayView(data + pos, n), out);
             pos += n;
@@ -40,9 +40,6 @@ bool decode(const MailBody &body, TMailPart::TransferEncoding encoding, const st
             switch (encoding) {
             case Enc::QuotedPrintable:
                 MimeCodecs::AppendQuotedPrintableLine(line.view(), line.terminated, out);
-                break;
-            case Enc::Base64:
-                base64.feed(line.view(), out);
                 break;
             case Enc::XUU:
             case Enc::XXX:
