@@ -78,7 +78,7 @@ int main(int argc, char *argv[])
         dm.setSettingsPath(settings.Database.SettingsPath);
         dm.setMailPath(settings.Database.MailPath);
         dm.Start();
-        TAccountRecord account;
+        AccountRecord account;
         account.name = QStringLiteral("Demo");
         account.userName = QStringLiteral("Demo User");
         account.userMailAddress = user + QStringLiteral("@example.org");

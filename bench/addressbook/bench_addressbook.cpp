@@ -91,7 +91,7 @@ int main(int argc, char **argv)
 
     t.restart();
     {
-        TContactsPanel panel(store);
+        ContactsPanel panel(store);
         panel.show();
         app.processEvents();
         print("contacts panel of the folder tree filled", count, seconds(t));

@@ -152,7 +152,7 @@ int main(int argc, char **argv)
     }
 
     t.restart();
-    const RebuildResult rebuilt = TMailDatabaseRebuild(dm).run();
+    const RebuildResult rebuilt = MailDatabaseRebuild(dm).run();
     const double rebuildSeconds = seconds(t);
     print({"rebuild mail database", rebuilt.mails, rebuildSeconds});
 

@@ -183,7 +183,7 @@ QString KeyFile(const QString &folder)
 // account that only sends. Returns its id.
 int SaveBenchAccount(TDM1 &dm, const QString &folder, const TestEnv &env, const TestUser &user, const QString &type)
 {
-    TAccountRecord a;
+    AccountRecord a;
     a.name = QStringLiteral("Bench");
     a.serverType = type == QLatin1String("SMTP") ? QStringLiteral("POP3") : type;
     a.active = type != QLatin1String("SMTP");

@@ -128,13 +128,13 @@ const std::vector<std::pair<QString, Opener>> &Openers()
          }},
         {QStringLiteral("frmSignatureEdit"),
          [](const ScreenshotContext &c) {
-             const QList<TSignature> signatures = LoadSignatures(c.dm.settingsConnection());
+             const QList<Signature> signatures = LoadSignatures(c.dm.settingsConnection());
              TfrmSignatureEdit::Edit(c.dm.settingsConnection(), signatures.isEmpty(),
                                      signatures.isEmpty() ? -1 : signatures.first().id, &c.frmMain);
          }},
         {QStringLiteral("frmTextEdit"),
          [](const ScreenshotContext &c) {
-             const QList<TTextSnippet> texts = LoadTextSnippets(c.dm.settingsConnection());
+             const QList<TextSnippet> texts = LoadTextSnippets(c.dm.settingsConnection());
              TfrmTextEdit::Edit(c.dm.settingsConnection(), texts.isEmpty(), texts.isEmpty() ? -1 : texts.first().id,
                                 QString(), &c.frmMain);
          }},

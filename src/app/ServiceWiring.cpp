@@ -47,7 +47,7 @@ void ServiceWiring::ReloadRules()
     m_rules->LoadRules(m_dm.settingsConnection());
 }
 
-std::shared_ptr<TTransferHooks> ServiceWiring::TransferHooksForRun()
+std::shared_ptr<TransferHooks> ServiceWiring::TransferHooksForRun()
 {
     TransferSpamHooks::Setup setup;
     setup.receiveRules = m_rules;
@@ -68,9 +68,9 @@ std::shared_ptr<TTransferHooks> ServiceWiring::TransferHooksForRun()
     return m_runHooks;
 }
 
-TRuleSendContext ServiceWiring::sendContext()
+RuleSendContext ServiceWiring::sendContext()
 {
-    TRuleSendContext context;
+    RuleSendContext context;
     context.store = &m_outbox;
     try {
         for (const QString &address : AccountMailAddresses(m_dm.settingsConnection()))

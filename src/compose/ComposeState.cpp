@@ -30,7 +30,7 @@ QString WrappedText(const QString &text, bool wrap)
     return result;
 }
 
-void SetAccount(ComposeState &state, const std::optional<TAccountRecord> &account)
+void SetAccount(ComposeState &state, const std::optional<AccountRecord> &account)
 {
     state.accountId = account ? account->id : -1;
     state.from = account ? account->userMailAddress : QString();
@@ -182,7 +182,7 @@ ComposeState OpenComposeStateToList(const TDM1 &dm, const QStringList &recipient
 
 bool SelectAccountByName(ComposeState &state, const QSqlDatabase &settingsDb, const QString &name)
 {
-    const std::optional<TAccountRecord> account = AccountByName(settingsDb, name);
+    const std::optional<AccountRecord> account = AccountByName(settingsDb, name);
     if (!account)
         return false;
     SetAccount(state, account);
@@ -216,7 +216,7 @@ SendProblem CheckBeforeSending(ComposeState &state, const QSqlDatabase &settings
         return Problem(Field::From, QStringLiteral("Sender is missing"));
     if (state.subject.isEmpty())
         return Problem(Field::Subject, QStringLiteral("Subject is missing"));
-    const std::optional<TAccountRecord> account = FindMailAccount(settingsDb, state.accountId, -1);
+    const std::optional<AccountRecord> account = FindMailAccount(settingsDb, state.accountId, -1);
     if (state.accountId < 0 || !account || account->id != state.accountId)
         return Problem(Field::Account, QStringLiteral("Can not find a mail account"));
 
@@ -236,12 +236,12 @@ SendProblem CheckBeforeSending(ComposeState &state, const QSqlDatabase &settings
     return {};
 }
 
-void BuildComposedMessage(const ComposeState &state, const TAccountRecord &account, const Settings &settings,
+void BuildComposedMessage(const ComposeState &state, const AccountRecord &account, const Settings &settings,
                           MessageBuilder &builder)
 {
     builder.clear();
     ComposedMessage &m = builder.message();
-    TAccountRecord sender = account;
+    AccountRecord sender = account;
     sender.userMailAddress = state.from.trimmed();
     m.from = FromText(sender);
     m.to = state.to.recipients;
@@ -278,9 +278,9 @@ void SaveComposedMessage(ComposeState state, const QSqlDatabase &settingsDb, con
     for (const AttachmentEntry &entry : state.attachments)
         if (!QFileInfo(entry.path).isFile())
             throw KorvoError(QStringLiteral("Can not find attached file \"%1\"").arg(entry.path));
-    std::optional<TAccountRecord> account = FindMailAccount(settingsDb, state.accountId, -1);
+    std::optional<AccountRecord> account = FindMailAccount(settingsDb, state.accountId, -1);
     if (!account || account->id != state.accountId)
-        account = TAccountRecord{};
+        account = AccountRecord{};
     MessageBuilder builder;
     BuildComposedMessage(state, *account, settings, builder);
     QSaveFile file(path);
@@ -306,7 +306,7 @@ SendResult SendComposedMessage(ComposeState &state, TDM1 &dm, const Settings &se
     result.problem = CheckBeforeSending(state, db);
     if (result.problem)
         return result;
-    const std::optional<TAccountRecord> account = FindMailAccount(db, state.accountId, -1);
+    const std::optional<AccountRecord> account = FindMailAccount(db, state.accountId, -1);
 
     MessageBuilder builder;
     BuildComposedMessage(state, *account, settings, builder);

@@ -14,7 +14,7 @@
 class MessageBuilder;
 class OutboxStore;
 class TDM1;
-struct TAccountRecord;
+struct AccountRecord;
 struct Settings;
 
 // What an HTML composer's document goes out as: the text and HTML alternatives and the
@@ -90,7 +90,7 @@ struct SendProblem
 SendProblem CheckBeforeSending(ComposeState &state, const QSqlDatabase &settingsDb);
 
 // Fills the builder from the state as sent from `account`.
-void BuildComposedMessage(const ComposeState &state, const TAccountRecord &account, const Settings &settings,
+void BuildComposedMessage(const ComposeState &state, const AccountRecord &account, const Settings &settings,
                           MessageBuilder &builder);
 
 // Writes the message as it would be queued into the file at `path` (replaced whole or

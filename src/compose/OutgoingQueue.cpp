@@ -14,7 +14,7 @@
 
 #include <functional>
 
-QString FromText(const TAccountRecord &account)
+QString FromText(const AccountRecord &account)
 {
     const QString name = account.userName.trimmed();
     if (name.isEmpty())
@@ -67,11 +67,11 @@ qint64 QueueOutgoingBytes(const QByteArray &bytes, const OutboxEntry &entry, boo
     }, entry, sendNow, workOffLine, store);
 }
 
-qint64 QueueMessageAgain(const QByteArray &stored, const TAccountRecord &account, const QString &fromAddress,
+qint64 QueueMessageAgain(const QByteArray &stored, const AccountRecord &account, const QString &fromAddress,
                          const QStringList &recipients, const QString &subject, int priority, bool attachment,
                          bool sendNow, bool workOffLine, OutboxStore &store)
 {
-    TAccountRecord sender = account;
+    AccountRecord sender = account;
     sender.userMailAddress = fromAddress;
     QByteArray to;
     for (const QString &recipient : recipients) {
@@ -109,7 +109,7 @@ qint64 SendReceipt(const QSqlDatabase &settingsDb, int notedDefaultId, const QSt
                    const QString &recipient, const QString &body, const QString &subject,
                    const Settings &settings, OutboxStore &store)
 {
-    std::optional<TAccountRecord> account = AccountByName(settingsDb, accountName);
+    std::optional<AccountRecord> account = AccountByName(settingsDb, accountName);
     if (!account)
         account = FindMailAccount(settingsDb, -1, notedDefaultId);
     if (!account)

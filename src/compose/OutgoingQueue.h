@@ -13,7 +13,7 @@ struct Settings;
 
 // The From text of a message sent from the account: `"User Name" <address>`, or the
 // address alone when the account has no user name.
-QString FromText(const TAccountRecord &account);
+QString FromText(const AccountRecord &account);
 // "Korvo Mail " and the application's version.
 QString MailerText();
 
@@ -63,7 +63,7 @@ qint64 QueueOutgoingBytes(const QByteArray &bytes, const OutboxEntry &entry, boo
 // with `fromAddress`) to `recipients` under `subject`. From, To, Subject, Date and Message-ID
 // are new; every other header field (Cc, organization, priority, ...) and the body go out as
 // they were stored. `priority` and `attachment` describe the stored message for its Outbox row.
-qint64 QueueMessageAgain(const QByteArray &stored, const TAccountRecord &account, const QString &fromAddress,
+qint64 QueueMessageAgain(const QByteArray &stored, const AccountRecord &account, const QString &fromAddress,
                          const QStringList &recipients, const QString &subject, int priority, bool attachment,
                          bool sendNow, bool workOffLine, OutboxStore &store);
 

@@ -20,9 +20,9 @@ void execOrThrow(QSqlQuery &q)
 const QString SignatureColumns = QStringLiteral(
     "SELECT \"ID\", \"Priority\", \"RuleId\", \"Col\", \"Row\", \"Signature\", \"Name\", \"Default\" FROM \"Signatures\" ");
 
-TSignature signatureOf(const QSqlQuery &q)
+Signature signatureOf(const QSqlQuery &q)
 {
-    TSignature s;
+    Signature s;
     s.id = q.value(0).toInt();
     s.priority = q.value(1).toInt();
     s.ruleId = q.value(2).isNull() ? -1 : q.value(2).toInt();
@@ -66,18 +66,18 @@ int CompareItemNames(const QString &a, const QString &b)
     return folded != 0 ? folded : a.compare(b, Qt::CaseSensitive);
 }
 
-QList<TSignature> LoadSignatures(const QSqlDatabase &db)
+QList<Signature> LoadSignatures(const QSqlDatabase &db)
 {
     QSqlQuery q(db);
     q.prepare(SignatureColumns + QStringLiteral("ORDER BY \"Priority\", \"ID\""));
     execOrThrow(q);
-    QList<TSignature> signatures;
+    QList<Signature> signatures;
     while (q.next())
         signatures << signatureOf(q);
     return signatures;
 }
 
-std::optional<TSignature> LocateSignature(const QSqlDatabase &db, int id)
+std::optional<Signature> LocateSignature(const QSqlDatabase &db, int id)
 {
     QSqlQuery q(db);
     q.prepare(SignatureColumns + QStringLiteral("WHERE \"ID\" = ?"));
@@ -128,7 +128,7 @@ bool SignatureNameTaken(const QSqlDatabase &db, const QString &name, int exceptI
     return false;
 }
 
-void SaveSignature(const QSqlDatabase &db, TSignature &signature)
+void SaveSignature(const QSqlDatabase &db, Signature &signature)
 {
     StoreTransaction transaction(db);
     QSqlQuery q(db);
@@ -190,15 +190,15 @@ qsizetype CaretOffset(const QString &text, int col, int row)
     return std::min(lineStart + std::max(0, col - 1), lineEnd);
 }
 
-SignaturePlacement AppendSignature(const QString &text, const TSignature &signature)
+SignaturePlacement AppendSignature(const QString &text, const Signature &signature)
 {
     const QString separator = text.isEmpty() ? QString() : QStringLiteral("\n");
     const qsizetype start = text.size() + separator.size();
     return {text + separator + signature.text, start, start + CaretOffset(signature.text, signature.col, signature.row)};
 }
 
-std::optional<SignaturePlacement> ReplaceSignatureText(const QString &text, const TSignature &current,
-                                                       const TSignature &next)
+std::optional<SignaturePlacement> ReplaceSignatureText(const QString &text, const Signature &current,
+                                                       const Signature &next)
 {
     if (current.text.isEmpty())
         return std::nullopt;

@@ -9,7 +9,7 @@
 
 // One row of Signatures. `text` is held as an editor shows it: lines separated by "\n",
 // without the line break the stored text ends with.
-struct TSignature
+struct Signature
 {
     int id = -1;
     int priority = 0;
@@ -46,8 +46,8 @@ bool SameItemName(const QString &a, const QString &b);
 int CompareItemNames(const QString &a, const QString &b);
 
 // Every signature in the table's order (Priority, then ID). Throws KorvoError.
-QList<TSignature> LoadSignatures(const QSqlDatabase &db);
-std::optional<TSignature> LocateSignature(const QSqlDatabase &db, int id);
+QList<Signature> LoadSignatures(const QSqlDatabase &db);
+std::optional<Signature> LocateSignature(const QSqlDatabase &db, int id);
 
 // `DefaultSignatureId`: the first signature marked Default, else the first signature, else -1.
 int DefaultSignatureId(const QSqlDatabase &db);
@@ -59,7 +59,7 @@ int SignatureForMessage(const QSqlDatabase &db, ISignatureRules &rules);
 bool SignatureNameTaken(const QSqlDatabase &db, const QString &name, int exceptId);
 // Inserts the signature (id -1: it then gets its new id, and a priority after every other
 // signature) or changes its row. Throws KorvoError.
-void SaveSignature(const QSqlDatabase &db, TSignature &signature);
+void SaveSignature(const QSqlDatabase &db, Signature &signature);
 
 // The rules a signature or text can be bound to (those of the "Select signature/text"
 // moment) as ID and name, in table order or by name. Throws KorvoError.
@@ -80,8 +80,8 @@ struct SignaturePlacement
 
 // The signature's lines after the last line of the text, the caret at the signature's
 // column and line.
-SignaturePlacement AppendSignature(const QString &text, const TSignature &signature);
+SignaturePlacement AppendSignature(const QString &text, const Signature &signature);
 // The first occurrence of the current signature's text replaced by the next signature's,
 // the caret at the next one's column and line; nothing when the current one is not found.
-std::optional<SignaturePlacement> ReplaceSignatureText(const QString &text, const TSignature &current,
-                                                       const TSignature &next);
+std::optional<SignaturePlacement> ReplaceSignatureText(const QString &text, const Signature &current,
+                                                       const Signature &next);

@@ -36,9 +36,9 @@ QStringList filesOf(const QString &stored)
     return files;
 }
 
-TTextSnippet snippetOf(const QSqlQuery &q)
+TextSnippet snippetOf(const QSqlQuery &q)
 {
-    TTextSnippet t;
+    TextSnippet t;
     t.id = q.value(0).toInt();
     t.signatureId = idOrNone(q.value(1));
     t.ruleId = idOrNone(q.value(2));
@@ -49,7 +49,7 @@ TTextSnippet snippetOf(const QSqlQuery &q)
     return t;
 }
 
-std::optional<TTextSnippet> firstSnippet(QSqlQuery &q)
+std::optional<TextSnippet> firstSnippet(QSqlQuery &q)
 {
     runTextQuery(q);
     if (!q.next())
@@ -59,18 +59,18 @@ std::optional<TTextSnippet> firstSnippet(QSqlQuery &q)
 
 } // namespace
 
-QList<TTextSnippet> LoadTextSnippets(const QSqlDatabase &db)
+QList<TextSnippet> LoadTextSnippets(const QSqlDatabase &db)
 {
     QSqlQuery q(db);
     q.prepare(TextColumns + QStringLiteral("ORDER BY \"ID\""));
     runTextQuery(q);
-    QList<TTextSnippet> snippets;
+    QList<TextSnippet> snippets;
     while (q.next())
         snippets << snippetOf(q);
     return snippets;
 }
 
-std::optional<TTextSnippet> LocateTextSnippet(const QSqlDatabase &db, int id)
+std::optional<TextSnippet> LocateTextSnippet(const QSqlDatabase &db, int id)
 {
     QSqlQuery q(db);
     q.prepare(TextColumns + QStringLiteral("WHERE \"ID\" = ?"));
@@ -78,10 +78,10 @@ std::optional<TTextSnippet> LocateTextSnippet(const QSqlDatabase &db, int id)
     return firstSnippet(q);
 }
 
-std::optional<TTextSnippet> TextSnippetByName(const QSqlDatabase &db, const QString &name)
+std::optional<TextSnippet> TextSnippetByName(const QSqlDatabase &db, const QString &name)
 {
     // Compared here, not by the database, whose comparison a setting might change.
-    for (const TTextSnippet &snippet : LoadTextSnippets(db))
+    for (const TextSnippet &snippet : LoadTextSnippets(db))
         if (snippet.name == name)
             return snippet;
     return std::nullopt;
@@ -98,7 +98,7 @@ bool TextNameTaken(const QSqlDatabase &db, const QString &name, int exceptId)
     return false;
 }
 
-void SaveTextSnippet(const QSqlDatabase &db, TTextSnippet &snippet)
+void SaveTextSnippet(const QSqlDatabase &db, TextSnippet &snippet)
 {
     QSqlQuery q(db);
     if (snippet.id < 0)
@@ -138,7 +138,7 @@ void AddTextUsage(const QSqlDatabase &db, const QHash<int, int> &uses)
     transaction.commit();
 }
 
-bool IsTextOffered(const TTextSnippet &snippet, const TextOffer &offer)
+bool IsTextOffered(const TextSnippet &snippet, const TextOffer &offer)
 {
     if (offer.showAll || snippet.ruleId < 0)
         return true;
@@ -147,20 +147,20 @@ bool IsTextOffered(const TTextSnippet &snippet, const TextOffer &offer)
     return snippet.signatureId >= 0 && snippet.signatureId == offer.currentSignatureId;
 }
 
-QList<TextListEntry> BuildTextList(const QList<TTextSnippet> &snippets, const TextOffer &offer)
+QList<TextListEntry> BuildTextList(const QList<TextSnippet> &snippets, const TextOffer &offer)
 {
     if (offer.rules)
         offer.rules->ResetRuleCache();
-    QList<const TTextSnippet *> offered;
-    for (const TTextSnippet &snippet : snippets)
+    QList<const TextSnippet *> offered;
+    for (const TextSnippet &snippet : snippets)
         if (IsTextOffered(snippet, offer))
             offered << &snippet;
 
-    QList<const TTextSnippet *> used;
-    for (const TTextSnippet *snippet : std::as_const(offered))
+    QList<const TextSnippet *> used;
+    for (const TextSnippet *snippet : std::as_const(offered))
         if (snippet->usageCount > 0)
             used << snippet;
-    std::sort(used.begin(), used.end(), [](const TTextSnippet *a, const TTextSnippet *b) {
+    std::sort(used.begin(), used.end(), [](const TextSnippet *a, const TextSnippet *b) {
         if (a->usageCount != b->usageCount)
             return a->usageCount > b->usageCount;
         return CompareItemNames(a->name, b->name) < 0;
@@ -168,10 +168,10 @@ QList<TextListEntry> BuildTextList(const QList<TTextSnippet> &snippets, const Te
     used = used.mid(0, NumberedTexts);
 
     QList<TextListEntry> list;
-    for (const TTextSnippet *snippet : std::as_const(used))
+    for (const TextSnippet *snippet : std::as_const(used))
         list << TextListEntry{snippet->id, int(list.size()) + 1, snippet->usageCount, snippet->name};
     QList<TextListEntry> rest;
-    for (const TTextSnippet *snippet : std::as_const(offered))
+    for (const TextSnippet *snippet : std::as_const(offered))
         if (!used.contains(snippet))
             rest << TextListEntry{snippet->id, 0, 0, snippet->name};
     std::sort(rest.begin(), rest.end(),

@@ -8,7 +8,7 @@
 
 #include <QFile>
 
-ReceiveOutcome FileDownloadedMessage(TDM1 &dm, TTransferHooks &hooks, const QString &downloadedFile, int folderId,
+ReceiveOutcome FileDownloadedMessage(TDM1 &dm, TransferHooks &hooks, const QString &downloadedFile, int folderId,
                                      int status, const ServerCopy *serverCopy)
 {
     QFile file(downloadedFile);

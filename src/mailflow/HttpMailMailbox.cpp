@@ -23,7 +23,7 @@ HttpMailMailbox::HttpMailMailbox(HttpMailSettings settings, QString user, QStrin
 {
 }
 
-HttpMailSettings HttpMailMailbox::settingsFor(const TAccountRecord &account, const ConnectionSettings &connection)
+HttpMailSettings HttpMailMailbox::settingsFor(const AccountRecord &account, const ConnectionSettings &connection)
 {
     HttpMailSettings settings;
     settings.connection = connection;

@@ -22,10 +22,10 @@ MessageSummary MessageSummary::ofMessage(const QByteArray &raw)
     return MessageSummary(raw, raw.size(), false);
 }
 
-const TRuleMessage &MessageSummary::ruleMessage()
+const RuleMessage &MessageSummary::ruleMessage()
 {
     if (!m_ruleMessage)
-        m_ruleMessage = TRuleMessage::of(*m_mime, m_raw, m_size, m_headerOnly);
+        m_ruleMessage = RuleMessage::of(*m_mime, m_raw, m_size, m_headerOnly);
     return *m_ruleMessage;
 }
 

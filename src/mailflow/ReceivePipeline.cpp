@@ -42,7 +42,7 @@ qint64 addSize(qint64 total, qint64 size)
 
 } // namespace
 
-ReceivePipeline::ReceivePipeline(TDM1 &dm, TTransferHooks &hooks, TransferHandOff &handOff, ReceiveReporter &reporter,
+ReceivePipeline::ReceivePipeline(TDM1 &dm, TransferHooks &hooks, TransferHandOff &handOff, ReceiveReporter &reporter,
                                  const std::atomic<bool> &abort, std::function<bool()> interrupted, Setup setup)
     : m_dm(dm),
       m_hooks(hooks),

@@ -13,10 +13,10 @@ class MessageSummary;
 
 // What the run asks of the rule engine and the spam defence. This default matches nothing
 // and judges nothing spam; the program gives the run TransferSpamHooks.
-class TTransferHooks
+class TransferHooks
 {
 public:
-    virtual ~TTransferHooks() = default;
+    virtual ~TransferHooks() = default;
 
     // The "After receive" rules on a header with the size the server reported.
     virtual RuleHeaderResult AfterReceiveHeaderRule(MessageSummary &header)

@@ -20,7 +20,7 @@ bool TransferSpamHooks::CheckWithJunksift(const MessageSummary &header, QList<in
 {
     // One load of the library for all the headers of the run.
     if (!m_batch)
-        m_batch = std::make_unique<TJunksiftBatch>(m_setup.acceptedAddresses, m_setup.junksiftLibrary);
+        m_batch = std::make_unique<JunksiftBatch>(m_setup.acceptedAddresses, m_setup.junksiftLibrary);
     return m_batch->CheckWithJunksift(header.raw(), hits);
 }
 
@@ -41,7 +41,7 @@ QHash<int, int> TransferSpamHooks::CheckBlacklists(const QStringList &senderList
     if (!m_setup.blacklists)
         return listed;
     if (!m_blacklistCheck)
-        m_blacklistCheck = std::make_unique<TBlacklistCheck>(*m_setup.blacklists, m_setup.dnsServer,
+        m_blacklistCheck = std::make_unique<BlacklistCheck>(*m_setup.blacklists, m_setup.dnsServer,
                                                               WorkingValues::DnsQueryTimeoutMs);
     m_blacklistCheck->run(senderLists, false, cancelled, [&](int entry, int listId) {
         // An entry with several listed relays shows the list of the first.
@@ -51,7 +51,7 @@ QHash<int, int> TransferSpamHooks::CheckBlacklists(const QStringList &senderList
     return listed;
 }
 
-TTransferHooks::AfterSend TransferSpamHooks::AfterSendRule(const QString &messageFile)
+TransferHooks::AfterSend TransferSpamHooks::AfterSendRule(const QString &messageFile)
 {
     AfterSend result;
     if (!m_setup.sendRules)

@@ -14,7 +14,7 @@
 // run: the header and arrival rules on the data module's engine, one Junksift batch for all
 // the run's headers, the blacklist check with the run's answers kept, and the "After send"
 // rules on the run's own engine.
-class TransferSpamHooks : public TTransferHooks
+class TransferSpamHooks : public TransferHooks
 {
 public:
     struct Setup
@@ -25,7 +25,7 @@ public:
         QString junksiftLibrary = JunksiftLibraryPath();
         std::shared_ptr<BlacklistHostTable> blacklists;  // null: no blacklist check
         DnsServerAddress dnsServer;
-        TRuleSendContext sendContext;               // for Reply, Forward and Run application
+        RuleSendContext sendContext;               // for Reply, Forward and Run application
     };
 
     explicit TransferSpamHooks(Setup setup);
@@ -42,7 +42,7 @@ public:
 private:
     Setup m_setup;
     std::unique_ptr<RulesReceiveStep> m_arrivalRules;
-    std::unique_ptr<TJunksiftBatch> m_batch;
-    std::unique_ptr<TBlacklistCheck> m_blacklistCheck;
+    std::unique_ptr<JunksiftBatch> m_batch;
+    std::unique_ptr<BlacklistCheck> m_blacklistCheck;
     QStringList m_log;
 };

@@ -44,7 +44,7 @@ bool processAlive(qint64 pid)
 
 } // namespace
 
-QString ExpandMailPlaceholders(const QString &text, const TRuleMessage &message)
+QString ExpandMailPlaceholders(const QString &text, const RuleMessage &message)
 {
     static const QString FullMail = QStringLiteral("%%FULLMAIL%%");
     static const QString PlainText = QStringLiteral("%%PLAINTEXT%%");
@@ -82,10 +82,10 @@ QString ExpandMailPlaceholders(const QString &text, const TRuleMessage &message)
     return out;
 }
 
-TRunApplicationResult RunApplication(const QString &data, const TRuleMessage &message,
+RunApplicationResult RunApplication(const QString &data, const RuleMessage &message,
                                      const std::function<bool()> &stop, const ClipboardWriter &putOnClipboard)
 {
-    TRunApplicationResult result;
+    RunApplicationResult result;
     const QString command = data.trimmed();
     const qsizetype blank = command.indexOf(u' ');
     result.program = blank < 0 ? command : command.left(blank);
@@ -163,7 +163,7 @@ bool madeByRule(const QByteArray &raw)
 
 } // namespace
 
-QString AutoAnswerRefusal(const TRuleMessage &message, const QStringList &ownAddresses)
+QString AutoAnswerRefusal(const RuleMessage &message, const QStringList &ownAddresses)
 {
     if (!message.autoSubmitted.isEmpty() && message.autoSubmitted.compare(QLatin1String("no"), Qt::CaseInsensitive) != 0)
         return QStringLiteral("Auto-Submitted: %1").arg(message.autoSubmitted);
@@ -183,7 +183,7 @@ QString AutoAnswerRefusal(const TRuleMessage &message, const QStringList &ownAdd
     return {};
 }
 
-QString ReplyWithFile(const QString &data, const TRuleMessage &message, const TRuleSendContext &context)
+QString ReplyWithFile(const QString &data, const RuleMessage &message, const RuleSendContext &context)
 {
     const NameAndAddress to = SplitAddress(message.replyTo.isEmpty() ? message.from : message.replyTo);
     if (!IsValidAddress(to.address))
@@ -209,7 +209,7 @@ QString ReplyWithFile(const QString &data, const TRuleMessage &message, const TR
                << QByteArray(RuleMadeHeader) + ": reply";
 
     const QByteArray bytes = raw.joined();
-    const TRuleMessage reply = TRuleMessage::parse(bytes, 0, true);
+    const RuleMessage reply = RuleMessage::parse(bytes, 0, true);
     OutboxEntry entry;
     const NameAndAddress from = SplitAddress(reply.from);
     entry.fromName = from.name;
@@ -217,12 +217,12 @@ QString ReplyWithFile(const QString &data, const TRuleMessage &message, const TR
     entry.to = reply.to;
     entry.subject = reply.subject;
     entry.priority = reply.priority;
-    entry.attachment = TRuleMessage::parse(bytes, 0).attachmentCount > 0;
+    entry.attachment = RuleMessage::parse(bytes, 0).attachmentCount > 0;
     QueueOutgoingBytes(bytes, entry, true, context.workOffLine, *context.store);
     return {};
 }
 
-QString ForwardToAddress(const QString &data, const TRuleMessage &message, const TRuleSendContext &context)
+QString ForwardToAddress(const QString &data, const RuleMessage &message, const RuleSendContext &context)
 {
     const auto recipient = MailAddress::Parse(data.trimmed());
     if (!IsValidAddress(data) || !recipient)

@@ -9,16 +9,16 @@
 
 #include <optional>
 
-std::optional<TRuleMessage> ReadRuleMessageFile(const QString &filePath)
+std::optional<RuleMessage> ReadRuleMessageFile(const QString &filePath)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray raw = file.readAll();
-    return TRuleMessage::parse(raw, raw.size());
+    return RuleMessage::parse(raw, raw.size());
 }
 
-QString PerformRuleAction(const TRuleMatch &match, const TRuleMessage &message, const TRuleSendContext &context,
+QString PerformRuleAction(const RuleMatch &match, const RuleMessage &message, const RuleSendContext &context,
                           const std::function<bool()> &stop)
 {
     try {
@@ -28,7 +28,7 @@ QString PerformRuleAction(const TRuleMatch &match, const TRuleMessage &message, 
         case RuleAction::Forward:
             return context.store ? ForwardToAddress(match.data, message, context) : QStringLiteral("no Outbox");
         case RuleAction::RunApplication: {
-            const TRunApplicationResult result = RunApplication(match.data, message, stop, context.putOnClipboard);
+            const RunApplicationResult result = RunApplication(match.data, message, stop, context.putOnClipboard);
             return result.error;
         }
         default:
@@ -39,7 +39,7 @@ QString PerformRuleAction(const TRuleMatch &match, const TRuleMessage &message, 
     }
 }
 
-RulesReceiveStep::RulesReceiveStep(std::shared_ptr<TRulesExec> rules, TRuleSendContext context)
+RulesReceiveStep::RulesReceiveStep(std::shared_ptr<TRulesExec> rules, RuleSendContext context)
     : m_rules(std::move(rules)), m_context(std::move(context))
 {
 }
@@ -49,10 +49,10 @@ bool RulesReceiveStep::hasRules() const
     return !m_rules->RulesOf(RuleExecute::AfterReceive).isEmpty();
 }
 
-ReceiveRuleDecision RulesReceiveStep::afterReceive(const TRuleMessage &message)
+ReceiveRuleDecision RulesReceiveStep::afterReceive(const RuleMessage &message)
 {
     ReceiveRuleDecision decision;
-    const TRuleMatch match = m_rules->RunRules(RuleExecute::AfterReceive, message);
+    const RuleMatch match = m_rules->RunRules(RuleExecute::AfterReceive, message);
     switch (match.action) {
     case RuleAction::Flag:
         decision.action = ReceiveRuleDecision::Action::Flag;
@@ -87,21 +87,21 @@ QStringList RulesReceiveStep::takeLog()
     return std::exchange(m_log, {});
 }
 
-RuleHeaderResult RunHeaderRules(TRulesExec &rules, const TRuleMessage &header)
+RuleHeaderResult RunHeaderRules(TRulesExec &rules, const RuleMessage &header)
 {
-    const TRuleMatch match = rules.RunRules(RuleExecute::AfterReceive, header);
+    const RuleMatch match = rules.RunRules(RuleExecute::AfterReceive, header);
     return {match.action == RuleAction::Flag, match.action == RuleAction::Download};
 }
 
-RuleSendDecision RunAfterSendRules(TRulesExec &rules, const QString &filePath, const TRuleSendContext &context)
+RuleSendDecision RunAfterSendRules(TRulesExec &rules, const QString &filePath, const RuleSendContext &context)
 {
     RuleSendDecision decision;
     if (!rules.HasAfterSendRules())
         return decision;
-    const std::optional<TRuleMessage> message = ReadRuleMessageFile(filePath);
+    const std::optional<RuleMessage> message = ReadRuleMessageFile(filePath);
     if (!message)
         return decision;
-    const TRuleMatch match = rules.RunRules(RuleExecute::AfterSend, *message);
+    const RuleMatch match = rules.RunRules(RuleExecute::AfterSend, *message);
     switch (match.action) {
     case RuleAction::Flag: decision.action = RuleSendDecision::Action::Flag; break;
     case RuleAction::MoveToFolder:
@@ -117,7 +117,7 @@ RuleSendDecision RunAfterSendRules(TRulesExec &rules, const QString &filePath, c
 }
 
 ManualRunResult RunRuleOverMessages(TDM1 &store, TRulesExec &rules, int ruleId, int folderId,
-                                    const QList<qint64> &messageIds, const TRuleSendContext &context,
+                                    const QList<qint64> &messageIds, const RuleSendContext &context,
                                     const std::function<bool()> &stop)
 {
     ManualRunResult result;
@@ -127,14 +127,14 @@ ManualRunResult RunRuleOverMessages(TDM1 &store, TRulesExec &rules, int ruleId, 
         const std::optional<MailRow> row = store.LocateMessage(id);
         if (!row || row->folderId != folderId)
             continue;
-        const std::optional<TRuleMessage> message = ReadRuleMessageFile(store.messageFilePath(*row));
+        const std::optional<RuleMessage> message = ReadRuleMessageFile(store.messageFilePath(*row));
         if (!message)
             continue;
         rules.ResetRuleCache();
         if (!rules.RunRuleById(ruleId, *message))
             continue;
         ++result.matched;
-        const TRuleMatch match = rules.RuleOutcome(ruleId);
+        const RuleMatch match = rules.RuleOutcome(ruleId);
         try {
             switch (match.action) {
             case RuleAction::Flag:

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-MessageSignatureRules::MessageSignatureRules(TRulesExec &engine, TRuleMessage message, int language)
+MessageSignatureRules::MessageSignatureRules(TRulesExec &engine, RuleMessage message, int language)
     : m_engine(engine), m_message(std::move(message)), m_language(language > 0 ? language : -1)
 {
     for (const auto &[id, name] : m_engine.RulesOf(RuleExecute::SelectSignature))

@@ -14,12 +14,12 @@ QMutex searchResultWriter;
 
 } // namespace
 
-TFindRun::TFindRun(TDM1 &dm, QObject *parent) : QObject(parent), m_dm(dm)
+FindRun::FindRun(TDM1 &dm, QObject *parent) : QObject(parent), m_dm(dm)
 {
     qRegisterMetaType<FindRunResult>();
 }
 
-TFindRun::~TFindRun()
+FindRun::~FindRun()
 {
     m_cancel = true;
     if (m_thread) {
@@ -28,19 +28,19 @@ TFindRun::~TFindRun()
     }
 }
 
-void TFindRun::CancelAndWait()
+void FindRun::CancelAndWait()
 {
     m_cancel = true;
     if (m_thread)
         m_thread->wait();
 }
 
-bool TFindRun::isRunning() const
+bool FindRun::isRunning() const
 {
     return m_thread && m_thread->isRunning();
 }
 
-void TFindRun::Start(const FindConditions &conditions, MailIndex *index)
+void FindRun::Start(const FindConditions &conditions, MailIndex *index)
 {
     TDM1 &dm = m_dm;
     run([this, &dm, conditions, index]() {
@@ -57,13 +57,13 @@ void TFindRun::Start(const FindConditions &conditions, MailIndex *index)
     });
 }
 
-void TFindRun::StartQuick(const QString &words, int maxResult, MailIndex *index)
+void FindRun::StartQuick(const QString &words, int maxResult, MailIndex *index)
 {
     TDM1 &dm = m_dm;
     run([this, &dm, words, maxResult, index]() { return QuickFind(dm, *index, words, maxResult, m_cancel); });
 }
 
-void TFindRun::run(std::function<FindOutcome()> find)
+void FindRun::run(std::function<FindOutcome()> find)
 {
     if (m_thread) {
         m_thread->wait();

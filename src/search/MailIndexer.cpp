@@ -167,16 +167,16 @@ void MailIndexWorker::Flush()
     }
 }
 
-TMailIndexer::TMailIndexer(TDM1 &dm, QObject *parent)
+MailIndexer::MailIndexer(TDM1 &dm, QObject *parent)
     : QObject(parent), m_dm(dm), m_index(std::make_unique<MailIndex>(dm.mailPath())), m_thread(new QThread(this)),
       m_worker(new MailIndexWorker(dm, *m_index, m_ready, m_stop))
 {
     m_thread->setObjectName(QStringLiteral("MailIndexer"));
     m_worker->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    connect(m_worker, &MailIndexWorker::progress, this, &TMailIndexer::progress);
-    connect(m_worker, &MailIndexWorker::ready, this, &TMailIndexer::ready);
-    connect(m_worker, &MailIndexWorker::failed, this, &TMailIndexer::failed);
+    connect(m_worker, &MailIndexWorker::progress, this, &MailIndexer::progress);
+    connect(m_worker, &MailIndexWorker::ready, this, &MailIndexer::ready);
+    connect(m_worker, &MailIndexWorker::failed, this, &MailIndexer::failed);
     // The store's signals come from whichever thread wrote the rows; the worker's own
     // thread picks them up after the commit.
     MailIndexWorker *worker = m_worker;
@@ -195,29 +195,29 @@ TMailIndexer::TMailIndexer(TDM1 &dm, QObject *parent)
     m_thread->start(QThread::LowPriority);
 }
 
-TMailIndexer::~TMailIndexer()
+MailIndexer::~MailIndexer()
 {
     Stop();
 }
 
-void TMailIndexer::Stop()
+void MailIndexer::Stop()
 {
     m_stop = true;
     m_thread->quit();
     m_thread->wait();
 }
 
-void TMailIndexer::Start()
+void MailIndexer::Start()
 {
     QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->SyncAll(false); }, Qt::QueuedConnection);
 }
 
-void TMailIndexer::Rebuild()
+void MailIndexer::Rebuild()
 {
     QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->SyncAll(true); }, Qt::QueuedConnection);
 }
 
-void TMailIndexer::WaitIdle()
+void MailIndexer::WaitIdle()
 {
     QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->Flush(); }, Qt::BlockingQueuedConnection);
 }

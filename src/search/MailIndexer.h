@@ -35,12 +35,12 @@ class MailIndexWorker;
 // step with the store; afterwards every message that arrives, moves or goes is handled in
 // batches after its rows have committed. When another mail database is opened, the index
 // moves to that folder's index file and is brought in step there; until then it is not ready.
-class TMailIndexer : public QObject
+class MailIndexer : public QObject
 {
     Q_OBJECT
 public:
-    explicit TMailIndexer(TDM1 &dm, QObject *parent = nullptr);
-    ~TMailIndexer() override;
+    explicit MailIndexer(TDM1 &dm, QObject *parent = nullptr);
+    ~MailIndexer() override;
 
     void Start();
     // Ends the worker thread; call before the data module goes. Nothing is indexed after it.

@@ -150,7 +150,7 @@ void SaveSpamFilterSettings(const QString &profileFolder)
         throw KorvoError(QStringLiteral("Can not write %1: %2").arg(file.fileName(), file.errorString()));
 }
 
-TJunksiftBatch::TJunksiftBatch(const QStringList &acceptedAddresses, const QString &libraryPath)
+JunksiftBatch::JunksiftBatch(const QStringList &acceptedAddresses, const QString &libraryPath)
     : m_settings(SpamFilterSettings())
 {
     for (const QString &a : acceptedAddresses)
@@ -169,7 +169,7 @@ TJunksiftBatch::TJunksiftBatch(const QStringList &acceptedAddresses, const QStri
     configureLocked();
 }
 
-TJunksiftBatch::~TJunksiftBatch()
+JunksiftBatch::~JunksiftBatch()
 {
     QMutexLocker lock(&s_libraryMutex);
     if (!m_library.isLoaded())
@@ -178,7 +178,7 @@ TJunksiftBatch::~TJunksiftBatch()
     m_library.unload();
 }
 
-void TJunksiftBatch::configureLocked()
+void JunksiftBatch::configureLocked()
 {
     if (s_configuredFor == m_serial)
         return;
@@ -188,7 +188,7 @@ void TJunksiftBatch::configureLocked()
     s_configuredFor = m_serial;
 }
 
-bool TJunksiftBatch::CheckWithJunksift(const QByteArray &rawMessage, QList<int> *hits)
+bool JunksiftBatch::CheckWithJunksift(const QByteArray &rawMessage, QList<int> *hits)
 {
     if (!m_exec)
         return false;

@@ -53,14 +53,14 @@ QByteArray SpamFilterOptionsText(const QList<TJunksiftData> &settings);
 // every message is judged not spam. Batches on different threads may overlap: every check
 // runs under one lock and first puts the library's process-global table back to its own
 // batch's settings when another batch changed it.
-class TJunksiftBatch
+class JunksiftBatch
 {
 public:
-    explicit TJunksiftBatch(const QStringList &acceptedAddresses,
+    explicit JunksiftBatch(const QStringList &acceptedAddresses,
                             const QString &libraryPath = JunksiftLibraryPath());
-    ~TJunksiftBatch();
-    TJunksiftBatch(const TJunksiftBatch &) = delete;
-    TJunksiftBatch &operator=(const TJunksiftBatch &) = delete;
+    ~JunksiftBatch();
+    JunksiftBatch(const JunksiftBatch &) = delete;
+    JunksiftBatch &operator=(const JunksiftBatch &) = delete;
 
     bool isLoaded() const { return m_exec != nullptr; }
     // `CheckWithJunksift`: true when the library judges the raw message spam. With hits

@@ -53,7 +53,7 @@ QList<FolderSpamVerdict> SpamCheckFiles(const QStringList &files, const QStringL
                                         const QString &libraryPath)
 {
     QList<FolderSpamVerdict> verdicts;
-    TJunksiftBatch batch(acceptedAddresses, libraryPath);
+    JunksiftBatch batch(acceptedAddresses, libraryPath);
     if (!batch.isLoaded())
         return verdicts;
     const int count = int(qMin<qsizetype>(files.size(), ManualSpamCheckLimit));

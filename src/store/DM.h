@@ -277,7 +277,7 @@ signals:
     void transferFinished(int newMessages, bool silent);
 
 private:
-    friend class TMailDatabaseRebuild;
+    friend class MailDatabaseRebuild;
     struct PendingUnread { int folderId; int unread; };
 
     void TransferFinished(bool silent);

@@ -32,12 +32,12 @@ struct ReadFile
 
 } // namespace
 
-TMailDatabaseRebuild::TMailDatabaseRebuild(TDM1 &dm, QObject *parent)
+MailDatabaseRebuild::MailDatabaseRebuild(TDM1 &dm, QObject *parent)
     : QObject(parent), m_dm(dm)
 {
 }
 
-RebuildResult TMailDatabaseRebuild::run()
+RebuildResult MailDatabaseRebuild::run()
 {
     if (m_dm.IsTransferRunning())
         throw KorvoError("Waiting for mail send/receive to finish...");
@@ -61,7 +61,7 @@ RebuildResult TMailDatabaseRebuild::run()
     return result;
 }
 
-void TMailDatabaseRebuild::recreateTables()
+void MailDatabaseRebuild::recreateTables()
 {
     const QString mailPath = m_dm.mailPath();
     m_dm.OpenMailDatabase(false, true);
@@ -81,7 +81,7 @@ void TMailDatabaseRebuild::recreateTables()
     m_dm.OpenMailDatabase(true, false);
 }
 
-QList<TMailDatabaseRebuild::Folder> TMailDatabaseRebuild::insertFolders()
+QList<MailDatabaseRebuild::Folder> MailDatabaseRebuild::insertFolders()
 {
     const QString mailPath = m_dm.mailPath();
     const QDir root(mailPath);
@@ -113,7 +113,7 @@ QList<TMailDatabaseRebuild::Folder> TMailDatabaseRebuild::insertFolders()
     return folders;
 }
 
-bool TMailDatabaseRebuild::registerFolder(const Folder &folder, RebuildResult &result)
+bool MailDatabaseRebuild::registerFolder(const Folder &folder, RebuildResult &result)
 {
     const QDir dir(folder.directory);
     const QStringList names = dir.entryList({QStringLiteral("*.kvf")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden,

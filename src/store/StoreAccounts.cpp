@@ -33,7 +33,7 @@ QString revealInto(PasswordCipher &cipher, const QString &stored, bool &unreadab
 
 // The record of the query's row; without a cipher the passwords are left out. A field the
 // table lacks reads as empty.
-TAccountRecord fromQuery(const QSqlQuery &q, PasswordCipher *cipher)
+AccountRecord fromQuery(const QSqlQuery &q, PasswordCipher *cipher)
 {
     const QSqlRecord r = q.record();
     auto value = [&](const char *field) {
@@ -46,7 +46,7 @@ TAccountRecord fromQuery(const QSqlQuery &q, PasswordCipher *cipher)
         const QVariant stored = value(field);
         return stored.isNull() ? SecurityMode::None : securityModeFromInt(stored.toInt(), SecurityMode::None);
     };
-    TAccountRecord a;
+    AccountRecord a;
     a.id = value("ID").toInt();
     a.name = text("Name");
     a.userName = text("UserName");
@@ -78,7 +78,7 @@ TAccountRecord fromQuery(const QSqlQuery &q, PasswordCipher *cipher)
 }
 
 // The first row in ID order that meets the condition, without its passwords.
-std::optional<TAccountRecord> firstAccount(const QSqlDatabase &db, const QString &condition,
+std::optional<AccountRecord> firstAccount(const QSqlDatabase &db, const QString &condition,
                                            const QVariant &value = {})
 {
     QSqlQuery q(db);
@@ -123,18 +123,18 @@ SecurityMode securityModeFromInt(int value, SecurityMode fallback)
     }
 }
 
-QList<TAccountRecord> LoadAccounts(QSqlDatabase db, PasswordCipher &cipher)
+QList<AccountRecord> LoadAccounts(QSqlDatabase db, PasswordCipher &cipher)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     check(q.exec(QStringLiteral("SELECT * FROM \"Accounts\" ORDER BY \"Name\" COLLATE NOCASE, \"ID\"")), q);
-    QList<TAccountRecord> accounts;
+    QList<AccountRecord> accounts;
     while (q.next())
         accounts.append(fromQuery(q, &cipher));
     return accounts;
 }
 
-std::optional<TAccountRecord> LoadAccount(QSqlDatabase db, int id, PasswordCipher &cipher)
+std::optional<AccountRecord> LoadAccount(QSqlDatabase db, int id, PasswordCipher &cipher)
 {
     QSqlQuery q(db);
     check(q.prepare(QStringLiteral("SELECT * FROM \"Accounts\" WHERE \"ID\" = ?")), q);
@@ -145,7 +145,7 @@ std::optional<TAccountRecord> LoadAccount(QSqlDatabase db, int id, PasswordCiphe
     return fromQuery(q, &cipher);
 }
 
-void SaveAccount(QSqlDatabase db, TAccountRecord &account, PasswordCipher &cipher)
+void SaveAccount(QSqlDatabase db, AccountRecord &account, PasswordCipher &cipher)
 {
     const QStringList fields = {"Name", "UserName", "UserOrg", "UserMailAddress", "UserReplyAddress",
                                 "UserOrganization", "Active", "ServerType", "POP3", "POP3Account",
@@ -186,7 +186,7 @@ void SaveAccount(QSqlDatabase db, TAccountRecord &account, PasswordCipher &ciphe
     account.hasPlainPassword = false;
 }
 
-std::optional<TAccountRecord> FindMailAccount(const QSqlDatabase &settingsDb, int accountId, int notedDefaultId)
+std::optional<AccountRecord> FindMailAccount(const QSqlDatabase &settingsDb, int accountId, int notedDefaultId)
 {
     if (auto account = firstAccount(settingsDb, QStringLiteral(R"(WHERE "ID" = ?)"), accountId))
         return account;
@@ -197,7 +197,7 @@ std::optional<TAccountRecord> FindMailAccount(const QSqlDatabase &settingsDb, in
     return firstAccount(settingsDb, QString());
 }
 
-std::optional<TAccountRecord> AccountByName(const QSqlDatabase &settingsDb, const QString &name)
+std::optional<AccountRecord> AccountByName(const QSqlDatabase &settingsDb, const QString &name)
 {
     return firstAccount(settingsDb, QStringLiteral(R"(WHERE "Name" = ?)"), name);
 }

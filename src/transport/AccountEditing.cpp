@@ -24,7 +24,7 @@ bool AccountNameTaken(const QList<AccountListRow> &accounts, const QString &name
     });
 }
 
-QString CheckAccountProps(const TAccountRecord &account, const QList<AccountListRow> &accounts)
+QString CheckAccountProps(const AccountRecord &account, const QList<AccountListRow> &accounts)
 {
     const QString name = account.name.trimmed();
     if (name.isEmpty())
@@ -43,9 +43,9 @@ QString CheckWizardAccountName(const QString &name, const QList<AccountListRow> 
     return {};
 }
 
-TAccountRecord NewAccountRecord()
+AccountRecord NewAccountRecord()
 {
-    TAccountRecord account;
+    AccountRecord account;
     account.serverType = QStringLiteral("POP3");
     account.connection = QLatin1String(LanConnection);
     account.incomingSecurity = SecurityMode::Tls;
@@ -101,7 +101,7 @@ void DeleteAccount(QSqlDatabase db, int id)
         ForgetCertificatePins(db, name);
 }
 
-void InsertWizardAccount(QSqlDatabase db, TAccountRecord &account, PasswordCipher &cipher)
+void InsertWizardAccount(QSqlDatabase db, AccountRecord &account, PasswordCipher &cipher)
 {
     account.id = 0;
     account.isDefault = false;
@@ -130,7 +130,7 @@ QFuture<AccountLoadResult> LoadAccountInBackground(SettingsConnectionSource data
 }
 
 QFuture<AccountSaveResult> SaveAccountInBackground(SettingsConnectionSource database, QString keyFilePath,
-                                                   TAccountRecord account, bool fromWizard)
+                                                   AccountRecord account, bool fromWizard)
 {
     return QtConcurrent::run(
         [database = std::move(database), keyFilePath = std::move(keyFilePath), account, fromWizard]() mutable {

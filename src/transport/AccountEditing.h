@@ -33,12 +33,12 @@ inline constexpr int ImapInbox = 40;
 bool AccountNameTaken(const QList<AccountListRow> &accounts, const QString &name, int ownId);
 
 // The properties dialog's checks on OK, in their order; empty when the record may be saved.
-QString CheckAccountProps(const TAccountRecord &account, const QList<AccountListRow> &accounts);
+QString CheckAccountProps(const AccountRecord &account, const QList<AccountListRow> &accounts);
 // The wizard's check when the user leaves the account-name page; empty when the name is free.
 QString CheckWizardAccountName(const QString &name, const QList<AccountListRow> &accounts);
 
 // A new account as both dialogs start it: TLS both ways on the usual ports, LAN, POP3.
-TAccountRecord NewAccountRecord();
+AccountRecord NewAccountRecord();
 
 // The stored connection as the windows offer it: a phonebook entry that exists, else LAN.
 QString ResolveConnection(const QString &stored, const QStringList &phonebook);
@@ -63,7 +63,7 @@ int PortAfterSecurityChange(int port, const QString &serverType, AccountDirectio
 void DeleteAccount(QSqlDatabase db, int id);
 // Saves a new account of the wizard and makes it the default when it is the only account.
 // Throws KorvoError.
-void InsertWizardAccount(QSqlDatabase db, TAccountRecord &account, PasswordCipher &cipher);
+void InsertWizardAccount(QSqlDatabase db, AccountRecord &account, PasswordCipher &cipher);
 
 // Account work that may wait for the desktop keyring runs on a pool thread, never on the
 // window's: `database` gives the calling thread's connection to the settings database.
@@ -71,7 +71,7 @@ using SettingsConnectionSource = std::function<QSqlDatabase()>;
 
 struct AccountLoadResult
 {
-    std::optional<TAccountRecord> account;
+    std::optional<AccountRecord> account;
     QString error;           // the table could not be read
     QString keyringProblem;  // a password could not be read; says why, holds no secret
 };
@@ -84,4 +84,4 @@ struct AccountSaveResult
 QFuture<AccountLoadResult> LoadAccountInBackground(SettingsConnectionSource database, QString keyFilePath, int id);
 // Saves with SaveAccount, or with InsertWizardAccount when `fromWizard` is set.
 QFuture<AccountSaveResult> SaveAccountInBackground(SettingsConnectionSource database, QString keyFilePath,
-                                                   TAccountRecord account, bool fromWizard);
+                                                   AccountRecord account, bool fromWizard);

@@ -29,7 +29,7 @@ ServerCheckResult serverCheckFailed(const QString &what, const QString &errorTex
     return result;
 }
 
-ServerCheckResult checkIncoming(const TAccountRecord &account, ConnectionSettings c, const QString &password,
+ServerCheckResult checkIncoming(const AccountRecord &account, ConnectionSettings c, const QString &password,
                                 const std::atomic<bool> *abort)
 {
     const QString what = QStringLiteral("Incoming mail server");
@@ -51,7 +51,7 @@ ServerCheckResult checkIncoming(const TAccountRecord &account, ConnectionSetting
     return {true, true, what + QLatin1String(": connected and logged in")};
 }
 
-ServerCheckResult checkOutgoing(const TAccountRecord &account, const ConnectionSettings &c,
+ServerCheckResult checkOutgoing(const AccountRecord &account, const ConnectionSettings &c,
                                 const std::atomic<bool> *abort)
 {
     const QString what = QStringLiteral("Outgoing mail server");
@@ -99,7 +99,7 @@ QString DescribeServerFailure(const QString &errorText, const QString &host, qui
     return text;
 }
 
-AccountServerCheck CheckAccountServers(const TAccountRecord &account, const Settings &settings,
+AccountServerCheck CheckAccountServers(const AccountRecord &account, const Settings &settings,
                                        const QList<QSslCertificate> &extraCa, const std::atomic<bool> *abort,
                                        const QList<CertificatePin> &pins)
 {

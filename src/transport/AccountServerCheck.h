@@ -37,6 +37,6 @@ QString DescribeServerFailure(const QString &errorText, const QString &host, qui
 // Checks both servers of the account. `extraCa` is trusted beside the system's CAs, `pins` are
 // the certificates the user trusted for the account; `abort` (set from another thread) ends
 // every wait within a fraction of a second.
-AccountServerCheck CheckAccountServers(const TAccountRecord &account, const Settings &settings,
+AccountServerCheck CheckAccountServers(const AccountRecord &account, const Settings &settings,
                                        const QList<QSslCertificate> &extraCa, const std::atomic<bool> *abort,
                                        const QList<CertificatePin> &pins = {});

@@ -88,7 +88,7 @@ QStringList visibleRows(const QTreeWidget *tree)
     const std::function<void(const QTreeWidgetItem *)> walk = [&](const QTreeWidgetItem *item) {
         if (item->isHidden())
             return;
-        const QString address = item->data(0, TContactsPanel::AddressRole).toString();
+        const QString address = item->data(0, ContactsPanel::AddressRole).toString();
         rows << (address.isEmpty() ? item->text(0) : item->text(0) + " <" + address + ">");
         for (int i = 0; i < item->childCount(); ++i)
             walk(item->child(i));
@@ -315,7 +315,7 @@ private slots:
         phoneOnly.addItem("Phone", "555 0100");
         store->SaveContact(phoneOnly);
 
-        TContactsPanel panel(*store);
+        ContactsPanel panel(*store);
         panel.show();
         auto *tree = panel.findChild<QTreeWidget *>("vstContacts");
         QTest::keyClicks(panel.findChild<QLineEdit *>("edSearch"), search);
@@ -326,7 +326,7 @@ private slots:
     {
         const int top = store->OpenAddressBook().groups().first().id;
         addContact(top, "Ann", "Lee", {"ann@example.org"});
-        TContactsPanel panel(*store);
+        ContactsPanel panel(*store);
         panel.show();
         QVERIFY(QTest::qWaitForWindowActive(&panel));
         auto *tree = panel.findChild<QTreeWidget *>("vstContacts");
@@ -341,7 +341,7 @@ private slots:
         QVERIFY(!panel.findChild<QAction *>("acCreateMail")->isEnabled());
         QVERIFY(!panel.findChild<QAction *>("acEditContact")->isEnabled());
 
-        QSignalSpy compose(&panel, &TContactsPanel::composeRequested);
+        QSignalSpy compose(&panel, &ContactsPanel::composeRequested);
         tree->setFocus();
         tree->setCurrentItem(itemOfText(tree, "Ann Lee"));
         QTest::keyClick(tree, Qt::Key_Return);
@@ -417,7 +417,7 @@ private slots:
         InstallAddressBook(frmMain, *fx->dm);
         ReadingWindows *reading = InstallReadingWindows(frmMain, *fx->dm, frmMain.settings());
         TfrmFolders *folders = reading->ShowFoldersWindow();
-        auto *panelTree = folders->findChild<TContactsPanel *>()->findChild<QTreeWidget *>("vstContacts");
+        auto *panelTree = folders->findChild<ContactsPanel *>()->findChild<QTreeWidget *>("vstContacts");
         QVERIFY(!itemOfText(panelTree, "Sam Smith"));
 
         QPointer<TfrmMailFolder2> window = reading->OpenFolderWindow(fx->inbox());

@@ -309,12 +309,12 @@ void JourneyTest::firstSession()
                                    && rows->topLevelItem(0)->text(0).contains(QLatin1String("Journey"));
         }
         auto *grid = child<QAbstractItemView>(w, "gridOk");
-        const int first = rowWith(grid, TPreviewMailModel::ColSubject, QString::fromLatin1(FirstSubject));
-        const int second = rowWith(grid, TPreviewMailModel::ColSubject, QString::fromLatin1(SecondSubject));
+        const int first = rowWith(grid, PreviewMailModel::ColSubject, QString::fromLatin1(FirstSubject));
+        const int second = rowWith(grid, PreviewMailModel::ColSubject, QString::fromLatin1(SecondSubject));
         QVERIFY(first >= 0 && second >= 0);
-        clickRow(grid, first, TPreviewMailModel::ColSubject);
+        clickRow(grid, first, PreviewMailModel::ColSubject);
         click(w, "btnDownloadKeep");
-        clickRow(grid, second, TPreviewMailModel::ColSubject);
+        clickRow(grid, second, PreviewMailModel::ColSubject);
         click(w, "btnDownloadDelete");
         click(w, "btnClose");
     });
@@ -443,7 +443,7 @@ void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
     dm.setSettingsPath(settings.Database.SettingsPath);
     dm.setMailPath(settings.Database.MailPath);
     dm.Start();
-    TAccountRecord account;
+    AccountRecord account;
     account.name = QStringLiteral("Blacklisted");
     account.pop3 = m_env.host();
     account.pop3Account = user->name;
@@ -481,8 +481,8 @@ void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
         QVERIFY(!child<QPushButton>(w, "btnSpamCheck")->isVisible());
         auto *grid = child<QAbstractItemView>(w, "gridOk");
         for (const char *subject : {"Sent through a listed relay", "Sent through a clean relay"}) {
-            const int row = rowWith(grid, TPreviewMailModel::ColSubject, QLatin1String(subject));
-            actionsShown << grid->model()->index(row, TPreviewMailModel::ColAction).data().toString();
+            const int row = rowWith(grid, PreviewMailModel::ColSubject, QLatin1String(subject));
+            actionsShown << grid->model()->index(row, PreviewMailModel::ColAction).data().toString();
         }
         click(w, "btnClose");
     });
@@ -519,8 +519,8 @@ void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
         const auto shown = [grid] {
             QStringList actions;
             for (const char *subject : {"Sent through another listed relay", "Sent through another clean relay"}) {
-                const int row = rowWith(grid, TPreviewMailModel::ColSubject, QLatin1String(subject));
-                actions << grid->model()->index(row, TPreviewMailModel::ColAction).data().toString();
+                const int row = rowWith(grid, PreviewMailModel::ColSubject, QLatin1String(subject));
+                actions << grid->model()->index(row, PreviewMailModel::ColAction).data().toString();
             }
             return actions;
         };

@@ -72,7 +72,7 @@ public:
     }
 
     // A message downloaded the way the worker writes it, filed through a run's hooks.
-    ReceiveOutcome receive(TTransferHooks &hooks, const QByteArray &raw)
+    ReceiveOutcome receive(TransferHooks &hooks, const QByteArray &raw)
     {
         const QString download = settings.Database.MailPath + QStringLiteral("Mail.~tmp");
         QFile file(download);
@@ -174,7 +174,7 @@ void TestServiceWiring::runHooksUseTheRulesAndAccountsOfNow()
 
     // An account added since: a run started now knows its address, and its own mail is not answered.
     p.addAccount(QStringLiteral("Home"), QStringLiteral("alice@example.com"));
-    const std::shared_ptr<TTransferHooks> hooks = wiring.TransferHooksForRun();
+    const std::shared_ptr<TransferHooks> hooks = wiring.TransferHooksForRun();
     QCOMPARE(p.receive(*hooks, message("Another question")).result, ReceiveOutcome::Result::Stored);
     QCOMPARE(p.outboxCount(), 1);
 

@@ -87,7 +87,7 @@ inline void Verify(const QString &archive, const QString &mails, const QString &
     dm.setMailPath(mails);
     dm.setSettingsPath(settingsPath);
     dm.Start();
-    const RebuildResult rebuilt = TMailDatabaseRebuild(dm).run();
+    const RebuildResult rebuilt = MailDatabaseRebuild(dm).run();
     int messages = 0;
     for (const QString &entry : held)
         messages += entry.endsWith(QLatin1String(".kvf")) ? 1 : 0;

@@ -233,7 +233,7 @@ private slots:
             TDM1 dm;
             startStore(dm, source.path());
             PasswordProtector protector(source.filePath(PasswordProtector::defaultKeyFileName()));
-            TAccountRecord account;
+            AccountRecord account;
             account.name = QStringLiteral("Kept");
             account.serverType = QStringLiteral("POP3");
             account.pop3 = QStringLiteral("127.0.0.1");
@@ -287,7 +287,7 @@ private slots:
             TDM1 dm;
             startStore(dm, profile.path());
             PasswordProtector protector(profile.filePath(PasswordProtector::defaultKeyFileName()));
-            TAccountRecord stored;
+            AccountRecord stored;
             stored.name = QStringLiteral("Stored");
             stored.serverType = QStringLiteral("POP3");
             stored.pop3 = env.host();
@@ -298,7 +298,7 @@ private slots:
             stored.userMailAddress = QStringLiteral("user@example.org");
             SaveAccount(dm.settingsConnection(), stored, protector);
             // A password that is not kept is asked for; without a terminal the account is left out.
-            TAccountRecord asked = stored;
+            AccountRecord asked = stored;
             asked.id = 0;
             asked.name = QStringLiteral("Typed");
             asked.pop3KeepPassword = false;

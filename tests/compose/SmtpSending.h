@@ -20,11 +20,11 @@ namespace korvo::test {
 // An account that receives nothing and sends as `userName` <carol@example.org> through the
 // test SMTP server, with STARTTLS and the user's login; its password is kept with the key in
 // `keyFile`. The account as the composers find it, or nothing when it cannot be read back.
-inline std::optional<TAccountRecord> SaveSendingAccount(TDM1 &dm, const TestEnv &env, const TestUser &user,
+inline std::optional<AccountRecord> SaveSendingAccount(TDM1 &dm, const TestEnv &env, const TestUser &user,
                                                      const QString &keyFile, const QString &userName,
                                                      bool isDefault = false)
 {
-    TAccountRecord a;
+    AccountRecord a;
     a.name = QStringLiteral("Out");
     a.serverType = QStringLiteral("POP3");
     a.active = false;

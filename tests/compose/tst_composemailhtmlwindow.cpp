@@ -93,7 +93,7 @@ private:
     std::unique_ptr<StoreFixture> m_store;
     std::unique_ptr<QTemporaryDir> m_files;
     Settings m_settings;
-    TAccountRecord m_account;
+    AccountRecord m_account;
 };
 
 void TestComposeMailHtmlWindow::initTestCase()

@@ -78,7 +78,7 @@ private:
     std::unique_ptr<StoreFixture> m_store;
     std::unique_ptr<QTemporaryDir> m_files;
     Settings m_settings;
-    TAccountRecord m_account;
+    AccountRecord m_account;
 };
 
 void TestFastSendWindow::initTestCase()
@@ -232,7 +232,7 @@ void TestFastSendWindow::openingForgetsRuleAnswers()
     list[0].Execute = RuleExecute::SelectSignature;
     list[0].Conditions.emplace_back(RuleField::Subject, QStringLiteral("report"));
     rules.setRules(std::move(list));
-    TRuleMessage report;
+    RuleMessage report;
     report.subject = QStringLiteral("Quarterly report");
     QVERIFY(rules.RunRuleById(4, report));
     // Even a window that does not open (its message is gone) starts from a fresh cache.
@@ -240,7 +240,7 @@ void TestFastSendWindow::openingForgetsRuleAnswers()
     answerNextMessage(&message);
     TfrmFastSend::Execute(*m_store->dm, m_settings, &rules, 987654, {}, nullptr);
     QCOMPARE(message, QStringLiteral("Can not find the mail!"));
-    TRuleMessage other;
+    RuleMessage other;
     other.subject = QStringLiteral("Lunch");
     QVERIFY(!rules.RunRuleById(4, other));
 }

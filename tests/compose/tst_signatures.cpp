@@ -32,9 +32,9 @@ private:
     QSet<int> m_matching;
 };
 
-TTextSnippet text(const QString &name, int usage = 0, int ruleId = -1, int signatureId = -1)
+TextSnippet text(const QString &name, int usage = 0, int ruleId = -1, int signatureId = -1)
 {
-    TTextSnippet t;
+    TextSnippet t;
     t.name = name;
     t.usageCount = usage;
     t.ruleId = ruleId;
@@ -102,7 +102,7 @@ void TestSignatures::cleanup()
 
 int TestSignatures::addSignature(int priority, const QString &name, int ruleId, bool isDefault)
 {
-    TSignature signature;
+    Signature signature;
     signature.ruleId = ruleId;
     signature.name = name;
     signature.text = QStringLiteral("-- \n") + name;
@@ -132,7 +132,7 @@ int TestSignatures::addText(const QString &name, int usage, const QString &store
 
 int TestSignatures::usageOf(int textId)
 {
-    const std::optional<TTextSnippet> snippet = LocateTextSnippet(m_db, textId);
+    const std::optional<TextSnippet> snippet = LocateTextSnippet(m_db, textId);
     return snippet ? snippet->usageCount : -1;
 }
 
@@ -191,7 +191,7 @@ void TestSignatures::onlySignatureRulesChoose()
     const int billing = addSignature(1, QStringLiteral("Billing"), 5);
     const auto message = [](const QByteArray &subject) {
         const QByteArray raw = "From: a@example.org\r\nSubject: " + subject + "\r\n\r\nText\r\n";
-        return TRuleMessage::parse(raw, raw.size());
+        return RuleMessage::parse(raw, raw.size());
     };
     MessageSignatureRules invoice(engine, message("Your Invoice 42"), 0);
     QCOMPARE(SignatureForMessage(m_db, invoice), billing);
@@ -219,7 +219,7 @@ void TestSignatures::appendSignature()
     QFETCH(QString, signature);
     QFETCH(int, col);
     QFETCH(int, row);
-    TSignature s;
+    Signature s;
     s.text = signature;
     s.col = col;
     s.row = row;
@@ -230,9 +230,9 @@ void TestSignatures::appendSignature()
 
 void TestSignatures::replaceSignature()
 {
-    TSignature anna;
+    Signature anna;
     anna.text = QStringLiteral("-- \nAnna");
-    TSignature work;
+    Signature work;
     work.text = QStringLiteral("-- \nA. Berg\nWork Ltd.");
     work.col = 4;
     work.row = 2;
@@ -245,7 +245,7 @@ void TestSignatures::replaceSignature()
     QCOMPARE(replaced->caret, qsizetype(6 + 4 + 3));
     // The user took the signature out: nothing is replaced.
     QVERIFY(!ReplaceSignatureText(QStringLiteral("Hello"), anna, work));
-    QVERIFY(!ReplaceSignatureText(body, TSignature(), work));
+    QVERIFY(!ReplaceSignatureText(body, Signature(), work));
 }
 
 void TestSignatures::storedTextsLoseTheirFinalBreak()
@@ -258,7 +258,7 @@ void TestSignatures::storedTextsLoseTheirFinalBreak()
     // A text without the final break keeps all its characters.
     QCOMPARE(LocateTextSnippet(m_db, bare)->text, QStringLiteral("no break"));
 
-    TTextSnippet withFiles = text(QStringLiteral("O'Brien \"quoted\""));
+    TextSnippet withFiles = text(QStringLiteral("O'Brien \"quoted\""));
     withFiles.text = QStringLiteral("a\nb");
     withFiles.files = {QStringLiteral("/tmp/a b.pdf"), QStringLiteral("/tmp/c.txt")};
     SaveTextSnippet(m_db, withFiles);
@@ -267,7 +267,7 @@ void TestSignatures::storedTextsLoseTheirFinalBreak()
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("a\r\nb\r\n"));
     QCOMPARE(q.value(1).toString(), QStringLiteral("/tmp/a b.pdf\r\n/tmp/c.txt"));
-    const std::optional<TTextSnippet> byName = TextSnippetByName(m_db, QStringLiteral("O'Brien \"quoted\""));
+    const std::optional<TextSnippet> byName = TextSnippetByName(m_db, QStringLiteral("O'Brien \"quoted\""));
     QVERIFY(byName);
     QCOMPARE(byName->files, withFiles.files);
     QVERIFY(!TextSnippetByName(m_db, QStringLiteral("o'brien \"quoted\"")));
@@ -276,7 +276,7 @@ void TestSignatures::storedTextsLoseTheirFinalBreak()
 void TestSignatures::numberedTextList()
 {
     // Ten texts used 10, 9, ..., 1 times, and one never used.
-    QList<TTextSnippet> snippets;
+    QList<TextSnippet> snippets;
     for (int used = 1; used <= 10; ++used)
         snippets << text(QStringLiteral("T%1").arg(used, 2, 10, QLatin1Char('0')), used);
     snippets << text(QStringLiteral("A never"), 0);
@@ -293,7 +293,7 @@ void TestSignatures::numberedTextList()
 
 void TestSignatures::equalCountsAndNamesIgnoreCase()
 {
-    const QList<TTextSnippet> snippets{text("Zebra", 5), text("ärger", 5), text("apple", 5), text("Ähre", 5),
+    const QList<TextSnippet> snippets{text("Zebra", 5), text("ärger", 5), text("apple", 5), text("Ähre", 5),
                                        text("Ørn", 0), text("øre", 0), text("Eis", 0)};
     const QList<TextListEntry> list = BuildTextList(snippets, TextOffer());
     QCOMPARE(namesOf(list), (QStringList{"apple", "Zebra", "Ähre", "ärger", "Eis", "øre", "Ørn"}));
@@ -304,7 +304,7 @@ void TestSignatures::equalCountsAndNamesIgnoreCase()
 void TestSignatures::offeredTexts()
 {
     const int signature = 7;
-    const QList<TTextSnippet> snippets{text("Always"), text("By rule and signature", 0, 3, signature),
+    const QList<TextSnippet> snippets{text("Always"), text("By rule and signature", 0, 3, signature),
                                        text("Other rule", 0, 4)};
     FixedRules rules({3});
 
@@ -356,7 +356,7 @@ void TestSignatures::namesAreUniqueWithoutRegardToCase()
     QVERIFY(!TextNameTaken(m_db, QStringLiteral("σοφία"), -1));
 
     // A new signature goes after the others.
-    TSignature added;
+    Signature added;
     added.name = QStringLiteral("New");
     SaveSignature(m_db, added);
     QCOMPARE(LoadSignatures(m_db).last().id, added.id);

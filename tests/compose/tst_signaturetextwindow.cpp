@@ -452,7 +452,7 @@ void TestSignatureTextWindow::completionListAndSelectionToTexts()
         dialog->accept();
     });
     child<QAction>(window, "acAddSelectionToTexts")->trigger();
-    const std::optional<TTextSnippet> added = TextSnippetByName(m_store->dm->settingsConnection(), QStringLiteral("Left"));
+    const std::optional<TextSnippet> added = TextSnippetByName(m_store->dm->settingsConnection(), QStringLiteral("Left"));
     QVERIFY(added);
     QCOMPARE(added->text, QStringLiteral("Turn left."));
     QCOMPARE(m_sigTexts->TextEntries(window).size(), 3);
@@ -598,7 +598,7 @@ void TestSignatureTextWindow::editorsRefuseTakenNames()
     child<QLineEdit>(&editor, "edName")->setText(QStringLiteral("Anna"));
     editor.accept();
     QCOMPARE(editor.result(), int(QDialog::Accepted));
-    const std::optional<TSignature> saved = LocateSignature(db, editor.savedId());
+    const std::optional<Signature> saved = LocateSignature(db, editor.savedId());
     QVERIFY(saved);
     QCOMPARE(saved->text, QStringLiteral("\n-- \nAnna"));
     QCOMPARE(saved->col, 4);

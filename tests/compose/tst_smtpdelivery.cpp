@@ -52,7 +52,7 @@ private:
     std::optional<korvo::test::TestUser> m_sender;
     std::unique_ptr<StoreFixture> m_store;
     std::unique_ptr<QTemporaryDir> m_files;
-    TAccountRecord m_account;
+    AccountRecord m_account;
 };
 
 namespace {

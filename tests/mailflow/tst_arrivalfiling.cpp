@@ -13,7 +13,7 @@
 
 namespace {
 
-class FixedRule : public TTransferHooks
+class FixedRule : public TransferHooks
 {
 public:
     explicit FixedRule(ReceiveRuleDecision decision) : m_decision(std::move(decision)) {}
@@ -100,7 +100,7 @@ void TestArrivalFiling::ruleDecision()
 void TestArrivalFiling::contentBits()
 {
     StoreFixture s;
-    TTransferHooks none;
+    TransferHooks none;
     const QByteArray raw = StoreFixture::message("receipt please", "Return-Receipt-To: alice@example.com\r\n");
     const ReceiveOutcome outcome =
         FileDownloadedMessage(*s.dm, none, writeDownload(*s.dm, raw), s.inbox(), MailStatus::Unread | MailStatus::Spam, nullptr);
@@ -113,7 +113,7 @@ void TestArrivalFiling::contentBits()
 void TestArrivalFiling::failedFilingKeepsTheDownload()
 {
     StoreFixture s;
-    TTransferHooks none;
+    TransferHooks none;
     const QByteArray raw = StoreFixture::message("kept");
     const QString download = writeDownload(*s.dm, raw);
     // A status no file name can carry: the store refuses it before anything moves.

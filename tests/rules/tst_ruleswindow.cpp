@@ -165,7 +165,7 @@ void TestRulesWindow::ruleMadeByKeysMovesNextArrival()
     QVERIFY(env.resetUser(user->name));
     QVERIFY(env.putMessage(user->name, StoreFixture::message("The PLAN for May")));
     QVERIFY(env.putMessage(user->name, StoreFixture::message("Lunch")));
-    TAccountRecord account;
+    AccountRecord account;
     account.name = QStringLiteral("Home");
     account.serverType = QStringLiteral("POP3");
     account.pop3 = env.host();

@@ -103,13 +103,13 @@ void TestRuleWiring::headerPass()
     list[2].Conditions.emplace_back(RuleField::Attachment, QStringLiteral("1"));
     rules.setRules(std::move(list));
     const QByteArray header = StoreFixture::message("hi");
-    const RuleHeaderResult download = RunHeaderRules(rules, TRuleMessage::parse(header, 10, true));
+    const RuleHeaderResult download = RunHeaderRules(rules, RuleMessage::parse(header, 10, true));
     QVERIFY(download.download);
     QVERIFY(!download.flag);
     const QByteArray other = StoreFixture::message("hi").replace("alice@example.com", "alice@example.net");
-    QVERIFY(RunHeaderRules(rules, TRuleMessage::parse(other, 200 * 1024, true)).flag);
+    QVERIFY(RunHeaderRules(rules, RuleMessage::parse(other, 200 * 1024, true)).flag);
     // Header-only: no attachment is seen.
-    QVERIFY(!RunHeaderRules(rules, TRuleMessage::parse(other, 10, true)).flag);
+    QVERIFY(!RunHeaderRules(rules, RuleMessage::parse(other, 10, true)).flag);
 }
 
 void TestRuleWiring::afterSend()

@@ -93,10 +93,10 @@ void TestFindWindow::findFillsSearchResult()
     QFETCH(bool, withIndex);
     SearchFixture store;
     Settings settings;
-    std::unique_ptr<TMailIndexer> indexer;
+    std::unique_ptr<MailIndexer> indexer;
     if (withIndex) {
-        indexer = std::make_unique<TMailIndexer>(*store.dm);
-        QSignalSpy ready(indexer.get(), &TMailIndexer::ready);
+        indexer = std::make_unique<MailIndexer>(*store.dm);
+        QSignalSpy ready(indexer.get(), &MailIndexer::ready);
         indexer->Start();
         QVERIFY(ready.wait(10000));
     }
@@ -207,7 +207,7 @@ void TestFindWindow::mainWindowFindAndSearchBox()
     Settings settings = settingsFor(profile);
     TfrmMain frmMain(settings);
     QList<int> opened;
-    TMailIndexer *indexer = InstallFind(frmMain, *store.dm, settings, [&opened](int id) { opened << id; });
+    MailIndexer *indexer = InstallFind(frmMain, *store.dm, settings, [&opened](int id) { opened << id; });
     frmMain.show();
 
     // Each "Find mail in folders" opens a window of its own.

@@ -158,8 +158,8 @@ void TestMailIndex::searchBox()
 void TestMailIndex::followsTheStore()
 {
     SearchFixture store;
-    TMailIndexer indexer(*store.dm);
-    QSignalSpy ready(&indexer, &TMailIndexer::ready);
+    MailIndexer indexer(*store.dm);
+    QSignalSpy ready(&indexer, &MailIndexer::ready);
     indexer.Start();
     QVERIFY(ready.wait(10000));
     verifyInStep(*store.dm, indexer.index());
@@ -198,8 +198,8 @@ void TestMailIndex::followsTheStore()
 void TestMailIndex::followsAnotherMailDatabase()
 {
     SearchFixture store;
-    TMailIndexer indexer(*store.dm);
-    QSignalSpy ready(&indexer, &TMailIndexer::ready);
+    MailIndexer indexer(*store.dm);
+    QSignalSpy ready(&indexer, &MailIndexer::ready);
     indexer.Start();
     QVERIFY(ready.wait(10000));
     const QString oldPath = store.dm->mailPath();
@@ -246,8 +246,8 @@ void TestMailIndex::damagedIndexIsMadeAfresh()
     file.write(QByteArray(4096, '\x5A'));
     file.close();
 
-    TMailIndexer indexer(*store.dm);
-    QSignalSpy ready(&indexer, &TMailIndexer::ready);
+    MailIndexer indexer(*store.dm);
+    QSignalSpy ready(&indexer, &MailIndexer::ready);
     indexer.Start();
     QVERIFY(ready.wait(10000));
     verifyInStep(*store.dm, indexer.index());

@@ -57,7 +57,7 @@ using Hits = QList<QPair<int, int>>;
 Hits runCheck(BlacklistHostTable &table, const DnsServerAddress &server, const QStringList &entries, bool allLists)
 {
     Hits hits;
-    TBlacklistCheck check(table, server, WorkingValues::DnsQueryTimeoutMs);
+    BlacklistCheck check(table, server, WorkingValues::DnsQueryTimeoutMs);
     check.run(entries, allLists, {}, [&](int entry, int id) { hits << qMakePair(entry, id); });
     return hits;
 }
@@ -311,7 +311,7 @@ void TestBlacklist::silentServerCostsOneWaveInALongRun()
     QStringList entries;
     for (int i = 0; i < 400; ++i)
         entries << QStringLiteral("10.1.%1.%2,10.2.%1.%2,").arg(i / 200).arg(i % 200 + 1);
-    TBlacklistCheck check(table, {QStringLiteral("127.0.0.1"), silent.port()}, WorkingValues::DnsQueryTimeoutMs);
+    BlacklistCheck check(table, {QStringLiteral("127.0.0.1"), silent.port()}, WorkingValues::DnsQueryTimeoutMs);
     Hits hits;
     check.run(entries, false, {}, [&](int e, int id) { hits << qMakePair(e, id); });
     const int firstRun = silent.datagrams();
@@ -329,7 +329,7 @@ void TestBlacklist::silentServerWaitedForOncePerCheck()
     MemoryHostTable table({{1, QStringLiteral("A"), QStringLiteral("a.example")},
                            {2, QStringLiteral("B"), QStringLiteral("b.example")}});
     // One entry at a time, as a receive run asks; the first wave goes out concurrently.
-    TBlacklistCheck check(table, {QStringLiteral("127.0.0.1"), silent.localPort()}, WorkingValues::DnsQueryTimeoutMs);
+    BlacklistCheck check(table, {QStringLiteral("127.0.0.1"), silent.localPort()}, WorkingValues::DnsQueryTimeoutMs);
     Hits hits;
     check.run({QStringLiteral("192.0.2.1,192.0.2.2,")}, false, {}, [&](int e, int id) { hits << qMakePair(e, id); });
     int datagrams = 0;
@@ -348,7 +348,7 @@ void TestBlacklist::silentServerWaitedForOncePerCheck()
     QVERIFY(dns.isRunning());
     MemoryHostTable nx({{1, QStringLiteral("NX"), QStringLiteral("nxdomain.hostile.test")},
                         {2, QStringLiteral("Good"), QStringLiteral("good.hostile.test")}});
-    TBlacklistCheck answering(nx, dns.server(), WorkingValues::DnsQueryTimeoutMs);
+    BlacklistCheck answering(nx, dns.server(), WorkingValues::DnsQueryTimeoutMs);
     for (int i = 1; i <= 3; ++i)
         answering.run({QStringLiteral("192.0.2.%1,").arg(i)}, false, {}, [&](int e, int id) { hits << qMakePair(e, id); });
     QCOMPARE(hits, (Hits{{0, 2}, {0, 2}, {0, 2}}));

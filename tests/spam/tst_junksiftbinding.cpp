@@ -71,7 +71,7 @@ void TestJunksiftBinding::missingLibrary()
     QCOMPARE(LoadSpamFilterSettings(m_profile.path(), QStringLiteral("libjunksift.so")),
              QStringLiteral("Can not find spam filter library."));
 
-    TJunksiftBatch batch({}, missing);
+    JunksiftBatch batch({}, missing);
     QVERIFY(!batch.isLoaded());
     QList<int> hits;
     QVERIFY(!batch.CheckWithJunksift(fixture("adv-subject.eml"), &hits));
@@ -135,7 +135,7 @@ void TestJunksiftBinding::optionsFileRoundTrip()
 
 void TestJunksiftBinding::checkWithHits()
 {
-    TJunksiftBatch batch({});
+    JunksiftBatch batch({});
     QVERIFY(batch.isLoaded());
     QList<int> hits;
     QVERIFY(batch.CheckWithJunksift(fixture("adv-subject.eml"), &hits));
@@ -151,17 +151,17 @@ void TestJunksiftBinding::settingsOfTheBatchStart()
     QList<TJunksiftData> settings = SpamFilterSettings();
     filter(settings, 2)->Points = 0;
     {
-        TJunksiftBatch before({});
+        JunksiftBatch before({});
         SetSpamFilterSettings(settings);
         // The batch keeps the settings it started with.
         QVERIFY(before.CheckWithJunksift(fixture("adv-subject.eml")));
     }
-    TJunksiftBatch after({});
+    JunksiftBatch after({});
     QVERIFY(!after.CheckWithJunksift(fixture("adv-subject.eml")));
     filter(settings, 2)->Points = 100;
     filter(settings, 2)->Value = QStringLiteral("Lunch");
     SetSpamFilterSettings(settings);
-    TJunksiftBatch third({});
+    JunksiftBatch third({});
     QVERIFY(third.CheckWithJunksift(fixture("plain.eml")));
     QVERIFY(!third.CheckWithJunksift(fixture("adv-subject.eml")));
 }
@@ -169,10 +169,10 @@ void TestJunksiftBinding::settingsOfTheBatchStart()
 void TestJunksiftBinding::overlappingBatches()
 {
     QList<TJunksiftData> settings = SpamFilterSettings();
-    TJunksiftBatch defaults({});
+    JunksiftBatch defaults({});
     filter(settings, 2)->Value = QStringLiteral("Lunch");
     SetSpamFilterSettings(settings);
-    TJunksiftBatch lunch({});
+    JunksiftBatch lunch({});
     for (int round = 0; round < 2; ++round) {
         QVERIFY(defaults.CheckWithJunksift(fixture("adv-subject.eml")));
         QVERIFY(!defaults.CheckWithJunksift(fixture("plain.eml")));
@@ -184,10 +184,10 @@ void TestJunksiftBinding::overlappingBatches()
 void TestJunksiftBinding::acceptedAddresses()
 {
     QList<int> hits;
-    TJunksiftBatch other({QStringLiteral("^someone@elsewhere\\.example$")});
+    JunksiftBatch other({QStringLiteral("^someone@elsewhere\\.example$")});
     QVERIFY(other.CheckWithJunksift(fixture("plain.eml"), &hits));
     QCOMPARE(hits.value(0), AcceptedAddressesHitId);
-    TJunksiftBatch mine({QStringLiteral("nobody@x"), QStringLiteral("^user@example\\.org$")});
+    JunksiftBatch mine({QStringLiteral("nobody@x"), QStringLiteral("^user@example\\.org$")});
     QVERIFY(!mine.CheckWithJunksift(fixture("plain.eml")));
 }
 

@@ -95,7 +95,7 @@ void TestSpamTransfer::runReceive(const QString &userName, int spamAction, THead
                                 mail("198.51.100.13", "Trusted letter")})
         QVERIFY(m_env.putMessage(user->name, m));
 
-    TAccountRecord a;
+    AccountRecord a;
     a.name = QStringLiteral("Home");
     a.serverType = QStringLiteral("POP3");
     a.pop3 = m_env.host();

@@ -274,7 +274,7 @@ void TestDataModule::serverCopyIsRememberedWithItsRow()
     QCOMPARE(s.dm->StoredServerCopies(7), (QSet<QByteArray>{"uidl-1", "uidl-2"}));
 
     // The list is about the server, not the tables: a rebuild keeps it.
-    TMailDatabaseRebuild(*s.dm).run();
+    MailDatabaseRebuild(*s.dm).run();
     QCOMPARE(s.dm->StoredServerCopies(7), (QSet<QByteArray>{"uidl-1", "uidl-2"}));
     s.dm->ForgetServerCopies(7, {"uidl-1", "unknown"});
     QCOMPARE(s.dm->StoredServerCopies(7), QSet<QByteArray>{"uidl-2"});

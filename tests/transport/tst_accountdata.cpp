@@ -71,7 +71,7 @@ void tst_accountdata::passwordsAreProtectedAtRest()
 {
     QFETCH(bool, keep);
     QFETCH(QString, password);
-    TAccountRecord account;
+    AccountRecord account;
     account.name = QStringLiteral("Home");
     account.pop3Password = password;
     account.pop3KeepPassword = keep;
@@ -122,7 +122,7 @@ void tst_accountdata::plainPasswordIsReadThenProtectedAtNextSave()
 
 void tst_accountdata::lostKeyMakesThePasswordUnreadable()
 {
-    TAccountRecord account;
+    AccountRecord account;
     account.name = QStringLiteral("Home");
     account.pop3Password = QStringLiteral("secret");
     SaveAccount(m_db->connection(), account, *m_protector);
@@ -147,7 +147,7 @@ void tst_accountdata::olderRowsConnectWithoutTls()
     const ConnectionSettings out = OutgoingConnection(*account, settings);
     QCOMPARE(out.host, QStringLiteral("smtp.example.org"));
     QCOMPARE(out.port, 2525);
-    QCOMPARE(TAccountRecord().incomingSecurity, SecurityMode::Tls);
+    QCOMPARE(AccountRecord().incomingSecurity, SecurityMode::Tls);
 }
 
 QTEST_GUILESS_MAIN(tst_accountdata)

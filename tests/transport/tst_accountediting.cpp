@@ -54,7 +54,7 @@ void tst_accountediting::cleanup()
 
 int tst_accountediting::add(const QString &name)
 {
-    TAccountRecord account = NewAccountRecord();
+    AccountRecord account = NewAccountRecord();
     account.name = name;
     SaveAccount(m_db->connection(), account, *m_protector);
     return account.id;
@@ -96,7 +96,7 @@ void tst_accountediting::propsChecks()
     QFETCH(QString, message);
     const int work = add(QStringLiteral("Work"));
     add(QStringLiteral("Holiday"));
-    TAccountRecord account = NewAccountRecord();
+    AccountRecord account = NewAccountRecord();
     account.id = existing ? work : 0;
     account.name = name;
     account.smtpAuthentication = auth;
@@ -181,10 +181,10 @@ void tst_accountediting::lostDialUpEntryOpensAsLan()
 
 void tst_accountediting::firstWizardAccountBecomesDefault()
 {
-    TAccountRecord first = NewAccountRecord();
+    AccountRecord first = NewAccountRecord();
     first.name = QStringLiteral("First");
     InsertWizardAccount(m_db->connection(), first, *m_protector);
-    TAccountRecord second = NewAccountRecord();
+    AccountRecord second = NewAccountRecord();
     second.name = QStringLiteral("Second");
     InsertWizardAccount(m_db->connection(), second, *m_protector);
 

@@ -55,7 +55,7 @@ private slots:
 private:
     QByteArray serverFingerprint() const;
     UntrustedCertificate shownCertificate();
-    TAccountRecord account(const QString &name, const QString &type, const korvo::test::TestUser &user);
+    AccountRecord account(const QString &name, const QString &type, const korvo::test::TestUser &user);
     QList<Status> run(bool send, bool receive, const std::function<void(TransferHandOff &)> &prepare);
 
     TestEnv m_env;
@@ -100,10 +100,10 @@ UntrustedCertificate tst_certificatetrust::shownCertificate()
     return *connection.untrustedCertificate();
 }
 
-TAccountRecord tst_certificatetrust::account(const QString &name, const QString &type,
+AccountRecord tst_certificatetrust::account(const QString &name, const QString &type,
                                              const korvo::test::TestUser &user)
 {
-    TAccountRecord a;
+    AccountRecord a;
     a.name = name;
     a.serverType = type;
     a.pop3 = m_env.host();
@@ -213,7 +213,7 @@ void tst_certificatetrust::pinsArePerAccountAndServer()
     QCOMPARE(LoadCertificatePins(db, odd).size(), 1);
     QCOMPARE(LoadCertificatePins(db, QStringLiteral("Home")).size(), 2);
     // A deleted account takes its pins along; a later one of the same name asks anew.
-    const TAccountRecord home = account(QStringLiteral("HOME"), QStringLiteral("POP3"), m_env.users().first());
+    const AccountRecord home = account(QStringLiteral("HOME"), QStringLiteral("POP3"), m_env.users().first());
     DeleteAccount(db, home.id);
     QVERIFY(LoadCertificatePins(db, QStringLiteral("Home")).isEmpty());
     QCOMPARE(LoadCertificatePins(db, odd).size(), 1);
@@ -253,7 +253,7 @@ void tst_certificatetrust::runAsksAndRetriesOnce()
                                     + QString::number(stalePin));
     QVERIFY(user);
     QVERIFY(m_env.putMessage(user->name, "From: a@example.org\r\nSubject: pinned\r\n\r\nbody\r\n"));
-    const TAccountRecord a = account(QStringLiteral("Home"), type, *user);
+    const AccountRecord a = account(QStringLiteral("Home"), type, *user);
     // A pin of another certificate for the same server, as after the server's certificate changed.
     UntrustedCertificate stale = shownCertificate();
     stale.port = quint16(a.incomingPort);
@@ -313,7 +313,7 @@ void tst_certificatetrust::sendingAsksForTheSmtpCertificate()
     const auto sender = m_env.addUser(QStringLiteral("pinsend"));
     QVERIFY(sender);
     m_env.clearSmtpMessages(sender->name);
-    TAccountRecord a = account(QStringLiteral("Out"), QStringLiteral("POP3"), *sender);
+    AccountRecord a = account(QStringLiteral("Out"), QStringLiteral("POP3"), *sender);
     const int outbox = m_store->dm->requiredFolderId(RequiredFolderKind::Outbox);
     m_store->dm->StoreMessage("From: carol@example.org\r\nTo: bob@example.org\r\nSubject: out\r\n\r\nbody\r\n", outbox, 0,
                        a.id);
@@ -339,7 +339,7 @@ void tst_certificatetrust::abortEndsTheQuestion()
     const auto user = m_env.addUser(QStringLiteral("pinabort"));
     QVERIFY(user);
     QVERIFY(m_env.putMessage(user->name, "From: a@example.org\r\nSubject: kept\r\n\r\nbody\r\n"));
-    const TAccountRecord a = account(QStringLiteral("Home"), QStringLiteral("POP3"), *user);
+    const AccountRecord a = account(QStringLiteral("Home"), QStringLiteral("POP3"), *user);
     int asked = 0;
     const QList<Status> statuses = run(false, true, [&](TransferHandOff &handOff) {
         connect(&handOff, &TransferHandOff::certificateTrustRequested, &handOff,
@@ -357,7 +357,7 @@ void tst_certificatetrust::abortEndsTheQuestion()
 void tst_certificatetrust::serverCheckReportsTheCertificate()
 {
     const korvo::test::TestUser user = m_env.users().first();
-    const TAccountRecord a = account(QStringLiteral("Check"), QStringLiteral("IMAP"), user);
+    const AccountRecord a = account(QStringLiteral("Check"), QStringLiteral("IMAP"), user);
     std::atomic<bool> abort{false};
     AccountServerCheck check = CheckAccountServers(a, Settings(), {}, &abort);
     for (const ServerCheckResult *result : {&check.incoming, &check.outgoing}) {

@@ -54,7 +54,7 @@ private slots:
     void sendsToThroughTheService();
 
 private:
-    TAccountRecord account(const QString &password, bool moveDlToDel);
+    AccountRecord account(const QString &password, bool moveDlToDel);
     QList<Status> run(bool send, bool receive);
     QString folder(const QString &name) const { return m_userDir + QLatin1Char('/') + name; }
     static QString errors(const QList<Status> &statuses)
@@ -93,9 +93,9 @@ void tst_httpmailrun::cleanup()
     m_store.reset();
 }
 
-TAccountRecord tst_httpmailrun::account(const QString &password, bool moveDlToDel)
+AccountRecord tst_httpmailrun::account(const QString &password, bool moveDlToDel)
 {
-    TAccountRecord a;
+    AccountRecord a;
     a.name = QStringLiteral("Web");
     a.serverType = QLatin1String(HttpMailServerType);
     a.pop3 = m_env.host();
@@ -185,7 +185,7 @@ void tst_httpmailrun::wrongPasswordStoresNothing()
 
 void tst_httpmailrun::sendsToThroughTheService()
 {
-    const TAccountRecord a = account(m_user.password, false);
+    const AccountRecord a = account(m_user.password, false);
     m_env.clearSmtpMessages(korvo::test::TestEnv::anonymousSmtpUser());
     QFile fixture(QStringLiteral(KORVO_TEST_DATA_DIR "/outgoing/folded-bcc.eml"));
     QVERIFY(fixture.open(QIODevice::ReadOnly));

@@ -94,7 +94,7 @@ void tst_sendreceivekill::killedDownloadsLoseNothing()
     {
         TDM1 dm;
         startStore(dm, profile.path());
-        TAccountRecord account;
+        AccountRecord account;
         account.name = QStringLiteral("Home");
         account.serverType = type;
         account.pop3 = env.host();

@@ -31,7 +31,7 @@ QByteArray testMessage(const QByteArray &subject)
 }
 
 // Reads every view of each message the run offers, as the rules and Junksift do.
-class ReadingHooks : public TTransferHooks
+class ReadingHooks : public TransferHooks
 {
 public:
     RuleHeaderResult AfterReceiveHeaderRule(MessageSummary &header) override
@@ -81,7 +81,7 @@ private slots:
     void rejectedRecipientKeepsTheMessageQueued();
 
 private:
-    TAccountRecord account(const QString &name, const QString &type, const korvo::test::TestUser &user,
+    AccountRecord account(const QString &name, const QString &type, const korvo::test::TestUser &user,
                            SecurityMode mode, quint16 port);
     QList<Status> run(TSendReceiveMail::Options options,
                       const std::function<void(TransferHandOff &, TSendReceiveMail &)> &prepare = {});
@@ -108,10 +108,10 @@ void tst_sendreceivemail::cleanup()
     m_store.reset();
 }
 
-TAccountRecord tst_sendreceivemail::account(const QString &name, const QString &type,
+AccountRecord tst_sendreceivemail::account(const QString &name, const QString &type,
                                             const korvo::test::TestUser &user, SecurityMode mode, quint16 port)
 {
-    TAccountRecord a;
+    AccountRecord a;
     a.name = name;
     a.serverType = type;
     a.pop3 = m_env.host();
@@ -302,7 +302,7 @@ void tst_sendreceivemail::passwordIsAskedWhenNotKept()
     const auto user = m_env.addUser(QStringLiteral("prompt") + QString::number(answer));
     QVERIFY(user);
     QVERIFY(m_env.putMessage(user->name, testMessage("prompted")));
-    TAccountRecord a = account(QStringLiteral("Home"), QStringLiteral("POP3"), *user, SecurityMode::Tls,
+    AccountRecord a = account(QStringLiteral("Home"), QStringLiteral("POP3"), *user, SecurityMode::Tls,
                                m_env.port("pop3s"));
     a.pop3KeepPassword = false;
     PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
@@ -567,7 +567,7 @@ void tst_sendreceivemail::sendsToCcAndBccWithoutTheBccField()
     QVERIFY(sender);
     m_env.clearSmtpMessages(sender->name);
     const korvo::test::TestUser carol = *sender;
-    TAccountRecord a = account(QStringLiteral("Out"), QStringLiteral("POP3"), carol, SecurityMode::Tls,
+    AccountRecord a = account(QStringLiteral("Out"), QStringLiteral("POP3"), carol, SecurityMode::Tls,
                                m_env.port("pop3s"));
     a.active = false;
     a.smtpAuthentication = true;
@@ -605,7 +605,7 @@ void tst_sendreceivemail::rejectedRecipientKeepsTheMessageQueued()
     const auto sender = m_env.addUser(QStringLiteral("sendreject"));
     QVERIFY(sender);
     m_env.clearSmtpMessages(sender->name);
-    TAccountRecord a = account(QStringLiteral("Out"), QStringLiteral("POP3"), *sender, SecurityMode::Tls,
+    AccountRecord a = account(QStringLiteral("Out"), QStringLiteral("POP3"), *sender, SecurityMode::Tls,
                                m_env.port("pop3s"));
     a.active = false;
     a.smtpAuthentication = true;

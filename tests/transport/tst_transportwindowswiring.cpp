@@ -66,7 +66,7 @@ void tst_transportwindowswiring::accountsOkRebuildsTheAccountCache()
     QVERIFY(frmMain.hooks().accountWizard);
 
     // Written behind the data module's back: only the list's OK makes it known.
-    TAccountRecord account = NewAccountRecord();
+    AccountRecord account = NewAccountRecord();
     account.name = QStringLiteral("Late");
     PasswordProtector protector(settings.profileFolder + PasswordProtector::defaultKeyFileName());
     SaveAccount(s.dm->settingsConnection(), account, protector);

@@ -81,10 +81,10 @@ ContactStore &InstallAddressBook(TfrmMain &frmMain, TDM1 &dm)
     };
     MainWindowHooks &hooks = frmMain.hooks();
     hooks.contactsPanel = [&frmMain, store](QWidget *parent) -> QWidget * {
-        auto *panel = new TContactsPanel(*store, parent);
-        QObject::connect(panel, &TContactsPanel::composeRequested, &frmMain,
+        auto *panel = new ContactsPanel(*store, parent);
+        QObject::connect(panel, &ContactsPanel::composeRequested, &frmMain,
                          [&frmMain](const ComposeRequest &r) { RouteComposeRequest(frmMain, r); });
-        QObject::connect(panel, &TContactsPanel::openAddressBookRequested, &frmMain, [&frmMain] {
+        QObject::connect(panel, &ContactsPanel::openAddressBookRequested, &frmMain, [&frmMain] {
             if (frmMain.hooks().addressBook)
                 frmMain.hooks().addressBook();
         });

@@ -93,7 +93,7 @@ QStringList DroppedFiles(const QMimeData *mime)
     return files;
 }
 
-TComposeFields::TComposeFields(TDM1 &dm, ComposeState &state, QWidget *parent)
+ComposeFields::ComposeFields(TDM1 &dm, ComposeState &state, QWidget *parent)
     : QWidget(parent), m_dm(dm), m_state(state)
 {
     CreateActions();
@@ -155,10 +155,10 @@ TComposeFields::TComposeFields(TDM1 &dm, ComposeState &state, QWidget *parent)
     setTabOrder(cbTo, cbCC);
     setTabOrder(cbCC, cbBCC);
     setTabOrder(cbBCC, edSubject);
-    connect(tbxAccounts, &QComboBox::activated, this, &TComposeFields::tbxAccountsChange);
+    connect(tbxAccounts, &QComboBox::activated, this, &ComposeFields::tbxAccountsChange);
 }
 
-void TComposeFields::CreateActions()
+void ComposeFields::CreateActions()
 {
     auto action = [this](const char *name, const QString &text, auto handler) {
         auto *a = new QAction(text, this);
@@ -187,7 +187,7 @@ void TComposeFields::CreateActions()
     });
 }
 
-QComboBox *TComposeFields::NewRecipientBox(const char *name, const QString &caption)
+QComboBox *ComposeFields::NewRecipientBox(const char *name, const QString &caption)
 {
     auto *box = new QComboBox(this);
     box->setObjectName(QLatin1String(name));
@@ -207,7 +207,7 @@ QComboBox *TComposeFields::NewRecipientBox(const char *name, const QString &capt
     return box;
 }
 
-void TComposeFields::FillAccounts()
+void ComposeFields::FillAccounts()
 {
     const QSignalBlocker block(tbxAccounts);
     tbxAccounts->clear();
@@ -221,7 +221,7 @@ void TComposeFields::FillAccounts()
     }
 }
 
-void TComposeFields::ShowState()
+void ComposeFields::ShowState()
 {
     m_filling = true;
     FillAccounts();
@@ -239,7 +239,7 @@ void TComposeFields::ShowState()
     m_filling = false;
 }
 
-void TComposeFields::ReadState()
+void ComposeFields::ReadState()
 {
     m_state.from = edFrom->text();
     m_state.to = BoxOf(cbTo);
@@ -251,7 +251,7 @@ void TComposeFields::ReadState()
     m_state.receipt = acReceipt->isChecked();
 }
 
-void TComposeFields::ShowBox(QComboBox *box, const RecipientBox &recipients)
+void ComposeFields::ShowBox(QComboBox *box, const RecipientBox &recipients)
 {
     const bool filling = m_filling;
     m_filling = true;
@@ -265,7 +265,7 @@ void TComposeFields::ShowBox(QComboBox *box, const RecipientBox &recipients)
     m_filling = filling;
 }
 
-RecipientBox TComposeFields::BoxOf(QComboBox *box) const
+RecipientBox ComposeFields::BoxOf(QComboBox *box) const
 {
     RecipientBox recipients;
     recipients.edit = box->currentText();
@@ -274,7 +274,7 @@ RecipientBox TComposeFields::BoxOf(QComboBox *box) const
     return recipients;
 }
 
-void TComposeFields::ShowCcBcc()
+void ComposeFields::ShowCcBcc()
 {
     for (QWidget *widget : std::as_const(m_ccBccWidgets)) {
         widget->setVisible(m_state.showCcBcc);
@@ -283,20 +283,20 @@ void TComposeFields::ShowCcBcc()
     UpdatePickerButtons();
 }
 
-void TComposeFields::UpdatePickerButtons()
+void ComposeFields::UpdatePickerButtons()
 {
     acRecipient->setEnabled(bool(m_picker));
     for (QWidget *button : std::as_const(m_pickerButtons))
         button->setEnabled(m_picker && (m_state.showCcBcc || !m_ccBccWidgets.contains(button)));
 }
 
-void TComposeFields::setRecipientPicker(RecipientPicker picker)
+void ComposeFields::setRecipientPicker(RecipientPicker picker)
 {
     m_picker = std::move(picker);
     UpdatePickerButtons();
 }
 
-void TComposeFields::AddRecipientTo(QComboBox *box)
+void ComposeFields::AddRecipientTo(QComboBox *box)
 {
     RecipientBox recipients = BoxOf(box);
     const QString error = AddRecipient(recipients);
@@ -307,7 +307,7 @@ void TComposeFields::AddRecipientTo(QComboBox *box)
     box->setFocus();
 }
 
-void TComposeFields::PickRecipientInto(QComboBox *box)
+void ComposeFields::PickRecipientInto(QComboBox *box)
 {
     if (!m_picker || !box->isEnabled())
         return;
@@ -323,7 +323,7 @@ void TComposeFields::PickRecipientInto(QComboBox *box)
     box->setFocus();
 }
 
-void TComposeFields::RemoveRecipientFrom(QComboBox *box)
+void ComposeFields::RemoveRecipientFrom(QComboBox *box)
 {
     RecipientBox recipients = BoxOf(box);
     RemoveRecipient(recipients);
@@ -332,7 +332,7 @@ void TComposeFields::RemoveRecipientFrom(QComboBox *box)
     box->setFocus();
 }
 
-void TComposeFields::ReplyToList(QComboBox *box, const QStringList &source)
+void ComposeFields::ReplyToList(QComboBox *box, const QStringList &source)
 {
     RecipientBox recipients = BoxOf(box);
     const QString error = AddRecipientList(recipients, source);
@@ -342,7 +342,7 @@ void TComposeFields::ReplyToList(QComboBox *box, const QStringList &source)
         ShowError(error);
 }
 
-void TComposeFields::tbxAccountsChange(int index)
+void ComposeFields::tbxAccountsChange(int index)
 {
     try {
         if (SelectAccountByName(m_state, m_dm.settingsConnection(), tbxAccounts->itemText(index)))
@@ -352,7 +352,7 @@ void TComposeFields::tbxAccountsChange(int index)
     }
 }
 
-bool TComposeFields::FocusField(SendProblem::Field field)
+bool ComposeFields::FocusField(SendProblem::Field field)
 {
     using Field = SendProblem::Field;
     switch (field) {
@@ -368,22 +368,22 @@ bool TComposeFields::FocusField(SendProblem::Field field)
     return false;
 }
 
-QWidget *TComposeFields::emptyToBox() const
+QWidget *ComposeFields::emptyToBox() const
 {
     return cbTo->currentText().isEmpty() && m_state.to.recipients.isEmpty() ? cbTo : nullptr;
 }
 
-QWidget *TComposeFields::lastField() const
+QWidget *ComposeFields::lastField() const
 {
     return edSubject;
 }
 
-void TComposeFields::ShowError(const QString &text)
+void ComposeFields::ShowError(const QString &text)
 {
     QMessageBox::critical(window(), window()->windowTitle(), text);
 }
 
-TComposeAttachments::TComposeAttachments(const Settings &settings, ComposeState &state, QWidget *parent)
+ComposeAttachments::ComposeAttachments(const Settings &settings, ComposeState &state, QWidget *parent)
     : QTreeWidget(parent), m_settings(settings), m_state(state)
 {
     setObjectName(QStringLiteral("vstAttach"));
@@ -399,10 +399,10 @@ TComposeAttachments::TComposeAttachments(const Settings &settings, ComposeState 
     acAttachFile = new QAction(QStringLiteral("&Attach file..."), this);
     acAttachFile->setObjectName(QStringLiteral("acAttachFile"));
     acAttachFile->setIcon(QIcon::fromTheme(QStringLiteral("mail-attachment")));
-    connect(acAttachFile, &QAction::triggered, this, &TComposeAttachments::acAttachFileExecute);
+    connect(acAttachFile, &QAction::triggered, this, &ComposeAttachments::acAttachFileExecute);
     acRemoveAttachment = new QAction(QStringLiteral("&Remove"), this);
     acRemoveAttachment->setObjectName(QStringLiteral("acRemoveAttachment"));
-    connect(acRemoveAttachment, &QAction::triggered, this, &TComposeAttachments::acRemoveAttachmentExecute);
+    connect(acRemoveAttachment, &QAction::triggered, this, &ComposeAttachments::acRemoveAttachmentExecute);
 
     connect(this, &QTreeWidget::itemDoubleClicked, this, [](QTreeWidgetItem *item) {
         const QString path = item->data(0, Qt::UserRole).toString();
@@ -420,7 +420,7 @@ TComposeAttachments::TComposeAttachments(const Settings &settings, ComposeState 
     hide();
 }
 
-void TComposeAttachments::ShowList()
+void ComposeAttachments::ShowList()
 {
     clear();
     for (const AttachmentEntry &entry : m_state.attachments) {
@@ -449,7 +449,7 @@ void TComposeAttachments::ShowList()
     }
 }
 
-void TComposeAttachments::AddFiles(const QStringList &files)
+void ComposeAttachments::AddFiles(const QStringList &files)
 {
     const int setting = m_settings.ComposeMail.ZipMode;
     const ZipMode mode = setting == int(ZipMode::Never) || setting == int(ZipMode::Always) ? ZipMode(setting)
@@ -467,7 +467,7 @@ void TComposeAttachments::AddFiles(const QStringList &files)
         QMessageBox::critical(window(), window()->windowTitle(), error);
 }
 
-void TComposeAttachments::AttachTextFiles(const QStringList &files)
+void ComposeAttachments::AttachTextFiles(const QStringList &files)
 {
     if (files.isEmpty())
         return;
@@ -486,14 +486,14 @@ void TComposeAttachments::AttachTextFiles(const QStringList &files)
         QMessageBox::critical(window(), window()->windowTitle(), error);
 }
 
-void TComposeAttachments::acAttachFileExecute()
+void ComposeAttachments::acAttachFileExecute()
 {
     const QStringList files = QFileDialog::getOpenFileNames(window(), QStringLiteral("Attach file"));
     if (!files.isEmpty())
         AddFiles(files);
 }
 
-void TComposeAttachments::acRemoveAttachmentExecute()
+void ComposeAttachments::acRemoveAttachmentExecute()
 {
     std::vector<int> rows;
     for (QTreeWidgetItem *item : selectedItems())
@@ -508,7 +508,7 @@ void TComposeAttachments::acRemoveAttachmentExecute()
     ShowList();
 }
 
-void TComposeAttachments::keyPressEvent(QKeyEvent *event)
+void ComposeAttachments::keyPressEvent(QKeyEvent *event)
 {
     if (event->text() == QLatin1String("-")) {
         acAttachFile->trigger();
@@ -521,19 +521,19 @@ void TComposeAttachments::keyPressEvent(QKeyEvent *event)
     QTreeWidget::keyPressEvent(event);
 }
 
-void TComposeAttachments::dragEnterEvent(QDragEnterEvent *event)
+void ComposeAttachments::dragEnterEvent(QDragEnterEvent *event)
 {
     if (!DroppedFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
-void TComposeAttachments::dragMoveEvent(QDragMoveEvent *event)
+void ComposeAttachments::dragMoveEvent(QDragMoveEvent *event)
 {
     if (!DroppedFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
-void TComposeAttachments::dropEvent(QDropEvent *event)
+void ComposeAttachments::dropEvent(QDropEvent *event)
 {
     const QStringList files = DroppedFiles(event->mimeData());
     if (files.isEmpty())

@@ -18,11 +18,11 @@ struct Settings;
 // The message fields both composers show above their text: the account and From line,
 // the To, CC and BCC boxes with their buttons, and the subject; with the actions that
 // work on them. It shows and reads the composer's state, which the composer owns.
-class TComposeFields : public QWidget
+class ComposeFields : public QWidget
 {
     Q_OBJECT
 public:
-    TComposeFields(TDM1 &dm, ComposeState &state, QWidget *parent);
+    ComposeFields(TDM1 &dm, ComposeState &state, QWidget *parent);
 
     // The state into the controls (not counted as an edit), and back.
     void ShowState();
@@ -84,11 +84,11 @@ private:
 // vstAttach: a composer's attachment list, shown only while it holds entries. "-" runs
 // "Attach file..." and "." removes the selection; a double click opens an entry's file;
 // dropped files are handed to the composer, which decides what they become.
-class TComposeAttachments : public QTreeWidget
+class ComposeAttachments : public QTreeWidget
 {
     Q_OBJECT
 public:
-    TComposeAttachments(const Settings &settings, ComposeState &state, QWidget *parent);
+    ComposeAttachments(const Settings &settings, ComposeState &state, QWidget *parent);
 
     // The splitter the list shares with the text, which gives it a share of the height
     // when it first shows.

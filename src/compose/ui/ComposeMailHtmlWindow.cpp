@@ -106,7 +106,7 @@ void InsertPlainParagraphs(QTextCursor &cursor, const QString &text, const QText
 
 } // namespace
 
-THtmlEditor::THtmlEditor(ComposeDocument &document, QWidget *parent) : QTextEdit(parent), m_document(document)
+HtmlEditor::HtmlEditor(ComposeDocument &document, QWidget *parent) : QTextEdit(parent), m_document(document)
 {
     setDocument(&document);
 }
@@ -115,7 +115,7 @@ THtmlEditor::THtmlEditor(ComposeDocument &document, QWidget *parent) : QTextEdit
 // importer finds it again in this document (and in no other).
 const QString CopiedPicturePrefix = QStringLiteral("cid:");
 
-QMimeData *THtmlEditor::createMimeDataFromSelection() const
+QMimeData *HtmlEditor::createMimeDataFromSelection() const
 {
     QMimeData *mime = QTextEdit::createMimeDataFromSelection();
     if (mime->hasHtml())
@@ -124,12 +124,12 @@ QMimeData *THtmlEditor::createMimeDataFromSelection() const
     return mime;
 }
 
-bool THtmlEditor::canInsertFromMimeData(const QMimeData *source) const
+bool HtmlEditor::canInsertFromMimeData(const QMimeData *source) const
 {
     return source->hasUrls() || source->hasImage() || source->hasHtml() || source->hasText();
 }
 
-void THtmlEditor::insertFromMimeData(const QMimeData *source)
+void HtmlEditor::insertFromMimeData(const QMimeData *source)
 {
     const QStringList files = DroppedFiles(source);
     if (!files.isEmpty()) {
@@ -364,17 +364,17 @@ void TfrmComposeMailHTML::CreateActions()
 void TfrmComposeMailHTML::CreateControls()
 {
     auto *central = new QWidget(this);
-    m_fields = new TComposeFields(m_dm, m_state, central);
+    m_fields = new ComposeFields(m_dm, m_state, central);
     m_fields->setObjectName(QStringLiteral("pnlFields"));
-    connect(m_fields, &TComposeFields::edited, this, [this] { m_changed = true; });
+    connect(m_fields, &ComposeFields::edited, this, [this] { m_changed = true; });
 
-    Editor = new THtmlEditor(*m_document, central);
+    Editor = new HtmlEditor(*m_document, central);
     Editor->setObjectName(QStringLiteral("Editor"));
     Editor->setAccessibleName(QStringLiteral("Message text"));
     Editor->setAcceptRichText(true);
-    connect(Editor, &THtmlEditor::filesDropped, this, &TfrmComposeMailHTML::DropFiles);
+    connect(Editor, &HtmlEditor::filesDropped, this, &TfrmComposeMailHTML::DropFiles);
     Editor->installEventFilter(this);
-    m_sigText = std::make_unique<TSigTextCommands>(m_dm, *this, *m_document,
+    m_sigText = std::make_unique<SigTextCommands>(m_dm, *this, *m_document,
                                                    [this](QTextCursor &cursor, const QString &text) {
                                                        InsertPlainParagraphs(cursor, text, ComposeTextStyle(m_settings));
                                                    });
@@ -382,7 +382,7 @@ void TfrmComposeMailHTML::CreateControls()
     m_sigText->setCaretReader(Editor->viewport(), [this] { return Editor->cursorRect(); });
     // Links are the document's own anchors here; the highlighter marks spelling only.
     m_highlighter = new TSynKorvoMailSyn(m_document, false);
-    m_spell = std::make_unique<TSpellCommands>(m_settings, this, *m_highlighter);
+    m_spell = std::make_unique<SpellCommands>(m_settings, this, *m_highlighter);
     Editor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Editor, &QWidget::customContextMenuRequested, this, &TfrmComposeMailHTML::ShowEditorMenu);
     connect(m_document, &QTextDocument::contentsChanged, this, [this] { m_changed = true; });
@@ -392,9 +392,9 @@ void TfrmComposeMailHTML::CreateControls()
         (how & Qt::AlignHCenter ? acAlignCenter : how & Qt::AlignRight ? acAlignRight : acAlignLeft)->setChecked(true);
     });
 
-    vstAttach = new TComposeAttachments(m_settings, m_state, central);
-    connect(vstAttach, &TComposeAttachments::edited, this, [this] { m_changed = true; });
-    connect(vstAttach, &TComposeAttachments::filesDropped, this, &TfrmComposeMailHTML::DropFiles);
+    vstAttach = new ComposeAttachments(m_settings, m_state, central);
+    connect(vstAttach, &ComposeAttachments::edited, this, [this] { m_changed = true; });
+    connect(vstAttach, &ComposeAttachments::filesDropped, this, &TfrmComposeMailHTML::DropFiles);
 
     Splitter = new QSplitter(Qt::Vertical, central);
     Splitter->setObjectName(QStringLiteral("Splitter"));
@@ -555,7 +555,7 @@ qint64 TfrmComposeMailHTML::sourceMailId() const
     return AnsweredMailId(m_state);
 }
 
-void TfrmComposeMailHTML::ReplaceSignature(const TSignature &next)
+void TfrmComposeMailHTML::ReplaceSignature(const Signature &next)
 {
     if (const std::optional<QTextCursor> caret = m_sigText->ReplaceSignature(next))
         Editor->setTextCursor(*caret);

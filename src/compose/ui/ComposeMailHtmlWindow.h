@@ -28,11 +28,11 @@ struct Settings;
 // The HTML composer's editor. What is pasted or dropped never reaches Qt's own HTML
 // reader: HTML goes through the mail importer, pictures become document pictures, files
 // are handed to the window.
-class THtmlEditor : public QTextEdit
+class HtmlEditor : public QTextEdit
 {
     Q_OBJECT
 public:
-    THtmlEditor(ComposeDocument &document, QWidget *parent);
+    HtmlEditor(ComposeDocument &document, QWidget *parent);
 
 signals:
     void filesDropped(const QStringList &files);
@@ -85,10 +85,10 @@ public:
     int languageIndex() const override { return m_spell->language(); }
     int currentSignatureId() const override;
     qint64 sourceMailId() const override;
-    void ReplaceSignature(const TSignature &next) override;
+    void ReplaceSignature(const Signature &next) override;
     void InsertTextWithFiles(const QString &text, const QStringList &files) override;
 
-    using RecipientPicker = TComposeFields::RecipientPicker;
+    using RecipientPicker = ComposeFields::RecipientPicker;
     void setRecipientPicker(RecipientPicker picker);
 
     bool isChanged() const { return m_changed; }
@@ -148,13 +148,13 @@ private:
     ComposeDocument *m_document = nullptr;
     bool m_changed = false;
     bool m_sent = false;
-    std::unique_ptr<TSigTextCommands> m_sigText;
+    std::unique_ptr<SigTextCommands> m_sigText;
     TSynKorvoMailSyn *m_highlighter = nullptr;
-    std::unique_ptr<TSpellCommands> m_spell;
+    std::unique_ptr<SpellCommands> m_spell;
 
-    TComposeFields *m_fields = nullptr;
-    THtmlEditor *Editor = nullptr;
-    TComposeAttachments *vstAttach = nullptr;
+    ComposeFields *m_fields = nullptr;
+    HtmlEditor *Editor = nullptr;
+    ComposeAttachments *vstAttach = nullptr;
     QSplitter *Splitter = nullptr;
     QFontComboBox *xclFonts = nullptr;
     QComboBox *xclFontSize = nullptr;

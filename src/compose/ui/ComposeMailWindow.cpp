@@ -122,9 +122,9 @@ void TfrmComposeMail::CreateControls()
     connect(close, &QAction::triggered, this, &QWidget::close);
 
     auto *central = new QWidget(this);
-    m_fields = new TComposeFields(m_dm, m_state, central);
+    m_fields = new ComposeFields(m_dm, m_state, central);
     m_fields->setObjectName(QStringLiteral("pnlFields"));
-    connect(m_fields, &TComposeFields::edited, this, [this] { m_changed = true; });
+    connect(m_fields, &ComposeFields::edited, this, [this] { m_changed = true; });
 
     Editor = new QPlainTextEdit(central);
     Editor->setObjectName(QStringLiteral("Editor"));
@@ -133,8 +133,8 @@ void TfrmComposeMail::CreateControls()
     Editor->setTabChangesFocus(false);
     Editor->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_highlighter = new TSynKorvoMailSyn(Editor->document(), true);
-    m_spell = std::make_unique<TSpellCommands>(m_settings, this, *m_highlighter);
-    m_sigText = std::make_unique<TSigTextCommands>(m_dm, *this, *Editor->document(),
+    m_spell = std::make_unique<SpellCommands>(m_settings, this, *m_highlighter);
+    m_sigText = std::make_unique<SigTextCommands>(m_dm, *this, *Editor->document(),
                                                    [](QTextCursor &cursor, const QString &text) { cursor.insertText(text); });
     m_sigText->setSelectionReader([this] { return Editor->textCursor().selection().toPlainText(); });
     m_sigText->setCaretReader(Editor->viewport(), [this] { return Editor->cursorRect(); });
@@ -148,11 +148,11 @@ void TfrmComposeMail::CreateControls()
     Editor->viewport()->installEventFilter(this);
     Editor->viewport()->setMouseTracking(true);
 
-    vstAttach = new TComposeAttachments(m_settings, m_state, central);
+    vstAttach = new ComposeAttachments(m_settings, m_state, central);
     acAttachFile = vstAttach->acAttachFile;
     acRemoveAttachment = vstAttach->acRemoveAttachment;
-    connect(vstAttach, &TComposeAttachments::edited, this, [this] { m_changed = true; });
-    connect(vstAttach, &TComposeAttachments::filesDropped, vstAttach, &TComposeAttachments::AddFiles);
+    connect(vstAttach, &ComposeAttachments::edited, this, [this] { m_changed = true; });
+    connect(vstAttach, &ComposeAttachments::filesDropped, vstAttach, &ComposeAttachments::AddFiles);
 
     m_splitter = new QSplitter(Qt::Vertical, central);
     m_splitter->setObjectName(QStringLiteral("splitter"));
@@ -244,7 +244,7 @@ int TfrmComposeMail::currentSignatureId() const
     return m_sigText->currentSignatureId();
 }
 
-void TfrmComposeMail::ReplaceSignature(const TSignature &next)
+void TfrmComposeMail::ReplaceSignature(const Signature &next)
 {
     if (const std::optional<QTextCursor> caret = m_sigText->ReplaceSignature(next))
         Editor->setTextCursor(*caret);

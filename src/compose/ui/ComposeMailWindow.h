@@ -51,7 +51,7 @@ public:
     int languageIndex() const override { return m_spell->language(); }
     int currentSignatureId() const override;
     qint64 sourceMailId() const override;
-    void ReplaceSignature(const TSignature &next) override;
+    void ReplaceSignature(const Signature &next) override;
     void InsertTextWithFiles(const QString &text, const QStringList &files) override;
 
     // "Spell check": marks the misspelt words in the language chosen, or detected from
@@ -67,7 +67,7 @@ public:
 
     // The address book's recipient picker behind the "To:", "CC:" and "BCC:" buttons: the
     // chosen recipient, or an empty text when the user cancelled.
-    using RecipientPicker = TComposeFields::RecipientPicker;
+    using RecipientPicker = ComposeFields::RecipientPicker;
     void setRecipientPicker(RecipientPicker picker);
 
     bool isChanged() const { return m_changed; }
@@ -121,13 +121,13 @@ private:
     bool m_sent = false;
     bool m_filling = false;
     QString m_searchText;
-    std::unique_ptr<TSigTextCommands> m_sigText;
+    std::unique_ptr<SigTextCommands> m_sigText;
     TSynKorvoMailSyn *m_highlighter = nullptr;
-    std::unique_ptr<TSpellCommands> m_spell;
+    std::unique_ptr<SpellCommands> m_spell;
 
     QPlainTextEdit *Editor = nullptr;
-    TComposeFields *m_fields = nullptr;
-    TComposeAttachments *vstAttach = nullptr;
+    ComposeFields *m_fields = nullptr;
+    ComposeAttachments *vstAttach = nullptr;
     QSplitter *m_splitter = nullptr;
 
     QAction *acFind = nullptr;

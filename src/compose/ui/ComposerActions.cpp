@@ -27,9 +27,9 @@ QString WithoutScheme(const QString &text)
 
 // The address book's picker that every composer of this process offers, once the main
 // window is set up; empty before.
-TComposeFields::RecipientPicker &ComposerRecipientPicker()
+ComposeFields::RecipientPicker &ComposerRecipientPicker()
 {
-    static TComposeFields::RecipientPicker picker;
+    static ComposeFields::RecipientPicker picker;
     return picker;
 }
 

@@ -195,7 +195,7 @@ void TfrmSelectSigText::FillSignatures()
         m_signatures.clear();
         ShowError(e.message());
     }
-    for (const TSignature &signature : std::as_const(m_signatures)) {
+    for (const Signature &signature : std::as_const(m_signatures)) {
         auto *item = new QTreeWidgetItem(vstSignatures, {signature.name});
         item->setData(0, Qt::UserRole, signature.id);
         item->setToolTip(0, signature.text);
@@ -253,7 +253,7 @@ void TfrmSelectSigText::InsertSelectedText()
     if (!item || !composer)
         return;
     const int id = item->data(0, Qt::UserRole).toInt();
-    std::optional<TTextSnippet> snippet;
+    std::optional<TextSnippet> snippet;
     try {
         snippet = LocateTextSnippet(m_owner.dm().settingsConnection(), id);
     } catch (const KorvoError &e) {
@@ -274,7 +274,7 @@ void TfrmSelectSigText::InsertSelectedSignature()
     if (!item || !composer)
         return;
     const int id = item->data(0, Qt::UserRole).toInt();
-    std::optional<TSignature> signature;
+    std::optional<Signature> signature;
     try {
         signature = LocateSignature(m_owner.dm().settingsConnection(), id);
     } catch (const KorvoError &e) {
@@ -335,13 +335,13 @@ std::unique_ptr<ISignatureRules> SignatureTextWindows::RulesForSource(qint64 sou
     const std::optional<MailRow> row = m_dm.LocateMessage(sourceMailId);
     if (!row)
         return nullptr;
-    std::optional<TRuleMessage> message = ReadRuleMessageFile(m_dm.messageFilePath(*row));
+    std::optional<RuleMessage> message = ReadRuleMessageFile(m_dm.messageFilePath(*row));
     if (!message)
         return nullptr;
     return std::make_unique<MessageSignatureRules>(*m_rules, std::move(*message), language);
 }
 
-std::optional<TSignature> SignatureTextWindows::OpeningSignature(qint64 sourceMailId, int language)
+std::optional<Signature> SignatureTextWindows::OpeningSignature(qint64 sourceMailId, int language)
 {
     try {
         const QSqlDatabase db = m_dm.settingsConnection();

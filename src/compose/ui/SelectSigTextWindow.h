@@ -58,7 +58,7 @@ private:
     int m_language = 0;
     int m_currentSignatureId = -1;
     std::unique_ptr<ISignatureRules> m_sourceRules;
-    QList<TSignature> m_signatures;
+    QList<Signature> m_signatures;
     QList<TextListEntry> m_texts;
     // Uses in this window by text ID; kept apart from the list, which is rebuilt.
     QHash<int, int> m_uses;
@@ -90,7 +90,7 @@ public:
 
     // The signature a composer opens with: for a message answered or forwarded the one its
     // rules choose (with the language of the composer's text), else the default one.
-    std::optional<TSignature> OpeningSignature(qint64 sourceMailId, int language);
+    std::optional<Signature> OpeningSignature(qint64 sourceMailId, int language);
 
     // A composer filled and shown: it becomes the current one, and the window is opened
     // for it, shown when it was open when the last composer closed.

@@ -26,11 +26,11 @@ int OpeningLanguage(const ComposeState &state, const QString &text)
 {
     if (AnsweredMailId(state) < 0)
         return 0;
-    const TLanguageGuess guess = DetectLanguage(text);
+    const LanguageGuess guess = DetectLanguage(text);
     return guess.score >= 0.25 ? guess.language : 0;
 }
 
-TSigTextCommands::TSigTextCommands(TDM1 &dm, ISigTextComposer &composer, QTextDocument &document,
+SigTextCommands::SigTextCommands(TDM1 &dm, ISigTextComposer &composer, QTextDocument &document,
                                    TextInserter insert)
     : m_dm(dm), m_composer(composer), m_document(document), m_insert(std::move(insert))
 {
@@ -48,38 +48,38 @@ TSigTextCommands::TSigTextCommands(TDM1 &dm, ISigTextComposer &composer, QTextDo
     setWindows(nullptr);
 }
 
-void TSigTextCommands::setWindows(SignatureTextWindows *windows)
+void SigTextCommands::setWindows(SignatureTextWindows *windows)
 {
     m_windows = windows;
     acInsSigText->setEnabled(windows != nullptr);
     acAddSelectionToTexts->setEnabled(windows != nullptr);
 }
 
-SignatureTextWindows *TSigTextCommands::windows() const
+SignatureTextWindows *SigTextCommands::windows() const
 {
     return m_windows;
 }
 
-void TSigTextCommands::setCaretReader(QWidget *viewport, CaretReader reader)
+void SigTextCommands::setCaretReader(QWidget *viewport, CaretReader reader)
 {
     m_viewport = viewport;
     m_caret = std::move(reader);
 }
 
-std::optional<QTextCursor> TSigTextCommands::InsertOpeningSignature(const ComposeState &state, int language)
+std::optional<QTextCursor> SigTextCommands::InsertOpeningSignature(const ComposeState &state, int language)
 {
     // A message file keeps what it holds; so does a mailto text that brings its own body.
     const bool withSignature = state.mode != ComposeMode::MessageFile
                                && !(state.mode == ComposeMode::MailtoText && !state.text.isEmpty());
     if (!m_windows || !withSignature)
         return std::nullopt;
-    const std::optional<TSignature> signature = m_windows->OpeningSignature(AnsweredMailId(state), language);
+    const std::optional<Signature> signature = m_windows->OpeningSignature(AnsweredMailId(state), language);
     if (!signature)
         return std::nullopt;
     return InsertSignature(*signature);
 }
 
-QTextCursor TSigTextCommands::InsertSignature(const TSignature &signature)
+QTextCursor SigTextCommands::InsertSignature(const Signature &signature)
 {
     const SignaturePlacement placed = AppendSignature(m_document.toPlainText(), signature);
     QTextCursor cursor(&m_document);
@@ -91,7 +91,7 @@ QTextCursor TSigTextCommands::InsertSignature(const TSignature &signature)
     return cursor;
 }
 
-std::optional<QTextCursor> TSigTextCommands::ReplaceSignature(const TSignature &next)
+std::optional<QTextCursor> SigTextCommands::ReplaceSignature(const Signature &next)
 {
     if (m_signature.id < 0)
         return InsertSignature(next);
@@ -110,12 +110,12 @@ std::optional<QTextCursor> TSigTextCommands::ReplaceSignature(const TSignature &
     return cursor;
 }
 
-int TSigTextCommands::currentSignatureId() const
+int SigTextCommands::currentSignatureId() const
 {
     return m_signature.id;
 }
 
-bool TSigTextCommands::HandleKey(const QKeyEvent &key)
+bool SigTextCommands::HandleKey(const QKeyEvent &key)
 {
     if (key.modifiers() != Qt::ControlModifier)
         return false;
@@ -131,7 +131,7 @@ bool TSigTextCommands::HandleKey(const QKeyEvent &key)
     return false;
 }
 
-void TSigTextCommands::ShowTextCompletion()
+void SigTextCommands::ShowTextCompletion()
 {
     if (!m_windows || !m_viewport)
         return;
@@ -146,7 +146,7 @@ void TSigTextCommands::ShowTextCompletion()
         const QString name = entry.name;
         QObject::connect(item, &QAction::triggered, scpTexts, [this, name] {
             try {
-                if (const std::optional<TTextSnippet> snippet = TextSnippetByName(m_dm.settingsConnection(), name))
+                if (const std::optional<TextSnippet> snippet = TextSnippetByName(m_dm.settingsConnection(), name))
                     m_composer.InsertTextWithFiles(snippet->text, snippet->files);
             } catch (const KorvoError &e) {
                 ShowError(e.message());
@@ -157,7 +157,7 @@ void TSigTextCommands::ShowTextCompletion()
     scpTexts->popup(m_viewport->mapToGlobal(caret.bottomLeft()));
 }
 
-void TSigTextCommands::AddSelectionToTexts()
+void SigTextCommands::AddSelectionToTexts()
 {
     if (!m_windows)
         return;
@@ -170,25 +170,25 @@ void TSigTextCommands::AddSelectionToTexts()
     }
 }
 
-void TSigTextCommands::Opened()
+void SigTextCommands::Opened()
 {
     if (m_windows)
         m_windows->ComposerOpened(&m_composer);
 }
 
-void TSigTextCommands::Activated()
+void SigTextCommands::Activated()
 {
     if (m_windows)
         m_windows->ComposerActivated(&m_composer);
 }
 
-void TSigTextCommands::Closed()
+void SigTextCommands::Closed()
 {
     if (m_windows)
         m_windows->ComposerClosed(&m_composer);
 }
 
-void TSigTextCommands::ShowError(const QString &text)
+void SigTextCommands::ShowError(const QString &text)
 {
     QWidget *window = m_composer.composerWidget();
     QMessageBox::critical(window, window->windowTitle(), text);

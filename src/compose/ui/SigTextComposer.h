@@ -41,7 +41,7 @@ public:
     // `ReplaceSignature`: puts `next` where the signature the composer shows is, with the
     // caret at next's column and line; when it shows none, `next` is appended. Nothing
     // happens when the shown signature's text is no longer in the message.
-    virtual void ReplaceSignature(const TSignature &next) = 0;
+    virtual void ReplaceSignature(const Signature &next) = 0;
     // `InsertTextWithFiles`: the text at the caret and the files as attachments.
     virtual void InsertTextWithFiles(const QString &text, const QStringList &files) = 0;
 };
@@ -55,7 +55,7 @@ int OpeningLanguage(const ComposeState &state, const QString &text);
 // The signature and text commands of a composer, the same in the plain and the HTML one:
 // the signature its document shows, "Signature/Text", "Add selection to Texts", Ctrl+1 ...
 // Ctrl+9 and Ctrl+Space in its editor, and what the signature/text window is told.
-class TSigTextCommands
+class SigTextCommands
 {
 public:
     // How the composer puts a signature's text at a cursor.
@@ -64,7 +64,7 @@ public:
     using SelectionReader = std::function<QString()>;
     using CaretReader = std::function<QRect()>;
 
-    TSigTextCommands(TDM1 &dm, ISigTextComposer &composer, QTextDocument &document, TextInserter insert);
+    SigTextCommands(TDM1 &dm, ISigTextComposer &composer, QTextDocument &document, TextInserter insert);
 
     // Null: the composer inserts no signature and offers no texts.
     void setWindows(SignatureTextWindows *windows);
@@ -76,9 +76,9 @@ public:
     // text; the cursor at the signature's column and line, or nothing when there is none.
     std::optional<QTextCursor> InsertOpeningSignature(const ComposeState &state, int language);
     // The signature appended after the text; the cursor at its column and line.
-    QTextCursor InsertSignature(const TSignature &signature);
+    QTextCursor InsertSignature(const Signature &signature);
     // See ISigTextComposer::ReplaceSignature; nothing when the shown one is not found.
-    std::optional<QTextCursor> ReplaceSignature(const TSignature &next);
+    std::optional<QTextCursor> ReplaceSignature(const Signature &next);
     int currentSignatureId() const;
 
     // Ctrl+1 ... Ctrl+9 and Ctrl+Space: true when the key was one of them.
@@ -106,6 +106,6 @@ private:
     // Guarded: the program's window service may go before a composer does.
     QPointer<SignatureTextWindows> m_windows;
     // The signature the text shows (id -1 none), as it was inserted.
-    TSignature m_signature;
+    Signature m_signature;
     QMenu *scpTexts = nullptr;
 };

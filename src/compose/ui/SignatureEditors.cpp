@@ -119,7 +119,7 @@ TfrmSignatureEdit::TfrmSignatureEdit(const QSqlDatabase &db, bool isNew, int sig
     setObjectName(QStringLiteral("frmSignatureEdit"));
     setWindowTitle(QStringLiteral("Signature editor"));
     if (!isNew) {
-        const std::optional<TSignature> found = LocateSignature(db, signatureId);
+        const std::optional<Signature> found = LocateSignature(db, signatureId);
         if (!found)
             throw KorvoError(QStringLiteral("Can not find text"));
         m_signature = *found;
@@ -175,7 +175,7 @@ void TfrmSignatureEdit::accept()
         if (!CheckName(this, edName, renamed && SignatureNameTaken(m_db, name, m_signature.id),
                        QStringLiteral("There is allready a signature with this name")))
             return;
-        TSignature saved = m_signature;
+        Signature saved = m_signature;
         saved.name = name;
         saved.text = memSignature->toPlainText();
         const QTextCursor caret = memSignature->textCursor();
@@ -200,7 +200,7 @@ TfrmTextEdit::TfrmTextEdit(const QSqlDatabase &db, bool isNew, int textId, const
     if (isNew) {
         m_snippet.text = initialText;
     } else {
-        const std::optional<TTextSnippet> found = LocateTextSnippet(db, textId);
+        const std::optional<TextSnippet> found = LocateTextSnippet(db, textId);
         if (!found)
             throw KorvoError(QStringLiteral("Can not find text"));
         m_snippet = *found;
@@ -215,7 +215,7 @@ TfrmTextEdit::TfrmTextEdit(const QSqlDatabase &db, bool isNew, int textId, const
     cbSelectBySignature->setObjectName(QStringLiteral("cbSelectBySignature"));
     cbSignature = new QComboBox(this);
     cbSignature->setObjectName(QStringLiteral("cbSignature"));
-    for (const TSignature &signature : LoadSignatures(db))
+    for (const Signature &signature : LoadSignatures(db))
         cbSignature->addItem(signature.name, signature.id);
     cbSignature->setCurrentIndex(m_snippet.signatureId >= 0 ? cbSignature->findData(m_snippet.signatureId) : -1);
     cbSelectBySignature->setChecked(cbSignature->currentIndex() >= 0);
@@ -355,7 +355,7 @@ void TfrmTextEdit::accept()
         if (!CheckName(this, edName, renamed && TextNameTaken(m_db, name, m_snippet.id),
                        QStringLiteral("There is allready a text with this name")))
             return;
-        TTextSnippet saved = m_snippet;
+        TextSnippet saved = m_snippet;
         saved.name = name;
         saved.text = memText->toPlainText();
         saved.ruleId = RuleIdOf(cbRule);

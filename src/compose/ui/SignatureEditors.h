@@ -31,7 +31,7 @@ public:
 
 private:
     QSqlDatabase m_db;
-    TSignature m_signature;
+    Signature m_signature;
     QLineEdit *edName = nullptr;
     QPlainTextEdit *memSignature = nullptr;
     QComboBox *cbRule = nullptr;
@@ -63,7 +63,7 @@ private:
     void ShowFiles();
 
     QSqlDatabase m_db;
-    TTextSnippet m_snippet;
+    TextSnippet m_snippet;
     QStringList m_files;
     QLineEdit *edName = nullptr;
     QComboBox *cbRule = nullptr;

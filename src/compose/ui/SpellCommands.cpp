@@ -48,7 +48,7 @@ void TSynKorvoMailSyn::highlightBlock(const QString &text)
             setFormat(int(found.start), int(found.length), link);
     if (!m_spellChecker)
         return;
-    for (const TSpellingMark &mark : m_spellChecker(text)) {
+    for (const SpellingMark &mark : m_spellChecker(text)) {
         QTextCharFormat misspelt = format(int(mark.start));
         misspelt.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
         misspelt.setUnderlineColor(Qt::red);
@@ -56,7 +56,7 @@ void TSynKorvoMailSyn::highlightBlock(const QString &text)
     }
 }
 
-TSpellCommands::TSpellCommands(const Settings &settings, QWidget *window, TSynKorvoMailSyn &highlighter)
+SpellCommands::SpellCommands(const Settings &settings, QWidget *window, TSynKorvoMailSyn &highlighter)
     : m_settings(settings), m_window(window), m_highlighter(highlighter)
 {
     acSpellCheck = new QAction(QStringLiteral("Spell &check"), window);
@@ -80,13 +80,13 @@ TSpellCommands::TSpellCommands(const Settings &settings, QWidget *window, TSynKo
     FillLanguages();
 }
 
-QString TSpellCommands::DictionaryFolder(int language) const
+QString SpellCommands::DictionaryFolder(int language) const
 {
     return DictionaryFolderFor(language, {ProfileDictionaryFolder(m_settings.profileFolder),
                                           QLatin1String(DefaultDictionaryFolder)});
 }
 
-void TSpellCommands::FillLanguages()
+void SpellCommands::FillLanguages()
 {
     QMenu *menu = tbxLanguages->menu();
     menu->clear();
@@ -106,14 +106,14 @@ void TSpellCommands::FillLanguages()
     ShowLanguage();
 }
 
-void TSpellCommands::ShowLanguage()
+void SpellCommands::ShowLanguage()
 {
     for (QAction *item : m_languageGroup->actions())
         item->setChecked(item->data().toInt() == m_language);
     tbxLanguages->setText(m_language > 0 ? LanguageCaptions().value(m_language) : QStringLiteral("Auto"));
 }
 
-void TSpellCommands::SetLanguage(int language)
+void SpellCommands::SetLanguage(int language)
 {
     m_language = language;
     ShowLanguage();
@@ -132,11 +132,11 @@ void TSpellCommands::SetLanguage(int language)
     }
 }
 
-bool TSpellCommands::SpellCheck()
+bool SpellCommands::SpellCheck()
 {
     int language = m_language;
     if (language == 0) {
-        const TLanguageGuess guess = DetectLanguage(m_highlighter.document()->toPlainText());
+        const LanguageGuess guess = DetectLanguage(m_highlighter.document()->toPlainText());
         if (guess.score < 0.25) {
             acSpellCheck->setChecked(false);
             m_spellLanguage = 0;
@@ -151,27 +151,27 @@ bool TSpellCommands::SpellCheck()
     return true;
 }
 
-QStringList TSpellCommands::SuggestionsAt(int position) const
+QStringList SpellCommands::SuggestionsAt(int position) const
 {
     if (m_spellLanguage <= 0)
         return {};
     const QTextBlock block = m_highlighter.document()->findBlock(position);
     const int inBlock = position - block.position();
     const QString folder = DictionaryFolder(m_spellLanguage);
-    for (const TSpellingMark &mark : MisspeltWords(block.text(), m_spellLanguage, folder))
+    for (const SpellingMark &mark : MisspeltWords(block.text(), m_spellLanguage, folder))
         if (inBlock >= mark.start && inBlock <= mark.start + mark.length)
             return SpellingSuggestions(block.text().mid(mark.start, mark.length), m_spellLanguage, folder);
     return {};
 }
 
-void TSpellCommands::AddSuggestions(QMenu &menu, const QTextCursor &clicked)
+void SpellCommands::AddSuggestions(QMenu &menu, const QTextCursor &clicked)
 {
     if (m_spellLanguage <= 0)
         return;
     const QTextBlock block = clicked.block();
     const int inBlock = clicked.positionInBlock();
     const QString folder = DictionaryFolder(m_spellLanguage);
-    for (const TSpellingMark &mark : MisspeltWords(block.text(), m_spellLanguage, folder)) {
+    for (const SpellingMark &mark : MisspeltWords(block.text(), m_spellLanguage, folder)) {
         if (inBlock < mark.start || inBlock > mark.start + mark.length)
             continue;
         const int start = block.position() + int(mark.start);
@@ -200,7 +200,7 @@ void TSpellCommands::AddSuggestions(QMenu &menu, const QTextCursor &clicked)
     }
 }
 
-void TSpellCommands::WithoutMarks(const std::function<void()> &paint)
+void SpellCommands::WithoutMarks(const std::function<void()> &paint)
 {
     const int spellLanguage = m_spellLanguage;
     if (spellLanguage > 0)
@@ -210,7 +210,7 @@ void TSpellCommands::WithoutMarks(const std::function<void()> &paint)
         SetLanguage(m_language > 0 ? m_language : spellLanguage);
 }
 
-void TSpellCommands::ShowError(const QString &text)
+void SpellCommands::ShowError(const QString &text)
 {
     QMessageBox::critical(m_window, m_window->windowTitle(), text);
 }

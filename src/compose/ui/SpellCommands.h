@@ -25,7 +25,7 @@ class TSynKorvoMailSyn : public QSyntaxHighlighter
 public:
     TSynKorvoMailSyn(QTextDocument *document, bool markLinks);
 
-    using SpellChecker = std::function<QList<TSpellingMark>(const QString &line)>;
+    using SpellChecker = std::function<QList<SpellingMark>(const QString &line)>;
     // Null: no spelling marks.
     void setSpellChecker(SpellChecker checker);
 
@@ -40,10 +40,10 @@ private:
 // "Spell check" (F7) and the language menu of a composer, the same in the plain and the
 // HTML one: the language chosen, or detected from the text with "Auto", the misspelt
 // words marked by the composer's highlighter, and the suggestions for one of them.
-class TSpellCommands
+class SpellCommands
 {
 public:
-    TSpellCommands(const Settings &settings, QWidget *window, TSynKorvoMailSyn &highlighter);
+    SpellCommands(const Settings &settings, QWidget *window, TSynKorvoMailSyn &highlighter);
 
     // 0 "Auto" or 1 to 16.
     int language() const { return m_language; }

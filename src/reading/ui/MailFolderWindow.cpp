@@ -171,7 +171,7 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
       m_statusBar(new QStatusBar(this)),
       m_countPanel(new QLabel(this)),
       m_groupPanel(new QLabel(this)),
-      m_previous(new TPreviousCorrespondence(dm, this)),
+      m_previous(new PreviousCorrespondence(dm, this)),
       m_showPrev(new QToolButton(this)),
       m_previewTimer(new QTimer(this)),
       m_markReadTimer(new QTimer(this)),
@@ -316,7 +316,7 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     m_previewTimer->setSingleShot(true);
     m_previewTimer->setInterval(PreviewDelayMs);
     connect(m_previewTimer, &QTimer::timeout, this, [this] { showPreview(m_shownId); });
-    connect(m_previous, &TPreviousCorrespondence::messageChosen, this, &TfrmMailFolder2::ShowPreviousMessage);
+    connect(m_previous, &PreviousCorrespondence::messageChosen, this, &TfrmMailFolder2::ShowPreviousMessage);
     m_markReadTimer->setObjectName(QStringLiteral("TimerMailRead"));
     m_markReadTimer->setSingleShot(true);
     connect(m_markReadTimer, &QTimer::timeout, this, &TfrmMailFolder2::MarkReadTimerFired);
@@ -392,13 +392,13 @@ void TfrmMailFolder2::BuildPreview()
     m_lblMimeError->setObjectName(QStringLiteral("lblMIMEError"));
     m_lblMimeError->setStyleSheet(QStringLiteral("color: red"));
     m_lblMimeError->hide();
-    m_view = new TMessageView(m_preview);
+    m_view = new MessageView(m_preview);
     m_view->setAllowHtml(m_settings.MailView.AllowHTML);
     m_view->setRemoteContentMode(RemoteContentPolicy::modeFromSetting(m_settings.MailView.AllowHTMLDownload));
     m_view->setAllAttachments(m_settings.MailView.AllAttachments);
-    connect(m_view, &TMessageView::mailtoClicked, this, &TfrmMailFolder2::mailtoClicked);
-    connect(m_view, &TMessageView::newContactRequested, this, &TfrmMailFolder2::newContactRequested);
-    connect(m_view, &TMessageView::editContactRequested, this, &TfrmMailFolder2::editContactRequested);
+    connect(m_view, &MessageView::mailtoClicked, this, &TfrmMailFolder2::mailtoClicked);
+    connect(m_view, &MessageView::newContactRequested, this, &TfrmMailFolder2::newContactRequested);
+    connect(m_view, &MessageView::editContactRequested, this, &TfrmMailFolder2::editContactRequested);
     m_showPrev->setObjectName(QStringLiteral("btnShowPrev"));
     m_showPrev->setText(QStringLiteral("Back to the selected mail"));
     m_showPrev->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -876,7 +876,7 @@ void TfrmMailFolder2::acSpamCheckExecute()
     m_grid->selectionModel()->select(selection, QItemSelectionModel::Select);
 }
 
-void TfrmMailFolder2::setRules(std::shared_ptr<TRulesExec> rules, std::function<TRuleSendContext()> sendContext)
+void TfrmMailFolder2::setRules(std::shared_ptr<TRulesExec> rules, std::function<RuleSendContext()> sendContext)
 {
     m_rules = std::move(rules);
     m_sendContext = std::move(sendContext);
@@ -918,7 +918,7 @@ void TfrmMailFolder2::ExecuteRule(int ruleId)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_removing = true;
     const ManualRunResult result = RunRuleOverMessages(m_dm, *m_rules, ruleId, m_folderId, ids,
-                                                       m_sendContext ? m_sendContext() : TRuleSendContext());
+                                                       m_sendContext ? m_sendContext() : RuleSendContext());
     m_removing = false;
     QApplication::restoreOverrideCursor();
     if (!result.removed.isEmpty()) {

@@ -14,16 +14,16 @@ class QMenu;
 class QPrinter;
 class QTextDocument;
 class QToolButton;
-class TPreviousCorrespondence;
+class PreviousCorrespondence;
 class TRulesExec;
-struct TRuleSendContext;
+struct RuleSendContext;
 class QSplitter;
 class QStatusBar;
 class QTimer;
 class QTreeView;
 class TDM1;
 class TfrmFilterFolder;
-class TMessageView;
+class MessageView;
 struct Settings;
 
 // TfrmMailFolder2, "Folder": one folder's messages in the list `gridMail`, and below it the
@@ -40,7 +40,7 @@ public:
     // Throws KorvoError ("Can not open folder") when the folder's rows cannot be read.
     TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderId, QWidget *parent = nullptr);
 
-    TMessageView &messageView() { return *m_view; }
+    MessageView &messageView() { return *m_view; }
     ~TfrmMailFolder2() override;
 
     int folderId() const { return m_folderId; }
@@ -58,7 +58,7 @@ public:
 
     // The rule engine whose "Manually" rules "Execute rules" offers, and what their Reply,
     // Forward and Run application need; without one the menu offers no rule.
-    void setRules(std::shared_ptr<TRulesExec> rules, std::function<TRuleSendContext()> sendContext);
+    void setRules(std::shared_ptr<TRulesExec> rules, std::function<RuleSendContext()> sendContext);
     // The spam-check library "Spam check" loads (the one beside the program by default).
     void setJunksiftLibrary(const QString &path) { m_junksiftLibrary = path; }
 
@@ -67,7 +67,7 @@ public:
     // The document "Print" prints: the text or HTML view's, with the message's header lines.
     // It lives no longer than the message shown.
     std::unique_ptr<QTextDocument> printDocument() const;
-    TPreviousCorrespondence &previousCorrespondence() { return *m_previous; }
+    PreviousCorrespondence &previousCorrespondence() { return *m_previous; }
 
 signals:
     // A mailto link in the message was clicked: the address, for a new message to it.
@@ -133,15 +133,15 @@ private:
     QSplitter *m_splitter;
     QWidget *m_preview;
     QLabel *m_lblMimeError;
-    TMessageView *m_view;
+    MessageView *m_view;
     QStatusBar *m_statusBar;
     QLabel *m_countPanel;
     QLabel *m_groupPanel;
-    TPreviousCorrespondence *m_previous;
+    PreviousCorrespondence *m_previous;
     QToolButton *m_showPrev;
     QMenu *m_rulesMenu = nullptr;
     std::shared_ptr<TRulesExec> m_rules;
-    std::function<TRuleSendContext()> m_sendContext;
+    std::function<RuleSendContext()> m_sendContext;
     QString m_junksiftLibrary;
     QTimer *m_previewTimer;
     QTimer *m_markReadTimer;

@@ -112,7 +112,7 @@ TfrmMailFolder2 *ReadingWindows::OpenFolderWindow(int folderId)
     return window;
 }
 
-void ReadingWindows::setRules(std::shared_ptr<TRulesExec> rules, std::function<TRuleSendContext()> sendContext)
+void ReadingWindows::setRules(std::shared_ptr<TRulesExec> rules, std::function<RuleSendContext()> sendContext)
 {
     m_rules = std::move(rules);
     m_sendContext = std::move(sendContext);

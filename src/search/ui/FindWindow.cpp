@@ -42,9 +42,9 @@ Control *named(Control *control, const char *name, const QString &accessible)
 
 } // namespace
 
-TfrmFind::TfrmFind(TDM1 &dm, const Settings &settings, TMailIndexer *indexer, OpenFolder openFolder, QWidget *parent)
+TfrmFind::TfrmFind(TDM1 &dm, const Settings &settings, MailIndexer *indexer, OpenFolder openFolder, QWidget *parent)
     : QWidget(parent, Qt::Window), m_dm(dm), m_settings(settings), m_indexer(indexer),
-      m_openFolder(std::move(openFolder)), m_run(new TFindRun(dm, this))
+      m_openFolder(std::move(openFolder)), m_run(new FindRun(dm, this))
 {
     setObjectName(QStringLiteral("frmFind"));
     setWindowTitle(QStringLiteral("Find mail"));
@@ -151,8 +151,8 @@ TfrmFind::TfrmFind(TDM1 &dm, const Settings &settings, TMailIndexer *indexer, Op
     connect(m_cbSize, &QComboBox::currentIndexChanged, this, &TfrmFind::cbSizeChange);
     for (QLineEdit *edit : {m_edFrom, m_edTo, m_edSubject, m_edMessage})
         connect(edit, &QLineEdit::returnPressed, this, &TfrmFind::btnFindClick);
-    connect(m_run, &TFindRun::progress, m_progress, &QProgressBar::setValue);
-    connect(m_run, &TFindRun::finished, this, &TfrmFind::SearchFinished);
+    connect(m_run, &FindRun::progress, m_progress, &QProgressBar::setValue);
+    connect(m_run, &FindRun::finished, this, &TfrmFind::SearchFinished);
     connect(qApp, &QCoreApplication::aboutToQuit, m_run, [run = m_run] { run->CancelAndWait(); });
     cbSizeChange();
     ShowFolders();

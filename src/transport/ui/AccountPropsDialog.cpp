@@ -84,7 +84,7 @@ TfrmAccountProps::TfrmAccountProps(const AccountWindowContext &context, int acco
     connect(m_tester, &AccountServerTester::finished, this, [this](const AccountServerCheck &check) {
         m_lblTestResult->setText(AccountServerTester::report(check));
         m_btnTestSettings->setText(QStringLiteral("&Test settings"));
-        const TAccountRecord tested = recordFromControls();
+        const AccountRecord tested = recordFromControls();
         if (AccountServerTester::offerTrust(check, tested.name, m_context.database, this)) {
             m_lblTestResult->setText(QStringLiteral("Connecting..."));
             m_btnTestSettings->setText(QStringLiteral("&Abort"));
@@ -274,7 +274,7 @@ QWidget *TfrmAccountProps::createConnectionPage()
 
 void TfrmAccountProps::showRecord()
 {
-    const TAccountRecord &a = m_account;
+    const AccountRecord &a = m_account;
     m_edAccountName->setText(a.name);
     m_cbActive->setChecked(a.active);
     m_edUserName->setText(a.userName);
@@ -324,9 +324,9 @@ void TfrmAccountProps::showRecord()
     rbConnectionClick();
 }
 
-TAccountRecord TfrmAccountProps::recordFromControls() const
+AccountRecord TfrmAccountProps::recordFromControls() const
 {
-    TAccountRecord a = m_account;
+    AccountRecord a = m_account;
     const Settings &settings = *m_context.settings;
     a.name = m_edAccountName->text().trimmed();
     a.active = m_cbActive->isChecked();
@@ -439,7 +439,7 @@ void TfrmAccountProps::accept()
 {
     if (m_busy)
         return;
-    const TAccountRecord record = recordFromControls();
+    const AccountRecord record = recordFromControls();
     QString problem;
     try {
         problem = CheckAccountProps(record, LoadAccountList(m_context.database()));

@@ -40,7 +40,7 @@ private:
     QWidget *createConnectionPage();
 
     void showRecord();
-    TAccountRecord recordFromControls() const;
+    AccountRecord recordFromControls() const;
     void cbServerTypeChange();
     void cbOutAuthClick();
     void rbConnectionClick();
@@ -49,7 +49,7 @@ private:
     void setBusy(bool busy);
 
     AccountWindowContext m_context;
-    TAccountRecord m_account;
+    AccountRecord m_account;
     bool m_busy = false;
     QString m_shownType;
     int m_shownInSecurity = 0;

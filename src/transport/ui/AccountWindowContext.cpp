@@ -23,7 +23,7 @@ AccountServerTester::~AccountServerTester()
     m_watcher.waitForFinished();
 }
 
-void AccountServerTester::start(const TAccountRecord &account, const Settings &settings,
+void AccountServerTester::start(const AccountRecord &account, const Settings &settings,
                                 const QList<QSslCertificate> &extraCa, const SettingsConnectionSource &database)
 {
     if (isRunning())

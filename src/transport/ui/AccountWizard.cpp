@@ -265,7 +265,7 @@ QWidget *TfrmWizAccount::createConnectionPage()
     connect(m_tester, &AccountServerTester::finished, this, [this](const AccountServerCheck &check) {
         m_lblTestResult->setText(AccountServerTester::report(check));
         m_btnTestSettings->setText(QStringLiteral("&Test settings"));
-        const TAccountRecord tested = record();
+        const AccountRecord tested = record();
         if (AccountServerTester::offerTrust(check, tested.name, m_context.database, this)) {
             m_lblTestResult->setText(QStringLiteral("Connecting..."));
             m_btnTestSettings->setText(QStringLiteral("&Abort"));
@@ -333,10 +333,10 @@ bool TfrmWizAccount::checkAccountName()
     return false;
 }
 
-TAccountRecord TfrmWizAccount::record() const
+AccountRecord TfrmWizAccount::record() const
 {
     static const char *const types[] = {"POP3", "IMAP", "Hotmail"};
-    TAccountRecord a = NewAccountRecord();
+    AccountRecord a = NewAccountRecord();
     a.name = m_edAccountName->text().trimmed();
     a.userName = m_edUserName->text().trimmed();
     a.userMailAddress = m_edMailAddress->text().trimmed();

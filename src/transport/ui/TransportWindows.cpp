@@ -45,7 +45,7 @@ PreviewHitNames PreviewHitNamesOf(TDM1 &dm)
 }
 
 void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TransferHandOff &handOff,
-                             std::function<std::shared_ptr<TTransferHooks>()> hooksForRun)
+                             std::function<std::shared_ptr<TransferHooks>()> hooksForRun)
 {
     MainWindowHooks &hooks = frmMain.hooks();
     hooks.accounts = [&frmMain, &dm, &settings] {
@@ -88,7 +88,7 @@ void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settin
             // A preview because of the setting was checked before it came; the explicit
             // one is checked when the user asks.
             if (!withSpamCheck && hooksForRun)
-                if (std::shared_ptr<TTransferHooks> hooks = hooksForRun())
+                if (std::shared_ptr<TransferHooks> hooks = hooksForRun())
                     dialog.setSpamCheck([hooks, spamAction = settings.SPAM.Action](
                                             const THeaderList &headers, const std::function<bool()> &cancelled) {
                         return CheckPreviewHeaders(*hooks, headers, spamAction, cancelled);

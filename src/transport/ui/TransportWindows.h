@@ -6,7 +6,7 @@
 #include <memory>
 
 struct PreviewHitNames;
-class TTransferHooks;
+class TransferHooks;
 class TDM1;
 class TfrmMain;
 class TransferHandOff;
@@ -18,7 +18,7 @@ struct Settings;
 // worker's preview requests. The windows live as long as frmMain. With `hooksForRun` (the
 // rules and spam defences a run gets) the explicit preview offers "Spam check".
 void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TransferHandOff &handOff,
-                             std::function<std::shared_ptr<TTransferHooks>()> hooksForRun = {});
+                             std::function<std::shared_ptr<TransferHooks>()> hooksForRun = {});
 
 // The names of the blacklists (read from the table when a hit is shown) and of the spam
 // filters (as set now) for the Preview Mail dialog's second status panel.
