@@ -57,7 +57,7 @@ int RunOne(int megabytes)
     m.from = QStringLiteral("\"Anna Berg\" <anna@example.org>");
     m.to = {QStringLiteral("bob@example.org")};
     m.subject = QStringLiteral("Attachment of %1 MB").arg(megabytes);
-    AddPlainLayout(builder, QStringLiteral("See the attachment."), {{attachment, QStringLiteral("data.bin")}});
+    addPlainLayout(builder, QStringLiteral("See the attachment."), {{attachment, QStringLiteral("data.bin")}});
     const OutboxEntry entry{QStringLiteral("Anna Berg"), QStringLiteral("anna@example.org"), m.to, m.subject, 3, 1, true};
     const qint64 id = QueueOutgoingMessage(builder, entry, false, true, outbox);
     const qint64 elapsed = timer.elapsed();

@@ -61,7 +61,7 @@ bool fillInbox(TDM1 &dm, const QStringList &files, int n)
     }
     for (int i = 0; i < n; ++i) {
         const ParsedMessage &m = parsed[i % parsed.size()];
-        const QString name = FormatMailFileName(MailStatus::Unread, moment.addMSecs(i), 0);
+        const QString name = formatMailFileName(MailStatus::Unread, moment.addMSecs(i), 0);
         if (::link(QFile::encodeName(files[i % files.size()]).constData(),
                    QFile::encodeName(directory + name).constData()) != 0)
             return false;
@@ -90,7 +90,7 @@ double timedFind(const TDM1 &dm, const FindCriteria &c, const BodyLookup *lookup
     limits.maxResult = 1 << 30;
     QElapsedTimer t;
     t.start();
-    const FindOutcome outcome = FindMessages(dm, FindConditions(c, limits), cancel, {}, lookup);
+    const FindOutcome outcome = findMessages(dm, FindConditions(c, limits), cancel, {}, lookup);
     *hits = int(outcome.hits.size());
     return secondsOf(t);
 }

@@ -62,7 +62,7 @@ bool fillInbox(TDM1 &dm, const QStringList &files, int n)
               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     for (int i = 0; i < n; ++i) {
         const ParsedMessage &m = parsed[i % parsed.size()];
-        const QString name = FormatMailFileName(MailStatus::Unread, moment.addMSecs(i), 0);
+        const QString name = formatMailFileName(MailStatus::Unread, moment.addMSecs(i), 0);
         if (::link(QFile::encodeName(files[i % files.size()]).constData(),
                    QFile::encodeName(directory + name).constData()) != 0)
             return false;
@@ -160,7 +160,7 @@ int main(int argc, char **argv)
     malloc_trim(0);
     printMemory("memory the open list holds", korvo::bench::StatusKiB("RssAnon") - anonymousBefore);
     t.restart();
-    const qsizetype read = dm.FolderMessages(inbox).size();
+    const qsizetype read = dm.folderMessages(inbox).size();
     print("  of which: reading the rows (FolderMessages)", read, seconds(t));
 
     const struct { const char *what; int column; Qt::SortOrder order; } sorts[] = {
@@ -196,10 +196,10 @@ int main(int argc, char **argv)
     // renamed, the list repainting once. Then the same one message at a time, as reading
     // through the list marks them.
     t.restart();
-    dm.ChangeStatusBits(batch, MailStatus::Unread, false);
+    dm.changeStatusBits(batch, MailStatus::Unread, false);
     print("mark read, the list following", batch.size(), seconds(t));
     t.restart();
-    dm.ChangeStatusBits(batch, MailStatus::Unread, true);
+    dm.changeStatusBits(batch, MailStatus::Unread, true);
     print("mark unread, the list following", batch.size(), seconds(t));
     t.restart();
     for (const qint64 id : std::as_const(batch))

@@ -237,7 +237,7 @@ WorkerRun RunWorker(TDM1 &dm, const QString &folder, bool send, bool receive)
 
 qsizetype FolderCount(TDM1 &dm, RequiredFolderKind kind)
 {
-    return dm.FolderMessages(dm.requiredFolderId(kind)).size();
+    return dm.folderMessages(dm.requiredFolderId(kind)).size();
 }
 
 // The corpus messages of MinSize..MaxSize bytes in name order, at most count of them.
@@ -392,7 +392,7 @@ double Median(QList<double> values)
     return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
 }
 
-bool BenchDownloads(TestEnv &env, const QStringList &files, qint64 totalBytes, int rounds)
+bool benchDownloads(TestEnv &env, const QStringList &files, qint64 totalBytes, int rounds)
 {
     const auto user = env.addUser(QStringLiteral("bench-download"));
     if (!user) {
@@ -457,7 +457,7 @@ bool BenchDownloads(TestEnv &env, const QStringList &files, qint64 totalBytes, i
 }
 
 // Copies the files into the user's HTTPMail inbox, as the service reads it.
-bool FillHttpMail(const TestEnv &env, const QString &user, const QStringList &files)
+bool fillHttpMail(const TestEnv &env, const QString &user, const QStringList &files)
 {
     const QString inbox = env.httpMailDir() + QLatin1Char('/') + user + QStringLiteral("/inbox/");
     QDir(inbox).removeRecursively();
@@ -469,7 +469,7 @@ bool FillHttpMail(const TestEnv &env, const QString &user, const QStringList &fi
     return true;
 }
 
-bool BenchHttpMail(TestEnv &env, const QStringList &allFiles)
+bool benchHttpMail(TestEnv &env, const QStringList &allFiles)
 {
     const QStringList files = allFiles.mid(0, 1000);
     qint64 totalBytes = 0;
@@ -482,7 +482,7 @@ bool BenchHttpMail(TestEnv &env, const QStringList &allFiles)
     }
     for (const QString &type : {QString::fromLatin1(HttpMailServerType), QStringLiteral("POP3")}) {
         const bool web = type == QLatin1String(HttpMailServerType);
-        if (!(web ? FillHttpMail(env, user->name, files) : Fill(env, user->name, files)))
+        if (!(web ? fillHttpMail(env, user->name, files) : Fill(env, user->name, files)))
             return false;
         QTemporaryDir profile;
         auto dm = OpenStore(profile.path());
@@ -517,7 +517,7 @@ QByteArray Addressed(const QByteArray &raw)
     return "From: Carol <carol@example.org>\r\nTo: Bob <bob@example.org>\r\n" + header + raw.mid(end);
 }
 
-bool BenchSending(TestEnv &env, const QStringList &files)
+bool benchSending(TestEnv &env, const QStringList &files)
 {
     const auto user = env.addUser(QStringLiteral("bench-send"));
     if (!user) {
@@ -607,7 +607,7 @@ QByteArray MakeMessage(qint64 bytes, const QByteArray &subject)
 
 // One run in a child process over a prepared profile:
 // "peakBefore peakAfter errors count ms anonymousPeak".
-int ChildRun(const QString &folder, const QString &mode)
+int childRun(const QString &folder, const QString &mode)
 {
     const bool send = mode == QLatin1String("send");
     auto dm = OpenStore(folder);
@@ -625,7 +625,7 @@ int ChildRun(const QString &folder, const QString &mode)
     return 0;
 }
 
-bool BenchMemory(TestEnv &env, int bigMb)
+bool benchMemory(TestEnv &env, int bigMb)
 {
     const auto user = env.addUser(QStringLiteral("bench-memory"));
     if (!user) {
@@ -716,7 +716,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 4 && args.at(1) == QLatin1String("--child"))
-        return ChildRun(args.at(2), args.at(3));
+        return childRun(args.at(2), args.at(3));
     Arguments parsed;
     if (!ParseArguments(args, parsed)) {
         std::fprintf(stderr, "usage: bench_transport [--corpus FOLDER] [--count N] [--sends N] [--big-mb N] "
@@ -754,9 +754,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(env.errorString()));
         return 1;
     }
-    bool ok = BenchDownloads(env, files, totalBytes, parsed.rounds);
-    ok = ok && BenchHttpMail(env, files);
-    ok = ok && BenchSending(env, files.mid(0, parsed.sends));
-    ok = ok && BenchMemory(env, parsed.bigMb);
+    bool ok = benchDownloads(env, files, totalBytes, parsed.rounds);
+    ok = ok && benchHttpMail(env, files);
+    ok = ok && benchSending(env, files.mid(0, parsed.sends));
+    ok = ok && benchMemory(env, parsed.bigMb);
     return ok ? 0 : 1;
 }

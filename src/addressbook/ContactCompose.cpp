@@ -72,7 +72,7 @@ ComposeRequest ComposeToList(const ContactRecord &contact, const QStringList &ad
     return request;
 }
 
-ComposeRequest ComposeToGroup(const QList<ContactRecord> &contacts, RecipientField field)
+ComposeRequest composeToGroup(const QList<ContactRecord> &contacts, RecipientField field)
 {
     ComposeRequest request;
     request.field = field;
@@ -85,10 +85,10 @@ ComposeRequest ComposeToGroup(const QList<ContactRecord> &contacts, RecipientFie
 
 QString PickedRecipient(const ContactRecord &contact, const ContactItem &item)
 {
-    return RecipientText(ContactShownName(contact), item.text.trimmed());
+    return RecipientText(contactShownName(contact), item.text.trimmed());
 }
 
-QUrl ContactWebUrl(const QString &text)
+QUrl contactWebUrl(const QString &text)
 {
     const QString trimmed = text.trimmed();
     QUrl url(trimmed, QUrl::StrictMode);

@@ -22,7 +22,7 @@ QList<ContactRecord> ParseLdif(const QByteArray &bytes);
 // lines are no rows.
 QList<QStringList> ParseDelimited(const QString &text, QChar delimiter);
 // The rows as contacts through the mapping; the first row left out when it is a header.
-QList<ContactRecord> ContactsFromRows(const QList<QStringList> &rows, const ContactImport::ColumnMapping &mapping,
+QList<ContactRecord> contactsFromRows(const QList<QStringList> &rows, const ContactImport::ColumnMapping &mapping,
                                       bool ignoreFirstLine);
 
 // Eudora nickname files: "alias NICKNAME address, address" lines, each optionally followed

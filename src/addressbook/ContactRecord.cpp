@@ -14,7 +14,7 @@ QStringList ContactRecord::itemTexts(const QString &kind) const
     return texts;
 }
 
-const QStringList &ContactTextColumns()
+const QStringList &contactTextColumns()
 {
     static const QStringList columns{"Title",    "FirstName", "MiddleName", "LastName", "Company",
                                      "Address1", "Address2",  "Address3",   "Zip",      "City",
@@ -24,18 +24,18 @@ const QStringList &ContactTextColumns()
 
 bool IsContactTextColumn(const QString &column)
 {
-    return ContactTextColumns().contains(column);
+    return contactTextColumns().contains(column);
 }
 
-const QStringList &ContactItemKinds()
+const QStringList &contactItemKinds()
 {
     static const QStringList kinds{"E-mail", "Phone (H)", "Phone (W)", "Mobile", "Fax", "Pager", "Web site"};
     return kinds;
 }
 
-int ContactItemIcon(const QString &kind)
+int contactItemIcon(const QString &kind)
 {
-    const QStringList &kinds = ContactItemKinds();
+    const QStringList &kinds = contactItemKinds();
     for (qsizetype i = 0; i < kinds.size(); ++i)
         if (kinds.at(i).compare(kind, Qt::CaseInsensitive) == 0)
             return int(i) + 1;
@@ -63,7 +63,7 @@ QString ContactFullName(const ContactRecord &contact)
     return name + contact.field(QStringLiteral("LastName"));
 }
 
-QString ContactShownName(const ContactRecord &contact)
+QString contactShownName(const ContactRecord &contact)
 {
     return (contact.field(QStringLiteral("FirstName")) + u' ' + contact.field(QStringLiteral("LastName"))).trimmed();
 }
@@ -105,11 +105,11 @@ void SplitPersonName(const QString &name, ContactRecord &contact)
     }
 }
 
-ContactRecord ContactFromSender(const QString &sender)
+ContactRecord contactFromSender(const QString &sender)
 {
     ContactRecord contact;
     const NameAndAddress split = SplitAddress(sender);
-    QString name = split.name.contains(QLatin1String("=?")) ? MimeCodecs::DecodeHeaderText(split.name.toUtf8())
+    QString name = split.name.contains(QLatin1String("=?")) ? MimeCodecs::decodeHeaderText(split.name.toUtf8())
                                                               : split.name;
     name = name.trimmed();
     const qsizetype dash = name.indexOf(QLatin1String(" - "));

@@ -51,7 +51,7 @@ QString fittedItem(const QString &column, const QString &value)
 QString contactColumnsSql()
 {
     QStringList names;
-    for (const QString &column : ContactTextColumns())
+    for (const QString &column : contactTextColumns())
         names << StoreSchema::quoted(column);
     return names.join(u", ");
 }
@@ -173,7 +173,7 @@ int ContactStore::PurgeOrphans()
     return contacts;
 }
 
-int ContactStore::AddGroup(const QString &name, int parentId)
+int ContactStore::addGroup(const QString &name, int parentId)
 {
     QSqlDatabase conn = db();
     StoreTransaction t(conn);
@@ -225,7 +225,7 @@ bool ContactStore::MoveGroup(int id, int newParentId)
     return true;
 }
 
-void ContactStore::DeleteGroup(int id)
+void ContactStore::deleteGroup(int id)
 {
     QSqlDatabase conn = db();
     StoreTransaction t(conn);
@@ -275,7 +275,7 @@ std::optional<ContactRecord> ContactStore::LoadContact(qint64 id) const
     contact.picture = q.value(1).toByteArray();
     contact.pictureExt = q.value(2).toString();
     contact.defaultEditor = q.value(3).toInt();
-    const QStringList &columns = ContactTextColumns();
+    const QStringList &columns = contactTextColumns();
     for (int i = 0; i < columns.size(); ++i) {
         const QString value = q.value(4 + i).toString();
         if (!value.isEmpty())
@@ -314,11 +314,11 @@ void ContactStore::writeContactFields(QSqlDatabase &conn, qint64 id, const Conta
 {
     // The column names come from the fixed list, never from the record's keys.
     QStringList assignments;
-    for (const QString &column : ContactTextColumns())
+    for (const QString &column : contactTextColumns())
         assignments << StoreSchema::quoted(column) + QStringLiteral(" = ?");
     QSqlQuery q = prepared(conn, QStringLiteral("UPDATE \"Addresses\" SET ") + assignments.join(u", ")
                                      + QStringLiteral(", \"Picture\" = ?, \"PictureExt\" = ?, \"DefaultEditor\" = ? WHERE \"ID\" = ?"));
-    for (const QString &column : ContactTextColumns())
+    for (const QString &column : contactTextColumns())
         q.addBindValue(fitted(column, contact.field(column)));
     q.addBindValue(contact.picture.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(contact.picture));
     q.addBindValue(contact.picture.isEmpty() ? QString() : fitted(QStringLiteral("PictureExt"), contact.pictureExt));
@@ -412,7 +412,7 @@ void ContactStore::MoveContact(qint64 id, int groupId)
     emit RefreshContactsPanel();
 }
 
-void ContactStore::DeleteContact(qint64 id)
+void ContactStore::deleteContact(qint64 id)
 {
     QSqlDatabase conn = db();
     StoreTransaction t(conn);

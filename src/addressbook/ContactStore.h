@@ -48,13 +48,13 @@ public:
     // Contacts whose group is gone and items whose contact is gone; the number of contacts.
     int PurgeOrphans();
 
-    int AddGroup(const QString &name, int parentId);
+    int addGroup(const QString &name, int parentId);
     void RenameGroup(int id, const QString &name);
     // Gives the group a new parent (0: the top level). False, and nothing changes, when
     // the new parent is the group itself or one of its descendants.
     bool MoveGroup(int id, int newParentId);
     // The group, every group below it, their contacts and all those contacts' items.
-    void DeleteGroup(int id);
+    void deleteGroup(int id);
 
     std::optional<ContactRecord> LoadContact(qint64 id) const;
     // Inserts (id -1) or updates the contact and brings its items in line with the record's
@@ -63,7 +63,7 @@ public:
     qint64 SaveContact(ContactRecord &contact);
     void MoveContact(qint64 id, int groupId);
     // Throws "Can not find contact" when the row is gone.
-    void DeleteContact(qint64 id);
+    void deleteContact(qint64 id);
 
     // Writes imported contacts with their items into the group in one transaction: all
     // of them or, on any failure, none. Throws "Can not find contact group" when the group

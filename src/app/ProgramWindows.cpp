@@ -30,8 +30,8 @@ ProgramWindows::ProgramWindows(TfrmMain &frmMain, TDM1 &dm, Settings &settings)
     : m_frmMain(frmMain), m_dm(dm), m_settings(settings), m_services(dm, settings),
       m_handOff(std::make_shared<TransferHandOff>())
 {
-    ConnectDataModule();
-    ApplyStoreSettings(dm, settings);
+    connectDataModule();
+    applyStoreSettings(dm, settings);
     InstallStoreActions(frmMain, dm);
     m_contactStore = &InstallAddressBook(frmMain, dm);
     m_readingWindows = InstallReadingWindows(frmMain, dm, settings);
@@ -45,8 +45,8 @@ ProgramWindows::ProgramWindows(TfrmMain &frmMain, TDM1 &dm, Settings &settings)
     InstallSpamWindows(frmMain, dm);
     m_serviceErrors = m_services.Start();
     TSendReceiveMail::Install(dm, settings, m_handOff, [this] { return m_services.TransferHooksForRun(); });
-    ConnectPasswordPrompt(*m_handOff, &frmMain);
-    ConnectCertificatePrompt(*m_handOff, &frmMain);
+    connectPasswordPrompt(*m_handOff, &frmMain);
+    connectCertificatePrompt(*m_handOff, &frmMain);
     InstallTransportWindows(frmMain, dm, settings, *m_handOff, [this] { return m_services.TransferHooksForRun(); });
     InstallFind(frmMain, dm, settings, [this](int folderId) { m_readingWindows->OpenFolderWindow(folderId); });
     InstallRules(frmMain, dm, settings, [this] { m_services.ReloadRules(); });
@@ -72,7 +72,7 @@ ProgramWindows::~ProgramWindows()
 
 // The tray icon follows the Inbox's unread count; the end of a run reaches the main
 // window as transfer code 203.
-void ProgramWindows::ConnectDataModule()
+void ProgramWindows::connectDataModule()
 {
     TfrmMain &frmMain = m_frmMain;
     TDM1 &dataModule = m_dm;

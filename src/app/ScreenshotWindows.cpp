@@ -90,14 +90,14 @@ const std::vector<std::pair<QString, Opener>> &Openers()
          [](const ScreenshotContext &c) {
              TfrmMailFolder2 *inbox = OpenInbox(c);
              QList<qint64> ids;
-             for (const MailRow &row : c.dm.FolderMessages(c.dm.requiredFolderId(RequiredFolderKind::Inbox), 3))
+             for (const MailRow &row : c.dm.folderMessages(c.dm.requiredFolderId(RequiredFolderKind::Inbox), 3))
                  ids << row.id;
              TfrmMailStatus::run(c.dm, ids, inbox);
          }},
         {QStringLiteral("frmMailProperties"),
          [](const ScreenshotContext &c) {
              TfrmMailFolder2 *inbox = OpenInbox(c);
-             const QList<MailRow> newest = c.dm.FolderMessages(c.dm.requiredFolderId(RequiredFolderKind::Inbox), 1);
+             const QList<MailRow> newest = c.dm.folderMessages(c.dm.requiredFolderId(RequiredFolderKind::Inbox), 1);
              if (inbox && !newest.isEmpty())
                  TfrmMailProperties::run(c.dm, newest.first().id, inbox);
          }},
@@ -199,7 +199,7 @@ const QStringList &OptionsPages()
 
 // Drives a window of the kind `windowName` once it is on screen: `step` is called every
 // tenth of a second with it until it returns true.
-void DriveWindowWhenShown(const QString &windowName, std::function<bool(QWidget &)> step)
+void driveWindowWhenShown(const QString &windowName, std::function<bool(QWidget &)> step)
 {
     auto *timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, timer, [timer, windowName, step] {
@@ -234,7 +234,7 @@ void ShowImportPage(const QString &page)
     const auto source = std::find_if(pages.begin(), pages.end(), [&page](const auto &entry) { return entry.first == page; });
     if (source == pages.end())
         return;
-    DriveWindowWhenShown(QStringLiteral("frmImport"), [page, row = source->second, steps = 0](QWidget &window) mutable {
+    driveWindowWhenShown(QStringLiteral("frmImport"), [page, row = source->second, steps = 0](QWidget &window) mutable {
         auto *pages = window.findChild<QStackedWidget *>(QStringLiteral("pcImport"));
         auto *next = window.findChild<QAbstractButton *>(QStringLiteral("btnNext"));
         if (!pages || !next || pages->currentWidget()->objectName() == page || ++steps > 5)
@@ -246,7 +246,7 @@ void ShowImportPage(const QString &page)
             for (const QString &name : home.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name))
                 files << home.filePath(name);
             if (auto *list = window.findChild<ImportFileList *>(QStringLiteral("vstImportEML")))
-                list->AddPaths(files);
+                list->addPaths(files);
             if (auto *edit = window.findChild<QLineEdit *>(QStringLiteral("edOEPath")))
                 edit->setText(home.filePath(QStringLiteral("OE")));
             if (auto *edit = window.findChild<QLineEdit *>(QStringLiteral("edEMLDestFolder")))
@@ -264,7 +264,7 @@ QStringList ScreenshotWindowNames()
     QStringList names;
     for (const auto &[name, opener] : Openers())
         names << name;
-    names << TransportScreenshotWindows() << AddressBookScreenshotWindows() << OptionsPages();
+    names << TransportScreenshotWindows() << addressBookScreenshotWindows() << OptionsPages();
     for (const auto &[page, source] : ImportPages())
         names << QStringLiteral("frmImport/") + page;
     return names << QStringLiteral("msgReplaceFiles");
@@ -276,7 +276,7 @@ void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &na
     // The question a restore asks before it replaces files: a backup of $HOME/backup.zip
     // restored into $HOME/restored, which already holds it.
     if (name == QLatin1String("msgReplaceFiles")) {
-        DriveWindowWhenShown(QStringLiteral("frmRestore"), [](QWidget &window) {
+        driveWindowWhenShown(QStringLiteral("frmRestore"), [](QWidget &window) {
             window.findChild<QLineEdit *>(QStringLiteral("edArchive"))->setText(QDir::home().filePath(QStringLiteral("backup.zip")));
             window.findChild<QLineEdit *>(QStringLiteral("edFolder"))->setText(QDir::home().filePath(QStringLiteral("restored")));
             QTimer::singleShot(0, window.findChild<QAbstractButton *>(QStringLiteral("btnOK")), &QAbstractButton::click);
@@ -290,7 +290,7 @@ void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &na
         QTimer::singleShot(ScreenshotOpenDelayMs, &context.frmMain, hooks.import);
         return;
     }
-    if (AddressBookScreenshotWindows().contains(name)) {
+    if (addressBookScreenshotWindows().contains(name)) {
         QTimer::singleShot(ScreenshotOpenDelayMs, &context.frmMain, [context, name] {
             OpenAddressBookWindowForScreenshot(context.frmMain, context.contacts, name);
         });

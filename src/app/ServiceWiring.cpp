@@ -62,7 +62,7 @@ std::shared_ptr<TransferHooks> ServiceWiring::TransferHooksForRun()
     setup.acceptedAddresses = m_settings.acceptedAddresses;
     TDM1 *dm = &m_dm;
     setup.blacklists = std::make_shared<SqlBlacklistHostTable>([dm] { return dm->settingsConnection(); });
-    setup.dnsServer = BlacklistDnsServer(BlacklistDnsOverride(m_settings));
+    setup.dnsServer = blacklistDnsServer(blacklistDnsOverride(m_settings));
     setup.sendContext = sendContext();
     m_runHooks = std::make_shared<TransferSpamHooks>(std::move(setup));
     return m_runHooks;
@@ -73,7 +73,7 @@ RuleSendContext ServiceWiring::sendContext()
     RuleSendContext context;
     context.store = &m_outbox;
     try {
-        for (const QString &address : AccountMailAddresses(m_dm.settingsConnection()))
+        for (const QString &address : accountMailAddresses(m_dm.settingsConnection()))
             if (!address.isEmpty())
                 context.ownAddresses << address;
     } catch (const KorvoError &e) {

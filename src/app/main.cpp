@@ -47,7 +47,7 @@ QStringList Arguments(int argc, char *argv[])
 
 // Becomes the first instance, or hands the command line to the one running and says so.
 // When the running one ends while we try, the lock is free and this process takes over.
-bool BecomeFirstInstance(SingleInstance &instance, const QStringList &handOver, bool *handedOver)
+bool becomeFirstInstance(SingleInstance &instance, const QStringList &handOver, bool *handedOver)
 {
     const QDeadlineTimer deadline(HandOverTimeoutMs);
     while (!deadline.hasExpired()) {
@@ -94,7 +94,7 @@ int main(int argc, char *argv[])
     // Decided before anything is loaded: a later start only hands its command line over.
     SingleInstance instance;
     bool handedOver = false;
-    if (!BecomeFirstInstance(instance, startup.handOver, &handedOver)) {
+    if (!becomeFirstInstance(instance, startup.handOver, &handedOver)) {
         if (handedOver) {
             qCInfo(lcStartup) << "handed over to the running instance";
             return 0;
@@ -112,7 +112,7 @@ int main(int argc, char *argv[])
     Settings settings;
     settings.profileFolder =
         ProfileFolder(arguments, QProcessEnvironment::systemEnvironment(), ProgramFolder());
-    CreateProfileFolder(settings.profileFolder);
+    createProfileFolder(settings.profileFolder);
     InstallTerminateHandler(settings.profileFolder);
 
     QString error;

@@ -52,7 +52,7 @@ bool IsLinkEntry(zip_t *archive, zip_uint64_t index)
 // The part's own folder prefix in the archive, which the profile's own place replaces.
 QString PartPrefix(const BackupManifest &manifest, BackupManifest::Part part)
 {
-    const BackupDestinations destinations = DestinationsOf(manifest.bits);
+    const BackupDestinations destinations = destinationsOf(manifest.bits);
     switch (part) {
     case BackupManifest::Part::Mails:
         return destinations.mails;
@@ -255,7 +255,7 @@ SetAside BackupReader::setAside(const RestoreTarget &target) const
         return plan;
     const QString root = QDir::cleanPath(target.folder.isEmpty()
                                              ? QFileInfo(target.mailPath).absoluteFilePath()
-                                             : QDir(target.folder).absoluteFilePath(DestinationsOf(m_manifest.bits).mails));
+                                             : QDir(target.folder).absoluteFilePath(destinationsOf(m_manifest.bits).mails));
     // Only a store that is there is replaced; a folder without one is left as it is.
     if (!QFileInfo(root + QLatin1Char('/') + QLatin1String(StoreSchema::MailDatabaseFile)).isFile())
         return plan;

@@ -7,7 +7,7 @@ const char BackupPasswordNote[] =
     "Account passwords are not in this backup: they are locked with a key of this computer. "
     "After a restore on another computer, Korvo Mail asks for each password again.";
 
-QString BackupFileName(const QString &folder, int bits)
+QString backupFileName(const QString &folder, int bits)
 {
     if ((bits & BackupBits::All) == 0)
         return folder;
@@ -23,12 +23,12 @@ QString BackupFileName(const QString &folder, int bits)
     return name + QStringLiteral("Bck") + QLatin1String(BackupFileExtension);
 }
 
-QString BackupFolderPart(const QString &path)
+QString backupFolderPart(const QString &path)
 {
     return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-BackupDestinations DestinationsOf(int bits)
+BackupDestinations destinationsOf(int bits)
 {
     const int parts = bits & BackupBits::All;
     if (parts == BackupBits::Mails || parts == BackupBits::Settings)

@@ -99,7 +99,7 @@ bool Link(const QString &from, const QString &to)
 
 void BackupWriter::collectMails(Snapshot &snapshot)
 {
-    const QString prefix = DestinationsOf(m_request.bits).mails;
+    const QString prefix = destinationsOf(m_request.bits).mails;
     const QString mailPath = m_request.mailPath;
     struct Linked
     {
@@ -153,7 +153,7 @@ void BackupWriter::collectMails(Snapshot &snapshot)
 
 void BackupWriter::collectSettings(Snapshot &snapshot)
 {
-    const QString prefix = DestinationsOf(m_request.bits).settings;
+    const QString prefix = destinationsOf(m_request.bits).settings;
     const QString dbFile = m_request.settingsPath + QLatin1String(StoreSchema::SettingsDatabaseFile);
     if (QFileInfo::exists(dbFile)) {
         const QString dbCopy = snapshot.path(QStringLiteral("Settings.db"));

@@ -203,7 +203,7 @@ zip_int64_t ReadLaterEntry(void *state, void *data, zip_uint64_t length, zip_sou
     }
 }
 
-int CancelWhenAborted(zip_t *, void *state)
+int cancelWhenAborted(zip_t *, void *state)
 {
     return static_cast<ZipFileTarget::Shared *>(state)->abort.load() ? 1 : 0;
 }
@@ -230,7 +230,7 @@ ZipFileTarget::ZipFileTarget(QFileDevice &file, qint64 totalBytes, const std::at
         if (target)
             zip_source_free(target);
     } else {
-        zip_register_cancel_callback_with_state(m_zip, CancelWhenAborted, nullptr, m_shared.get());
+        zip_register_cancel_callback_with_state(m_zip, cancelWhenAborted, nullptr, m_shared.get());
     }
     zip_error_fini(&error);
 }

@@ -32,7 +32,7 @@ bool IsArchive(const QString &file)
 }
 
 // A name not yet used inside the zip: "a.txt", then "a (2).txt", ...
-QByteArray FreeEntryName(zip_t *archive, const QString &fileName)
+QByteArray freeEntryName(zip_t *archive, const QString &fileName)
 {
     const QFileInfo info(fileName);
     const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
@@ -61,7 +61,7 @@ std::vector<AttachmentEntry> WriteZip(const QString &zipPath, const QStringList 
     for (const QString &file : files) {
         const QFileInfo info(file);
         zip_source_t *source = zip_source_file(archive, QFile::encodeName(file).constData(), 0, -1);
-        const QByteArray name = FreeEntryName(archive, info.fileName());
+        const QByteArray name = freeEntryName(archive, info.fileName());
         if (!source || zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
             if (source)
                 zip_source_free(source);
@@ -91,7 +91,7 @@ QStringList ExistingFiles(const QStringList &files, QStringList &errors)
     return existing;
 }
 
-void AddToZip(AttachmentEntry &zipEntry, const QStringList &files)
+void addToZip(AttachmentEntry &zipEntry, const QStringList &files)
 {
     for (AttachmentEntry &child : WriteZip(zipEntry.path, files, true))
         zipEntry.children.push_back(std::move(child));
@@ -177,7 +177,7 @@ QStringList AddAttachmentFiles(AttachmentList &list, const QStringList &files, Z
             return !entry.children.empty() && entry.displayName == name;
         });
         if (zip != list.end())
-            AddToZip(*zip, existing);
+            addToZip(*zip, existing);
         else
             ZipAttachmentFiles(list, name, existing);
         break;

@@ -32,7 +32,7 @@ ComposeDocument::ComposeDocument(QObject *parent) : QTextDocument(parent)
 {
 }
 
-QString ComposeDocument::AddPicture(const QByteArray &bytes)
+QString ComposeDocument::addPicture(const QByteArray &bytes)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -75,7 +75,7 @@ void ComposeDocument::InsertPicture(QTextCursor &cursor, const QString &name, in
 
 QVariant ComposeDocument::loadResource(int, const QUrl &)
 {
-    // Everything the document shows was added by AddPicture.
+    // Everything the document shows was added by addPicture.
     return {};
 }
 

@@ -36,7 +36,7 @@ void SetAccount(ComposeState &state, const std::optional<AccountRecord> &account
     state.from = account ? account->userMailAddress : QString();
 }
 
-void FillFromDraft(ComposeState &state, const ComposeDraft &draft)
+void fillFromDraft(ComposeState &state, const ComposeDraft &draft)
 {
     state.to.edit = draft.recipient;
     state.subject = draft.subject;
@@ -58,13 +58,13 @@ bool IsOwnAddress(const QString &entry, const QStringList &ownAddresses)
 QStringList OwnAddresses(const QSqlDatabase &db)
 {
     QStringList addresses;
-    for (const QString &address : AccountMailAddresses(db))
+    for (const QString &address : accountMailAddresses(db))
         addresses << address.trimmed();
     return addresses;
 }
 
 // A reply to all answers everyone the source went to, except the user.
-void AddOtherRecipients(ComposeState &state, const QStringList &ownAddresses)
+void addOtherRecipients(ComposeState &state, const QStringList &ownAddresses)
 {
     QStringList to;
     for (const QString &entry : std::as_const(state.sourceTo))
@@ -74,14 +74,14 @@ void AddOtherRecipients(ComposeState &state, const QStringList &ownAddresses)
     for (const QString &entry : std::as_const(state.sourceCc))
         if (!IsOwnAddress(entry, ownAddresses))
             cc << entry;
-    AddRecipientList(state.to, to);
+    addRecipientList(state.to, to);
     if (!cc.isEmpty()) {
-        AddRecipientList(state.cc, cc);
+        addRecipientList(state.cc, cc);
         state.showCcBcc = true;
     }
 }
 
-void FillFromFile(ComposeState &state, const QString &path, bool wrap)
+void fillFromFile(ComposeState &state, const QString &path, bool wrap)
 {
     TMIMEMessage message;
     if (!message.LoadFromFile(path))
@@ -89,11 +89,11 @@ void FillFromFile(ComposeState &state, const QString &path, bool wrap)
     state.fileName = path;
     state.text = WrappedText(message.GetPlainText(), wrap);
     state.subject = message.root().subject();
-    AddRecipientList(state.to, message.root().toList());
-    AddRecipientList(state.cc, message.root().ccList());
+    addRecipientList(state.to, message.root().toList());
+    addRecipientList(state.cc, message.root().ccList());
     for (const auto &[name, value] : message.root().rawHeaders())
         if (name == "X-BCC")
-            AddRecipientList(state.bcc, TMailPart::parseAddressList(value));
+            addRecipientList(state.bcc, TMailPart::parseAddressList(value));
     state.showCcBcc = !state.cc.recipients.isEmpty() || !state.bcc.recipients.isEmpty();
 }
 
@@ -147,7 +147,7 @@ ComposeState OpenComposeState(const TDM1 &dm, const Settings &settings, ComposeM
             throw KorvoError(QStringLiteral("Can not find mail to reply on!"));
         state.sourceMailId = sourceMailId;
         sourceAccount = row->account;
-        FillFromDraft(state, mode == ComposeMode::Forward ? MakeForwardDraft(dm, sourceMailId, settings, wrap)
+        fillFromDraft(state, mode == ComposeMode::Forward ? MakeForwardDraft(dm, sourceMailId, settings, wrap)
                                                           : MakeReplyDraft(dm, sourceMailId, settings, wrap));
         break;
     }
@@ -159,12 +159,12 @@ ComposeState OpenComposeState(const TDM1 &dm, const Settings &settings, ComposeM
         break;
     }
     case ComposeMode::MessageFile:
-        FillFromFile(state, text, wrap);
+        fillFromFile(state, text, wrap);
         break;
     }
     SetAccount(state, FindMailAccount(db, sourceAccount, dm.defaultAccountId()));
     if (mode == ComposeMode::ReplyAll)
-        AddOtherRecipients(state, OwnAddresses(db));
+        addOtherRecipients(state, OwnAddresses(db));
     return state;
 }
 
@@ -175,21 +175,21 @@ ComposeState OpenComposeStateToList(const TDM1 &dm, const QStringList &recipient
     SetAccount(state, FindMailAccount(dm.settingsConnection(), -1, dm.defaultAccountId()));
     state.subject = subject;
     RecipientBox &box = field == RecipientField::Cc ? state.cc : field == RecipientField::Bcc ? state.bcc : state.to;
-    AddRecipientList(box, recipients);
+    addRecipientList(box, recipients);
     state.showCcBcc = field != RecipientField::To;
     return state;
 }
 
 bool SelectAccountByName(ComposeState &state, const QSqlDatabase &settingsDb, const QString &name)
 {
-    const std::optional<AccountRecord> account = AccountByName(settingsDb, name);
+    const std::optional<AccountRecord> account = accountByName(settingsDb, name);
     if (!account)
         return false;
     SetAccount(state, account);
     return true;
 }
 
-QString AddRecipientList(RecipientBox &box, const QStringList &source)
+QString addRecipientList(RecipientBox &box, const QStringList &source)
 {
     const QString error = AddRecipient(box);
     if (!error.isEmpty())
@@ -204,7 +204,7 @@ QString AddRecipientList(RecipientBox &box, const QStringList &source)
     return {};
 }
 
-SendProblem CheckBeforeSending(ComposeState &state, const QSqlDatabase &settingsDb)
+SendProblem checkBeforeSending(ComposeState &state, const QSqlDatabase &settingsDb)
 {
     using Field = SendProblem::Field;
     state.to.edit = state.to.edit.trimmed();
@@ -236,7 +236,7 @@ SendProblem CheckBeforeSending(ComposeState &state, const QSqlDatabase &settings
     return {};
 }
 
-void BuildComposedMessage(const ComposeState &state, const AccountRecord &account, const Settings &settings,
+void buildComposedMessage(const ComposeState &state, const AccountRecord &account, const Settings &settings,
                           MessageBuilder &builder)
 {
     builder.clear();
@@ -264,9 +264,9 @@ void BuildComposedMessage(const ComposeState &state, const AccountRecord &accoun
     for (const AttachmentEntry &entry : state.attachments)
         files.push_back({entry.path, entry.displayName});
     if (state.html)
-        AddHtmlLayout(builder, state.html->plainText, state.html->html, state.html->picturePaths, files);
+        addHtmlLayout(builder, state.html->plainText, state.html->html, state.html->picturePaths, files);
     else
-        AddPlainLayout(builder, state.text, files);
+        addPlainLayout(builder, state.text, files);
 }
 
 void SaveComposedMessage(ComposeState state, const QSqlDatabase &settingsDb, const Settings &settings,
@@ -282,7 +282,7 @@ void SaveComposedMessage(ComposeState state, const QSqlDatabase &settingsDb, con
     if (!account || account->id != state.accountId)
         account = AccountRecord{};
     MessageBuilder builder;
-    BuildComposedMessage(state, *account, settings, builder);
+    buildComposedMessage(state, *account, settings, builder);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw KorvoError(QStringLiteral("Mail file error."));
@@ -303,13 +303,13 @@ SendResult SendComposedMessage(ComposeState &state, TDM1 &dm, const Settings &se
 {
     SendResult result;
     const QSqlDatabase db = dm.settingsConnection();
-    result.problem = CheckBeforeSending(state, db);
+    result.problem = checkBeforeSending(state, db);
     if (result.problem)
         return result;
     const std::optional<AccountRecord> account = FindMailAccount(db, state.accountId, -1);
 
     MessageBuilder builder;
-    BuildComposedMessage(state, *account, settings, builder);
+    buildComposedMessage(state, *account, settings, builder);
     const ComposedMessage &m = builder.message();
     const OutboxEntry entry{account->userName, state.from.trimmed(), m.to, m.subject, m.priority, account->id,
                             !state.attachments.empty()};

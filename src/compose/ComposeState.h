@@ -73,7 +73,7 @@ bool SelectAccountByName(ComposeState &state, const QSqlDatabase &settingsDb, co
 
 // Adds every entry of `source` the box does not hold yet (compared ignoring case), after
 // accepting what is typed in the edit line. Returns AddRecipient's error.
-QString AddRecipientList(RecipientBox &box, const QStringList &source);
+QString addRecipientList(RecipientBox &box, const QStringList &source);
 
 // Why a message cannot be sent yet, and which field the user has to fix.
 struct SendProblem
@@ -87,10 +87,10 @@ struct SendProblem
 // The checks before sending, in order: a recipient, a sender, a subject, an account,
 // then every address still typed in an edit line accepted (or refused), then every
 // attached file present. Trims the To line and the subject as it goes.
-SendProblem CheckBeforeSending(ComposeState &state, const QSqlDatabase &settingsDb);
+SendProblem checkBeforeSending(ComposeState &state, const QSqlDatabase &settingsDb);
 
 // Fills the builder from the state as sent from `account`.
-void BuildComposedMessage(const ComposeState &state, const AccountRecord &account, const Settings &settings,
+void buildComposedMessage(const ComposeState &state, const AccountRecord &account, const Settings &settings,
                           MessageBuilder &builder);
 
 // Writes the message as it would be queued into the file at `path` (replaced whole or

@@ -60,7 +60,7 @@ QString SourceSubject(const TMIMEMessage &source, const MailRow &row)
 // name of one could end up beside the address of another. A comma in an unquoted name
 // ("Smith, John <john@example.org>") leaves one piece with an address, and the whole
 // text stays.
-QString FirstReplyAddress(const TMailPart &root, const QString &replyTo)
+QString firstReplyAddress(const TMailPart &root, const QString &replyTo)
 {
     const auto &headers = root.rawHeaders();
     const auto field = std::find_if(headers.crbegin(), headers.crend(),
@@ -131,7 +131,7 @@ QString QuoteText(const QString &text, QChar quoteChar, bool wrap)
 QString ReplyRecipient(const TMIMEMessage &source, const QString &rowFromAddress)
 {
     const QString replyTo = source.root().headerValue("Reply-To").trimmed();
-    return DisplayAddress(replyTo.isEmpty() ? rowFromAddress : FirstReplyAddress(source.root(), replyTo));
+    return DisplayAddress(replyTo.isEmpty() ? rowFromAddress : firstReplyAddress(source.root(), replyTo));
 }
 
 namespace {

@@ -17,7 +17,7 @@ QString DataModuleOutbox::outboxDirectory()
     return m_dm.folderDirectory(outboxId());
 }
 
-qint64 DataModuleOutbox::AddOutboxMessage(const QString &filePath, const OutboxEntry &entry)
+qint64 DataModuleOutbox::addOutboxMessage(const QString &filePath, const OutboxEntry &entry)
 {
     const int outbox = outboxId();
     const QString directory = m_dm.folderDirectory(outbox);
@@ -37,7 +37,7 @@ qint64 DataModuleOutbox::AddOutboxMessage(const QString &filePath, const OutboxE
     row.mailFile = name;
     row.attachment = entry.attachment;
     try {
-        return m_dm.AddMessageRow(row);
+        return m_dm.addMessageRow(row);
     } catch (...) {
         QFile::remove(directory + name);
         throw;

@@ -60,7 +60,7 @@ struct PictureUse
 
 } // namespace
 
-QString DocumentPlainText(const QTextDocument &document)
+QString documentPlainText(const QTextDocument &document)
 {
     QStringList lines;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -81,10 +81,10 @@ QString DocumentPlainText(const QTextDocument &document)
     return lines.join(u'\n');
 }
 
-HtmlBody ExportComposedDocument(const ComposeDocument &document, const QString &title, const QString &pictureFolder)
+HtmlBody exportComposedDocument(const ComposeDocument &document, const QString &title, const QString &pictureFolder)
 {
     HtmlBody body;
-    body.plainText = DocumentPlainText(document);
+    body.plainText = documentPlainText(document);
 
     std::unique_ptr<QTextDocument> copy(document.clone());
     // The document writes its title as it is given, without escaping.

@@ -10,19 +10,19 @@
 
 namespace {
 
-bool AtomChar(QChar c)
+bool atomChar(QChar c)
 {
     if (c.unicode() > 126 || c.unicode() <= 32)
         return false;
     return c.isLetterOrNumber() || QStringView(u"!#$%&'*+-/=?^_`{|}~").contains(c);
 }
 
-bool DotAtom(QStringView text)
+bool dotAtom(QStringView text)
 {
     if (text.isEmpty() || text.startsWith(u'.') || text.endsWith(u'.') || text.contains(u".."))
         return false;
     for (QChar c : text) {
-        if (c != u'.' && !AtomChar(c))
+        if (c != u'.' && !atomChar(c))
             return false;
     }
     return true;
@@ -30,7 +30,7 @@ bool DotAtom(QStringView text)
 
 std::optional<QByteArray> LocalPart(const QString &local)
 {
-    if (DotAtom(local))
+    if (dotAtom(local))
         return local.toLatin1();
     // A quoted local part ("john smith"@example.org) is kept as it was typed when it is
     // one well-formed quoted string of printable ASCII.
@@ -78,7 +78,7 @@ std::optional<QByteArray> Domain(const QString &domain)
 constexpr qsizetype LongestAddress = 254;
 constexpr qsizetype LongestLocalPart = 64;
 
-std::optional<QByteArray> AddressSpec(const QString &text)
+std::optional<QByteArray> addressSpec(const QString &text)
 {
     const qsizetype at = text.lastIndexOf(u'@');
     if (at < 1 || at == text.size() - 1 || at > LongestLocalPart)
@@ -136,7 +136,7 @@ std::optional<MailAddress> MailAddress::Parse(const QString &entry)
             address = text.left(comment).trimmed();
         }
     }
-    const auto parsed = AddressSpec(address);
+    const auto parsed = addressSpec(address);
     if (!parsed)
         return std::nullopt;
     result.address = *parsed;
@@ -149,7 +149,7 @@ QByteArray MailAddress::HeaderText(const QByteArray &preferredCharset) const
     if (display.isEmpty())
         return address;
     if (MimeCodecs::NeedsEncodedWords(display))
-        return MimeCodecs::EncodedWords(display, preferredCharset, 0, true) + " <" + address + '>';
+        return MimeCodecs::encodedWords(display, preferredCharset, 0, true) + " <" + address + '>';
     QByteArray quoted = "\"";
     for (QChar c : display) {
         if (c == u'"' || c == u'\\')
@@ -159,7 +159,7 @@ QByteArray MailAddress::HeaderText(const QByteArray &preferredCharset) const
     return quoted + "\"<" + address + '>';
 }
 
-QByteArray AddressListText(const QStringList &entries, const QByteArray &preferredCharset)
+QByteArray addressListText(const QStringList &entries, const QByteArray &preferredCharset)
 {
     QByteArrayList written;
     for (const QString &entry : entries) {

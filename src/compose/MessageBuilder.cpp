@@ -69,13 +69,13 @@ struct HeaderLine
 
 QByteArray Folded(const HeaderLine &header)
 {
-    return FoldHeader(header.name + ": " + header.value);
+    return foldHeader(header.name + ": " + header.value);
 }
 
 // A Content-ID is a message id in angle brackets, which "cid:" links name without them
 // and with any other character %-escaped (RFC 2392); the header takes the same form. It
 // cannot be folded, so an id that would not fit a header line is refused.
-QByteArray ContentIdText(const QString &id)
+QByteArray contentIdText(const QString &id)
 {
     constexpr qsizetype MaxContentIdText = 998 - qsizetype(sizeof("Content-ID: <>") - 1);
     QByteArray text;
@@ -92,12 +92,12 @@ QByteArray ContentIdText(const QString &id)
 
 QByteArray TextCharset(const OutgoingPart &part, const QByteArray &preferred)
 {
-    return BestCharset(part.text, preferred);
+    return bestCharset(part.text, preferred);
 }
 
-QByteArray DescriptionText(const QString &text, const QByteArray &preferred)
+QByteArray descriptionText(const QString &text, const QByteArray &preferred)
 {
-    return EncodeText(text, preferred, int(qstrlen("Content-Description: ")));
+    return encodeText(text, preferred, int(qstrlen("Content-Description: ")));
 }
 
 // The content headers of a part, in the order sub-parts write them.
@@ -119,7 +119,7 @@ std::vector<HeaderLine> ContentHeaders(const OutgoingPart &part, const QByteArra
         break;
     }
     if (!part.contentId.isEmpty())
-        headers.push_back({"Content-ID", '<' + ContentIdText(part.contentId) + '>'});
+        headers.push_back({"Content-ID", '<' + contentIdText(part.contentId) + '>'});
     if (!part.disposition.isEmpty()) {
         QByteArray value = part.disposition;
         if (!part.fileName.isEmpty())
@@ -127,7 +127,7 @@ std::vector<HeaderLine> ContentHeaders(const OutgoingPart &part, const QByteArra
         headers.push_back({"Content-Disposition", value});
     }
     if (!part.description.isEmpty())
-        headers.push_back({"Content-Description", DescriptionText(part.description, preferred)});
+        headers.push_back({"Content-Description", descriptionText(part.description, preferred)});
     return headers;
 }
 
@@ -163,7 +163,7 @@ void WriteTextBody(LineWriter &writer, const OutgoingPart &part, const QByteArra
 {
     const QByteArray charset = TextCharset(part, preferred);
     for (const QString &line : TextLines(part.text)) {
-        for (const QByteArray &encoded : QuotedPrintableLine(EncodeInCharset(line, charset)))
+        for (const QByteArray &encoded : QuotedPrintableLine(encodeInCharset(line, charset)))
             writer.line(encoded);
     }
 }
@@ -237,7 +237,7 @@ void WriteBccLines(LineWriter &writer, const QStringList &bcc, const QByteArray 
     QByteArray line;
     const qsizetype room = MaxOctetsPerLine - qsizetype(qstrlen("X-BCC: "));
     for (const QString &entry : bcc) {
-        QByteArray address = AddressListText({entry}, preferred);
+        QByteArray address = addressListText({entry}, preferred);
         // Only the address matters to the sending pass; a name too long for the line goes.
         if (address.size() > room)
             address = MailAddress::Parse(entry)->address;
@@ -309,7 +309,7 @@ OutgoingPart *MessageBuilder::addAttachment(OutgoingPart *parent, const QString 
     part->body = OutgoingPart::Body::File;
     part->path = path;
     part->fileName = displayName.isEmpty() ? QFileInfo(path).fileName() : displayName;
-    part->mediaType = AttachmentMediaType(part->fileName);
+    part->mediaType = attachmentMediaType(part->fileName);
     part->disposition = "attachment";
     part->description = QStringLiteral("Attached file: ") + part->fileName;
     return attach(parent, std::move(part));
@@ -344,13 +344,13 @@ void MessageBuilder::encode(QIODevice &out) const
 
     // Every address is checked before the first byte is written.
     std::vector<HeaderLine> headers;
-    headers.push_back({"From", AddressListText({m.from}, charset)});
+    headers.push_back({"From", addressListText({m.from}, charset)});
     if (!m.replyTo.trimmed().isEmpty())
-        headers.push_back({"Reply-to", AddressListText({m.replyTo}, charset)});
+        headers.push_back({"Reply-to", addressListText({m.replyTo}, charset)});
     if (!m.to.isEmpty())
-        headers.push_back({"To", AddressListText(m.to, charset)});
+        headers.push_back({"To", addressListText(m.to, charset)});
     if (!m.subject.isEmpty())
-        headers.push_back({"Subject", EncodeText(m.subject, charset, int(qstrlen("Subject: ")))});
+        headers.push_back({"Subject", encodeText(m.subject, charset, int(qstrlen("Subject: ")))});
     headers.push_back({"Date", MailDate(m.date.isValid() ? m.date : QDateTime::currentDateTime())});
     // Identifiers go out only in their checked form, so no value can add a header line.
     const QList<QByteArray> ownId = MessageIdList(m.messageId);
@@ -360,16 +360,16 @@ void MessageBuilder::encode(QIODevice &out) const
     if (const QList<QByteArray> thread = MessageIdList(m.references); !thread.isEmpty())
         headers.push_back({"References", thread.join(' ')});
     const qsizetype bccAt = qsizetype(headers.size());
-    (void)AddressListText(m.bcc, charset);
+    (void)addressListText(m.bcc, charset);
     if (!m.cc.isEmpty())
-        headers.push_back({"CC", AddressListText(m.cc, charset)});
+        headers.push_back({"CC", addressListText(m.cc, charset)});
     if (!m.organization.isEmpty())
-        headers.push_back({"Organization", EncodeText(m.organization, charset, int(qstrlen("Organization: ")))});
+        headers.push_back({"Organization", encodeText(m.organization, charset, int(qstrlen("Organization: ")))});
     headers.push_back({"MIME-Version", "1.0"});
     if (!m.mailer.isEmpty())
-        headers.push_back({"X-mailer", EncodeText(m.mailer, charset, int(qstrlen("X-mailer: ")))});
+        headers.push_back({"X-mailer", encodeText(m.mailer, charset, int(qstrlen("X-mailer: ")))});
     if (!m.returnReceiptTo.trimmed().isEmpty())
-        headers.push_back({"Return-Receipt-To", AddressListText({m.returnReceiptTo}, charset)});
+        headers.push_back({"Return-Receipt-To", addressListText({m.returnReceiptTo}, charset)});
     headers.push_back({"X-Priority", QByteArray::number(m.priority)});
 
     for (qsizetype i = 0; i < qsizetype(headers.size()); ++i) {
@@ -391,7 +391,7 @@ QByteArray MessageBuilder::encoded() const
     return buffer.data();
 }
 
-void AddPlainLayout(MessageBuilder &builder, const QString &text,
+void addPlainLayout(MessageBuilder &builder, const QString &text,
                     const std::vector<AttachmentFile> &attachments)
 {
     if (attachments.empty()) {
@@ -404,7 +404,7 @@ void AddPlainLayout(MessageBuilder &builder, const QString &text,
         builder.addAttachment(mixed, attachment.path, attachment.displayName);
 }
 
-void AddHtmlLayout(MessageBuilder &builder, const QString &plainText, const QString &html,
+void addHtmlLayout(MessageBuilder &builder, const QString &plainText, const QString &html,
                    const QStringList &picturePaths, const std::vector<AttachmentFile> &attachments)
 {
     OutgoingPart *top = builder.addMultipart(nullptr, attachments.empty() ? "ALTERNATIVE" : "MIXED");
@@ -424,7 +424,7 @@ void AddHtmlLayout(MessageBuilder &builder, const QString &plainText, const QStr
         builder.addAttachment(top, attachment.path, attachment.displayName);
 }
 
-QByteArray AttachmentMediaType(const QString &fileName)
+QByteArray attachmentMediaType(const QString &fileName)
 {
     const QString name = QFileInfo(fileName).fileName();
     const qsizetype dot = name.lastIndexOf(u'.');

@@ -96,18 +96,18 @@ struct AttachmentFile
     QString path;
     QString displayName;
 };
-void AddPlainLayout(MessageBuilder &builder, const QString &text,
+void addPlainLayout(MessageBuilder &builder, const QString &text,
                     const std::vector<AttachmentFile> &attachments);
 
 // The layout of an HTML message: multipart/ALTERNATIVE holding the plain text and the
 // HTML (inside multipart/RELATED with the pictures when there are any), inside
 // multipart/MIXED with the attachments when there are any. Pictures are files whose
 // file name is their content id.
-void AddHtmlLayout(MessageBuilder &builder, const QString &plainText, const QString &html,
+void addHtmlLayout(MessageBuilder &builder, const QString &plainText, const QString &html,
                    const QStringList &picturePaths, const std::vector<AttachmentFile> &attachments);
 
 // The content type of an attachment, looked up by its extension.
-QByteArray AttachmentMediaType(const QString &fileName);
+QByteArray attachmentMediaType(const QString &fileName);
 
 // A boundary no other multipart has: "_Boundary_" and a new GUID.
 QByteArray NewBoundary();

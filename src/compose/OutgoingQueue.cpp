@@ -44,7 +44,7 @@ qint64 HandOverToOutbox(const std::function<void(QIODevice &)> &write, const Out
     if (!file.flush())
         throw KorvoError(QStringLiteral("Mail file error."));
     file.close();
-    const qint64 id = store.AddOutboxMessage(file.fileName(), entry);
+    const qint64 id = store.addOutboxMessage(file.fileName(), entry);
     if (sendNow && !workOffLine)
         store.StartSendOnly();
     return id;
@@ -88,12 +88,12 @@ qint64 QueueMessageAgain(const QByteArray &stored, const AccountRecord &account,
     // A new message: the stored one's id would make it look like a copy of the first one to
     // the recipients that got both.
     raw.removeFields({"From", "To", "Subject", "Date", "Message-ID"});
-    raw.fields.prepend(MimeCodecs::FoldHeader(
-        "Subject: " + MimeCodecs::EncodeText(MimeCodecs::SingleLine(subject), "UTF-8", 9)));
+    raw.fields.prepend(MimeCodecs::foldHeader(
+        "Subject: " + MimeCodecs::encodeText(MimeCodecs::SingleLine(subject), "UTF-8", 9)));
     raw.fields.prepend("Message-ID: " + NewMessageId(fromAddress));
     raw.fields.prepend("Date: " + MailDate(QDateTime::currentDateTime()));
-    raw.fields.prepend(MimeCodecs::FoldHeader("To: " + to));
-    raw.fields.prepend(MimeCodecs::FoldHeader("From: " + from->HeaderText("UTF-8")));
+    raw.fields.prepend(MimeCodecs::foldHeader("To: " + to));
+    raw.fields.prepend(MimeCodecs::foldHeader("From: " + from->HeaderText("UTF-8")));
     OutboxEntry entry;
     entry.fromName = account.userName;
     entry.fromAddress = fromAddress;
@@ -109,7 +109,7 @@ qint64 SendReceipt(const QSqlDatabase &settingsDb, int notedDefaultId, const QSt
                    const QString &recipient, const QString &body, const QString &subject,
                    const Settings &settings, OutboxStore &store)
 {
-    std::optional<AccountRecord> account = AccountByName(settingsDb, accountName);
+    std::optional<AccountRecord> account = accountByName(settingsDb, accountName);
     if (!account)
         account = FindMailAccount(settingsDb, -1, notedDefaultId);
     if (!account)

@@ -40,7 +40,7 @@ public:
     // Moves the finished file into the Outbox under a new message file name (status 0),
     // inserts its row, adds one to the Outbox's count and tells the windows. On failure it
     // raises KorvoError and leaves neither file nor row.
-    virtual qint64 AddOutboxMessage(const QString &filePath, const OutboxEntry &entry) = 0;
+    virtual qint64 addOutboxMessage(const QString &filePath, const OutboxEntry &entry) = 0;
     // The number of messages waiting in the Outbox.
     virtual int OutboxCount() = 0;
     // Starts a run that only sends, without preview or status window; false when a run is

@@ -28,7 +28,7 @@ Signature signatureOf(const QSqlQuery &q)
     s.ruleId = q.value(2).isNull() ? -1 : q.value(2).toInt();
     s.col = std::max(1, q.value(3).toInt());
     s.row = std::max(1, q.value(4).toInt());
-    s.text = EditorTextOfStored(q.value(5).toString());
+    s.text = editorTextOfStored(q.value(5).toString());
     s.name = q.value(6).toString();
     s.isDefault = q.value(7).toBool();
     return s;
@@ -36,7 +36,7 @@ Signature signatureOf(const QSqlQuery &q)
 
 } // namespace
 
-QString EditorTextOfStored(const QString &stored)
+QString editorTextOfStored(const QString &stored)
 {
     QString text = stored;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -60,7 +60,7 @@ bool SameItemName(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-int CompareItemNames(const QString &a, const QString &b)
+int compareItemNames(const QString &a, const QString &b)
 {
     const int folded = a.compare(b, Qt::CaseInsensitive);
     return folded != 0 ? folded : a.compare(b, Qt::CaseSensitive);
@@ -171,11 +171,11 @@ QList<std::pair<int, QString>> SelectSignatureRules(const QSqlDatabase &db, bool
         rules.append({q.value(0).toInt(), q.value(1).toString()});
     if (byName)
         std::stable_sort(rules.begin(), rules.end(),
-                         [](const auto &a, const auto &b) { return CompareItemNames(a.second, b.second) < 0; });
+                         [](const auto &a, const auto &b) { return compareItemNames(a.second, b.second) < 0; });
     return rules;
 }
 
-qsizetype CaretOffset(const QString &text, int col, int row)
+qsizetype caretOffset(const QString &text, int col, int row)
 {
     qsizetype lineStart = 0;
     for (int line = 1; line < row; ++line) {
@@ -194,7 +194,7 @@ SignaturePlacement AppendSignature(const QString &text, const Signature &signatu
 {
     const QString separator = text.isEmpty() ? QString() : QStringLiteral("\n");
     const qsizetype start = text.size() + separator.size();
-    return {text + separator + signature.text, start, start + CaretOffset(signature.text, signature.col, signature.row)};
+    return {text + separator + signature.text, start, start + caretOffset(signature.text, signature.col, signature.row)};
 }
 
 std::optional<SignaturePlacement> ReplaceSignatureText(const QString &text, const Signature &current,
@@ -207,5 +207,5 @@ std::optional<SignaturePlacement> ReplaceSignatureText(const QString &text, cons
         return std::nullopt;
     QString replaced = text;
     replaced.replace(start, current.text.size(), next.text);
-    return SignaturePlacement{replaced, start, start + CaretOffset(next.text, next.col, next.row)};
+    return SignaturePlacement{replaced, start, start + caretOffset(next.text, next.col, next.row)};
 }

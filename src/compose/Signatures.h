@@ -36,14 +36,14 @@ public:
 
 // Stored texts end every line with CR LF; editors separate lines by "\n" alone. A stored
 // text loses its final line break on the way in and gets one on the way out.
-QString EditorTextOfStored(const QString &stored);
+QString editorTextOfStored(const QString &stored);
 QString StoredTextOfEditor(const QString &text);
 
 // Names of signatures and texts are compared without regard to case, in every script
 // (the database's own NOCASE knows only ASCII letters): SameItemName for uniqueness,
-// CompareItemNames for list order, where names that differ only in case follow by code.
+// compareItemNames for list order, where names that differ only in case follow by code.
 bool SameItemName(const QString &a, const QString &b);
-int CompareItemNames(const QString &a, const QString &b);
+int compareItemNames(const QString &a, const QString &b);
 
 // Every signature in the table's order (Priority, then ID). Throws KorvoError.
 QList<Signature> LoadSignatures(const QSqlDatabase &db);
@@ -67,7 +67,7 @@ QList<std::pair<int, QString>> SelectSignatureRules(const QSqlDatabase &db, bool
 
 // The offset inside `text` of column `col` on line `row` (both counted from 1), kept on the
 // text's lines and within each line.
-qsizetype CaretOffset(const QString &text, int col, int row);
+qsizetype caretOffset(const QString &text, int col, int row);
 
 // A text with a signature put into it, and where the caret goes.
 struct SignaturePlacement

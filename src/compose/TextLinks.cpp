@@ -102,7 +102,7 @@ Token NextToken(const QString &line, qsizetype at, bool mailLine)
 
 } // namespace
 
-QList<TextLink> FindTextLinks(const QString &line)
+QList<TextLink> findTextLinks(const QString &line)
 {
     QList<TextLink> links;
     const bool mailLine = line.indexOf(u'@') >= 1;

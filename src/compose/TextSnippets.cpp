@@ -44,7 +44,7 @@ TextSnippet snippetOf(const QSqlQuery &q)
     t.ruleId = idOrNone(q.value(2));
     t.name = q.value(3).toString();
     t.usageCount = std::max(0, q.value(4).toInt());
-    t.text = EditorTextOfStored(q.value(5).toString());
+    t.text = editorTextOfStored(q.value(5).toString());
     t.files = filesOf(q.value(6).toString());
     return t;
 }
@@ -121,7 +121,7 @@ void SaveTextSnippet(const QSqlDatabase &db, TextSnippet &snippet)
     }
 }
 
-void AddTextUsage(const QSqlDatabase &db, const QHash<int, int> &uses)
+void addTextUsage(const QSqlDatabase &db, const QHash<int, int> &uses)
 {
     if (uses.isEmpty())
         return;
@@ -147,7 +147,7 @@ bool IsTextOffered(const TextSnippet &snippet, const TextOffer &offer)
     return snippet.signatureId >= 0 && snippet.signatureId == offer.currentSignatureId;
 }
 
-QList<TextListEntry> BuildTextList(const QList<TextSnippet> &snippets, const TextOffer &offer)
+QList<TextListEntry> buildTextList(const QList<TextSnippet> &snippets, const TextOffer &offer)
 {
     if (offer.rules)
         offer.rules->ResetRuleCache();
@@ -163,7 +163,7 @@ QList<TextListEntry> BuildTextList(const QList<TextSnippet> &snippets, const Tex
     std::sort(used.begin(), used.end(), [](const TextSnippet *a, const TextSnippet *b) {
         if (a->usageCount != b->usageCount)
             return a->usageCount > b->usageCount;
-        return CompareItemNames(a->name, b->name) < 0;
+        return compareItemNames(a->name, b->name) < 0;
     });
     used = used.mid(0, NumberedTexts);
 
@@ -175,6 +175,6 @@ QList<TextListEntry> BuildTextList(const QList<TextSnippet> &snippets, const Tex
         if (!used.contains(snippet))
             rest << TextListEntry{snippet->id, 0, 0, snippet->name};
     std::sort(rest.begin(), rest.end(),
-              [](const TextListEntry &a, const TextListEntry &b) { return CompareItemNames(a.name, b.name) < 0; });
+              [](const TextListEntry &a, const TextListEntry &b) { return compareItemNames(a.name, b.name) < 0; });
     return list + rest;
 }

@@ -10,7 +10,7 @@
 
 class ISignatureRules;
 
-// One row of Texts. `text` is held as an editor shows it (see EditorTextOfStored), which
+// One row of Texts. `text` is held as an editor shows it (see editorTextOfStored), which
 // is also how it is inserted: without the stored text's final line break.
 struct TextSnippet
 {
@@ -36,7 +36,7 @@ bool TextNameTaken(const QSqlDatabase &db, const QString &name, int exceptId);
 void SaveTextSnippet(const QSqlDatabase &db, TextSnippet &snippet);
 // Adds each text's uses (by ID) to its UsageCount, in one transaction; texts deleted
 // meanwhile are left out. Throws KorvoError.
-void AddTextUsage(const QSqlDatabase &db, const QHash<int, int> &uses);
+void addTextUsage(const QSqlDatabase &db, const QHash<int, int> &uses);
 
 // What decides which texts a signature/text window offers.
 struct TextOffer
@@ -65,4 +65,4 @@ inline constexpr int NumberedTexts = 9;
 
 // The offered texts: the nine most used first (by UsageCount, highest first, equal counts
 // by name), numbered 1 to 9; then every other offered text by name.
-QList<TextListEntry> BuildTextList(const QList<TextSnippet> &snippets, const TextOffer &offer);
+QList<TextListEntry> buildTextList(const QList<TextSnippet> &snippets, const TextOffer &offer);

@@ -96,7 +96,7 @@ public:
     // a folder mail may be put in.
     bool open(const QString &folderName)
     {
-        const QString path = DestinationFolderPath(folderName);
+        const QString path = destinationFolderPath(folderName);
         if (path.isEmpty() || isRefused(path)) {
             m_result.error = InvalidDestination;
             return false;
@@ -314,7 +314,7 @@ QString ImportKindName(ImportKind kind)
     return {};
 }
 
-QString DestinationFolderPath(const QString &folderName)
+QString destinationFolderPath(const QString &folderName)
 {
     QString name = folderName.trimmed();
     while (name.endsWith(u'\\'))
@@ -407,7 +407,7 @@ ImportResult ImportMail(TDM1 &dm, ImportKind kind, const QString &path, const QS
     return run.finish();
 }
 
-int FolderFileMessageCount(const QString &path)
+int folderFileMessageCount(const QString &path)
 {
     int messages = 0;
     TOEImporter counter([&messages](const QByteArray &, bool) {

@@ -64,7 +64,7 @@ ImportResult ImportMessageFiles(TDM1 &dm, const QStringList &files, const QStrin
 
 // The stored folder path ("A\B\") for a destination typed or chosen by the user ("A\B");
 // empty when a level is empty, ".", "..", or holds "/" or a control character.
-QString DestinationFolderPath(const QString &folderName);
+QString destinationFolderPath(const QString &folderName);
 
 // The folder name a source gives when "the same folder names" are chosen: a file's name up
 // to its first "."; a Maildir's directory name, Maildir++ sub folders (".A.B") as levels
@@ -74,7 +74,7 @@ QString SourceFolderName(ImportKind kind, const QString &path);
 // How many messages ImportMail (dbx) would store from an Outlook Express folder file: every
 // message the reader hands on, whether or not its record carries the flag entry; -1 when
 // the file is not a folder file. The import window lists the files with at least one.
-int FolderFileMessageCount(const QString &path);
+int folderFileMessageCount(const QString &path);
 
 // True for the compound-file signature that Outlook's .msg files begin with.
 bool IsOutlookMessageFile(const QByteArray &head);

@@ -8,7 +8,7 @@
 namespace ImportSources {
 
 // True when the file begins with a mailbox's "From " line.
-bool BeginsLikeMailbox(const QString &file);
+bool beginsLikeMailbox(const QString &file);
 
 // Mailbox files of Thunderbird (and Netscape) profiles: below
 // HOME/.thunderbird/*/Mail/ and HOME/.thunderbird/*/ImapMail/, sub folders (".sbd") included.

@@ -11,7 +11,7 @@ class TransferHooks;
 // writing the row and the server copy in one transaction. A rule's Delete drops the file and
 // remembers the server copy as dealt with. Throws KorvoError when it cannot be filed; the
 // downloaded file is then still where it was.
-ReceiveOutcome FileDownloadedMessage(TDM1 &dm, TransferHooks &hooks, const QString &downloadedFile, int folderId,
+ReceiveOutcome fileDownloadedMessage(TDM1 &dm, TransferHooks &hooks, const QString &downloadedFile, int folderId,
                                      int status, const ServerCopy *serverCopy);
 
 // The header action a message judged spam or blacklisted gets: "Download & Quarantine" for

@@ -4,7 +4,7 @@
 #include "mailflow/MessageSummary.h"
 #include "store/MailFileName.h"
 
-QList<PreviewVerdict> CheckPreviewHeaders(TransferHooks &hooks, const THeaderList &headers, int spamActionSetting,
+QList<PreviewVerdict> checkPreviewHeaders(TransferHooks &hooks, const THeaderList &headers, int spamActionSetting,
                                           const std::function<bool()> &cancelled)
 {
     QList<PreviewVerdict> verdicts;

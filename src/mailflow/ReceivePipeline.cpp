@@ -156,7 +156,7 @@ void ReceivePipeline::matchStoredCopies()
         entry.Action = TTransferAction::taDelete;
     }
     // What the server no longer lists is gone from it.
-    m_dm.ForgetServerCopies(m_setup.accountId, remembered.values());
+    m_dm.forgetServerCopies(m_setup.accountId, remembered.values());
 }
 
 void ReceivePipeline::keepAmbiguousMessages()
@@ -207,7 +207,7 @@ void ReceivePipeline::CheckHeaders()
         entry.SenderIPs = header->senderAddresses();
         if (m_setup.previewOnServer || entry.StoredBefore || entry.Action == TTransferAction::taKeep)
             continue;
-        const RuleHeaderResult rule = m_hooks.AfterReceiveHeaderRule(*header);
+        const RuleHeaderResult rule = m_hooks.afterReceiveHeaderRule(*header);
         if (rule.flag)
             entry.StatusFlags |= MailStatus::Flag;
         entry.RuleAccepted = rule.download;
@@ -342,7 +342,7 @@ void ReceivePipeline::StoreDownloadedMail(QFile &file, THeaderData &entry)
                                                                                          : RequiredFolderKind::Inbox);
         const ServerCopy copy{m_setup.accountId, entry.ServerKey};
         const bool remember = !entry.ServerKey.isEmpty() && actionDeletes(entry.Action);
-        FileDownloadedMessage(m_dm, m_hooks, m_setup.tempFilePath, folderId, entry.StatusFlags | MailStatus::Unread,
+        fileDownloadedMessage(m_dm, m_hooks, m_setup.tempFilePath, folderId, entry.StatusFlags | MailStatus::Unread,
                               remember ? &copy : nullptr);
     } catch (const KorvoError &e) {
         m_reporter.postError(e.message());
@@ -381,7 +381,7 @@ void ReceivePipeline::forgetDeletedCopies(const QList<const THeaderData *> &dele
         if (!entry->ServerKey.isEmpty())
             keys << entry->ServerKey;
     try {
-        m_dm.ForgetServerCopies(m_setup.accountId, keys);
+        m_dm.forgetServerCopies(m_setup.accountId, keys);
     } catch (const KorvoError &) {
         // Harmless: the next run sees the copies gone from the server and forgets them then.
     }

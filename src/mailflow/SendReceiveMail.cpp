@@ -241,7 +241,7 @@ ConnectionSettings TSendReceiveMail::withRunOptions(ConnectionSettings connectio
 void TSendReceiveMail::SendOutbox()
 {
     const int outbox = m_dm.requiredFolderId(RequiredFolderKind::Outbox);
-    const QList<MailRow> rows = m_dm.FolderMessages(outbox);
+    const QList<MailRow> rows = m_dm.folderMessages(outbox);
     if (rows.isEmpty())
         return;
     post(TransferStatus::SendingStarts);
@@ -284,9 +284,9 @@ bool TSendReceiveMail::sendMessage(qint64 messageId, const QString &filePath, co
     if (!message.bcc.isEmpty() && !SendToList(message, filePath, message.bcc, account, error))
         postError(QStringLiteral("Error in BCC list: ") + error, true);
 
-    const TransferHooks::AfterSend rule = m_hooks->AfterSendRule(filePath);
+    const TransferHooks::AfterSend rule = m_hooks->afterSendRule(filePath);
     if (rule.remove) {
-        m_dm.DeleteMessage(messageId);
+        m_dm.deleteMessage(messageId);
         return true;
     }
     int target = m_dm.requiredFolderId(RequiredFolderKind::SentItems);

@@ -9,7 +9,7 @@ TransferSpamHooks::TransferSpamHooks(Setup setup) : m_setup(std::move(setup))
         m_arrivalRules = std::make_unique<RulesReceiveStep>(m_setup.receiveRules, m_setup.sendContext);
 }
 
-RuleHeaderResult TransferSpamHooks::AfterReceiveHeaderRule(MessageSummary &header)
+RuleHeaderResult TransferSpamHooks::afterReceiveHeaderRule(MessageSummary &header)
 {
     if (!m_setup.receiveRules)
         return {};
@@ -24,7 +24,7 @@ bool TransferSpamHooks::CheckWithJunksift(const MessageSummary &header, QList<in
     return m_batch->CheckWithJunksift(header.raw(), hits);
 }
 
-ReceiveRuleDecision TransferSpamHooks::AfterReceiveRule(MessageSummary &message)
+ReceiveRuleDecision TransferSpamHooks::afterReceiveRule(MessageSummary &message)
 {
     // Without a rule for this moment the body is not decoded for them.
     if (!m_arrivalRules || !m_arrivalRules->hasRules())
@@ -51,7 +51,7 @@ QHash<int, int> TransferSpamHooks::CheckBlacklists(const QStringList &senderList
     return listed;
 }
 
-TransferHooks::AfterSend TransferSpamHooks::AfterSendRule(const QString &messageFile)
+TransferHooks::AfterSend TransferSpamHooks::afterSendRule(const QString &messageFile)
 {
     AfterSend result;
     if (!m_setup.sendRules)

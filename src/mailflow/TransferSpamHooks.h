@@ -30,11 +30,11 @@ public:
 
     explicit TransferSpamHooks(Setup setup);
 
-    RuleHeaderResult AfterReceiveHeaderRule(MessageSummary &header) override;
+    RuleHeaderResult afterReceiveHeaderRule(MessageSummary &header) override;
     bool CheckWithJunksift(const MessageSummary &header, QList<int> *hits = nullptr) override;
     QHash<int, int> CheckBlacklists(const QStringList &senderLists, const std::function<bool()> &cancelled) override;
-    ReceiveRuleDecision AfterReceiveRule(MessageSummary &message) override;
-    AfterSend AfterSendRule(const QString &messageFile) override;
+    ReceiveRuleDecision afterReceiveRule(MessageSummary &message) override;
+    AfterSend afterSendRule(const QString &messageFile) override;
 
     // Texts of actions that did nothing or failed, for the run's log.
     QStringList takeLog();

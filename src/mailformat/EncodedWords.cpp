@@ -101,7 +101,7 @@ WordRead readEncodedWord(QByteArrayView v, qsizetype pos, qsizetype &end, QByteA
 
 } // namespace
 
-QString DecodeHeaderText(QByteArrayView value)
+QString decodeHeaderText(QByteArrayView value)
 {
     QString result;
     QByteArray pendingCharset;
@@ -156,7 +156,7 @@ bool PrintableAscii(const QString &text)
     return true;
 }
 
-QByteArray BestCharset(const QString &text, const QByteArray &preferred)
+QByteArray bestCharset(const QString &text, const QByteArray &preferred)
 {
     QByteArrayList candidates;
     if (IsIsoCharset(preferred))
@@ -170,7 +170,7 @@ QByteArray BestCharset(const QString &text, const QByteArray &preferred)
     return "UTF-8";
 }
 
-QByteArray EncodeInCharset(const QString &text, const QByteArray &charset)
+QByteArray encodeInCharset(const QString &text, const QByteArray &charset)
 {
     QStringEncoder encoder(charset.constData());
     return encoder.isValid() ? QByteArray(encoder.encode(text)) : text.toUtf8();
@@ -214,10 +214,10 @@ bool NeedsEncodedWords(const QString &text)
     return false;
 }
 
-QByteArray EncodedWords(const QString &text, const QByteArray &preferredCharset,
+QByteArray encodedWords(const QString &text, const QByteArray &preferredCharset,
                         int firstLineUsed, bool phrase)
 {
-    const QByteArray charset = BestCharset(text, preferredCharset);
+    const QByteArray charset = bestCharset(text, preferredCharset);
     const QByteArray head = "=?" + charset + "?Q?";
     const int overhead = int(head.size()) + 2;
     int room = qMin(LongestEncodedWord, MaxLineLength - firstLineUsed - 1);
@@ -244,7 +244,7 @@ QByteArray EncodedWords(const QString &text, const QByteArray &preferredCharset,
             if (QLiteral(byte, phrase))
                 encoded += char(byte);
             else
-                AppendHexEscape(encoded, '=', byte);
+                appendHexEscape(encoded, '=', byte);
         }
         if (!payload.isEmpty() && overhead + payload.size() + encoded.size() > room)
             flush();
@@ -255,15 +255,15 @@ QByteArray EncodedWords(const QString &text, const QByteArray &preferredCharset,
     return out;
 }
 
-QByteArray EncodeText(const QString &text, const QByteArray &preferredCharset, int firstLineUsed)
+QByteArray encodeText(const QString &text, const QByteArray &preferredCharset, int firstLineUsed)
 {
     const QString line = SingleLine(text);
     if (!NeedsEncodedWords(line))
         return line.toLatin1();
-    return EncodedWords(line, preferredCharset, firstLineUsed, false);
+    return encodedWords(line, preferredCharset, firstLineUsed, false);
 }
 
-QByteArray FoldHeader(const QByteArray &line)
+QByteArray foldHeader(const QByteArray &line)
 {
     QByteArray out;
     QByteArray rest = line;

@@ -11,7 +11,7 @@ constexpr qsizetype kMaxParams = 100;
 // Room for a parameter value on its own folded line: " name*12*=" and the value.
 constexpr int ParameterChunk = 60;
 
-bool AttributeChar(unsigned char c)
+bool attributeChar(unsigned char c)
 {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
         return true;
@@ -165,7 +165,7 @@ QString HeaderParams::text(const QByteArray &upperName) const
         return MimeCharsets::ToUnicode(bytes, charset);
     }
     if (const QByteArray *plain = find(upperName))
-        return DecodeHeaderText(unquote(*plain));
+        return decodeHeaderText(unquote(*plain));
     return {};
 }
 
@@ -181,10 +181,10 @@ QByteArray Parameter(const QByteArray &name, const QString &value)
         const qsizetype length = value.at(i).isHighSurrogate() && i + 1 < value.size() ? 2 : 1;
         QByteArray piece;
         for (unsigned char byte : QStringView(value).mid(i, length).toUtf8()) {
-            if (AttributeChar(byte))
+            if (attributeChar(byte))
                 piece += char(byte);
             else
-                AppendHexEscape(piece, '%', byte);
+                appendHexEscape(piece, '%', byte);
         }
         i += length - 1;
         if (chunk.size() + piece.size() > ParameterChunk) {

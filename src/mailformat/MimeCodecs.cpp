@@ -28,7 +28,7 @@ constexpr std::array<signed char, 256> kBase64 = makeBase64Table();
 
 } // namespace
 
-void AppendHexEscape(QByteArray &out, char lead, unsigned char byte)
+void appendHexEscape(QByteArray &out, char lead, unsigned char byte)
 {
     out += lead;
     out += "0123456789ABCDEF"[byte >> 4];
@@ -104,7 +104,7 @@ void Base64Decoder::finish(QByteArray &out)
     m_count = 0;
 }
 
-void AppendQuotedPrintableLine(QByteArrayView line, bool terminated, QByteArray &out)
+void appendQuotedPrintableLine(QByteArrayView line, bool terminated, QByteArray &out)
 {
     // Trailing blanks are transport padding (RFC 2045, 6.7).
     qsizetype size = line.size();
@@ -132,7 +132,7 @@ void AppendQuotedPrintableLine(QByteArrayView line, bool terminated, QByteArray 
         out.append("\r\n", 2);
 }
 
-void AppendUuLine(QByteArrayView line, bool xx, QByteArray &out)
+void appendUuLine(QByteArrayView line, bool xx, QByteArray &out)
 {
     if (line.isEmpty())
         return;
@@ -172,7 +172,7 @@ QByteArrayList QuotedPrintableLine(const QByteArray &line)
         const auto c = static_cast<unsigned char>(line.at(i));
         QByteArray token;
         if (c < 32 || c == '=' || c > 126 || (c == ' ' && i > lastVisible))
-            AppendHexEscape(token, '=', c);
+            appendHexEscape(token, '=', c);
         else
             token += char(c);
         tokens << token;

@@ -82,7 +82,7 @@ QString ProfileDictionaryFolder(const QString &profileFolder)
     return QDir(profileFolder).filePath(QStringLiteral("Dictionaries"));
 }
 
-bool DictionaryPresent(int language, const QString &profileFolder, const QString &systemFolder)
+bool dictionaryPresent(int language, const QString &profileFolder, const QString &systemFolder)
 {
     const QString name = LanguageDictionary(language);
     if (name.isEmpty())
@@ -95,7 +95,7 @@ bool DictionaryPresent(int language, const QString &profileFolder, const QString
     return false;
 }
 
-QString DictionaryUrl(const QString &homeUrl, const QString &dictionaryName)
+QString dictionaryUrl(const QString &homeUrl, const QString &dictionaryName)
 {
     QString base = homeUrl.trimmed();
     while (base.endsWith(u'/'))
@@ -103,7 +103,7 @@ QString DictionaryUrl(const QString &homeUrl, const QString &dictionaryName)
     return base + QStringLiteral("/dict_") + dictionaryName + QStringLiteral(".zip");
 }
 
-QString DownloadDictionary(const DictionaryDownloadRequest &request)
+QString downloadDictionary(const DictionaryDownloadRequest &request)
 {
     const HttpUrl url = parseHttpUrl(request.url);
     if (url.host.isEmpty() || !url.isHttps())

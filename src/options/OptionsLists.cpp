@@ -47,7 +47,7 @@ void writeProfileText(const QString &path, const QByteArray &bytes)
 QString readProfileText(const QString &path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? DecodeProfileText(file.readAll()) : QString();
+    return file.open(QIODevice::ReadOnly) ? decodeProfileText(file.readAll()) : QString();
 }
 
 QString fit(const char *field, const QString &text)
@@ -176,7 +176,7 @@ QList<TextRow> LoadTextRows(const QSqlDatabase &db)
     return rows;
 }
 
-void DeleteTextRow(const QSqlDatabase &db, int id)
+void deleteTextRow(const QSqlDatabase &db, int id)
 {
     deleteById(db, "Texts", id);
 }

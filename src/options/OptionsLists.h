@@ -53,7 +53,7 @@ struct TextRow
     QString name;
 };
 QList<TextRow> LoadTextRows(const QSqlDatabase &db);
-void DeleteTextRow(const QSqlDatabase &db, int id);
+void deleteTextRow(const QSqlDatabase &db, int id);
 
 struct BlacklistRow
 {

@@ -39,14 +39,14 @@ bool decode(const MailBody &body, TMailPart::TransferEncoding encoding, const st
             pos = line.next;
             switch (encoding) {
             case Enc::QuotedPrintable:
-                MimeCodecs::AppendQuotedPrintableLine(line.view(), line.terminated, out);
+                MimeCodecs::appendQuotedPrintableLine(line.view(), line.terminated, out);
                 break;
             case Enc::Base64:
                 base64.feed(line.view(), out);
                 break;
             case Enc::XUU:
             case Enc::XXX:
-                MimeCodecs::AppendUuLine(line.view(), encoding == Enc::XXX, out);
+                MimeCodecs::appendUuLine(line.view(), encoding == Enc::XXX, out);
                 break;
             default:
                 out.append(line.data, line.size);

@@ -207,19 +207,19 @@ void TMailPart::applyHeader(const QByteArray &upperName, const QByteArray &value
     } else if (upperName == "RECEIVED") {
         m_received.append(MimeCharsets::RawHeaderToUnicode(value));
     } else if (upperName == "FROM") {
-        m_from = MimeCodecs::DecodeHeaderText(value);
+        m_from = MimeCodecs::decodeHeaderText(value);
     } else if (upperName == "TO") {
         m_to += parseAddressList(value);
     } else if (upperName == "CC") {
         m_cc += parseAddressList(value);
     } else if (upperName == "SUBJECT") {
-        m_subject = MimeCodecs::DecodeHeaderText(value);
+        m_subject = MimeCodecs::decodeHeaderText(value);
     } else if (upperName == "X-PRIORITY") {
         bool ok = false;
         const int priority = value.toInt(&ok);
         m_priority = ok ? priority : 3;
     } else if (upperName == "RETURN-RECEIPT-TO") {
-        m_returnReceiptTo = MimeCodecs::DecodeHeaderText(value);
+        m_returnReceiptTo = MimeCodecs::decodeHeaderText(value);
     } else if (upperName == "DATE") {
         m_date = ParseRfc822Date(value);
     } else if (upperName == "USER-AGENT" || upperName == "X-MAILER") {
@@ -334,7 +334,7 @@ QStringList TMailPart::parseAddressList(QByteArrayView value)
     // RFC 2047 decoder unchanged.
     QStringList entries;
     for (const AddressEntry &entry : ParseAddressList(QString::fromLatin1(value))) {
-        entries.append(QLatin1Char('"') + MimeCodecs::DecodeHeaderText(entry.name.toLatin1()).trimmed()
+        entries.append(QLatin1Char('"') + MimeCodecs::decodeHeaderText(entry.name.toLatin1()).trimmed()
                        + QLatin1String("\" <") + MimeCharsets::RawHeaderToUnicode(entry.address.toLatin1())
                        + QLatin1Char('>'));
     }
@@ -346,7 +346,7 @@ QString TMailPart::headerValue(QByteArrayView name) const
     const QByteArray upper = name.toByteArray().toUpper();
     for (qsizetype i = m_headers.size() - 1; i >= 0; --i) {
         if (m_headers[i].first == upper)
-            return MimeCodecs::DecodeHeaderText(m_headers[i].second);
+            return MimeCodecs::decodeHeaderText(m_headers[i].second);
     }
     return {};
 }
@@ -508,7 +508,7 @@ bool TMailPart::decodeInto(const std::function<bool()> &keepGoing,
     return MailBodyDecoder::decode(m_body, m_transferEncoding, keepGoing, flush);
 }
 
-QByteArray TMailPart::DecodeBytes() const
+QByteArray TMailPart::decodeBytes() const
 {
     QByteArray result;
     MailBodyDecoder::decode(content(), contentEncoding(), {},

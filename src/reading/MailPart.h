@@ -71,8 +71,8 @@ public:
     QString DecodeText() const;
     // The content decoded to bytes, without a time limit: the body, or for a part that encloses
     // a message the whole enclosed message, its header block included.
-    QByteArray DecodeBytes() const;
-    // The decoded content (as `DecodeBytes`) written to `stream` as it is decoded; the stream
+    QByteArray decodeBytes() const;
+    // The decoded content (as `decodeBytes`) written to `stream` as it is decoded; the stream
     // is left at its start.
     void DecodeToStream(QIODevice &stream) const;
     // Decodes the content (as `DecodeToStream`) into `stream` on a background thread owned by

@@ -28,7 +28,7 @@ QList<int> ParseActiveLanguages(const QByteArray &text)
     return languages;
 }
 
-QByteArray ActiveLanguagesText(const QList<int> &languages)
+QByteArray activeLanguagesText(const QList<int> &languages)
 {
     QByteArray text;
     for (int index : languages)
@@ -36,9 +36,9 @@ QByteArray ActiveLanguagesText(const QList<int> &languages)
     return text;
 }
 
-bool ActiveLanguagesTextHas(const QByteArray &text, int language)
+bool activeLanguagesTextHas(const QByteArray &text, int language)
 {
-    return text.contains(ActiveLanguagesText({language}));
+    return text.contains(activeLanguagesText({language}));
 }
 
 QByteArray ReadActiveLanguagesFile(const QString &profileFolder)
@@ -57,7 +57,7 @@ QList<int> LoadActiveLanguages(const QString &profileFolder)
 void WriteActiveLanguagesFile(const QString &profileFolder, const QList<int> &languages)
 {
     QSaveFile file(QDir(profileFolder).filePath(QLatin1String(ActiveLanguagesFileName)));
-    const QByteArray text = ActiveLanguagesText(languages);
+    const QByteArray text = activeLanguagesText(languages);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
         throw KorvoError(QStringLiteral("Can not write %1: %2").arg(file.fileName(), file.errorString()));
 }

@@ -12,9 +12,9 @@ inline constexpr qsizetype ActiveLanguagesReadLimit = 1024;
 // records, ":" and the index in three digits. English (5) is always active. Sorted.
 QList<int> ParseActiveLanguages(const QByteArray &text);
 // The file's text for the checked languages, in the given order (":005:016").
-QByteArray ActiveLanguagesText(const QList<int> &languages);
+QByteArray activeLanguagesText(const QList<int> &languages);
 // A language's record (":005") is in the text.
-bool ActiveLanguagesTextHas(const QByteArray &text, int language);
+bool activeLanguagesTextHas(const QByteArray &text, int language);
 
 // The first ActiveLanguagesReadLimit bytes of the profile's file; empty when it is missing.
 QByteArray ReadActiveLanguagesFile(const QString &profileFolder);

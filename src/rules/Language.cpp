@@ -155,7 +155,7 @@ LanguageGuess DetectLanguage(const QString &text, const QString &dictionaryFolde
     return best;
 }
 
-QString DictionaryFolderFor(int language, const QStringList &folders)
+QString dictionaryFolderFor(int language, const QStringList &folders)
 {
     const QString name = LanguageDictionary(language);
     if (name.isEmpty())

@@ -33,7 +33,7 @@ struct SpellingMark
     qsizetype length = 0;
 };
 // The first of the folders that holds the language's dictionary; empty when none does.
-QString DictionaryFolderFor(int language, const QStringList &folders);
+QString dictionaryFolderFor(int language, const QStringList &folders);
 // The words of a line the language's dictionary does not know: words as the language
 // guess reads them (two letters or more, no digits). A quoted line (starting with ">") is
 // not checked, nor is any line when the dictionary is missing.

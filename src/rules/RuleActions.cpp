@@ -163,7 +163,7 @@ bool madeByRule(const QByteArray &raw)
 
 } // namespace
 
-QString AutoAnswerRefusal(const RuleMessage &message, const QStringList &ownAddresses)
+QString autoAnswerRefusal(const RuleMessage &message, const QStringList &ownAddresses)
 {
     if (!message.autoSubmitted.isEmpty() && message.autoSubmitted.compare(QLatin1String("no"), Qt::CaseInsensitive) != 0)
         return QStringLiteral("Auto-Submitted: %1").arg(message.autoSubmitted);
@@ -190,7 +190,7 @@ QString ReplyWithFile(const QString &data, const RuleMessage &message, const Rul
         return QStringLiteral("invalid address");
     if (!QFile::exists(data))
         return QStringLiteral("missing file");
-    const QString refusal = AutoAnswerRefusal(message, context.ownAddresses);
+    const QString refusal = autoAnswerRefusal(message, context.ownAddresses);
     if (!refusal.isEmpty())
         return refusal;
     const auto recipient = MailAddress::Parse(JoinAddress(to.name, to.address));
@@ -205,7 +205,7 @@ QString ReplyWithFile(const QString &data, const RuleMessage &message, const Rul
         if (RawMessage::isField(field, "To"))
             toField = field + ", " + recipient->HeaderText("UTF-8");
     raw.removeFields({"To", "Auto-Submitted", RuleMadeHeader});
-    raw.fields << MimeCodecs::FoldHeader(toField) << "Auto-Submitted: auto-replied"
+    raw.fields << MimeCodecs::foldHeader(toField) << "Auto-Submitted: auto-replied"
                << QByteArray(RuleMadeHeader) + ": reply";
 
     const QByteArray bytes = raw.joined();
@@ -233,8 +233,8 @@ QString ForwardToAddress(const QString &data, const RuleMessage &message, const 
     raw.removeAccountLine();
     const QString subject = context.forwardSubjectPrefix + QStringLiteral(": ") + message.subject;
     raw.removeFields({"To", "Cc", "Bcc", "X-BCC", "Subject", RuleMadeHeader});
-    raw.fields << MimeCodecs::FoldHeader("To: " + recipient->HeaderText("UTF-8"))
-               << MimeCodecs::FoldHeader("Subject: " + MimeCodecs::EncodeText(MimeCodecs::SingleLine(subject), "UTF-8", 9))
+    raw.fields << MimeCodecs::foldHeader("To: " + recipient->HeaderText("UTF-8"))
+               << MimeCodecs::foldHeader("Subject: " + MimeCodecs::encodeText(MimeCodecs::SingleLine(subject), "UTF-8", 9))
                << QByteArray(RuleMadeHeader) + ": forward";
     OutboxEntry entry;
     const NameAndAddress from = SplitAddress(message.from);

@@ -48,7 +48,7 @@ RunApplicationResult RunApplication(const QString &data, const RuleMessage &mess
 // Why an automatic answer must not be sent for this message (it says it is automatic or
 // from a list, has an empty return path, comes from one of the user's own addresses, or
 // was made by a rule); empty when it may be answered.
-QString AutoAnswerRefusal(const RuleMessage &message, const QStringList &ownAddresses);
+QString autoAnswerRefusal(const RuleMessage &message, const QStringList &ownAddresses);
 
 struct RuleSendContext
 {

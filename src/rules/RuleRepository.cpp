@@ -94,7 +94,7 @@ QString RuleConditionDisplayValue(const RuleConditionRow &condition)
     }
 }
 
-QString CheckRuleContent(const RuleRow &rule, const QList<RuleConditionRow> &conditions)
+QString checkRuleContent(const RuleRow &rule, const QList<RuleConditionRow> &conditions)
 {
     if (rule.name.trimmed().isEmpty())
         return QStringLiteral("Required value is missing.");
@@ -155,7 +155,7 @@ QList<RuleConditionRow> RuleRepository::conditions(int ruleId) const
 
 QString RuleRepository::Check(const RuleRow &rule, const QList<RuleConditionRow> &conditions) const
 {
-    const QString content = CheckRuleContent(rule, conditions);
+    const QString content = checkRuleContent(rule, conditions);
     if (!content.isEmpty())
         return content;
     QSqlQuery q(m_db);
@@ -213,7 +213,7 @@ int RuleRepository::SaveRule(const RuleRow &rule, const QList<RuleConditionRow> 
     return id;
 }
 
-void RuleRepository::DeleteRule(int id)
+void RuleRepository::deleteRule(int id)
 {
     StoreTransaction transaction(m_db);
     for (const char *sql : {"DELETE FROM \"RuleConditions\" WHERE \"RuleId\" = ?", "DELETE FROM \"Rules\" WHERE \"Id\" = ?"}) {

@@ -39,7 +39,7 @@ QString RuleConditionDisplayValue(const RuleConditionRow &condition);
 // Why a rule cannot be stored as it is (empty when it can): a name that is empty, a
 // pattern that does not compile, a Run application program that cannot be run, a Forward
 // address that is not valid. The name's uniqueness needs the table: RuleRepository::Check.
-QString CheckRuleContent(const RuleRow &rule, const QList<RuleConditionRow> &conditions);
+QString checkRuleContent(const RuleRow &rule, const QList<RuleConditionRow> &conditions);
 
 inline constexpr char DuplicateRuleNameText[] = "There is already a rule with this name";
 
@@ -55,7 +55,7 @@ public:
     std::optional<RuleRow> rule(int id) const;
     QList<RuleConditionRow> conditions(int ruleId) const;
 
-    // CheckRuleContent, then the name against the other rules (case-sensitive).
+    // checkRuleContent, then the name against the other rules (case-sensitive).
     QString Check(const RuleRow &rule, const QList<RuleConditionRow> &conditions) const;
 
     // Stores the rule and replaces its conditions, all or nothing. A new rule (id -1) gets
@@ -63,7 +63,7 @@ public:
     // Refuses (KorvoError with Check's text) a rule that Check refuses.
     int SaveRule(const RuleRow &rule, const QList<RuleConditionRow> &conditions);
     // Deletes the rule's conditions and its row together.
-    void DeleteRule(int id);
+    void deleteRule(int id);
     // The first signature or text (by ID) that names the rule; empty when none.
     QString SignatureUsingRule(int id) const;
     QString TextUsingRule(int id) const;

@@ -150,7 +150,7 @@ ManualRunResult RunRuleOverMessages(TDM1 &store, TRulesExec &rules, int ruleId, 
                 break;
             }
             case RuleAction::Delete:
-                store.DeleteMessage(id);
+                store.deleteMessage(id);
                 result.removed << id;
                 break;
             default:

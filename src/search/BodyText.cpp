@@ -219,7 +219,7 @@ QString readWantedPart(BodyLineReader &reader, const PartHeader &header, const Q
             break;
         switch (header.encoding) {
         case BodyEncoding::QuotedPrintable:
-            MimeCodecs::AppendQuotedPrintableLine(line, true, bytes);
+            MimeCodecs::appendQuotedPrintableLine(line, true, bytes);
             break;
         case BodyEncoding::Base64:
             base64.feed(line, bytes);

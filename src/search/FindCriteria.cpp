@@ -37,7 +37,7 @@ bool FindCriteria::hasConditions() const
     return (conditionMask() & ~FindMask::Folders) != 0;
 }
 
-qint64 FindSizeUnits(qint64 bytes)
+qint64 findSizeUnits(qint64 bytes)
 {
     return bytes / 1023;
 }
@@ -131,7 +131,7 @@ FindConditions::Verdict FindConditions::matchesFile(const QString &filePath) con
         const QFileInfo info(filePath);
         if (!info.exists())
             return Verdict::FileMissing;
-        const qint64 size = FindSizeUnits(info.size());
+        const qint64 size = findSizeUnits(info.size());
         bool ok = true;
         switch (m_criteria.size) {
         case SizeComparison::LessThan: ok = size < m_criteria.size1; break;

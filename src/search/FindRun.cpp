@@ -28,7 +28,7 @@ FindRun::~FindRun()
     }
 }
 
-void FindRun::CancelAndWait()
+void FindRun::cancelAndWait()
 {
     m_cancel = true;
     if (m_thread)
@@ -52,7 +52,7 @@ void FindRun::Start(const FindConditions &conditions, MailIndex *index)
                 // The index only speeds the search up; without it every body is read.
             }
         }
-        return FindMessages(dm, conditions, m_cancel, [this](int percent) { emit progress(percent); },
+        return findMessages(dm, conditions, m_cancel, [this](int percent) { emit progress(percent); },
                             lookup ? &*lookup : nullptr);
     });
 }

@@ -41,7 +41,7 @@ public:
     void StartQuick(const QString &words, int maxResult, MailIndex *index);
     void Cancel() { m_cancel = true; }
     // Cancels and waits for the worker to end (before the data module goes).
-    void CancelAndWait();
+    void cancelAndWait();
     bool isRunning() const;
 
 signals:

@@ -121,7 +121,7 @@ bool BodyLookup::rulesOut(const MailRow &row) const
     return it != indexed.end() && *it == MailIndex::fileKey(row.mailFile) && !matching.contains(row.id);
 }
 
-FindOutcome FindMessages(const TDM1 &dm, const FindConditions &conditions, const std::atomic<bool> &cancel,
+FindOutcome findMessages(const TDM1 &dm, const FindConditions &conditions, const std::atomic<bool> &cancel,
                          const FindProgress &progress, const BodyLookup *bodies)
 {
     FindOutcome outcome;
@@ -236,9 +236,9 @@ int WriteSearchResults(TDM1 &dm, const QList<FindHit> &hits)
 {
     const int searchResult = dm.requiredFolderId(RequiredFolderKind::SearchResult);
     QList<qint64> old;
-    for (const MailRow &r : dm.FolderMessages(searchResult))
+    for (const MailRow &r : dm.folderMessages(searchResult))
         old << r.id;
-    dm.DeleteMessages(old);
+    dm.deleteMessages(old);
     const QString directory = dm.folderDirectory(searchResult);
     // Links left behind by an earlier run that ended before its rows were written.
     for (const QString &name : QDir(directory).entryList({QStringLiteral("*.res")}, QDir::Files))
@@ -262,7 +262,7 @@ int WriteSearchResults(TDM1 &dm, const QList<FindHit> &hits)
                 || !file.commit())
                 throw KorvoError(QStringLiteral("Can not write %1").arg(file.fileName()));
             written = file.fileName();
-            dm.AddMessageRow(link);
+            dm.addMessageRow(link);
             written.clear();
             ++links;
         }

@@ -48,7 +48,7 @@ using FindProgress = std::function<void(int percent)>;
 // only links and is not searched. With a body lookup, an indexed message whose body does not
 // hold the text is passed over without reading its file; every other test is the same, so
 // the hits are the same. Runs on any thread (its own connection to the mail database).
-FindOutcome FindMessages(const TDM1 &dm, const FindConditions &conditions, const std::atomic<bool> &cancel,
+FindOutcome findMessages(const TDM1 &dm, const FindConditions &conditions, const std::atomic<bool> &cancel,
                          const FindProgress &progress = {}, const BodyLookup *bodies = nullptr);
 
 // The body lookup for these conditions, when the index can answer them: a message text of

@@ -22,7 +22,7 @@ constexpr int IndexBatchDelayMs = 250;
 
 namespace MailIndexSync {
 
-std::optional<MailIndexEntry> EntryOf(const TDM1 &dm, qint64 messageId)
+std::optional<MailIndexEntry> entryOf(const TDM1 &dm, qint64 messageId)
 {
     const std::optional<MailRow> row = dm.LocateMessage(messageId);
     if (!row || row->folderId == dm.requiredFolderId(RequiredFolderKind::SearchResult))
@@ -70,7 +70,7 @@ bool SyncAll(const TDM1 &dm, MailIndex &index, const std::function<bool(int, int
             return false;
         QList<MailIndexEntry> entries;
         for (int i = done; i < std::min(total, done + IndexBatchSize); ++i)
-            if (std::optional<MailIndexEntry> entry = EntryOf(dm, missing[i]))
+            if (std::optional<MailIndexEntry> entry = entryOf(dm, missing[i]))
                 entries << *entry;
         index.store(entries);
     }
@@ -93,7 +93,7 @@ void SyncIds(const TDM1 &dm, MailIndex &index, const QList<qint64> &ids)
         // A moved message keeps its ID and its text.
         if (indexed.value(id) == MailIndex::fileKey(row->mailFile))
             continue;
-        if (std::optional<MailIndexEntry> entry = EntryOf(dm, id))
+        if (std::optional<MailIndexEntry> entry = entryOf(dm, id))
             entries << *entry;
     }
     index.remove(gone);

@@ -19,7 +19,7 @@ class TDM1;
 namespace MailIndexSync {
 // The entry of one stored message; nothing when its file cannot be read (it is then left
 // out, and a search reads it like any message the index does not hold).
-std::optional<MailIndexEntry> EntryOf(const TDM1 &dm, qint64 messageId);
+std::optional<MailIndexEntry> entryOf(const TDM1 &dm, qint64 messageId);
 // Every stored message is indexed and nothing else: entries for rows that are gone are
 // dropped, rows missing from the index are added in batches. progress(done, total) may
 // return false to stop early. Returns false when stopped.

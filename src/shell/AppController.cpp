@@ -27,12 +27,12 @@ AppController::AppController(IWindowFactory &windows, Settings &settings, QObjec
     connect(&m_lampTimer, &QTimer::timeout, this, &AppController::LampTimerTick);
 }
 
-QString AppController::ErrorReportAddress()
+QString AppController::errorReportAddress()
 {
     return QStringLiteral("bugs@korvomail.invalid");
 }
 
-int AppController::ClampedIntervalMinutes(int minutes)
+int AppController::clampedIntervalMinutes(int minutes)
 {
     return std::clamp(minutes, 1, 999);
 }
@@ -66,10 +66,10 @@ void AppController::ReceiveHandOver(const QStringList &lines)
 
 void AppController::HandleCommandLine(const QStringList &lines)
 {
-    ActOn(ParseCommandLine(lines));
+    actOn(ParseCommandLine(lines));
 }
 
-void AppController::ActOn(const CommandLineAction &action)
+void AppController::actOn(const CommandLineAction &action)
 {
     switch (action.kind) {
     case CommandLineAction::Kind::ComposeTo:
@@ -97,23 +97,23 @@ void AppController::MainTimerTick()
     if (!m_windows.IsMainWindowVisible())
         return;
     if (m_mainTimerTag != FirstTickDone) {
-        FirstVisibleTick();
+        firstVisibleTick();
         return;
     }
-    m_mainTimer.setInterval(ClampedIntervalMinutes(m_settings.Receive.DownloadInterval) * MinuteMs);
+    m_mainTimer.setInterval(clampedIntervalMinutes(m_settings.Receive.DownloadInterval) * MinuteMs);
     if (!m_dataModule)
         return;
     m_automaticRunPending = true;
     m_dataModule->StartTransfer(true, true, false, false, false);
 }
 
-void AppController::FirstVisibleTick()
+void AppController::firstVisibleTick()
 {
-    m_windows.ApplyMenuTheme(m_settings.General.MenuTheme);
+    m_windows.applyMenuTheme(m_settings.General.MenuTheme);
     m_mainTimer.stop();
     m_windows.ShowFoldersWindow();
     m_mainTimerTag = FirstTickDone;
-    m_mainTimer.setInterval(ClampedIntervalMinutes(m_settings.Receive.DownloadInterval) * MinuteMs);
+    m_mainTimer.setInterval(clampedIntervalMinutes(m_settings.Receive.DownloadInterval) * MinuteMs);
     if (m_settings.Receive.DownloadOnInterval)
         m_mainTimer.start();
 
@@ -121,7 +121,7 @@ void AppController::FirstVisibleTick()
 
     const QString marker = QDir(m_settings.profileFolder).filePath(FirstRunMarker);
     if (QFile::exists(marker)) {
-        const int accounts = m_dataModule ? m_dataModule->AccountCount() : 0;
+        const int accounts = m_dataModule ? m_dataModule->accountCount() : 0;
         if ((accounts == 0 || m_forceWizard) && m_windows.ShowWelcomeWizard())
             QFile::remove(marker);
     }
@@ -133,7 +133,7 @@ void AppController::FirstVisibleTick()
 void AppController::OfferSavedBugReport()
 {
     const QString report = TakeBugReport(m_settings.profileFolder);
-    if (!report.isNull() && m_windows.AskSendBugReport(true))
+    if (!report.isNull() && m_windows.askSendBugReport(true))
         OpenBugReportMail(report);
 }
 
@@ -143,7 +143,7 @@ void AppController::ReportCrash(const QString &report)
     try {
         const QString prepared = PrepareBugReport(report);
         SaveBugReport(m_settings.profileFolder, prepared);
-        if (m_windows.AskSendBugReport(false))
+        if (m_windows.askSendBugReport(false))
             OpenBugReportMail(prepared);
     } catch (...) {
     }
@@ -152,7 +152,7 @@ void AppController::ReportCrash(const QString &report)
 void AppController::OpenBugReportMail(const QString &report)
 {
     m_windows.OpenComposer(IWindowFactory::Composer::Plain, ComposeMode::MailtoText,
-                           BugReportMailtoText(ErrorReportAddress(), report));
+                           bugReportMailtoText(errorReportAddress(), report));
 }
 
 void AppController::LampTimerTick()
@@ -206,5 +206,5 @@ void AppController::Exit()
     // The run reads the mail store; it must be gone before the store is changed or freed.
     m_dataModule->StopTransferAndWait();
     if (m_settings.General.EmptyDeletedOnExit)
-        m_dataModule->EmptyDeletedItems();
+        m_dataModule->emptyDeletedItems();
 }

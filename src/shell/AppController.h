@@ -66,13 +66,13 @@ public:
     int mainTimerTag() const { return m_mainTimerTag; }
 
     // The address crash reports are mailed to.
-    static QString ErrorReportAddress();
+    static QString errorReportAddress();
 
 private:
-    void FirstVisibleTick();
-    void ActOn(const CommandLineAction &action);
+    void firstVisibleTick();
+    void actOn(const CommandLineAction &action);
     void OpenBugReportMail(const QString &report);
-    static int ClampedIntervalMinutes(int minutes);
+    static int clampedIntervalMinutes(int minutes);
 
     IWindowFactory &m_windows;
     IDataModule *m_dataModule = nullptr;

@@ -102,7 +102,7 @@ int IdOfMessageCharset(const QByteArray &name)
     return Iso8859_1;
 }
 
-QString CodecName(int id)
+QString codecName(int id)
 {
     return IsValidId(id) ? QString::fromLatin1(kTable[std::size_t(id)].codec) : QString();
 }

@@ -29,7 +29,7 @@ int IdOfMessageCharset(const QByteArray &name);
 // The name QStringDecoder/QStringEncoder (ICU) knows the charset by ("ISO-8859-1",
 // "windows-1252", "IBM852", ...). Empty for CP895 (Kamenicky), which ICU does not carry:
 // its users convert it with their own table.
-QString CodecName(int id);
+QString codecName(int id);
 
 // The name written into a charset parameter of a message ("ISO-8859-2", "windows-1250",
 // "UTF-8", "CP895").

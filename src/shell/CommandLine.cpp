@@ -85,7 +85,7 @@ bool TakeConsoleOption(const QStringList &arguments, qsizetype &i, ConsoleComman
 }
 
 // The options that belong to one command only, checked once all are read.
-QString CheckConsoleCommand(const ConsoleCommand &command, const QStringList &arguments)
+QString checkConsoleCommand(const ConsoleCommand &command, const QStringList &arguments)
 {
     const auto given = [&](const char *option) { return arguments.contains(QLatin1String(option)); };
     if (given("--folder") && command.kind != ConsoleCommand::Kind::Import)
@@ -107,7 +107,7 @@ QStringList ImportKinds()
             QStringLiteral("mboxcl2"), QStringLiteral("maildir"), QStringLiteral("dbx")};
 }
 
-QString CommandLineHelp()
+QString commandLineHelp()
 {
     return QStringLiteral(
         "Usage: korvomail [OPTION...] [mailto:ADDRESS | file://MESSAGE]\n"
@@ -188,7 +188,7 @@ StartupArguments ParseStartupArguments(const QStringList &arguments)
         }
     }
     if (result.error.isEmpty())
-        result.error = CheckConsoleCommand(result.command, arguments);
+        result.error = checkConsoleCommand(result.command, arguments);
     if (result.error.isEmpty() && result.command.kind != ConsoleCommand::Kind::None && !result.handOver.isEmpty())
         result.error = QStringLiteral("%1 cannot be given with a command.").arg(result.handOver.first());
     return result;

@@ -26,7 +26,7 @@ struct ConsoleCommand
 // The KIND names `--import` takes.
 QStringList ImportKinds();
 // The text `--help` prints.
-QString CommandLineHelp();
+QString commandLineHelp();
 
 struct StartupArguments
 {

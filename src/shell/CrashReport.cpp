@@ -42,7 +42,7 @@ QString g_terminateProfileFolder;
     }
     try {
         SaveBugReport(g_terminateProfileFolder,
-                      PrepareBugReport(BuildCrashReport(what, QStringLiteral("terminate"))));
+                      PrepareBugReport(buildCrashReport(what, QStringLiteral("terminate"))));
     } catch (...) {
     }
     std::abort();
@@ -50,7 +50,7 @@ QString g_terminateProfileFolder;
 
 } // namespace
 
-QString BuildCrashReport(const QString &what, const QString &where)
+QString buildCrashReport(const QString &what, const QString &where)
 {
     QStringList lines;
     lines << QStringLiteral("date/time          : %1")
@@ -111,7 +111,7 @@ QString TakeBugReport(const QString &profileFolder)
     return report;
 }
 
-QString BugReportMailtoText(const QString &address, const QString &report)
+QString bugReportMailtoText(const QString &address, const QString &report)
 {
     return QStringLiteral("%1?subject=%2&body=%3")
         .arg(address, QStringLiteral("Korvo Mail error report"), report);

@@ -8,7 +8,7 @@
 
 // The report of one failure: what failed, where, and the program and system versions.
 // It names neither the user nor the computer.
-QString BuildCrashReport(const QString &what, const QString &where);
+QString buildCrashReport(const QString &what, const QString &where);
 
 // The saved form: among the first 14 lines, those starting with "computer name" or
 // "user name" go; the user's login and host names are blanked wherever they remain; a
@@ -21,7 +21,7 @@ void SaveBugReport(const QString &profileFolder, const QString &report);
 QString TakeBugReport(const QString &profileFolder);
 
 // The mailto text the composer is opened on for a report.
-QString BugReportMailtoText(const QString &address, const QString &report);
+QString bugReportMailtoText(const QString &address, const QString &report);
 
 // Makes an exception that escapes everything else leave a report before the process
 // ends. The handler uses only what it was given here.

@@ -15,8 +15,8 @@ public:
     // Asks a running send/receive run to stop and returns once its thread has ended, so
     // nothing the run uses is freed under it. Returns at once when no run exists.
     virtual void StopTransferAndWait() = 0;
-    virtual int AccountCount() = 0;
+    virtual int accountCount() = 0;
     virtual int InboxUnreadCount() = 0;
     // Deletes the rows of Deleted Items and then its "*.kvf" files; other files stay.
-    virtual void EmptyDeletedItems() = 0;
+    virtual void emptyDeletedItems() = 0;
 };

@@ -25,20 +25,20 @@ QString QuoteExecArgument(const QString &argument)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QString DesktopEntryPath()
+QString desktopEntryPath()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-    return QDir(dir).filePath(DesktopEntryFileName());
+    return QDir(dir).filePath(desktopEntryFileName());
 }
 
 } // namespace
 
-QString DesktopEntryFileName()
+QString desktopEntryFileName()
 {
     return QStringLiteral("korvomail.desktop");
 }
 
-QString DesktopEntryText(const QString &executablePath)
+QString desktopEntryText(const QString &executablePath)
 {
     const QStringList mimeTypes = MailtoMimeTypes + MessageFileMimeTypes;
     return QStringLiteral("[Desktop Entry]\n"
@@ -56,8 +56,8 @@ QString DesktopEntryText(const QString &executablePath)
 
 bool RegisterMailClient(const QString &executablePath, QString *error)
 {
-    const QString path = DesktopEntryPath();
-    const QByteArray wanted = DesktopEntryText(executablePath).toUtf8();
+    const QString path = desktopEntryPath();
+    const QByteArray wanted = desktopEntryText(executablePath).toUtf8();
     QFile existing(path);
     if (existing.open(QIODevice::ReadOnly) && existing.readAll() == wanted)
         return true;
@@ -77,7 +77,7 @@ bool SetDefaultHandler(const QStringList &mimeTypes, QString *error)
 {
     QProcess process;
     process.start(QStringLiteral("xdg-mime"),
-                  QStringList{QStringLiteral("default"), DesktopEntryFileName()} + mimeTypes);
+                  QStringList{QStringLiteral("default"), desktopEntryFileName()} + mimeTypes);
     if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {
         if (error)
@@ -88,7 +88,7 @@ bool SetDefaultHandler(const QStringList &mimeTypes, QString *error)
     return true;
 }
 
-QString DefaultHandlerOf(const QString &mimeType)
+QString defaultHandlerOf(const QString &mimeType)
 {
     QProcess process;
     process.start(QStringLiteral("xdg-mime"), QStringList{QStringLiteral("query"), QStringLiteral("default"), mimeType});

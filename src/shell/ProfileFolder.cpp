@@ -59,7 +59,7 @@ QString ProfileFolder(const QStringList &arguments, const QProcessEnvironment &e
     return absoluteFolder(dataHome + QStringLiteral("/KorvoMail"));
 }
 
-bool CreateProfileFolder(const QString &profileFolder)
+bool createProfileFolder(const QString &profileFolder)
 {
     QDir folder(profileFolder);
     if (folder.exists())

@@ -40,7 +40,7 @@ signals:
     void commandLineReceived(const QStringList &lines);
 
 private:
-    void AcceptConnection();
+    void acceptConnection();
 
     QString m_lockPath;
     QString m_socketPath;

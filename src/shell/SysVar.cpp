@@ -53,7 +53,7 @@ QString readProfileText(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return DecodeProfileText(file.readAll());
+    return decodeProfileText(file.readAll());
 }
 
 // Database/MailPath and Database/SettingsPath: an empty or missing value is replaced by
@@ -194,7 +194,7 @@ QString Settings::receiptTextPath() const
 
 void WriteNewSettingsFile(const QString &profileFolder)
 {
-    if (!CreateProfileFolder(profileFolder))
+    if (!createProfileFolder(profileFolder))
         throw KorvoError(QStringLiteral("Can not create profile folder %1").arg(profileFolder));
 
     IniFile ini(profileFolder + QLatin1String(SettingsFileName));
@@ -329,7 +329,7 @@ AppSettingsScope::~AppSettingsScope()
     g_appSettings = nullptr;
 }
 
-Settings &AppSettings()
+Settings &appSettings()
 {
     Q_ASSERT_X(g_appSettings, "AppSettings", "no AppSettingsScope is active");
     return *g_appSettings;

@@ -43,7 +43,7 @@ inline constexpr char DefaultHttpMailDomain[] = "hotmail.com";
 //
 // There is one record per process. The application owns it and makes it reachable with an
 // AppSettingsScope for its whole life; code on the main thread reads it through
-// AppSettings(). A worker thread (the send/receive run) copies the record when it starts,
+// appSettings(). A worker thread (the send/receive run) copies the record when it starts,
 // so a reload by the Options dialog never changes values under it.
 struct Settings
 {
@@ -175,4 +175,4 @@ public:
 };
 
 // The process's record; only valid inside an AppSettingsScope (asserts otherwise).
-Settings &AppSettings();
+Settings &appSettings();

@@ -11,7 +11,7 @@ QStringList LoadTips(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QStringList tips;
-    const QString text = DecodeProfileText(file.readAll());
+    const QString text = decodeProfileText(file.readAll());
     for (const QString &line : text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
         if (!line.trimmed().isEmpty())
             tips << line.trimmed();

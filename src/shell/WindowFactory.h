@@ -15,7 +15,7 @@ public:
     virtual ~IWindowFactory() = default;
 
     virtual bool IsMainWindowVisible() const = 0;
-    virtual void ApplyMenuTheme(int index) = 0;
+    virtual void applyMenuTheme(int index) = 0;
     virtual void ShowFoldersWindow() = 0;
     // A new message, a mailto text or a message file.
     virtual void OpenComposer(Composer kind, ComposeMode mode, const QString &text) = 0;
@@ -25,7 +25,7 @@ public:
     virtual bool ShowWelcomeWizard() = 0;
     virtual void ShowTipOfDay() = 0;
     // `lastRun`: the report is from an earlier run, offered at start-up.
-    virtual bool AskSendBugReport(bool lastRun) = 0;
+    virtual bool askSendBugReport(bool lastRun) = 0;
     // One phase of the new-mail lamp (toolbar item and keyboard lamp); hidden = off.
     virtual void ShowLampPhase(bool on, bool running) = 0;
 };

@@ -61,7 +61,7 @@ void BlacklistCheck::run(const QStringList &entries, bool allLists, const std::f
                 continue;
             list << address;
             for (const BlacklistHost &h : hosts) {
-                const QString name = BlacklistQueryName(address, h.address);
+                const QString name = blacklistQueryName(address, h.address);
                 if (!name.isEmpty() && !queryOf.contains(name.toLower())) {
                     queryOf.insert(name.toLower(), int(names.size()));
                     names << name;
@@ -86,7 +86,7 @@ void BlacklistCheck::run(const QStringList &entries, bool allLists, const std::f
     int reported = 0;   // entries whose results went out
 
     auto stateOf = [&](const QString &address, const BlacklistHost &h) -> char {
-        const QString name = BlacklistQueryName(address, h.address);
+        const QString name = blacklistQueryName(address, h.address);
         return name.isEmpty() ? char(NotListed) : state.at(queryOf.value(name.toLower()));
     };
     // Reports the entries from `reported` on whose answers are all in, in entry order.

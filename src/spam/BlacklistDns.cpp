@@ -47,7 +47,7 @@ std::optional<DnsServerAddress> ParseDnsServer(const QString &input)
     return server;
 }
 
-DnsServerAddress BlacklistDnsServer(const QString &overrideText, const QString &resolvConfPath)
+DnsServerAddress blacklistDnsServer(const QString &overrideText, const QString &resolvConfPath)
 {
     if (const auto server = ParseDnsServer(overrideText))
         return *server;
@@ -58,12 +58,12 @@ DnsServerAddress BlacklistDnsServer(const QString &overrideText, const QString &
     return ParseDnsServer(system.contains(u':') ? u'[' + system + u']' : system).value_or(DnsServerAddress{});
 }
 
-QString BlacklistDnsOverride(const Settings &settings)
+QString blacklistDnsOverride(const Settings &settings)
 {
     return settings.SPAM.DnsServer;
 }
 
-QString BlacklistQueryName(const QString &address, const QString &zone)
+QString blacklistQueryName(const QString &address, const QString &zone)
 {
     if (!IsIPv4Address(address))
         return {};
@@ -147,7 +147,7 @@ bool IsListingReply(const QByteArray &reply, const QString &queryName)
     return a[0] == 127 && !(a[1] == 255 && a[2] == 255);
 }
 
-std::optional<QString> FirstIPv4Answer(const QByteArray &reply)
+std::optional<QString> firstIPv4Answer(const QByteArray &reply)
 {
     if (reply.isEmpty())
         return std::nullopt;
@@ -237,7 +237,7 @@ void BlacklistResolver::resolve(const QList<QString> &queryNames, const std::fun
 std::optional<QString> BlacklistResolver::firstAddress(const QString &hostName, const std::function<bool()> &cancelled)
 {
     std::optional<QString> address;
-    send({hostName}, cancelled, [&](int, int, const QByteArray &reply) { address = FirstIPv4Answer(reply); });
+    send({hostName}, cancelled, [&](int, int, const QByteArray &reply) { address = firstIPv4Answer(reply); });
     return address;
 }
 

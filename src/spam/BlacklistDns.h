@@ -23,15 +23,15 @@ struct DnsServerAddress
 std::optional<DnsServerAddress> ParseDnsServer(const QString &text);
 // The override when it parses, else the first name server of the resolver configuration
 // on port 53; empty when neither gives one.
-DnsServerAddress BlacklistDnsServer(const QString &overrideText,
+DnsServerAddress blacklistDnsServer(const QString &overrideText,
                                     const QString &resolvConfPath = QStringLiteral("/etc/resolv.conf"));
 // The override the user set (SPAM/DnsServer of the settings).
-QString BlacklistDnsOverride(const Settings &settings);
+QString blacklistDnsOverride(const Settings &settings);
 
 // The name queried for an address in a zone: the four parts reversed, then the zone
 // ("192.0.2.1" in "bl.example" gives "1.2.0.192.bl.example"). Empty for a text that is
 // not a dotted IPv4 address.
-QString BlacklistQueryName(const QString &address, const QString &zone);
+QString blacklistQueryName(const QString &address, const QString &zone);
 
 // Whether a reply to the A query for `queryName` lists it: a response (QR set, standard
 // query, not truncated, code 0) to exactly that one question, whose first answer record is
@@ -41,7 +41,7 @@ bool IsListingReply(const QByteArray &reply, const QString &queryName);
 
 // The address of the first A record of a reply to a type A query (following a CNAME to
 // the name it points at); none for an error, an empty answer or a reply that does not parse.
-std::optional<QString> FirstIPv4Answer(const QByteArray &reply);
+std::optional<QString> firstIPv4Answer(const QByteArray &reply);
 
 // Sends many blacklist queries at once to one server over UDP (c-ares), each with its own
 // time-out; the reply must come from that server's address and port and match the query's

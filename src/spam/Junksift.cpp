@@ -98,12 +98,12 @@ QString LoadSpamFilterSettings(const QString &profileFolder, const QString &libr
     }
     QFile file(QDir(profileFolder).filePath(QLatin1String(JunksiftOptionsFileName)));
     if (file.open(QIODevice::ReadOnly))
-        ApplySpamFilterOptions(settings, file.readAll());
+        applySpamFilterOptions(settings, file.readAll());
     SetSpamFilterSettings(settings);
     return {};
 }
 
-void ApplySpamFilterOptions(QList<TJunksiftData> &settings, const QByteArray &fileText)
+void applySpamFilterOptions(QList<TJunksiftData> &settings, const QByteArray &fileText)
 {
     QList<QByteArray> lines = fileText.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())

@@ -45,7 +45,7 @@ QString LoadSpamFilterSettings(const QString &profileFolder, const QString &libr
 // throws KorvoError when it cannot be written.
 void SaveSpamFilterSettings(const QString &profileFolder);
 // The settings with the user's lines of a Junksift.opt text applied.
-void ApplySpamFilterOptions(QList<TJunksiftData> &settings, const QByteArray &fileText);
+void applySpamFilterOptions(QList<TJunksiftData> &settings, const QByteArray &fileText);
 QByteArray SpamFilterOptionsText(const QList<TJunksiftData> &settings);
 
 // One batch of content checks: loads the library, configures it with the filter settings of

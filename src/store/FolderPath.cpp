@@ -15,7 +15,7 @@ bool IsValidFolderName(const QString &level)
     return true;
 }
 
-QStringList FolderPathLevels(const QString &path)
+QStringList folderPathLevels(const QString &path)
 {
     QStringList levels = path.split('\\');
     if (!levels.isEmpty() && levels.last().isEmpty())
@@ -27,7 +27,7 @@ bool IsValidFolderPath(const QString &path)
 {
     if (!path.endsWith('\\'))
         return false;
-    const QStringList levels = FolderPathLevels(path);
+    const QStringList levels = folderPathLevels(path);
     if (levels.isEmpty())
         return false;
     for (const QString &level : levels)
@@ -43,10 +43,10 @@ QString FolderDirectory(const QString &mailPath, const QString &path)
     QString dir = QDir::cleanPath(mailPath);
     if (!dir.endsWith('/'))
         dir += '/';
-    return dir + FolderPathLevels(path).join('/') + '/';
+    return dir + folderPathLevels(path).join('/') + '/';
 }
 
-QString FolderPathOfDirectory(const QString &relativeDirectory)
+QString folderPathOfDirectory(const QString &relativeDirectory)
 {
     const QString path = QDir::fromNativeSeparators(relativeDirectory).split('/', Qt::SkipEmptyParts).join('\\') + '\\';
     return IsValidFolderPath(path) ? path : QString();

@@ -12,7 +12,7 @@ bool IsValidFolderName(const QString &level);
 bool IsValidFolderPath(const QString &path);
 
 // The levels of a stored path ("A\B\" -> A, B).
-QStringList FolderPathLevels(const QString &path);
+QStringList folderPathLevels(const QString &path);
 
 // MailPath's directory of the folder, as a file-system path ending in "/". Throws
 // KorvoError("Invalid folder path") for a path that would leave MailPath.
@@ -20,7 +20,7 @@ QString FolderDirectory(const QString &mailPath, const QString &path);
 
 // The stored path of a directory below MailPath ("A/B" -> "A\B\"); empty when the relative
 // directory is not a valid folder path.
-QString FolderPathOfDirectory(const QString &relativeDirectory);
+QString folderPathOfDirectory(const QString &relativeDirectory);
 
 // Folder paths compare one way everywhere: case-insensitively.
 bool SameFolderPath(const QString &a, const QString &b);

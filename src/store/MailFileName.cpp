@@ -46,7 +46,7 @@ QString placeUnderNewName(const QString &directory, int status, const std::funct
     for (int round = 0; round < ReservationRounds; ++round) {
         const QDateTime now = QDateTime::currentDateTime();
         for (int counter = 0; counter < CounterLimit; ++counter) {
-            const QString name = FormatMailFileName(status, now, counter);
+            const QString name = formatMailFileName(status, now, counter);
             switch (place(dir.filePath(name))) {
             case Placed::Done:
                 return name;
@@ -65,7 +65,7 @@ QString placeUnderNewName(const QString &directory, int status, const std::funct
 
 } // namespace
 
-QString FormatMailFileName(int status, const QDateTime &moment, int counter)
+QString formatMailFileName(int status, const QDateTime &moment, int counter)
 {
     const QDate d = moment.date();
     const QTime t = moment.time();

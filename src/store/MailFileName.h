@@ -33,7 +33,7 @@ QString MoveToNewMailFile(const QString &from, const QString &directory, int sta
 QString LinkToNewMailFile(const QString &from, const QString &directory, int status);
 
 // The name for the given status and moment with the given counter (0-99).
-QString FormatMailFileName(int status, const QDateTime &moment, int counter);
+QString formatMailFileName(int status, const QDateTime &moment, int counter);
 
 bool IsMailFileName(const QString &name);
 

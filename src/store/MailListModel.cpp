@@ -115,7 +115,7 @@ MailListRow MailListModel::listRow(const MailRow &mail, int status) const
 
 void MailListModel::reload(int newest)
 {
-    QList<MailRow> mails = m_dm.FolderMessages(m_folderId, newest);
+    QList<MailRow> mails = m_dm.folderMessages(m_folderId, newest);
     std::vector<MailListRow> rows;
     rows.reserve(size_t(mails.size()));
     for (const MailRow &mail : std::as_const(mails))

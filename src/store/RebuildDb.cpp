@@ -89,7 +89,7 @@ QList<MailDatabaseRebuild::Folder> MailDatabaseRebuild::insertFolders()
     QDirIterator it(mailPath, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        const QString path = FolderPathOfDirectory(root.relativeFilePath(it.next()));
+        const QString path = folderPathOfDirectory(root.relativeFilePath(it.next()));
         // A directory whose name cannot be a folder name (a backslash in it) or whose path
         // is too long for the table stays on disk untouched.
         if (!path.isEmpty() && StoreSchema::fitsField("Folders", "Path", path))

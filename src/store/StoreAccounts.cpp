@@ -197,17 +197,17 @@ std::optional<AccountRecord> FindMailAccount(const QSqlDatabase &settingsDb, int
     return firstAccount(settingsDb, QString());
 }
 
-std::optional<AccountRecord> AccountByName(const QSqlDatabase &settingsDb, const QString &name)
+std::optional<AccountRecord> accountByName(const QSqlDatabase &settingsDb, const QString &name)
 {
     return firstAccount(settingsDb, QStringLiteral(R"(WHERE "Name" = ?)"), name);
 }
 
-QStringList AccountNames(const QSqlDatabase &settingsDb)
+QStringList accountNames(const QSqlDatabase &settingsDb)
 {
     return fieldOfEveryAccount(settingsDb, QStringLiteral("Name"));
 }
 
-QStringList AccountMailAddresses(const QSqlDatabase &settingsDb)
+QStringList accountMailAddresses(const QSqlDatabase &settingsDb)
 {
     return fieldOfEveryAccount(settingsDb, QStringLiteral("UserMailAddress"));
 }
@@ -226,14 +226,14 @@ QList<AccountListRow> LoadAccountList(QSqlDatabase db)
     return rows;
 }
 
-int CountAccounts(QSqlDatabase db)
+int countAccounts(QSqlDatabase db)
 {
     QSqlQuery q(db);
     check(q.exec(QStringLiteral("SELECT COUNT(*) FROM \"Accounts\"")), q);
     return q.next() ? q.value(0).toInt() : 0;
 }
 
-QString DeleteAccountRow(QSqlDatabase db, int id)
+QString deleteAccountRow(QSqlDatabase db, int id)
 {
     QSqlQuery q(db);
     check(q.prepare(QStringLiteral("SELECT \"Name\" FROM \"Accounts\" WHERE \"ID\" = ?")), q);
@@ -341,7 +341,7 @@ QStringList TDM1::addressCompletionList() const
     return m_addressCompletion;
 }
 
-int TDM1::AccountCount()
+int TDM1::accountCount()
 {
-    return m_settingsDb ? CountAccounts(settingsConnection()) : 0;
+    return m_settingsDb ? countAccounts(settingsConnection()) : 0;
 }

@@ -89,11 +89,11 @@ void SaveAccount(QSqlDatabase db, AccountRecord &account, PasswordCipher &cipher
 // records of the sending side carry no passwords. Throws KorvoError.
 std::optional<AccountRecord> FindMailAccount(const QSqlDatabase &settingsDb, int accountId, int notedDefaultId);
 // The account with this name (the name on a received message's account line).
-std::optional<AccountRecord> AccountByName(const QSqlDatabase &settingsDb, const QString &name);
+std::optional<AccountRecord> accountByName(const QSqlDatabase &settingsDb, const QString &name);
 // The names of all accounts in ID order (`FillAccountList`).
-QStringList AccountNames(const QSqlDatabase &settingsDb);
+QStringList accountNames(const QSqlDatabase &settingsDb);
 // The mail address of every account in ID order, as stored. Throws KorvoError.
-QStringList AccountMailAddresses(const QSqlDatabase &settingsDb);
+QStringList accountMailAddresses(const QSqlDatabase &settingsDb);
 
 // One row of the accounts list: what it shows, without the passwords.
 struct AccountListRow
@@ -108,9 +108,9 @@ struct AccountListRow
 // Every account in Name order (case-insensitive). Throws KorvoError.
 QList<AccountListRow> LoadAccountList(QSqlDatabase db);
 // The number of accounts. Throws KorvoError.
-int CountAccounts(QSqlDatabase db);
+int countAccounts(QSqlDatabase db);
 // Deletes the account's row and gives the name it had (empty when there was none). Throws
 // KorvoError.
-QString DeleteAccountRow(QSqlDatabase db, int id);
+QString deleteAccountRow(QSqlDatabase db, int id);
 // Writes the default mark of each given row, all or none. Throws KorvoError.
 void WriteDefaultMarks(QSqlDatabase db, const QList<AccountListRow> &changed);

@@ -164,11 +164,11 @@ ReceiveOutcome TDM1::AddReceivedMessage(const QString &filePath, int folderId, c
         || QFileInfo(filePath).absolutePath() + '/' != folderDirectory(folderId))
         throw KorvoError("Mail file error.");
     const ParsedMessage m = readMessageFile(filePath);
-    return FileReceivedMessage(filePath, m, folderId, StatusOfFileName(QFileInfo(filePath).fileName()) | ArrivalStatusBits(m),
+    return fileReceivedMessage(filePath, m, folderId, StatusOfFileName(QFileInfo(filePath).fileName()) | arrivalStatusBits(m),
                                serverCopy);
 }
 
-int TDM1::ArrivalStatusBits(const ParsedMessage &message)
+int TDM1::arrivalStatusBits(const ParsedMessage &message)
 {
     int bits = 0;
     if (HasDangerousAttachment(message))
@@ -178,7 +178,7 @@ int TDM1::ArrivalStatusBits(const ParsedMessage &message)
     return bits;
 }
 
-ReceiveOutcome TDM1::FileReceivedMessage(const QString &sourceFile, const ParsedMessage &m, int folderId, int status,
+ReceiveOutcome TDM1::fileReceivedMessage(const QString &sourceFile, const ParsedMessage &m, int folderId, int status,
                                          const ServerCopy *serverCopy)
 {
     ReceiveOutcome outcome;
@@ -245,7 +245,7 @@ ReceiveOutcome TDM1::FileReceivedMessage(const QString &sourceFile, const Parsed
     return outcome;
 }
 
-void TDM1::DropReceivedMessage(const QString &filePath, const ServerCopy *serverCopy)
+void TDM1::dropReceivedMessage(const QString &filePath, const ServerCopy *serverCopy)
 {
     QFile::remove(filePath);
     if (serverCopy)
@@ -262,7 +262,7 @@ qint64 TDM1::StoreMessage(const QByteArray &raw, int folderId, int status, int a
         throw KorvoError("Mail file error.");
     }
     try {
-        return AddMessageRow(rowOf(folderId, parseMessage(raw), account, name));
+        return addMessageRow(rowOf(folderId, parseMessage(raw), account, name));
     } catch (...) {
         QFile::remove(directory + name);
         throw;
@@ -331,10 +331,10 @@ qint64 TDM1::AddMessageFile(int folderId, bool withAccount, const QString &fileN
         throw KorvoError("Mail file error.");
     const QString directory = folderDirectory(folderId);
     const ParsedMessage m = readMessageFile(directory + fileName);
-    return AddMessageRow(rowOf(folderId, m, withAccount ? AccountOfMessage(m) : StoreSchema::NoAccount, fileName));
+    return addMessageRow(rowOf(folderId, m, withAccount ? AccountOfMessage(m) : StoreSchema::NoAccount, fileName));
 }
 
-qint64 TDM1::AddMessageRow(const MailRow &row)
+qint64 TDM1::addMessageRow(const MailRow &row)
 {
     if (!IsMailFileName(row.mailFile) || !IsValidFolderName(row.mailFile))
         throw KorvoError("Mail file error.");

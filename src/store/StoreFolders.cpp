@@ -199,7 +199,7 @@ QString TDM1::FolderDisplayName(int id) const
 
 QString TDM1::FolderName(const QString &path)
 {
-    return FolderPathLevels(path).value(FolderPathLevels(path).size() - 1);
+    return folderPathLevels(path).value(folderPathLevels(path).size() - 1);
 }
 
 FolderTreeNode TDM1::FillFolderTree(FolderCheckKind checkKind) const

@@ -112,7 +112,7 @@ void TDM1::changeStatus(qint64 messageId, int bits, bool set)
     emitUnreadChanges(change.unread);
 }
 
-QList<qint64> TDM1::ChangeStatusBits(const QList<qint64> &messageIds, int bits, bool set)
+QList<qint64> TDM1::changeStatusBits(const QList<qint64> &messageIds, int bits, bool set)
 {
     const StatusChange change = applyStatusChange(messageIds, bits, set, false);
     QList<qint64> ids;
@@ -300,7 +300,7 @@ void TDM1::MoveMessage(qint64 messageId, int targetFolderId)
             emit folderUnreadChanged(c.folderId, c.unread);
 }
 
-void TDM1::DeleteMessage(qint64 messageId)
+void TDM1::deleteMessage(qint64 messageId)
 {
     QSqlDatabase db = mailConnection();
     StoreTransaction tx(db);
@@ -463,7 +463,7 @@ QList<qint64> TDM1::MoveMessages(const QList<qint64> &messageIds, int targetFold
     return moved;
 }
 
-QList<qint64> TDM1::DeleteMessages(const QList<qint64> &messageIds)
+QList<qint64> TDM1::deleteMessages(const QList<qint64> &messageIds)
 {
     struct SetAside
     {
@@ -495,7 +495,7 @@ QList<qint64> TDM1::DeleteMessages(const QList<qint64> &messageIds)
             const int folderId = q.value(0).toInt();
             const QString name = q.value(1).toString();
             const QString path = folderDirectory(folderId) + name;
-            // Set aside as DeleteMessage does: put back when the commit fails, gone after it.
+            // Set aside as deleteMessage does: put back when the commit fails, gone after it.
             const bool existed = QFile::exists(path);
             if (existed && MoveFileNoReplace(path, path + ".deleted") != MoveResult::Moved)
                 throw KorvoError("Mail file error.");
@@ -536,7 +536,7 @@ QList<qint64> TDM1::TrashMessages(int folderId, const QList<qint64> &messageIds)
     const int deletedItems = requiredFolderId(RequiredFolderKind::DeletedItems);
     if (folderId != deletedItems)
         return MoveMessages(messageIds, deletedItems);
-    return DeleteMessages(messageIds);
+    return deleteMessages(messageIds);
 }
 
 std::optional<MailRow> TDM1::rowWhere(const QString &condition, const QVariant &value) const
@@ -587,7 +587,7 @@ QList<MailRow> TDM1::PreviousCorrespondence(const QString &address, qint64 shown
     return rows;
 }
 
-QList<MailRow> TDM1::FolderMessages(int folderId, int newest) const
+QList<MailRow> TDM1::folderMessages(int folderId, int newest) const
 {
     sqlite3 *db = sqliteHandle(mailConnection());
     static const QByteArray all =
@@ -650,7 +650,7 @@ QString TDM1::ReadSearchResultLink(const QString &fileName) const
     return FolderDirectory(m_mailPath, folder) + name;
 }
 
-void TDM1::EmptyDeletedItems()
+void TDM1::emptyDeletedItems()
 {
     if (!isMailDatabaseOpen())
         return;

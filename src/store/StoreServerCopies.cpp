@@ -18,7 +18,7 @@ QSet<QByteArray> TDM1::StoredServerCopies(int account) const
     return keys;
 }
 
-void TDM1::ForgetServerCopies(int account, const QList<QByteArray> &keys)
+void TDM1::forgetServerCopies(int account, const QList<QByteArray> &keys)
 {
     if (keys.isEmpty())
         return;

@@ -16,7 +16,7 @@ bool isImap(const QString &serverType)
 
 } // namespace
 
-bool AccountNameTaken(const QList<AccountListRow> &accounts, const QString &name, int ownId)
+bool accountNameTaken(const QList<AccountListRow> &accounts, const QString &name, int ownId)
 {
     const QString wanted = name.trimmed();
     return std::any_of(accounts.cbegin(), accounts.cend(), [&](const AccountListRow &row) {
@@ -24,21 +24,21 @@ bool AccountNameTaken(const QList<AccountListRow> &accounts, const QString &name
     });
 }
 
-QString CheckAccountProps(const AccountRecord &account, const QList<AccountListRow> &accounts)
+QString checkAccountProps(const AccountRecord &account, const QList<AccountListRow> &accounts)
 {
     const QString name = account.name.trimmed();
     if (name.isEmpty())
         return QStringLiteral("Account name is missing");
-    if (AccountNameTaken(accounts, name, account.id))
+    if (accountNameTaken(accounts, name, account.id))
         return QStringLiteral("There is allready an account with name \"%1\"").arg(name);
     if (account.smtpAuthentication && (account.smtpUsername.isEmpty() || account.smtpPassword.isEmpty()))
         return QStringLiteral("If SMTP server requires authentication,\nUsername and Password must be provided");
     return {};
 }
 
-QString CheckWizardAccountName(const QString &name, const QList<AccountListRow> &accounts)
+QString checkWizardAccountName(const QString &name, const QList<AccountListRow> &accounts)
 {
-    if (AccountNameTaken(accounts, name, 0))
+    if (accountNameTaken(accounts, name, 0))
         return QStringLiteral("There is allready an account with this name");
     return {};
 }
@@ -62,7 +62,7 @@ QString ResolveConnection(const QString &stored, const QStringList &phonebook)
     return QLatin1String(LanConnection);
 }
 
-QString ConnectionCaption(const QString &connection)
+QString connectionCaption(const QString &connection)
 {
     if (connection.isEmpty() || connection == QLatin1String(LanConnection))
         return QStringLiteral("LAN");
@@ -93,12 +93,12 @@ int PortAfterSecurityChange(int port, const QString &serverType, AccountDirectio
     return port;
 }
 
-void DeleteAccount(QSqlDatabase db, int id)
+void deleteAccount(QSqlDatabase db, int id)
 {
-    const QString name = DeleteAccountRow(db, id);
+    const QString name = deleteAccountRow(db, id);
     // The certificates trusted for it go too: a later account of the same name asks anew.
     if (!name.isEmpty())
-        ForgetCertificatePins(db, name);
+        forgetCertificatePins(db, name);
 }
 
 void InsertWizardAccount(QSqlDatabase db, AccountRecord &account, PasswordCipher &cipher)
@@ -106,7 +106,7 @@ void InsertWizardAccount(QSqlDatabase db, AccountRecord &account, PasswordCipher
     account.id = 0;
     account.isDefault = false;
     SaveAccount(db, account, cipher);
-    if (CountAccounts(db) == 1) {
+    if (countAccounts(db) == 1) {
         WriteDefaultMarks(db, {{account.id, account.name, account.active, account.connection, true}});
         account.isDefault = true;
     }

@@ -30,12 +30,12 @@ inline constexpr int ImapInbox = 40;
 } // namespace AccountFieldWidth
 
 // Whether another account than ownId (0 for a new one) has this name, without regard to case.
-bool AccountNameTaken(const QList<AccountListRow> &accounts, const QString &name, int ownId);
+bool accountNameTaken(const QList<AccountListRow> &accounts, const QString &name, int ownId);
 
 // The properties dialog's checks on OK, in their order; empty when the record may be saved.
-QString CheckAccountProps(const AccountRecord &account, const QList<AccountListRow> &accounts);
+QString checkAccountProps(const AccountRecord &account, const QList<AccountListRow> &accounts);
 // The wizard's check when the user leaves the account-name page; empty when the name is free.
-QString CheckWizardAccountName(const QString &name, const QList<AccountListRow> &accounts);
+QString checkWizardAccountName(const QString &name, const QList<AccountListRow> &accounts);
 
 // A new account as both dialogs start it: TLS both ways on the usual ports, LAN, POP3.
 AccountRecord NewAccountRecord();
@@ -43,7 +43,7 @@ AccountRecord NewAccountRecord();
 // The stored connection as the windows offer it: a phonebook entry that exists, else LAN.
 QString ResolveConnection(const QString &stored, const QStringList &phonebook);
 // The "Connection" column of the accounts list.
-QString ConnectionCaption(const QString &connection);
+QString connectionCaption(const QString &connection);
 
 // Whether the address belongs to the HTTPMail service (domain compared without regard to case).
 // An empty domain matches no address.
@@ -60,7 +60,7 @@ int PortAfterSecurityChange(int port, const QString &serverType, AccountDirectio
 
 // Deletes the account's row and the certificates trusted for it; its messages keep their
 // account number. Throws KorvoError.
-void DeleteAccount(QSqlDatabase db, int id);
+void deleteAccount(QSqlDatabase db, int id);
 // Saves a new account of the wizard and makes it the default when it is the only account.
 // Throws KorvoError.
 void InsertWizardAccount(QSqlDatabase db, AccountRecord &account, PasswordCipher &cipher);

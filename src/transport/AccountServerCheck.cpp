@@ -21,10 +21,10 @@ bool serverRefused(const QString &text)
 ServerCheckResult serverCheckFailed(const QString &what, const QString &errorText, const ConnectionSettings &c,
                                     const MailConnection &connection)
 {
-    ServerCheckResult result{true, false, what + QLatin1String(": ") + DescribeServerFailure(errorText, c.host, c.port), {}};
+    ServerCheckResult result{true, false, what + QLatin1String(": ") + describeServerFailure(errorText, c.host, c.port), {}};
     if (const UntrustedCertificate *certificate = connection.untrustedCertificate()) {
         result.untrusted = *certificate;
-        result.text += QStringLiteral("; SHA-256 fingerprint %1").arg(FingerprintText(certificate->fingerprint()));
+        result.text += QStringLiteral("; SHA-256 fingerprint %1").arg(fingerprintText(certificate->fingerprint()));
     }
     return result;
 }
@@ -72,7 +72,7 @@ ServerCheckResult checkOutgoing(const AccountRecord &account, const ConnectionSe
 
 } // namespace
 
-QString DescribeServerFailure(const QString &errorText, const QString &host, quint16 port)
+QString describeServerFailure(const QString &errorText, const QString &host, quint16 port)
 {
     const QString text = errorText.trimmed();
     if (text == QLatin1String("Aborted"))
@@ -99,7 +99,7 @@ QString DescribeServerFailure(const QString &errorText, const QString &host, qui
     return text;
 }
 
-AccountServerCheck CheckAccountServers(const AccountRecord &account, const Settings &settings,
+AccountServerCheck checkAccountServers(const AccountRecord &account, const Settings &settings,
                                        const QList<QSslCertificate> &extraCa, const std::atomic<bool> *abort,
                                        const QList<CertificatePin> &pins)
 {

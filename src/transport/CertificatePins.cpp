@@ -61,7 +61,7 @@ void SaveCertificatePin(QSqlDatabase db, const QString &accountName, const Untru
     checkPinQuery(q.exec(), q);
 }
 
-void ForgetCertificatePins(QSqlDatabase db, const QString &accountName)
+void forgetCertificatePins(QSqlDatabase db, const QString &accountName)
 {
     QSqlQuery q(db);
     checkPinQuery(q.prepare(QStringLiteral("DELETE FROM \"CertificatePins\" WHERE \"Account\" = ?")), q);

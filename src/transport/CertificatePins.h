@@ -15,4 +15,4 @@ QList<CertificatePin> LoadCertificatePins(QSqlDatabase db, const QString &accoun
 // Pins the leaf of the certificate to the account and its server. Throws KorvoError.
 void SaveCertificatePin(QSqlDatabase db, const QString &accountName, const UntrustedCertificate &certificate);
 // Removes every pin of the account (when it is deleted). Throws KorvoError.
-void ForgetCertificatePins(QSqlDatabase db, const QString &accountName);
+void forgetCertificatePins(QSqlDatabase db, const QString &accountName);

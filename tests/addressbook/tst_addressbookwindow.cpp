@@ -204,16 +204,16 @@ private slots:
         const auto hit = store->LocateContactByAddress("ann@example.org");
         QVERIFY(hit);
         const ContactRecord stored = *store->LoadContact(hit->contactId);
-        QCOMPARE(ContactShownName(stored), QString("Ann Lee"));
+        QCOMPARE(contactShownName(stored), QString("Ann Lee"));
         QVERIFY(indexOfText(tree, "Ann Lee").isValid());
         QCOMPARE(book.findChild<QTreeWidget *>("vstItems")->topLevelItemCount(), 1);
     }
 
     void dragContactAndGroups()
     {
-        const int friends = store->AddGroup("Friends", 0);
-        const int work = store->AddGroup("Work", 0);
-        const int team = store->AddGroup("Team", work);
+        const int friends = store->addGroup("Friends", 0);
+        const int work = store->addGroup("Work", 0);
+        const int team = store->addGroup("Team", work);
         const qint64 ann = addContact(friends, "Ann", "Lee", {"ann@example.org"});
         TfrmAddressBook book(*store, false);
         book.show();
@@ -306,7 +306,7 @@ private slots:
         QFETCH(QString, search);
         QFETCH(QStringList, shown);
         const int top = store->OpenAddressBook().groups().first().id;
-        const int work = store->AddGroup("Work", top);
+        const int work = store->addGroup("Work", top);
         addContact(top, "Ann", "Lee", {"ann@example.org"});
         addContact(work, "Bob", "Stone", {"bob@stone.example", "b.stone@work.example"});
         ContactRecord phoneOnly;
@@ -334,7 +334,7 @@ private slots:
         // A change made elsewhere (the address book, an import) shows at once.
         const qint64 bob = addContact(top, "Bob", "Stone", {"bob@stone.example"});
         QCOMPARE(childTexts(tree->topLevelItem(0)), QStringList({"Ann Lee", "Bob Stone"}));
-        store->DeleteContact(bob);
+        store->deleteContact(bob);
         QCOMPARE(childTexts(tree->topLevelItem(0)), QStringList({"Ann Lee"}));
 
         tree->setCurrentItem(itemOfText(tree, "Contacts"));
@@ -368,7 +368,7 @@ private slots:
     void senderBecomesContactInChosenGroup()
     {
         const int top = store->OpenAddressBook().groups().first().id;
-        const int work = store->AddGroup("Work", top);
+        const int work = store->addGroup("Work", top);
 
         // Cancelled in the group chooser: nothing is stored.
         onModal<TfrmSelContactGroup>([](TfrmSelContactGroup *chooser) { QTest::keyClick(chooser, Qt::Key_Escape); });
@@ -407,7 +407,7 @@ private slots:
     void senderOfShownMessageBecomesContact()
     {
         const int top = store->OpenAddressBook().groups().first().id;
-        store->AddGroup("Work", top);
+        store->addGroup("Work", top);
         const qint64 id = fx->dm->StoreMessage("From: Smith - Acme <s@acme.example>\r\nTo: bob@example.org\r\n"
                                                "Subject: Offer\r\n\r\nHello\r\n",
                                                fx->inbox(), MailStatus::Unread, 0);
@@ -494,7 +494,7 @@ private slots:
     void importDelimitedWizard()
     {
         const int top = store->OpenAddressBook().groups().first().id;
-        const int sub = store->AddGroup("Imported", top);
+        const int sub = store->addGroup("Imported", top);
         TfrmImportContacts wizard(*store, ContactFileFormats::Format::Delimited);
         wizard.show();
         QVERIFY(QTest::qWaitForWindowActive(&wizard));
@@ -549,9 +549,9 @@ private slots:
 
     void exportAndMailGroupOrSelection()
     {
-        const int a = store->AddGroup("A", 0);
-        const int b = store->AddGroup("B", a);
-        const int other = store->AddGroup("Other", 0);
+        const int a = store->addGroup("A", 0);
+        const int b = store->addGroup("B", a);
+        const int other = store->addGroup("Other", 0);
         addContact(a, "Ann", "One", {"1@x.org"});
         addContact(b, "Bob", "Two", {"2@x.org"});
         addContact(other, "Carl", "Three", {"3@x.org"});
@@ -559,10 +559,10 @@ private slots:
         book.show();
         auto *tree = book.findChild<QTreeView *>("vstContacts");
         tree->setCurrentIndex(indexOfText(tree, "A"));
-        QList<ContactRecord> chosen = book.ContactsToExport();
+        QList<ContactRecord> chosen = book.contactsToExport();
         QCOMPARE(chosen.size(), 2);
         tree->selectionModel()->select(indexOfText(tree, "Carl Three"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        chosen = book.ContactsToExport();
+        chosen = book.contactsToExport();
         QCOMPARE(chosen.size(), 3);
         QCOMPARE(VCard::Parse(VCard::Write(chosen)).size(), 3);
 

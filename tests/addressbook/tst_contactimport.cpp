@@ -275,7 +275,7 @@ private slots:
         QVERIFY(std::any_of(offer.begin(), offer.end(), [](const auto &e) { return e.second == "Company"; }));
 
         const QList<QStringList> rows = ParseDelimited(ContactImport::DecodeText(fixture("python-bom.csv")), u',');
-        const QList<ContactRecord> contacts = ContactsFromRows(rows, mapping, true);
+        const QList<ContactRecord> contacts = contactsFromRows(rows, mapping, true);
         QCOMPARE(contacts.size(), rows.size() - 1);
         QCOMPARE(contacts.at(0).field("FirstName"), QString("Ann"));
         QCOMPARE(contacts.at(0).field("Company"), QString("Acme, Inc."));

@@ -71,7 +71,7 @@ private slots:
     void prefillFromSender()
     {
         QFETCH(QString, sender);
-        const ContactRecord c = ContactFromSender(sender);
+        const ContactRecord c = contactFromSender(sender);
         QTEST(c.field("FirstName"), "first");
         QTEST(c.field("MiddleName"), "middle");
         QTEST(c.field("LastName"), "last");
@@ -103,7 +103,7 @@ private slots:
         c.setField("MiddleName", middle);
         c.setField("LastName", last);
         QTEST(ContactFullName(c), "full");
-        QTEST(ContactShownName(c), "shown");
+        QTEST(contactShownName(c), "shown");
     }
 
     void emailList()
@@ -124,17 +124,17 @@ private slots:
 
     void cascadeDelete()
     {
-        const int a = store->AddGroup("A", 0);
-        const int b = store->AddGroup("B", a);
-        const int c = store->AddGroup("C", b);
-        const int keep = store->AddGroup("Keep", 0);
+        const int a = store->addGroup("A", 0);
+        const int b = store->addGroup("B", a);
+        const int c = store->addGroup("C", b);
+        const int keep = store->addGroup("Keep", 0);
         addContact(a, "InA", {"a@x.org"});
         addContact(b, "InB", {"b@x.org", "b2@x.org"});
         addContact(c, "InC", {"c@x.org"});
         const qint64 kept = addContact(keep, "Kept", {"k@x.org"});
 
         QSignalSpy refresh(store.get(), &ContactStore::RefreshContactsPanel);
-        store->DeleteGroup(a);
+        store->deleteGroup(a);
         QCOMPARE(refresh.count(), 1);
         QCOMPARE(count("SELECT COUNT(*) FROM \"AddresseGroup\""), 1);
         QCOMPARE(count("SELECT COUNT(*) FROM \"Addresses\""), 1);
@@ -144,7 +144,7 @@ private slots:
 
     void purgeRemovesOrphansWithItems()
     {
-        const int g = store->AddGroup("G", 0);
+        const int g = store->addGroup("G", 0);
         const qint64 kept = addContact(g, "Kept", {"k@x.org"});
         exec("INSERT INTO \"Addresses\" (\"GroupId\", \"FirstName\") VALUES (999, 'Orphan')");
         exec("INSERT INTO \"AddressesItems\" (\"AddressId\", \"Name\", \"Text\") "
@@ -178,10 +178,10 @@ private slots:
         QFETCH(QString, target);
         QFETCH(bool, allowed);
         QMap<QString, int> id;
-        id["A"] = store->AddGroup("A", 0);
-        id["B"] = store->AddGroup("B", id["A"]);
-        id["C"] = store->AddGroup("C", id["B"]);
-        id["D"] = store->AddGroup("D", 0);
+        id["A"] = store->addGroup("A", 0);
+        id["B"] = store->addGroup("B", id["A"]);
+        id["C"] = store->addGroup("C", id["B"]);
+        id["D"] = store->addGroup("D", 0);
         id[""] = 0;
         id["missing"] = 9999;
         const int before = count(QString("SELECT \"ParentId\" FROM \"AddresseGroup\" WHERE \"Id\" = %1").arg(id[moved]));
@@ -193,7 +193,7 @@ private slots:
 
     void storedCycleLoadsAndIsRepaired()
     {
-        const int top = store->AddGroup("Top", 0);
+        const int top = store->addGroup("Top", 0);
         exec("INSERT INTO \"AddresseGroup\" (\"Id\", \"ParentId\", \"Name\") VALUES (100, 101, 'Loop A')");
         exec("INSERT INTO \"AddresseGroup\" (\"Id\", \"ParentId\", \"Name\") VALUES (101, 100, 'Loop B')");
         exec("INSERT INTO \"AddresseGroup\" (\"Id\", \"ParentId\", \"Name\") VALUES (102, 101, 'Under loop')");
@@ -220,15 +220,15 @@ private slots:
 
         // Deleting inside a stored cycle ends, and takes everything below.
         exec("UPDATE \"AddresseGroup\" SET \"ParentId\" = 101 WHERE \"Id\" = 100");
-        store->DeleteGroup(100);
+        store->deleteGroup(100);
         QCOMPARE(count("SELECT COUNT(*) FROM \"AddresseGroup\""), 1);
         QCOMPARE(count("SELECT COUNT(*) FROM \"AddressesItems\""), 0);
     }
 
     void treeOrderAndSearch()
     {
-        const int g = store->AddGroup("Friends", 0);
-        const int sub = store->AddGroup("Bowling", g);
+        const int g = store->addGroup("Friends", 0);
+        const int sub = store->addGroup("Bowling", g);
         ContactRecord ann;
         ann.groupId = g;
         ann.setField("FirstName", "Ann");
@@ -253,7 +253,7 @@ private slots:
 
     void saveContactEditsItems()
     {
-        const int g = store->AddGroup("G", 0);
+        const int g = store->addGroup("G", 0);
         ContactRecord c;
         c.groupId = g;
         c.setField("FirstName", "Ann");
@@ -288,7 +288,7 @@ private slots:
 
     void missingContact()
     {
-        QVERIFY_THROWS_EXCEPTION(KorvoError, store->DeleteContact(777));
+        QVERIFY_THROWS_EXCEPTION(KorvoError, store->deleteContact(777));
         ContactRecord ghost;
         ghost.id = 777;
         ghost.setField("FirstName", "Ghost");
@@ -297,8 +297,8 @@ private slots:
 
     void moveContact()
     {
-        const int a = store->AddGroup("A", 0);
-        const int b = store->AddGroup("B", 0);
+        const int a = store->addGroup("A", 0);
+        const int b = store->addGroup("B", 0);
         const qint64 id = addContact(a, "Ann", {"ann@x.org"});
         store->MoveContact(id, b);
         QCOMPARE(store->LocateContactByAddress("ann@x.org")->groupId, b);
@@ -347,7 +347,7 @@ private slots:
         const ComposeRequest list = ComposeToList(c, {"a@x.org", "b@x.org"}, RecipientField::Cc);
         QCOMPARE(list.field, RecipientField::Cc);
         QCOMPARE(list.recipients, QStringList({"\"John Smith, Jr.\" <a@x.org>", "\"John Smith, Jr.\" <b@x.org>"}));
-        QCOMPARE(AddressListText(list.recipients, "utf-8").count('@'), 2);
+        QCOMPARE(addressListText(list.recipients, "utf-8").count('@'), 2);
 
         QCOMPARE(PickedRecipient(c, {-1, "Mobile", "+49 170 1"}), QString("\"John Smith, Jr.\" <+49 170 1>"));
     }
@@ -367,14 +367,14 @@ private slots:
     void webUrl()
     {
         QFETCH(QString, text);
-        QTEST(ContactWebUrl(text).toString(), "url");
+        QTEST(contactWebUrl(text).toString(), "url");
     }
 
     void itemKinds()
     {
-        QCOMPARE(ContactItemIcon("e-mail"), 1);
-        QCOMPARE(ContactItemIcon("WEB SITE"), 7);
-        QCOMPARE(ContactItemIcon("Skype"), 0);
+        QCOMPARE(contactItemIcon("e-mail"), 1);
+        QCOMPARE(contactItemIcon("WEB SITE"), 7);
+        QCOMPARE(contactItemIcon("Skype"), 0);
         QVERIFY(IsEmailItem("e-mail"));
         QVERIFY(!IsContactTextColumn("ID"));
         QVERIFY(!IsContactTextColumn("GroupId"));

@@ -226,7 +226,7 @@ void JourneyTest::firstSession()
     // A fresh profile as main() makes it: the first-run marker, then the settings file.
     Settings settings;
     settings.profileFolder = m_home.filePath(QStringLiteral("profile"));
-    QVERIFY(CreateProfileFolder(settings.profileFolder));
+    QVERIFY(createProfileFolder(settings.profileFolder));
     {
         QFile marker(QDir(settings.profileFolder).filePath(QStringLiteral("Firstrun.a")));
         QVERIFY(marker.open(QIODevice::WriteOnly));
@@ -331,7 +331,7 @@ void JourneyTest::firstSession()
                               qPrintable(where()), 30000);
     QCOMPARE(answers.seen.mid(0, 2), (QStringList{QStringLiteral("frmWizWelcome"), QStringLiteral("frmWizAccount")}));
     QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join(u'\n')));
-    QCOMPARE(dm.AccountCount(), 1);
+    QCOMPARE(dm.accountCount(), 1);
     QVERIFY(!QFile::exists(QDir(settings.profileFolder).filePath(QStringLiteral("Firstrun.a"))));
 
     frmMain->findChild<QAction *>(QStringLiteral("acAccounts"))->trigger();
@@ -429,7 +429,7 @@ void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
 
     Settings settings;
     settings.profileFolder = m_home.filePath(QStringLiteral("blacklist-profile"));
-    QVERIFY(CreateProfileFolder(settings.profileFolder));
+    QVERIFY(createProfileFolder(settings.profileFolder));
     LoadSettings(settings);
     QVERIFY(settings.Receive.PreviewMail);
     WriteSettingString(settings, QStringLiteral("SPAM"), QStringLiteral("DnsServer"),
@@ -498,7 +498,7 @@ void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
     QCOMPARE(int(m_env.dnsQueryLog().count(question.toUtf8())), askedBefore + 1);
     const auto subjects = [&dm](RequiredFolderKind kind) {
         QStringList found;
-        for (const MailRow &row : dm.FolderMessages(dm.requiredFolderId(kind)))
+        for (const MailRow &row : dm.folderMessages(dm.requiredFolderId(kind)))
             found << row.subject;
         return found;
     };

@@ -79,11 +79,11 @@ public:
         if (!file.open(QIODevice::WriteOnly) || file.write(raw) != raw.size())
             return {};
         file.close();
-        return FileDownloadedMessage(dm, hooks, download, inbox(), MailStatus::Unread, nullptr);
+        return fileDownloadedMessage(dm, hooks, download, inbox(), MailStatus::Unread, nullptr);
     }
 
     int inbox() const { return dm.requiredFolderId(RequiredFolderKind::Inbox); }
-    int outboxCount() const { return int(dm.FolderMessages(dm.requiredFolderId(RequiredFolderKind::Outbox)).size()); }
+    int outboxCount() const { return int(dm.folderMessages(dm.requiredFolderId(RequiredFolderKind::Outbox)).size()); }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     Settings settings;
@@ -185,19 +185,19 @@ void TestServiceWiring::runHooksUseTheRulesAndAccountsOfNow()
     QVERIFY(sentFile.open(QIODevice::WriteOnly));
     sentFile.write(message("Monthly report"));
     sentFile.close();
-    QCOMPARE(hooks->AfterSendRule(sent).folderPath, QStringLiteral("Reports"));
+    QCOMPARE(hooks->afterSendRule(sent).folderPath, QStringLiteral("Reports"));
     p.addRule(4, RuleExecute::AfterReceive, RuleAction::Flag, {}, RuleField::Subject, QStringLiteral("header check"));
     wiring.ReloadRules();
     MessageSummary header = MessageSummary::ofHeader(message("header check"), 100);
-    QVERIFY(hooks->AfterReceiveHeaderRule(header).flag);
+    QVERIFY(hooks->afterReceiveHeaderRule(header).flag);
     p.addRule(3, RuleExecute::AfterSend, RuleAction::Delete, {}, RuleField::Subject, QStringLiteral("summary"));
     const QString summary = p.path(QStringLiteral("summary.eml"));
     QFile summaryFile(summary);
     QVERIFY(summaryFile.open(QIODevice::WriteOnly));
     summaryFile.write(message("Weekly summary"));
     summaryFile.close();
-    QVERIFY(!hooks->AfterSendRule(summary).remove);
-    QVERIFY(wiring.TransferHooksForRun()->AfterSendRule(summary).remove);
+    QVERIFY(!hooks->afterSendRule(summary).remove);
+    QVERIFY(wiring.TransferHooksForRun()->afterSendRule(summary).remove);
 }
 
 QTEST_GUILESS_MAIN(TestServiceWiring)

@@ -31,7 +31,7 @@ void WriteFile(const QString &path, const QByteArray &data)
 }
 
 // Every file below `folder`, relative, sorted.
-QStringList FilesBelow(const QString &folder)
+QStringList filesBelow(const QString &folder)
 {
     QStringList files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -119,7 +119,7 @@ private:
         }
     };
 
-    static void FillProfile(Profile &p)
+    static void fillProfile(Profile &p)
     {
         StoreFixture &s = p.store;
         QVERIFY(!s.download(s.inbox(), StoreFixture::message("First")).isEmpty());
@@ -129,7 +129,7 @@ private:
         QVERIFY(s.dm->AddReceivedMessage(s.download(drafts, StoreFixture::message("Filed")), drafts).messageId > 0);
         s.dm->EnsureFolder(QStringLiteral("Empty\\"));
         // A Search result link names a message of another folder.
-        const QString linked = s.dm->FolderMessages(drafts).first().mailFile;
+        const QString linked = s.dm->folderMessages(drafts).first().mailFile;
         WriteFile(s.dm->folderDirectory(s.folder(RequiredFolderKind::SearchResult)) + "000004" "20030701105237000" "00.kvf",
                   QStringLiteral("Entw\u00fcrfe \u00c4rger\\%1").arg(linked).toUtf8());
         WriteFile(p.folder() + "SysVar.ini",
@@ -160,7 +160,7 @@ private slots:
     void roundTripRestoresEveryFileOfTheStore()
     {
         Profile p;
-        FillProfile(p);
+        fillProfile(p);
         QTemporaryDir out;
         const QString archive = out.filePath("backup.zip");
         std::atomic<bool> abort{false};
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(QFileInfo(archive).permissions() & others, QFileDevice::Permissions());
         // A plain ZIP archive, nothing that runs.
         QVERIFY(ReadAll(archive).startsWith("PK\x03\x04"));
-        QCOMPARE(FilesBelow(out.path()), QStringList{"/backup.zip"});
+        QCOMPARE(filesBelow(out.path()), QStringList{"/backup.zip"});
 
         // Another reader of ZIP files opens it.
         QProcess python;
@@ -187,14 +187,14 @@ private slots:
         QTemporaryDir restored;
         QCOMPARE(Restore(archive, restored.path()), QString());
         const QString mails = restored.path() + "/Mails/";
-        for (const QString &file : FilesBelow(p.store.mailPath())) {
+        for (const QString &file : filesBelow(p.store.mailPath())) {
             if (file == "Mail.db" || file.startsWith("Mail.db-"))
                 continue;
             QCOMPARE(ReadAll(mails + file), ReadAll(p.store.mailPath() + file));
         }
         QVERIFY(QFileInfo(mails + "Empty").isDir());
         QVERIFY(QFileInfo(mails + "Search result").isDir());
-        QCOMPARE(FilesBelow(mails + "Search result/").size(), 1);
+        QCOMPARE(filesBelow(mails + "Search result/").size(), 1);
         QCOMPARE(IntegrityOf(mails + "Mail.db"), QString("ok"));
         QCOMPARE(IntegrityOf(restored.path() + "/Data/Settings.db"), QString("ok"));
 
@@ -211,18 +211,18 @@ private slots:
         dm.setMailPath(mails);
         dm.setSettingsPath(restored.path() + "/Data/");
         dm.Start();
-        QCOMPARE(dm.FolderMessages(dm.folderIdOfPath(QStringLiteral("Entw\u00fcrfe \u00c4rger\\"))).size(),
-                 p.store.dm->FolderMessages(p.store.dm->folderIdOfPath(QStringLiteral("Entw\u00fcrfe \u00c4rger\\"))).size());
+        QCOMPARE(dm.folderMessages(dm.folderIdOfPath(QStringLiteral("Entw\u00fcrfe \u00c4rger\\"))).size(),
+                 p.store.dm->folderMessages(p.store.dm->folderIdOfPath(QStringLiteral("Entw\u00fcrfe \u00c4rger\\"))).size());
         QVERIFY(dm.folderIdOfPath(QStringLiteral("Empty\\")) >= 0);
         for (const TMailFolderData &folder : dm.folderList())
-            for (const MailRow &row : dm.FolderMessages(folder.Id))
+            for (const MailRow &row : dm.folderMessages(folder.Id))
                 QVERIFY2(QFile::exists(dm.messageFilePath(row)), qPrintable(row.mailFile));
     }
 
     void restoreAsksBeforeReplacing()
     {
         Profile p;
-        FillProfile(p);
+        fillProfile(p);
         QTemporaryDir out;
         const QString archive = out.filePath("b.zip");
         std::atomic<bool> abort{false};
@@ -273,12 +273,12 @@ private slots:
     {
         QFETCH(int, bits);
         QFETCH(QString, fileName);
-        QCOMPARE(BackupFileName(BackupFolderPart("/b/old name.zip"), bits), fileName);
-        QTEST(DestinationsOf(bits).mails, "mails");
-        QTEST(DestinationsOf(bits).settings, "settings");
+        QCOMPARE(backupFileName(backupFolderPart("/b/old name.zip"), bits), fileName);
+        QTEST(destinationsOf(bits).mails, "mails");
+        QTEST(destinationsOf(bits).settings, "settings");
 
         Profile p;
-        FillProfile(p);
+        fillProfile(p);
         QTemporaryDir out;
         std::atomic<bool> abort{false};
         BackupWriter writer(p.request(bits, out.filePath("b.zip")));
@@ -301,12 +301,12 @@ private slots:
 
     void noSelectionMakesNoBackup()
     {
-        QCOMPARE(BackupFileName("/b/", 0), QString("/b/"));
+        QCOMPARE(backupFileName("/b/", 0), QString("/b/"));
         Profile p;
         QTemporaryDir out;
         std::atomic<bool> abort{false};
         QVERIFY_THROWS_EXCEPTION(KorvoError, BackupWriter(p.request(0, out.filePath("b.zip"))).write(abort));
-        QVERIFY(FilesBelow(out.path()).isEmpty());
+        QVERIFY(filesBelow(out.path()).isEmpty());
     }
 
     void abortLeavesNoFile_data()
@@ -320,7 +320,7 @@ private slots:
     {
         QFETCH(bool, beforeStart);
         Profile p;
-        FillProfile(p);
+        fillProfile(p);
         // Enough data for several progress reports.
         const QByteArray big(3 << 20, 'x');
         for (int i = 0; i < 4; ++i)
@@ -337,7 +337,7 @@ private slots:
             });
             QCOMPARE(result, BackupWriter::Result::Aborted);
             QVERIFY(reports <= 1);
-            QCOMPARE(FilesBelow(out.path()), QStringList());
+            QCOMPARE(filesBelow(out.path()), QStringList());
         }
         // Once the writer is gone, nothing of the backup's own is left in the store either.
         QVERIFY(QDir(p.store.mailPath()).entryList({".~backup-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
@@ -347,7 +347,7 @@ private slots:
         BackupWriter writer(request);
         QCOMPARE(writer.write(abort), BackupWriter::Result::Done);
         QVERIFY(!QFile::exists(p.store.mailPath() + ".~backup-left"));
-        QCOMPARE(FilesBelow(out.path()), QStringList{"/b.zip"});
+        QCOMPARE(filesBelow(out.path()), QStringList{"/b.zip"});
     }
 
     void restoreRefusesAnUntrustworthyArchive_data()

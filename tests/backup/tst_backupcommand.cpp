@@ -82,7 +82,7 @@ private:
         dm.EnsureFolder(QStringLiteral("Empty\\"));
     }
 
-    static QStringList FilesBelow(const QString &folder)
+    static QStringList filesBelow(const QString &folder)
     {
         QStringList files;
         QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -146,7 +146,7 @@ private slots:
         const Run run = korvomail({"--profile", profile.path(), "--import", "mboxrd", box.fileName(), "--folder", "Old\\Kept"});
         QVERIFY2(run.status == 0, qPrintable(run.err));
         QVERIFY2(run.out.contains("Imported 2 mails."), qPrintable(run.out));
-        const QStringList files = FilesBelow(profile.path() + "/Mails/Old/Kept/");
+        const QStringList files = filesBelow(profile.path() + "/Mails/Old/Kept/");
         QCOMPARE(files.size(), 2);
         QStringList bodies;
         for (const QString &file : files)
@@ -171,7 +171,7 @@ private slots:
         QVERIFY2(run.status == 0, qPrintable(run.err));
         QVERIFY(run.out.contains("Checking: 100%"));
         const QString mails = profile.path() + "/Mails/";
-        const QStringList files = FilesBelow(mails);
+        const QStringList files = filesBelow(mails);
         QVERIFY(files.contains(QStringLiteral("R\u00e9sum\u00e9s/")
                                + QDir(mails + QStringLiteral("R\u00e9sum\u00e9s")).entryList(QDir::Files).value(0)));
         for (const QString &file : files)
@@ -215,7 +215,7 @@ private slots:
         const QString archive = out.filePath("mail.zip");
         QCOMPARE(korvomail({"--profile", profile.path(), "--backup", archive}).status, 0);
         const QString mails = profile.filePath("Mails/");
-        const QMap<QString, QByteArray> extras = SetAsideFixture::AddExtras(mails);
+        const QMap<QString, QByteArray> extras = SetAsideFixture::addExtras(mails);
 
         const Run run = korvomail({"--profile", profile.path(), "--restore", archive}, 60000, "y\n");
         QVERIFY2(run.status == 0, qPrintable(run.err));
@@ -269,7 +269,7 @@ private slots:
         const Run run = korvomail({"--profile", profile.path(), "--backup", out.filePath("b.zip")});
         QCOMPARE(run.status, 2);
         QVERIFY2(run.err.contains("Korvo Mail is running"), qPrintable(run.err));
-        QVERIFY(FilesBelow(out.path()).isEmpty());
+        QVERIFY(filesBelow(out.path()).isEmpty());
     }
 
     void sendReceiveAgainstDovecot()
@@ -313,7 +313,7 @@ private slots:
 
         TDM1 dm;
         startStore(dm, profile.path());
-        const QList<MailRow> inbox = dm.FolderMessages(dm.requiredFolderId(RequiredFolderKind::Inbox));
+        const QList<MailRow> inbox = dm.folderMessages(dm.requiredFolderId(RequiredFolderKind::Inbox));
         QCOMPARE(inbox.size(), 3);
         QCOMPARE(inbox.last().subject, QStringLiteral("Over the command line"));
     }

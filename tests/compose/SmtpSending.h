@@ -53,7 +53,7 @@ inline QStringList RunSendingPass(TDM1 &dm, const TestEnv &env, const QString &k
     options.extraCaCertificates = env.caCertificates();
     options.timeoutMs = 10000;
     TSendReceiveMail worker(dm, options, std::make_shared<TransferHandOff>(), nullptr);
-    return ErrorTexts(RunTransfer(worker));
+    return errorTexts(RunTransfer(worker));
 }
 
 } // namespace korvo::test

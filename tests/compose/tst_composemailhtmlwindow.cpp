@@ -152,7 +152,7 @@ QString TestComposeMailHtmlWindow::writeFile(const QString &name, const QByteArr
 // The one message in the Outbox, with a copy beside the test files for the reader.
 QByteArray TestComposeMailHtmlWindow::queuedMessage(QString *copyPath)
 {
-    const QList<MailRow> rows = m_store->dm->FolderMessages(m_store->folder(RequiredFolderKind::Outbox));
+    const QList<MailRow> rows = m_store->dm->folderMessages(m_store->folder(RequiredFolderKind::Outbox));
     if (rows.size() != 1)
         return {};
     const QByteArray raw = readAll(m_store->dm->messageFilePath(rows.first()));
@@ -273,7 +273,7 @@ void TestComposeMailHtmlWindow::typedMessageIsQueuedAndSent()
                          {"file", attachment},
                          {"disposition", "attachment"}},
          }}};
-    const QString findings = CheckMessageWithPython(copy, expected);
+    const QString findings = checkMessageWithPython(copy, expected);
     QVERIFY2(findings.isEmpty(), qPrintable(findings));
     // The picture files went with the queued message; the user's files stay.
     QVERIFY2(temporaryLeftovers().isEmpty(), qPrintable(temporaryLeftovers().join(u' ')));
@@ -292,18 +292,18 @@ void TestComposeMailHtmlWindow::typedMessageIsQueuedAndSent()
 void TestComposeMailHtmlWindow::replyKeepsTextAndPictures()
 {
     const qint64 source = storeFixture();
-    const QList<MailRow> rows = m_store->dm->FolderMessages(m_store->inbox());
+    const QList<MailRow> rows = m_store->dm->folderMessages(m_store->inbox());
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().id, source);
     // A message with no plain text is answered in the HTML composer.
-    QVERIFY(AnswerInHtml(*m_store->dm, m_settings, rows.first().id));
+    QVERIFY(answerInHtml(*m_store->dm, m_settings, rows.first().id));
 
     QPointer<TfrmComposeMailHTML> window =
         OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::Reply, QString(), rows.first().id);
     QVERIFY(window);
     QCOMPARE(child<QLineEdit>(window, "edSubject")->text(), QStringLiteral("Re: Spring news"));
     QCOMPARE(child<QComboBox>(window, "cbTo")->currentText(), QStringLiteral("Alice Martin <alice@example.com>"));
-    const QString text = DocumentPlainText(window->document());
+    const QString text = documentPlainText(window->document());
     QVERIFY2(text.contains(QLatin1String("----- Original Message -----\nFrom: Alice Martin\nTo: Carol \n")), qPrintable(text));
     QVERIFY2(text.contains(QLatin1String("Spring is here.")), qPrintable(text));
     QVERIFY(text.contains(QLatin1String("Left cell\nRight cell")));
@@ -343,7 +343,7 @@ void TestComposeMailHtmlWindow::replyKeepsTextAndPictures()
                                           {"file", gif}},
                           }}},
          }}};
-    const QString findings = CheckMessageWithPython(copy, expected);
+    const QString findings = checkMessageWithPython(copy, expected);
     QVERIFY2(findings.isEmpty(), qPrintable(findings));
     QVERIFY(raw.contains("In-Reply-To: <news-1@example.com>"));
     QVERIFY(StatusOfFileName(m_store->dm->LocateMessage(rows.first().id)->mailFile) & MailStatus::Reply);
@@ -428,7 +428,7 @@ void TestComposeMailHtmlWindow::pastedHtmlLoadsNothing()
                      .arg(local, QUrl::fromLocalFile(local).toString()));
     QApplication::clipboard()->setMimeData(mime);
     editor->paste();
-    QCOMPARE(DocumentPlainText(window->document()), QStringLiteral("Pasted link"));
+    QCOMPARE(documentPlainText(window->document()), QStringLiteral("Pasted link"));
     QVERIFY(!editor->toHtml().contains(QLatin1String("local.png")));
     QVERIFY(editor->toHtml().contains(QLatin1String("href=\"https://example.org/\"")));
 
@@ -471,7 +471,7 @@ void TestComposeMailHtmlWindow::savedFileOpensAgain()
         OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QString());
     QTest::keyClicks(child<QTextEdit>(other, "Editor"), "Before");
     QVERIFY(other->OpenFile(path));
-    QCOMPARE(DocumentPlainText(other->document()), QStringLiteral("Before\nSaved text "));
+    QCOMPARE(documentPlainText(other->document()), QStringLiteral("Before\nSaved text "));
     int pictures = 0;
     for (QTextBlock block = other->document().begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it)
@@ -513,7 +513,7 @@ void TestComposeMailHtmlWindow::hyperlinkNeedsTextAndTarget()
     QCOMPARE(said, QStringLiteral("Required value is missing"));
     QTest::keyClicks(editor, " now");
     QTemporaryDir pictures;
-    const HtmlBody body = ExportComposedDocument(window->document(), QStringLiteral("Link"), pictures.path());
+    const HtmlBody body = exportComposedDocument(window->document(), QStringLiteral("Link"), pictures.path());
     QCOMPARE(body.plainText, QStringLiteral("see the plan now"));
     QVERIFY(body.html.contains(QLatin1String("<a href=\"https://example.org/plan\">")));
     // What is typed after the link is no part of it.
@@ -543,7 +543,7 @@ void TestComposeMailHtmlWindow::mainWindowOpensHtmlComposer()
             mailto = window;
     QVERIFY(mailto);
     QCOMPARE(child<QComboBox>(mailto, "cbTo")->currentText(), QStringLiteral("bob@example.org"));
-    QCOMPARE(DocumentPlainText(mailto->document()), QStringLiteral("Line one\nLine two"));
+    QCOMPARE(documentPlainText(mailto->document()), QStringLiteral("Line one\nLine two"));
 }
 
 QTEST_MAIN(TestComposeMailHtmlWindow)

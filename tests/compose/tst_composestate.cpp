@@ -291,7 +291,7 @@ void TestComposeState::sendChecks()
         state.attachments.push_back({"gone.txt", path, 3, {}});
         text = text.arg(path);
     }
-    const SendProblem problem = CheckBeforeSending(state, m_store->dm->settingsConnection());
+    const SendProblem problem = checkBeforeSending(state, m_store->dm->settingsConnection());
     QCOMPARE(int(problem.field), field);
     QCOMPARE(problem.text, text);
     QCOMPARE(state.subject, subject.trimmed());
@@ -366,7 +366,7 @@ void TestComposeState::queuedMessageReadByPython()
                                               {"file", attachment}, {"disposition", "attachment"}},
                               }}}},
     };
-    const QString findings = CheckMessageWithPython(messagePath, expected);
+    const QString findings = checkMessageWithPython(messagePath, expected);
     QVERIFY2(findings.isEmpty(), qPrintable(findings));
 }
 
@@ -450,7 +450,7 @@ void TestComposeState::links()
 {
     QFETCH(QString, line);
     QStringList found;
-    for (const TextLink &link : FindTextLinks(line))
+    for (const TextLink &link : findTextLinks(line))
         found << line.mid(link.start, link.length);
     QTEST(found, "links");
 }

@@ -319,7 +319,7 @@ void TestComposeUtils::draftsFromTheStore()
     QCOMPARE(forward.subject, QStringLiteral("Fw: Re: Re: Meeting"));
     QCOMPARE(forward.recipient, QString());
 
-    store.dm->DeleteMessage(id);
+    store.dm->deleteMessage(id);
     for (const bool replying : {true, false}) {
         try {
             replying ? MakeReplyDraft(*store.dm, id, defaults(), true) : MakeForwardDraft(*store.dm, id, defaults(), true);

@@ -124,13 +124,13 @@ qint64 TestFastSendWindow::sentMessage()
     m.organization = QStringLiteral("Korvo Test");
     m.priority = 1;
     m.date = QDateTime::currentDateTime();
-    AddPlainLayout(builder, QStringLiteral("The numbers are in.\n"), {});
+    addPlainLayout(builder, QStringLiteral("The numbers are in.\n"), {});
     DataModuleOutbox outbox(*m_store->dm);
     QueueOutgoingMessage(builder, {m_account.userName, m_account.userMailAddress, m.to, m.subject, 1, m_account.id, false},
                          false, false, outbox);
     if (!sendOnlyRun().isEmpty())
         return -1;
-    const QList<MailRow> sent = m_store->dm->FolderMessages(m_store->folder(RequiredFolderKind::SentItems));
+    const QList<MailRow> sent = m_store->dm->folderMessages(m_store->folder(RequiredFolderKind::SentItems));
     m_env.clearSmtpMessages(m_sender->name);
     return sent.size() == 1 ? sent.first().id : -1;
 }
@@ -151,7 +151,7 @@ void TestFastSendWindow::sentAgainKeepsCcAndHeaders()
         QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("btnSendLater")), Qt::LeftButton);
         QCOMPARE(window.result(), int(QDialog::Accepted));
     }
-    const QList<MailRow> queued = m_store->dm->FolderMessages(m_store->folder(RequiredFolderKind::Outbox));
+    const QList<MailRow> queued = m_store->dm->folderMessages(m_store->folder(RequiredFolderKind::Outbox));
     QCOMPARE(queued.size(), 1);
     QCOMPARE(queued.first().toAddress, QStringLiteral("Dora <dora@example.org>"));
     QCOMPARE(queued.first().fromAddress, QStringLiteral("carol@example.org"));
@@ -212,7 +212,7 @@ void TestFastSendWindow::refuses()
     QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("btnSendNow")), Qt::LeftButton);
     QCOMPARE(message, said);
     QVERIFY(window.isVisible());
-    QVERIFY(m_store->dm->FolderMessages(m_store->folder(RequiredFolderKind::Outbox)).isEmpty());
+    QVERIFY(m_store->dm->folderMessages(m_store->folder(RequiredFolderKind::Outbox)).isEmpty());
 }
 
 void TestFastSendWindow::goneMessageIsSaid()

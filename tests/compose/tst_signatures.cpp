@@ -280,7 +280,7 @@ void TestSignatures::numberedTextList()
     for (int used = 1; used <= 10; ++used)
         snippets << text(QStringLiteral("T%1").arg(used, 2, 10, QLatin1Char('0')), used);
     snippets << text(QStringLiteral("A never"), 0);
-    const QList<TextListEntry> list = BuildTextList(snippets, TextOffer());
+    const QList<TextListEntry> list = buildTextList(snippets, TextOffer());
     QCOMPARE(list.size(), 11);
     for (int place = 0; place < NumberedTexts; ++place) {
         QCOMPARE(list.at(place).number, place + 1);
@@ -295,7 +295,7 @@ void TestSignatures::equalCountsAndNamesIgnoreCase()
 {
     const QList<TextSnippet> snippets{text("Zebra", 5), text("ärger", 5), text("apple", 5), text("Ähre", 5),
                                        text("Ørn", 0), text("øre", 0), text("Eis", 0)};
-    const QList<TextListEntry> list = BuildTextList(snippets, TextOffer());
+    const QList<TextListEntry> list = buildTextList(snippets, TextOffer());
     QCOMPARE(namesOf(list), (QStringList{"apple", "Zebra", "Ähre", "ärger", "Eis", "øre", "Ørn"}));
     QCOMPARE(list.at(3).number, 4);
     QCOMPARE(list.at(4).number, 0);
@@ -310,22 +310,22 @@ void TestSignatures::offeredTexts()
 
     TextOffer newMail;
     newMail.currentSignatureId = signature;
-    QCOMPARE(namesOf(BuildTextList(snippets, newMail)), (QStringList{"Always", "By rule and signature"}));
+    QCOMPARE(namesOf(buildTextList(snippets, newMail)), (QStringList{"Always", "By rule and signature"}));
     newMail.currentSignatureId = 8;
-    QCOMPARE(namesOf(BuildTextList(snippets, newMail)), QStringList{"Always"});
+    QCOMPARE(namesOf(buildTextList(snippets, newMail)), QStringList{"Always"});
 
     TextOffer reply;
     reply.hasSource = true;
     reply.currentSignatureId = 8;
     reply.rules = &rules;
-    QCOMPARE(namesOf(BuildTextList(snippets, reply)), (QStringList{"Always", "By rule and signature"}));
+    QCOMPARE(namesOf(buildTextList(snippets, reply)), (QStringList{"Always", "By rule and signature"}));
     QCOMPARE(rules.resets, 1);
     FixedRules noMatch({});
     reply.rules = &noMatch;
-    QCOMPARE(namesOf(BuildTextList(snippets, reply)), QStringList{"Always"});
+    QCOMPARE(namesOf(buildTextList(snippets, reply)), QStringList{"Always"});
 
     reply.showAll = true;
-    QCOMPARE(BuildTextList(snippets, reply).size(), 3);
+    QCOMPARE(buildTextList(snippets, reply).size(), 3);
 }
 
 void TestSignatures::usageIsAddedBack()
@@ -335,7 +335,7 @@ void TestSignatures::usageIsAddedBack()
     const int gone = addText(QStringLiteral("Gone"), 2);
     QSqlQuery q(m_db);
     QVERIFY(q.exec(QStringLiteral("DELETE FROM \"Texts\" WHERE \"ID\" = %1").arg(gone)));
-    AddTextUsage(m_db, {{tenth, 2}, {other, 0}, {gone, 3}});
+    addTextUsage(m_db, {{tenth, 2}, {other, 0}, {gone, 3}});
     QCOMPARE(usageOf(tenth), 3);
     QCOMPARE(usageOf(other), 4);
     QCOMPARE(LoadTextSnippets(m_db).size(), 2);

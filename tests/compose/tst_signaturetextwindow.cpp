@@ -179,7 +179,7 @@ int TestSignatureTextWindow::addText(const QString &name, const QString &stored,
 
 QByteArray TestSignatureTextWindow::outboxMessage()
 {
-    const QList<MailRow> rows = m_store->dm->FolderMessages(m_store->folder(RequiredFolderKind::Outbox));
+    const QList<MailRow> rows = m_store->dm->folderMessages(m_store->folder(RequiredFolderKind::Outbox));
     if (rows.size() != 1)
         return QByteArray();
     QFile file(m_store->dm->messageFilePath(rows.first()));
@@ -316,7 +316,7 @@ void TestSignatureTextWindow::htmlComposerTakesSignaturesAndTexts()
                                              {"contains", QJsonArray{"Dear &lt;b&gt;customer&lt;/b&gt;,",
                                                                      "A. Berg &lt;Work &amp; Co&gt;", "Sales"}},
                                              {"absent", QJsonArray{"<b>customer", "Anna Berg"}}}}}}}};
-    const QString findings = CheckMessageWithPython(copy, expected);
+    const QString findings = checkMessageWithPython(copy, expected);
     QVERIFY2(findings.isEmpty(), qPrintable(findings));
     m_store->verifyStore();
 }

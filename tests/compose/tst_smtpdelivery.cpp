@@ -219,9 +219,9 @@ void TestSmtpDelivery::arrivesUnchanged()
     const Sent sent = queue(to, cc, bcc, subject, !files.empty(), [&](MessageBuilder &builder) {
         builder.message().textCharset = Charsets::MimeName(charset).toLatin1();
         if (html)
-            AddHtmlLayout(builder, QStringLiteral("plain ") + text, text, picturePaths, files);
+            addHtmlLayout(builder, QStringLiteral("plain ") + text, text, picturePaths, files);
         else
-            AddPlainLayout(builder, text, files);
+            addPlainLayout(builder, text, files);
     });
     QVERIFY(!sent.queued.isEmpty());
     if (!written.isEmpty())
@@ -256,7 +256,7 @@ void TestSmtpDelivery::arrivesUnchanged()
     received.sort();
     QCOMPARE(received, wanted);
 
-    QVERIFY(m_store->dm->FolderMessages(m_store->folder(RequiredFolderKind::Outbox)).isEmpty());
+    QVERIFY(m_store->dm->folderMessages(m_store->folder(RequiredFolderKind::Outbox)).isEmpty());
     QCOMPARE(outbox.OutboxCount(), 0);
     const auto filed = m_store->dm->LocateMessage(sent.id);
     QVERIFY(filed);
@@ -291,13 +291,13 @@ void TestSmtpDelivery::rejectedRecipient()
     QFETCH(QStringList, delivered);
 
     const Sent sent = queue(to, {}, bcc, QStringLiteral("refused"), false,
-                            [](MessageBuilder &builder) { AddPlainLayout(builder, QStringLiteral("x\n"), {}); });
+                            [](MessageBuilder &builder) { addPlainLayout(builder, QStringLiteral("x\n"), {}); });
     const QStringList errors = sendOnlyRun();
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().startsWith(error), qPrintable(errors.first()));
 
     const int outbox = m_store->folder(RequiredFolderKind::Outbox);
-    QCOMPARE(m_store->dm->FolderMessages(outbox).size(), queued ? 1 : 0);
+    QCOMPARE(m_store->dm->folderMessages(outbox).size(), queued ? 1 : 0);
     QCOMPARE(DataModuleOutbox(*m_store->dm).OutboxCount(), queued ? 1 : 0);
     QCOMPARE(m_store->dm->LocateMessage(sent.id)->folderId,
              queued ? outbox : m_store->folder(RequiredFolderKind::SentItems));
@@ -328,7 +328,7 @@ void TestSmtpDelivery::sendNowStartsTheRunThatSendsIt()
     });
     const qint64 id = queue({QStringLiteral("bob@example.org")}, {}, {QStringLiteral("eve@example.org")},
                             QStringLiteral("sent at once"), false,
-                            [](MessageBuilder &builder) { AddPlainLayout(builder, QStringLiteral("now\n"), {}); },
+                            [](MessageBuilder &builder) { addPlainLayout(builder, QStringLiteral("now\n"), {}); },
                             true).id;
     QCOMPARE(requests.size(), 1);
     QVERIFY(requests.first().send && !requests.first().receive);

@@ -17,7 +17,7 @@ class FixedRule : public TransferHooks
 {
 public:
     explicit FixedRule(ReceiveRuleDecision decision) : m_decision(std::move(decision)) {}
-    ReceiveRuleDecision AfterReceiveRule(MessageSummary &) override { return m_decision; }
+    ReceiveRuleDecision afterReceiveRule(MessageSummary &) override { return m_decision; }
 
 private:
     ReceiveRuleDecision m_decision;
@@ -77,7 +77,7 @@ void TestArrivalFiling::ruleDecision()
     FixedRule hooks(ReceiveRuleDecision{ReceiveRuleDecision::Action(action), folder});
     const QString download = writeDownload(*s.dm, StoreFixture::message("rules"));
     const ServerCopy copy{1, "uidl-1"};
-    const ReceiveOutcome outcome = FileDownloadedMessage(*s.dm, hooks, download, s.inbox(), MailStatus::Unread, &copy);
+    const ReceiveOutcome outcome = fileDownloadedMessage(*s.dm, hooks, download, s.inbox(), MailStatus::Unread, &copy);
     // Whatever the rule decided, the download is gone and the copy on the server is dealt with.
     QVERIFY(!QFile::exists(download));
     QCOMPARE(s.dm->StoredServerCopies(1), QSet<QByteArray>{"uidl-1"});
@@ -103,7 +103,7 @@ void TestArrivalFiling::contentBits()
     TransferHooks none;
     const QByteArray raw = StoreFixture::message("receipt please", "Return-Receipt-To: alice@example.com\r\n");
     const ReceiveOutcome outcome =
-        FileDownloadedMessage(*s.dm, none, writeDownload(*s.dm, raw), s.inbox(), MailStatus::Unread | MailStatus::Spam, nullptr);
+        fileDownloadedMessage(*s.dm, none, writeDownload(*s.dm, raw), s.inbox(), MailStatus::Unread | MailStatus::Spam, nullptr);
     const std::optional<MailRow> row = s.dm->LocateMessage(outcome.messageId);
     QVERIFY(row);
     QCOMPARE(StatusOfFileName(row->mailFile), MailStatus::Unread | MailStatus::Spam | MailStatus::ReceiptRequested);
@@ -117,7 +117,7 @@ void TestArrivalFiling::failedFilingKeepsTheDownload()
     const QByteArray raw = StoreFixture::message("kept");
     const QString download = writeDownload(*s.dm, raw);
     // A status no file name can carry: the store refuses it before anything moves.
-    QVERIFY_THROWS_EXCEPTION(KorvoError, FileDownloadedMessage(*s.dm, none, download, s.inbox(), 0x1000, nullptr));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, fileDownloadedMessage(*s.dm, none, download, s.inbox(), 0x1000, nullptr));
     QFile file(download);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), raw);

@@ -100,7 +100,7 @@ void TestOptionsChanges::activeLanguagesFile()
     std::sort(expected.begin(), expected.end());
     QCOMPARE(LoadActiveLanguages(profile.path()), expected);
     for (int language : checked)
-        QVERIFY(ActiveLanguagesTextHas(text, language));
+        QVERIFY(activeLanguagesTextHas(text, language));
 }
 
 void TestOptionsChanges::signaturePrioritiesAfterOneMove()
@@ -165,7 +165,7 @@ void TestOptionsChanges::signatureAndTextRuleTexts()
     const QList<TextRow> texts = LoadTextRows(db);
     QCOMPARE(texts.size(), 1);
     QCOMPARE(texts.at(0).ruleText, QStringLiteral("Customers"));
-    DeleteTextRow(db, texts.at(0).id);
+    deleteTextRow(db, texts.at(0).id);
     QVERIFY(LoadTextRows(db).isEmpty());
 }
 
@@ -231,7 +231,7 @@ void TestOptionsChanges::switchToAValidDatabase()
     StoreFixture s;
     QTemporaryDir other;
     const QString folder = other.path() + QStringLiteral("/Mails2/");
-    QCOMPARE(CreateNewMailDatabase(folder), QString());
+    QCOMPARE(createNewMailDatabase(folder), QString());
     QCOMPARE(SwitchMailDatabase(*s.dm, folder), QString());
     QCOMPARE(s.dm->mailPath(), folder);
     // The required folders exist there, and mail is stored there.

@@ -127,7 +127,7 @@ private:
         MailRow linkRow = row;
         linkRow.folderId = searchResult;
         linkRow.mailFile = linkName;
-        return dm.AddMessageRow(linkRow);
+        return dm.addMessageRow(linkRow);
     }
     // Closes the message box that comes up next with the button and keeps its text.
     void answerMessageBox(QString *text, QMessageBox::StandardButton answer = QMessageBox::Ok)

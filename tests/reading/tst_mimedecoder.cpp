@@ -185,7 +185,7 @@ void TestMimeDecoder::base64PartialGroup()
     TMIMEMessage message;
     message.LoadFromData("Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n"
                          "QUJD\nREVG\nR0g\n");
-    QCOMPARE(message.root().DecodeBytes(), QByteArray("ABCDEFGH"));
+    QCOMPARE(message.root().decodeBytes(), QByteArray("ABCDEFGH"));
 }
 
 void TestMimeDecoder::rfc2231Filenames()
@@ -197,7 +197,7 @@ void TestMimeDecoder::rfc2231Filenames()
     QCOMPARE(listed[0]->fileName(), QStringLiteral("über €.pdf"));
     QCOMPARE(listed[1]->fileName(), QStringLiteral("résumé-part two.bin"));
     QCOMPARE(message.attachments(true).size(), 2);
-    QCOMPARE(listed[1]->DecodeBytes(), QByteArray("\x00\x01\x02", 3));
+    QCOMPARE(listed[1]->decodeBytes(), QByteArray("\x00\x01\x02", 3));
 }
 
 void TestMimeDecoder::charsetNames_data()
@@ -453,7 +453,7 @@ void TestMimeDecoder::enclosedMessageBytes()
         part = part->child(index);
     }
     QVERIFY(part->enclosesMessage());
-    QCOMPARE(part->DecodeBytes(), bytes);
+    QCOMPARE(part->decodeBytes(), bytes);
     QBuffer stream;
     stream.open(QIODevice::ReadWrite);
     part->DecodeToStream(stream);

@@ -33,7 +33,7 @@ class MemoryOutbox : public OutboxStore
 public:
     explicit MemoryOutbox(const QString &dir) : m_dir(dir) {}
     QString outboxDirectory() override { return m_dir; }
-    qint64 AddOutboxMessage(const QString &filePath, const OutboxEntry &entry) override
+    qint64 addOutboxMessage(const QString &filePath, const OutboxEntry &entry) override
     {
         QFile file(filePath);
         if (!file.open(QIODevice::ReadOnly))
@@ -238,7 +238,7 @@ void TestRuleActions::autoAnswerRefused()
 {
     QFETCH(QByteArray, headers);
     QFETCH(bool, refused);
-    QCOMPARE(!AutoAnswerRefusal(incoming(headers), {QStringLiteral("me@example.com")}).isEmpty(), refused);
+    QCOMPARE(!autoAnswerRefusal(incoming(headers), {QStringLiteral("me@example.com")}).isEmpty(), refused);
 }
 
 void TestRuleActions::replyWithFile()

@@ -124,7 +124,7 @@ void TestRuleRepository::deletedIdIsNeverReused()
     q.prepare(QStringLiteral("INSERT INTO \"Signatures\" (\"Priority\", \"RuleId\", \"Name\") VALUES (0, ?, 'Work')"));
     q.addBindValue(last);
     QVERIFY(q.exec());
-    repo.DeleteRule(last);
+    repo.deleteRule(last);
     const int next = repo.SaveRule(newRule(QStringLiteral("next")), subjectIs(QStringLiteral("c")));
     QVERIFY2(next > last, qPrintable(QStringLiteral("new id %1, deleted id %2").arg(next).arg(last)));
     QVERIFY(repo.SignatureUsingRule(next).isEmpty());
@@ -228,7 +228,7 @@ void TestRuleRepository::deleteNamesUsersAndRemovesConditions()
         QVERIFY(q.exec(sql.arg(id)));
     QCOMPARE(repo.SignatureUsingRule(id), QStringLiteral("Private"));
     QCOMPARE(repo.TextUsingRule(id), QStringLiteral("Thanks"));
-    repo.DeleteRule(id);
+    repo.deleteRule(id);
     QVERIFY(!repo.rule(id));
     QCOMPARE(count(s.dm->settingsConnection(), QStringLiteral("SELECT COUNT(*) FROM \"RuleConditions\"")), 0);
 }

@@ -320,8 +320,8 @@ void TestRules::misspeltWords()
     QVERIFY(MisspeltWords(english, 5, empty.path()).isEmpty());
     QVERIFY(SpellingSuggestions(QStringLiteral("wrold"), 5, folder).contains(QStringLiteral("world")));
     QVERIFY(SpellingSuggestions(QStringLiteral("Strase"), 9, folder).contains(QStringLiteral("Straße")));
-    QCOMPARE(DictionaryFolderFor(5, {empty.path(), folder}), folder);
-    QCOMPARE(DictionaryFolderFor(5, {empty.path()}), QString());
+    QCOMPARE(dictionaryFolderFor(5, {empty.path(), folder}), folder);
+    QCOMPARE(dictionaryFolderFor(5, {empty.path()}), QString());
 }
 
 void TestRules::languageCondition()

@@ -64,7 +64,7 @@ void TestRuleWiring::afterReceive()
         if (!file.open(QIODevice::WriteOnly) || file.write(raw) != raw.size())
             return ReceiveOutcome{};
         file.close();
-        return FileDownloadedMessage(*s.dm, hooks, downloaded, s.inbox(), MailStatus::Unread, nullptr);
+        return fileDownloadedMessage(*s.dm, hooks, downloaded, s.inbox(), MailStatus::Unread, nullptr);
     };
 
     const ReceiveOutcome moved = arrive(StoreFixture::message("Project plan"));

@@ -97,12 +97,12 @@ void TestMailIndex::sameHitsAsReadingFiles()
     c.stopAtQuote = stopAtQuote;
     const FindConditions conditions(c, FindLimits());
     std::atomic<bool> cancel{false};
-    const FindOutcome scanned = FindMessages(dm, conditions, cancel);
+    const FindOutcome scanned = findMessages(dm, conditions, cancel);
     const std::optional<BodyLookup> lookup = PrepareBodyLookup(index, conditions);
     QCOMPARE(lookup.has_value(), MailIndex::canLookUp(text));
     if (!lookup)
         return;
-    const FindOutcome looked = FindMessages(dm, conditions, cancel, {}, &*lookup);
+    const FindOutcome looked = findMessages(dm, conditions, cancel, {}, &*lookup);
     QList<qint64> a, b;
     for (const FindHit &h : scanned.hits)
         a << h.id;
@@ -177,11 +177,11 @@ void TestMailIndex::followsTheStore()
     FindCriteria c;
     c.message = "kiwifruit";
     std::atomic<bool> cancel{false};
-    QCOMPARE(WriteSearchResults(*store.dm, FindMessages(*store.dm, FindConditions(c, FindLimits()), cancel).hits), 1);
+    QCOMPARE(WriteSearchResults(*store.dm, findMessages(*store.dm, FindConditions(c, FindLimits()), cancel).hits), 1);
     indexer.WaitIdle();
     verifyInStep(*store.dm, indexer.index());
 
-    store.dm->DeleteMessages({id, store.ids["Photos"]});
+    store.dm->deleteMessages({id, store.ids["Photos"]});
     indexer.WaitIdle();
     QVERIFY(indexer.index().bodyMatches("kiwifruit").isEmpty());
     QVERIFY(indexer.index().bodyMatches("pineapple").isEmpty());
@@ -277,7 +277,7 @@ void TestMailIndex::idsGivenToOtherFiles()
     std::atomic<bool> cancel{false};
     for (int pass = 0; pass < 2; ++pass) {
         const std::optional<BodyLookup> lookup = PrepareBodyLookup(index, conditions);
-        const QList<FindHit> hits = FindMessages(*store.dm, conditions, cancel, {}, &*lookup).hits;
+        const QList<FindHit> hits = findMessages(*store.dm, conditions, cancel, {}, &*lookup).hits;
         QCOMPARE(hits.size(), 1);
         QCOMPARE(hits[0].id, quoted->id);
         MailIndexSync::SyncAll(*store.dm, index);
@@ -317,8 +317,8 @@ void TestMailIndex::killedWhileIndexing()
     std::atomic<bool> cancel{false};
     const std::optional<BodyLookup> lookup = PrepareBodyLookup(index, conditions);
     QVERIFY(lookup);
-    QCOMPARE(FindMessages(dm, conditions, cancel, {}, &*lookup).hits.size(),
-             FindMessages(dm, conditions, cancel).hits.size());
+    QCOMPARE(findMessages(dm, conditions, cancel, {}, &*lookup).hits.size(),
+             findMessages(dm, conditions, cancel).hits.size());
 }
 
 QTEST_GUILESS_MAIN(TestMailIndex)

@@ -17,7 +17,7 @@ struct Recorder : IWindowFactory, IDataModule
     int unread = 0;
 
     bool IsMainWindowVisible() const override { return visible; }
-    void ApplyMenuTheme(int index) override { calls << QStringLiteral("theme %1").arg(index); }
+    void applyMenuTheme(int index) override { calls << QStringLiteral("theme %1").arg(index); }
     void ShowFoldersWindow() override { calls << "folders"; }
     void OpenComposer(Composer kind, ComposeMode mode, const QString &text) override
     {
@@ -30,7 +30,7 @@ struct Recorder : IWindowFactory, IDataModule
         return wizardResult;
     }
     void ShowTipOfDay() override { calls << "tip"; }
-    bool AskSendBugReport(bool lastRun) override
+    bool askSendBugReport(bool lastRun) override
     {
         calls << QStringLiteral("ask report %1").arg(lastRun);
         return sendReport;
@@ -47,9 +47,9 @@ struct Recorder : IWindowFactory, IDataModule
     }
     bool TransferRunning() override { return false; }
     void StopTransferAndWait() override { calls << "stop run"; }
-    int AccountCount() override { return accounts; }
+    int accountCount() override { return accounts; }
     int InboxUnreadCount() override { return unread; }
-    void EmptyDeletedItems() override { calls << "empty deleted"; }
+    void emptyDeletedItems() override { calls << "empty deleted"; }
 };
 
 constexpr auto Plain = int(IWindowFactory::Composer::Plain);
@@ -271,7 +271,7 @@ void TestAppController::savedBugReportOffered()
     controller.MainTimerTick();
     QCOMPARE(m_rec.calls.mid(m_rec.calls.size() - 2),
              QStringList({"ask report 1", QStringLiteral("composer %1 3 %2?subject=Korvo Mail error report&body=it broke")
-                                              .arg(Plain).arg(AppController::ErrorReportAddress())}));
+                                              .arg(Plain).arg(AppController::errorReportAddress())}));
     QVERIFY(!report.exists());
 }
 

@@ -67,13 +67,13 @@ void TestCrashReport::saveAndTake()
 void TestCrashReport::mailtoText()
 {
     // Placeholders in the report are text, not formats.
-    QCOMPARE(BugReportMailtoText("bugs@x.invalid", "%1 failed"),
+    QCOMPARE(bugReportMailtoText("bugs@x.invalid", "%1 failed"),
              QStringLiteral("bugs@x.invalid?subject=Korvo Mail error report&body=%1 failed"));
 }
 
 void TestCrashReport::builtReportNamesNeitherUserNorHost()
 {
-    const QString report = BuildCrashReport(QStringLiteral("Can not find folder id"), QStringLiteral("TfrmMain"));
+    const QString report = buildCrashReport(QStringLiteral("Can not find folder id"), QStringLiteral("TfrmMain"));
     QVERIFY(report.contains("Can not find folder id"));
     QVERIFY(!report.contains("computer name", Qt::CaseInsensitive));
     QVERIFY(!report.contains("user name", Qt::CaseInsensitive));

@@ -469,12 +469,12 @@ void tst_sysvar::appSettingsScope()
     settings.Receive.DownloadInterval = 42;
     {
         AppSettingsScope scope(settings);
-        QCOMPARE(&AppSettings(), &settings);
-        QCOMPARE(AppSettings().Receive.DownloadInterval, 42);
+        QCOMPARE(&appSettings(), &settings);
+        QCOMPARE(appSettings().Receive.DownloadInterval, 42);
     }
     Settings other;
     AppSettingsScope again(other); // the first scope gave the record up
-    QCOMPARE(&AppSettings(), &other);
+    QCOMPARE(&appSettings(), &other);
 }
 
 QTEST_GUILESS_MAIN(tst_sysvar)

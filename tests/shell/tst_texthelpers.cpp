@@ -273,13 +273,13 @@ void tst_texthelpers::charsetTable()
         QCOMPARE(Charsets::IdOfName(Charsets::Name(id)), id);
         QVERIFY(!Charsets::MimeName(id).isEmpty());
         if (id == Charsets::Cp895) {
-            QVERIFY(Charsets::CodecName(id).isEmpty());
+            QVERIFY(Charsets::codecName(id).isEmpty());
             continue;
         }
-        QStringDecoder decoder(Charsets::CodecName(id).toLatin1().constData());
-        QVERIFY2(decoder.isValid(), qPrintable(Charsets::CodecName(id)));
+        QStringDecoder decoder(Charsets::codecName(id).toLatin1().constData());
+        QVERIFY2(decoder.isValid(), qPrintable(Charsets::codecName(id)));
     }
-    QStringDecoder koi8(Charsets::CodecName(22).toLatin1().constData());
+    QStringDecoder koi8(Charsets::codecName(22).toLatin1().constData());
     QCOMPARE(koi8.decode(QByteArray("\xF0\xD2\xC9")), QStringLiteral("\u041F\u0440\u0438"));
 }
 

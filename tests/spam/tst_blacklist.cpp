@@ -131,7 +131,7 @@ void TestBlacklist::queryName()
     QFETCH(QString, address);
     QFETCH(QString, zone);
     QFETCH(QString, name);
-    QCOMPARE(BlacklistQueryName(address, zone), name);
+    QCOMPARE(blacklistQueryName(address, zone), name);
 }
 
 void TestBlacklist::parseServer_data()
@@ -173,24 +173,24 @@ void TestBlacklist::serverFromResolvConf()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("# local\nsearch example\nnameserver 192.0.2.53\nnameserver 192.0.2.54\n");
     file.close();
-    QCOMPARE(BlacklistDnsServer(QString(), conf), (DnsServerAddress{QStringLiteral("192.0.2.53"), 53}));
-    QCOMPARE(BlacklistDnsServer(QStringLiteral("127.0.0.1:31310"), conf),
+    QCOMPARE(blacklistDnsServer(QString(), conf), (DnsServerAddress{QStringLiteral("192.0.2.53"), 53}));
+    QCOMPARE(blacklistDnsServer(QStringLiteral("127.0.0.1:31310"), conf),
              (DnsServerAddress{QStringLiteral("127.0.0.1"), 31310}));
     // An override that does not parse falls back to the system's server.
-    QCOMPARE(BlacklistDnsServer(QStringLiteral("nonsense"), conf), (DnsServerAddress{QStringLiteral("192.0.2.53"), 53}));
-    QVERIFY(BlacklistDnsServer(QString(), dir.filePath(QStringLiteral("missing"))).isEmpty());
+    QCOMPARE(blacklistDnsServer(QStringLiteral("nonsense"), conf), (DnsServerAddress{QStringLiteral("192.0.2.53"), 53}));
+    QVERIFY(blacklistDnsServer(QString(), dir.filePath(QStringLiteral("missing"))).isEmpty());
 
     // The override is the key DnsServer of section SPAM in the settings file, as loaded.
     Settings settings;
     settings.profileFolder = dir.path() + u'/';
-    QCOMPARE(BlacklistDnsOverride(settings), QString());
+    QCOMPARE(blacklistDnsOverride(settings), QString());
     QFile ini(settings.settingsFilePath());
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("[SPAM]\r\nAction=1\r\nDnsServer=127.0.0.1:5353\r\n");
     ini.close();
     LoadSettings(settings);
-    QCOMPARE(BlacklistDnsOverride(settings), QStringLiteral("127.0.0.1:5353"));
-    QCOMPARE(BlacklistDnsServer(BlacklistDnsOverride(settings), conf), (DnsServerAddress{QStringLiteral("127.0.0.1"), 5353}));
+    QCOMPARE(blacklistDnsOverride(settings), QStringLiteral("127.0.0.1:5353"));
+    QCOMPARE(blacklistDnsServer(blacklistDnsOverride(settings), conf), (DnsServerAddress{QStringLiteral("127.0.0.1"), 5353}));
 }
 
 void TestBlacklist::hostileReplies_data()

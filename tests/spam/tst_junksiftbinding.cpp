@@ -91,7 +91,7 @@ void TestJunksiftBinding::settingsFromLibraryAndOptionsFile()
     QCOMPARE(settings[1].Value, QStringLiteral("Adv"));
     QCOMPARE(settings[1].Points, 100);
 
-    ApplySpamFilterOptions(settings, "; This is an automatic generated file. Do not edit.\r\n; \r\n"
+    applySpamFilterOptions(settings, "; This is an automatic generated file. Do not edit.\r\n; \r\n"
                                      "2\t1\tignored name\tOffer;Sale\tabc\r\n"
                                      "3\t0\tx\t\t250\r\n"
                                      "77\t1\tunknown\tv\t10\r\n"
@@ -106,7 +106,7 @@ void TestJunksiftBinding::settingsFromLibraryAndOptionsFile()
 
     // Fewer than three lines: nothing is read.
     QList<TJunksiftData> untouched = SpamFilterSettings();
-    ApplySpamFilterOptions(untouched, "2\t1\tx\tOffer\t10\r\n");
+    applySpamFilterOptions(untouched, "2\t1\tx\tOffer\t10\r\n");
     QCOMPARE(untouched, SpamFilterSettings());
 }
 

@@ -74,7 +74,7 @@ void TestPreviewSpamCheck::spamCheckShowsWhatHit()
     TfrmSelectMail dialog(headers);
     dialog.setHitNames(PreviewHitNamesOf(*store.dm));
     dialog.setSpamCheck([hooks](const THeaderList &list, const std::function<bool()> &cancelled) {
-        return CheckPreviewHeaders(*hooks, list, SpamAction::Delete, cancelled);
+        return checkPreviewHeaders(*hooks, list, SpamAction::Delete, cancelled);
     });
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));

@@ -149,14 +149,14 @@ void TestSpamTransfer::runReceive(const QString &userName, int spamAction, THead
             hand->finishPreview();
         }, Qt::DirectConnection);
     TSendReceiveMail worker(*m_store->dm, std::move(o), handOff, hooks);
-    const QStringList errors = korvo::test::ErrorTexts(korvo::test::RunTransfer(worker));
+    const QStringList errors = korvo::test::errorTexts(korvo::test::RunTransfer(worker));
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'|')));
 }
 
 QStringList TestSpamTransfer::subjectsIn(int folderId, int statusBit) const
 {
     QStringList subjects;
-    for (const MailRow &row : m_store->dm->FolderMessages(folderId))
+    for (const MailRow &row : m_store->dm->folderMessages(folderId))
         if (!statusBit || (m_store->dm->StatusOfRecord(row.id) & statusBit))
             subjects << row.subject;
     subjects.sort();

@@ -116,7 +116,7 @@ void TestAccountTable::passwordsAreStoredProtected()
     // Saving again updates the one row and protects anew.
     account.smtpPassword = QStringLiteral("changed");
     SaveAccount(m_db->connection(), account, m_cipher);
-    QCOMPARE(CountAccounts(m_db->connection()), 1);
+    QCOMPARE(countAccounts(m_db->connection()), 1);
     QCOMPARE(storedField(account.id, QStringLiteral("SMTPPassword")), QStringLiteral("sealed[changed]"));
 
     const std::optional<AccountRecord> loaded = LoadAccount(m_db->connection(), account.id, m_cipher);
@@ -143,7 +143,7 @@ void TestAccountTable::sendingSideReadsNoPasswords()
 {
     const AccountRecord home = saved(QStringLiteral("Home"), QStringLiteral("pop-secret"), true);
     const std::optional<AccountRecord> found = FindMailAccount(m_db->connection(), home.id, -1);
-    const std::optional<AccountRecord> named = AccountByName(m_db->connection(), QStringLiteral("Home"));
+    const std::optional<AccountRecord> named = accountByName(m_db->connection(), QStringLiteral("Home"));
     for (const std::optional<AccountRecord> &account : {found, named}) {
         QVERIFY(account);
         QCOMPARE(account->id, home.id);

@@ -65,7 +65,7 @@ private:
         MailRow linkRow = real;
         linkRow.folderId = searchResult;
         linkRow.mailFile = linkName;
-        return s.dm->AddMessageRow(linkRow);
+        return s.dm->addMessageRow(linkRow);
     }
 
     // n messages in the folder, every second one unread; returns their IDs.
@@ -169,7 +169,7 @@ void TestBatchMessages::deleteKeepsCounts()
 {
     StoreFixture s;
     const QList<qint64> ids = fill(s, s.inbox(), 5);
-    QCOMPARE(s.dm->DeleteMessages(ids.mid(0, 4)), ids.mid(0, 4));
+    QCOMPARE(s.dm->deleteMessages(ids.mid(0, 4)), ids.mid(0, 4));
     for (const qint64 id : ids.mid(0, 4))
         QVERIFY(!s.dm->LocateMessage(id));
     QCOMPARE(allFiles(s.dm->folderDirectory(s.inbox())).size(), 1);
@@ -185,7 +185,7 @@ void TestBatchMessages::failedDeleteChangesNothing()
     QSqlQuery q(s.dm->mailConnection());
     QVERIFY(q.exec(QString("CREATE TRIGGER \"refuse\" BEFORE DELETE ON \"Mails\" WHEN OLD.\"ID\" = %1 "
                            "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(ids[4])));
-    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->DeleteMessages(ids));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->deleteMessages(ids));
     for (const qint64 id : ids)
         QVERIFY(s.dm->LocateMessage(id));
     QCOMPARE(allFiles(s.dm->folderDirectory(s.inbox())), before);
@@ -254,7 +254,7 @@ void TestBatchMessages::statusOfManyKeepsCounts()
     const QList<qint64> other = fill(s, work, 2);
     QSignalSpy changed(s.dm.get(), &TDM1::messagesChanged);
     // Read ones, a message twice and a message that is gone are skipped.
-    QCOMPARE(s.dm->ChangeStatusBits({inbox[0], inbox[1], inbox[2], inbox[2], other[0], 999999}, MailStatus::Unread, false),
+    QCOMPARE(s.dm->changeStatusBits({inbox[0], inbox[1], inbox[2], inbox[2], other[0], 999999}, MailStatus::Unread, false),
              (QList<qint64>{inbox[0], inbox[2], other[0]}));
     QCOMPARE(changed.size(), 2);
     QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 1);
@@ -264,11 +264,11 @@ void TestBatchMessages::statusOfManyKeepsCounts()
     QCOMPARE(allFiles(s.dm->folderDirectory(s.inbox())).size(), 5);
     s.verifyStore();
 
-    QCOMPARE(s.dm->ChangeStatusBits(inbox, MailStatus::Unread | MailStatus::Flag, true).size(), 5);
+    QCOMPARE(s.dm->changeStatusBits(inbox, MailStatus::Unread | MailStatus::Flag, true).size(), 5);
     QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 5);
     QCOMPARE(s.dm->StatusOfRecord(inbox[1]), MailStatus::Unread | MailStatus::Flag);
     s.verifyStore();
-    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ChangeStatusBits(inbox, 0x100, true));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->changeStatusBits(inbox, 0x100, true));
 }
 
 void TestBatchMessages::statusThroughSearchResultChangesItsMessage()
@@ -288,7 +288,7 @@ void TestBatchMessages::statusThroughSearchResultChangesItsMessage()
 
     // Read through its link: the message itself is read, and the link names its new file.
     QSignalSpy changed(s.dm.get(), &TDM1::messagesChanged);
-    QCOMPARE(s.dm->ChangeStatusBits({linkId}, MailStatus::Unread, false), (QList<qint64>{inbox[0], linkId}));
+    QCOMPARE(s.dm->changeStatusBits({linkId}, MailStatus::Unread, false), (QList<qint64>{inbox[0], linkId}));
     QCOMPARE(changed.size(), 2);
     QCOMPARE(s.dm->StatusOfRecord(inbox[0]), 0);
     QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 1);
@@ -300,7 +300,7 @@ void TestBatchMessages::statusThroughSearchResultChangesItsMessage()
     // message in one request change the message once.
     s.dm->SetStatusBits(inbox[0], MailStatus::Flag);
     linkIsTrue();
-    s.dm->ChangeStatusBits({inbox[0], linkId}, MailStatus::Unread, true);
+    s.dm->changeStatusBits({inbox[0], linkId}, MailStatus::Unread, true);
     QCOMPARE(s.dm->StatusOfRecord(inbox[0]), MailStatus::Unread | MailStatus::Flag);
     QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 2);
     QCOMPARE(s.dm->folderById(searchResult)->UnreadMails, 1);
@@ -309,7 +309,7 @@ void TestBatchMessages::statusThroughSearchResultChangesItsMessage()
 
     // A link whose message is gone says so, and nothing of the request changes.
     const qint64 broken = addLink(s, *s.dm->LocateMessage(inbox[2]), "Work\\");
-    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ChangeStatusBits({inbox[1], broken}, MailStatus::Flag, true));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->changeStatusBits({inbox[1], broken}, MailStatus::Flag, true));
     QCOMPARE(s.dm->StatusOfRecord(inbox[1]), 0);
     QCOMPARE(s.dm->StatusOfRecord(inbox[2]), MailStatus::Unread);
     QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ClearStatusBits(broken, MailStatus::Unread));
@@ -324,7 +324,7 @@ void TestBatchMessages::failedStatusOfManyChangesNothing()
     QSqlQuery q(s.dm->mailConnection());
     QVERIFY(q.exec(QString("CREATE TRIGGER \"refuse\" BEFORE UPDATE ON \"Mails\" WHEN NEW.\"ID\" = %1 "
                            "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(ids[4])));
-    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ChangeStatusBits(ids, MailStatus::Unread, false));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->changeStatusBits(ids, MailStatus::Unread, false));
     QCOMPARE(allFiles(s.dm->folderDirectory(s.inbox())), before);
     QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 3);
     for (const qint64 id : {ids[0], ids[2]})

@@ -164,7 +164,7 @@ void TestDataModule::optimizeKeepsTheRows()
         return true;
     });
     QCOMPARE(seen, (QStringList{"Settings.db 0", "Settings.db 100", "Mail.db 0", "Mail.db 100"}));
-    QCOMPARE(s.dm->FolderMessages(s.inbox()).first().subject, QString("kept"));
+    QCOMPARE(s.dm->folderMessages(s.inbox()).first().subject, QString("kept"));
     s.verifyStore();
 }
 
@@ -276,7 +276,7 @@ void TestDataModule::serverCopyIsRememberedWithItsRow()
     // The list is about the server, not the tables: a rebuild keeps it.
     MailDatabaseRebuild(*s.dm).run();
     QCOMPARE(s.dm->StoredServerCopies(7), (QSet<QByteArray>{"uidl-1", "uidl-2"}));
-    s.dm->ForgetServerCopies(7, {"uidl-1", "unknown"});
+    s.dm->forgetServerCopies(7, {"uidl-1", "unknown"});
     QCOMPARE(s.dm->StoredServerCopies(7), QSet<QByteArray>{"uidl-2"});
 }
 
@@ -325,13 +325,13 @@ void TestDataModule::writtenFileIsFiledWithItsRow()
     QSignalSpy added(s.dm.get(), &TDM1::messageAdded);
     QSignalSpy counted(s.dm.get(), &TDM1::folderUnreadChanged);
     if (!filed) {
-        QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->AddMessageRow(row));
+        QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->addMessageRow(row));
         QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Mails\""), 0);
         QCOMPARE(s.dm->folderById(outbox)->UnreadMails, 0);
         QCOMPARE(added.size(), 0);
         return;
     }
-    const qint64 id = s.dm->AddMessageRow(row);
+    const qint64 id = s.dm->addMessageRow(row);
     const std::optional<MailRow> stored = s.dm->LocateMessage(id);
     QVERIFY(stored);
     QCOMPARE(stored->toAddress, row.toAddress);
@@ -471,7 +471,7 @@ void TestDataModule::accountFromReceivedLine()
     QCOMPARE(s.dm->AccountFromReceivedLine("From: someone"), main);
     QCOMPARE(s.dm->AccountNameById(work), QString("Work"));
     QCOMPARE(s.dm->AccountNameById(999), QString("Unknown (default)"));
-    QCOMPARE(s.dm->AccountCount(), 2);
+    QCOMPARE(s.dm->accountCount(), 2);
 }
 
 void TestDataModule::deleteFolderTakesSubFoldersOnly()
@@ -577,7 +577,7 @@ void TestDataModule::previousCorrespondence()
         row.toAddress = to;
         row.subject = QString("at %1").arg(minute);
         row.mailFile = dm.NewMailFileName(folder, 0);
-        return dm.AddMessageRow(row);
+        return dm.addMessageRow(row);
     };
     const qint64 shown = add(s.inbox(), "ann@example.org", "me@example.org", 1);
     const qint64 fromAnn = add(s.inbox(), "ann@example.org", "me@example.org", 2);

@@ -84,7 +84,7 @@ void TestMailFiles::statusOfFileName()
 void TestMailFiles::formatCarriesStatusAndMoment()
 {
     const QDateTime moment(QDate(2003, 7, 1), QTime(10, 52, 37, 123));
-    const QString name = FormatMailFileName(0x0C, moment, 7);
+    const QString name = formatMailFileName(0x0C, moment, 7);
     QCOMPARE(name, QString("00000C2003070110523712307.kvf"));
     QCOMPARE(TimeOfFileName(name), moment);
     QCOMPARE(MailFileNameWithStatus(name, 0x08), QString("0000082003070110523712307.kvf"));
@@ -96,7 +96,7 @@ void TestMailFiles::collisionTakesNextCounter()
     QTemporaryDir dir;
     const QDateTime now = QDateTime::currentDateTime();
     for (int ms = 0; ms < 2000; ++ms) {
-        QFile f(dir.filePath(FormatMailFileName(4, now.addMSecs(ms), 0)));
+        QFile f(dir.filePath(formatMailFileName(4, now.addMSecs(ms), 0)));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     const QString name = NewMailFileName(dir.path(), 4);
@@ -153,7 +153,7 @@ void TestMailFiles::fileMovesOrLinksUnderANewName()
     QVERIFY(QDir().mkpath(folder));
     const QDateTime now = QDateTime::currentDateTime();
     for (int ms = 0; ms < 2000; ++ms) {
-        QFile taken(folder + FormatMailFileName(4, now.addMSecs(ms), 0));
+        QFile taken(folder + formatMailFileName(4, now.addMSecs(ms), 0));
         QVERIFY(taken.open(QIODevice::WriteOnly));
         taken.write("taken");
     }

@@ -81,7 +81,7 @@ void TestMailListModel::init()
         row.subject = sample.subject;
         row.attachment = sample.attachment;
         row.mailFile = dm.NewMailFileName(row.folderId, sample.status);
-        m_ids << dm.AddMessageRow(row);
+        m_ids << dm.addMessageRow(row);
     }
 }
 
@@ -227,7 +227,7 @@ void TestMailListModel::followsTheStore()
     m_store->dm->MoveMessages({m_ids[1], m_ids[3]}, work);
     QCOMPARE(letters(inbox), QString("AC"));
     QCOMPARE(letters(other), QString("DB"));
-    m_store->dm->DeleteMessages({m_ids[3]});
+    m_store->dm->deleteMessages({m_ids[3]});
     QCOMPARE(letters(other), QString("B"));
 }
 
@@ -295,7 +295,7 @@ void TestMailListModel::markersAt500()
                                  ? "Xavier" : QString("Sender %1").arg(row);
         mail.subject = "s";
         mail.mailFile = dm.NewMailFileName(folder, 0);
-        dm.AddMessageRow(mail);
+        dm.addMessageRow(mail);
     }
     MailListModel model(dm, folder);
     model.reload();

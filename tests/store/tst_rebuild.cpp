@@ -57,7 +57,7 @@ void TestRebuild::rebuildGivesTheSameRows()
         if (i % 3 == 0)
             s.dm->ClearStatusBits(o.messageId, MailStatus::Unread);
     }
-    s.dm->MoveMessage(s.dm->FolderMessages(s.inbox()).first().id, outbox);
+    s.dm->MoveMessage(s.dm->folderMessages(s.inbox()).first().id, outbox);
     const QStringList before = snapshot(*s.dm);
     const int inboxUnread = s.dm->folderById(s.inbox())->UnreadMails;
 
@@ -92,7 +92,7 @@ void TestRebuild::rebuildOverSeveralBatchesGivesTheSameRows()
     QCOMPARE(result.mails, 2500);
     QCOMPARE(snapshot(*s.dm), before);
     QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, inboxUnread);
-    QCOMPARE(s.dm->FolderMessages(s.inbox()).size(), 2500);
+    QCOMPARE(s.dm->folderMessages(s.inbox()).size(), 2500);
     s.verifyStore();
 }
 
@@ -118,10 +118,10 @@ void TestRebuild::directoriesBecomeFolders()
     const int deeper = s.dm->folderIdOfPath("By hand\\Deeper\\");
     QVERIFY(deeper > 0);
     QCOMPARE(s.dm->folderById(deeper)->UnreadMails, 1);
-    const QList<MailRow> rows = s.dm->FolderMessages(deeper);
+    const QList<MailRow> rows = s.dm->folderMessages(deeper);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(StatusOfFileName(rows.first().mailFile), MailStatus::Unread | MailStatus::Virus);
-    QVERIFY(s.dm->FolderMessages(s.folder(RequiredFolderKind::SearchResult)).isEmpty());
+    QVERIFY(s.dm->folderMessages(s.folder(RequiredFolderKind::SearchResult)).isEmpty());
     s.verifyStore();
 }
 
@@ -134,7 +134,7 @@ void TestRebuild::fileWithoutAccountLineGetsDefaultAccount()
     s.dm->LoadAccountNames();
     s.download(s.inbox(), StoreFixture::readFixture("cr-only-no-account.eml"));
     MailDatabaseRebuild(*s.dm).run();
-    const QList<MailRow> rows = s.dm->FolderMessages(s.inbox());
+    const QList<MailRow> rows = s.dm->folderMessages(s.inbox());
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().account, main);
     QCOMPARE(rows.first().subject, QString::fromUtf8("café plans"));
@@ -181,7 +181,7 @@ void TestRebuild::damagedDatabaseIsReplaced()
     QFile::remove(db.fileName() + "-shm");
     const RebuildResult result = MailDatabaseRebuild(*s.dm).run();
     QCOMPARE(result.mails, 1);
-    QCOMPARE(s.dm->FolderMessages(s.inbox()).first().subject, QString("survivor"));
+    QCOMPARE(s.dm->folderMessages(s.inbox()).first().subject, QString("survivor"));
 }
 
 QTEST_GUILESS_MAIN(TestRebuild)

@@ -102,7 +102,7 @@ void tst_accountediting::propsChecks()
     account.smtpAuthentication = auth;
     account.smtpUsername = smtpUser;
     account.smtpPassword = smtpPassword;
-    QCOMPARE(CheckAccountProps(account, LoadAccountList(m_db->connection())), message);
+    QCOMPARE(checkAccountProps(account, LoadAccountList(m_db->connection())), message);
 }
 
 void tst_accountediting::wizardNameCheck_data()
@@ -119,7 +119,7 @@ void tst_accountediting::wizardNameCheck()
     QFETCH(QString, name);
     QFETCH(bool, refused);
     add(QStringLiteral("Work"));
-    QCOMPARE(CheckWizardAccountName(name, LoadAccountList(m_db->connection())),
+    QCOMPARE(checkWizardAccountName(name, LoadAccountList(m_db->connection())),
              refused ? QStringLiteral("There is allready an account with this name") : QString());
 }
 
@@ -176,7 +176,7 @@ void tst_accountediting::lostDialUpEntryOpensAsLan()
 {
     QCOMPARE(ResolveConnection(QStringLiteral("Old modem"), {}), QStringLiteral("###LAN###"));
     QCOMPARE(ResolveConnection(QStringLiteral("Modem"), {QStringLiteral("Modem")}), QStringLiteral("Modem"));
-    QCOMPARE(ConnectionCaption(QStringLiteral("###LAN###")), QStringLiteral("LAN"));
+    QCOMPARE(connectionCaption(QStringLiteral("###LAN###")), QStringLiteral("LAN"));
 }
 
 void tst_accountediting::firstWizardAccountBecomesDefault()
@@ -205,7 +205,7 @@ void tst_accountediting::defaultMarksAndDelete()
     QVERIFY(!rows[0].isDefault);
     QVERIFY(rows[1].isDefault);
 
-    DeleteAccount(m_db->connection(), b);
+    deleteAccount(m_db->connection(), b);
     rows = LoadAccountList(m_db->connection());
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].id, a);
@@ -235,7 +235,7 @@ void tst_accountediting::serverFailureInPlainWords()
 {
     QFETCH(QString, error);
     QFETCH(QString, words);
-    const QString text = DescribeServerFailure(error, QStringLiteral("mail.example.org"), 995);
+    const QString text = describeServerFailure(error, QStringLiteral("mail.example.org"), 995);
     QVERIFY2(text.contains(words), qPrintable(text));
 }
 

@@ -72,7 +72,7 @@ void tst_accountservercheck::check()
     account.outgoingSecurity = SecurityMode::StartTls;
     account.outgoingPort = m_env.port(QStringLiteral("smtp"));
     const std::atomic<bool> abort = false;
-    const AccountServerCheck result = CheckAccountServers(
+    const AccountServerCheck result = checkAccountServers(
         account, Settings(), trustTestCa ? m_env.caCertificates() : QList<QSslCertificate>(), &abort);
     QVERIFY(result.incoming.tested);
     QCOMPARE(result.incoming.ok, incomingOk);
@@ -126,7 +126,7 @@ void tst_accountservercheck::closedPortIsRefused()
     account.smtp = QStringLiteral("127.0.0.1");
     account.outgoingPort = port;
     const std::atomic<bool> abort = false;
-    const AccountServerCheck result = CheckAccountServers(account, Settings(), {}, &abort);
+    const AccountServerCheck result = checkAccountServers(account, Settings(), {}, &abort);
     QVERIFY(!result.incoming.ok);
     QVERIFY2(result.incoming.text.contains(QStringLiteral("refused the connection on port %1").arg(port)),
              qPrintable(result.incoming.text));

@@ -214,7 +214,7 @@ void tst_certificatetrust::pinsArePerAccountAndServer()
     QCOMPARE(LoadCertificatePins(db, QStringLiteral("Home")).size(), 2);
     // A deleted account takes its pins along; a later one of the same name asks anew.
     const AccountRecord home = account(QStringLiteral("HOME"), QStringLiteral("POP3"), m_env.users().first());
-    DeleteAccount(db, home.id);
+    deleteAccount(db, home.id);
     QVERIFY(LoadCertificatePins(db, QStringLiteral("Home")).isEmpty());
     QCOMPARE(LoadCertificatePins(db, odd).size(), 1);
 }
@@ -275,7 +275,7 @@ void tst_certificatetrust::runAsksAndRetriesOnce()
     QCOMPARE(asked.first().fingerprint(), serverFingerprint());
     QCOMPARE(asked.first().host, m_env.host());
     QCOMPARE(asked.first().port, quint16(a.incomingPort));
-    const QStringList errors = korvo::test::ErrorTexts(statuses);
+    const QStringList errors = korvo::test::errorTexts(statuses);
     const QList<CertificatePin> pins = LoadCertificatePins(m_store->dm->settingsConnection(), a.name);
     if (!trust) {
         QVERIFY(errors.join(' ').contains(QLatin1String("TLS handshake failed")));
@@ -304,7 +304,7 @@ void tst_certificatetrust::runAsksAndRetriesOnce()
                 }, Qt::DirectConnection);
     });
     QVERIFY(asked.isEmpty());
-    QVERIFY2(korvo::test::ErrorTexts(statuses).isEmpty(), qPrintable(korvo::test::ErrorTexts(statuses).join(" | ")));
+    QVERIFY2(korvo::test::errorTexts(statuses).isEmpty(), qPrintable(korvo::test::errorTexts(statuses).join(" | ")));
     QCOMPARE(korvo::test::FolderFiles(*m_store->dm, RequiredFolderKind::Inbox).size(), 2);
 }
 
@@ -327,11 +327,11 @@ void tst_certificatetrust::sendingAsksForTheSmtpCertificate()
                 }, Qt::DirectConnection);
     });
     QCOMPARE(askedPorts, QList<quint16>{m_env.port("smtp")});
-    QVERIFY2(korvo::test::ErrorTexts(statuses).isEmpty(), qPrintable(korvo::test::ErrorTexts(statuses).join(" | ")));
+    QVERIFY2(korvo::test::errorTexts(statuses).isEmpty(), qPrintable(korvo::test::errorTexts(statuses).join(" | ")));
     const QList<korvo::test::SmtpRecord> records = m_env.smtpMessages(sender->name);
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.first().tls, QStringLiteral("starttls"));
-    QCOMPARE(m_store->dm->FolderMessages(outbox).size(), 0);
+    QCOMPARE(m_store->dm->folderMessages(outbox).size(), 0);
 }
 
 void tst_certificatetrust::abortEndsTheQuestion()
@@ -359,16 +359,16 @@ void tst_certificatetrust::serverCheckReportsTheCertificate()
     const korvo::test::TestUser user = m_env.users().first();
     const AccountRecord a = account(QStringLiteral("Check"), QStringLiteral("IMAP"), user);
     std::atomic<bool> abort{false};
-    AccountServerCheck check = CheckAccountServers(a, Settings(), {}, &abort);
+    AccountServerCheck check = checkAccountServers(a, Settings(), {}, &abort);
     for (const ServerCheckResult *result : {&check.incoming, &check.outgoing}) {
         QVERIFY(!result->ok);
         QVERIFY(result->untrusted);
         QCOMPARE(result->untrusted->fingerprint(), serverFingerprint());
-        QVERIFY2(result->text.contains(FingerprintText(serverFingerprint())), qPrintable(result->text));
+        QVERIFY2(result->text.contains(fingerprintText(serverFingerprint())), qPrintable(result->text));
     }
     SaveCertificatePin(m_store->dm->settingsConnection(), a.name, *check.incoming.untrusted);
     SaveCertificatePin(m_store->dm->settingsConnection(), a.name, *check.outgoing.untrusted);
-    check = CheckAccountServers(a, Settings(), {}, &abort, LoadCertificatePins(m_store->dm->settingsConnection(), a.name));
+    check = checkAccountServers(a, Settings(), {}, &abort, LoadCertificatePins(m_store->dm->settingsConnection(), a.name));
     QVERIFY2(check.incoming.ok, qPrintable(check.incoming.text));
     QVERIFY2(check.outgoing.ok, qPrintable(check.outgoing.text));
 }
@@ -416,7 +416,7 @@ void tst_certificatetrust::testSettingsOffersTrust()
     QTRY_VERIFY_WITH_TIMEOUT(result->text().contains(QLatin1String("Outgoing mail server: connected")), 30000);
     QVERIFY2(result->text().contains(QLatin1String("Incoming mail server: connected and logged in")),
              qPrintable(result->text()));
-    QCOMPARE(fingerprints, QStringList{FingerprintText(serverFingerprint())});
+    QCOMPARE(fingerprints, QStringList{fingerprintText(serverFingerprint())});
     QCOMPARE(LoadCertificatePins(m_store->dm->settingsConnection(), QStringLiteral("Tested")).size(), 2);
 }
 
@@ -432,7 +432,7 @@ void tst_certificatetrust::promptShowsTheCertificate()
         auto *label = prompt.findChild<QLabel *>(QLatin1String(name));
         return label ? label->text() : QStringLiteral("(missing %1)").arg(QLatin1String(name));
     };
-    QCOMPARE(text("lblFingerprint"), FingerprintText(serverFingerprint()));
+    QCOMPARE(text("lblFingerprint"), fingerprintText(serverFingerprint()));
     QCOMPARE(text("lblFingerprint").size(), 95);
     QCOMPARE(text("lblHost"), m_env.host());
     QVERIFY(text("lblSubject").contains(QLatin1String("localhost")));
@@ -473,7 +473,7 @@ void tst_certificatetrust::promptAnswersTheHandOff()
     QVERIFY(!certificate.chain.isEmpty());
     QWidget main;
     TransferHandOff handOff;
-    ConnectCertificatePrompt(handOff, &main);
+    connectCertificatePrompt(handOff, &main);
 
     QString fingerprint;
     QTimer poll;
@@ -493,7 +493,7 @@ void tst_certificatetrust::promptAnswersTheHandOff()
     QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 10000);
     delete worker;
     QCOMPARE(result, trusted);
-    QCOMPARE(fingerprint, FingerprintText(serverFingerprint()));
+    QCOMPARE(fingerprint, fingerprintText(serverFingerprint()));
 }
 
 QTEST_MAIN(tst_certificatetrust)

@@ -59,7 +59,7 @@ private:
     QString folder(const QString &name) const { return m_userDir + QLatin1Char('/') + name; }
     static QString errors(const QList<Status> &statuses)
     {
-        return korvo::test::ErrorTexts(statuses).join(QStringLiteral(" | "));
+        return korvo::test::errorTexts(statuses).join(QStringLiteral(" | "));
     }
 
     TestEnv m_env;
@@ -205,7 +205,7 @@ void tst_httpmailrun::sendsToThroughTheService()
     // CC and BCC still go through SMTP.
     const QList<korvo::test::SmtpRecord> records = m_env.smtpMessages(korvo::test::TestEnv::anonymousSmtpUser());
     QCOMPARE(records.size(), 2);
-    QCOMPARE(m_store->dm->FolderMessages(outbox).size(), 0);
+    QCOMPARE(m_store->dm->folderMessages(outbox).size(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_httpmailrun)

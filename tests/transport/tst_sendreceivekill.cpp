@@ -139,7 +139,7 @@ void tst_sendreceivekill::killedDownloadsLoseNothing()
     QCOMPARE(integrity.value(0).toString(), QStringLiteral("ok"));
 
     QMap<QString, int> stored;
-    for (const MailRow &row : dm.FolderMessages(dm.requiredFolderId(RequiredFolderKind::Inbox))) {
+    for (const MailRow &row : dm.folderMessages(dm.requiredFolderId(RequiredFolderKind::Inbox))) {
         QVERIFY2(QFile::exists(dm.messageFilePath(row)), qPrintable(row.mailFile));
         ++stored[row.subject];
     }

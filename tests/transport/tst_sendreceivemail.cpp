@@ -34,13 +34,13 @@ QByteArray testMessage(const QByteArray &subject)
 class ReadingHooks : public TransferHooks
 {
 public:
-    RuleHeaderResult AfterReceiveHeaderRule(MessageSummary &header) override
+    RuleHeaderResult afterReceiveHeaderRule(MessageSummary &header) override
     {
         header.ruleMessage();
         return {};
     }
     bool CheckWithJunksift(const MessageSummary &header, QList<int> *) override { return header.raw().isEmpty(); }
-    ReceiveRuleDecision AfterReceiveRule(MessageSummary &message) override
+    ReceiveRuleDecision afterReceiveRule(MessageSummary &message) override
     {
         arrivalTexts << message.ruleMessage().plainText;
         return {};
@@ -156,7 +156,7 @@ bool tst_sendreceivemail::hasCode(const QList<Status> &statuses, TransferStatus 
 
 QString tst_sendreceivemail::errors(const QList<Status> &statuses)
 {
-    return korvo::test::ErrorTexts(statuses).join(QStringLiteral(" | "));
+    return korvo::test::errorTexts(statuses).join(QStringLiteral(" | "));
 }
 
 void tst_sendreceivemail::receives_data()
@@ -596,7 +596,7 @@ void tst_sendreceivemail::sendsToCcAndBccWithoutTheBccField()
         QVERIFY(!record.message.toLower().contains("x-bcc"));
         QVERIFY(record.message.contains("\r\n.dot line\r\n"));
     }
-    QCOMPARE(m_store->dm->FolderMessages(outbox).size(), 0);
+    QCOMPARE(m_store->dm->folderMessages(outbox).size(), 0);
     QCOMPARE(FolderFiles(*m_store->dm, RequiredFolderKind::SentItems).size(), 1);
 }
 
@@ -618,7 +618,7 @@ void tst_sendreceivemail::rejectedRecipientKeepsTheMessageQueued()
                        outbox, 0, a.id);
     const QList<Status> statuses = run(options(true, false));
     QVERIFY2(errors(statuses).contains(QLatin1String("550 5.1.1")), qPrintable(errors(statuses)));
-    QCOMPARE(m_store->dm->FolderMessages(outbox).size(), 1);
+    QCOMPARE(m_store->dm->folderMessages(outbox).size(), 1);
     QCOMPARE(m_env.smtpMessages(sender->name).size(), 0);
 }
 

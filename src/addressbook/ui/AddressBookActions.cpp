@@ -108,7 +108,7 @@ ContactStore &InstallAddressBook(TfrmMain &frmMain, TDM1 &dm)
     return *store;
 }
 
-const QStringList &AddressBookScreenshotWindows()
+const QStringList &addressBookScreenshotWindows()
 {
     static const QStringList names = [] {
         QStringList all{QStringLiteral("frmContactProps"), QStringLiteral("frmSelContactGroup")};

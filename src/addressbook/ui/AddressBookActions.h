@@ -13,7 +13,7 @@ ContactStore &InstallAddressBook(TfrmMain &frmMain, TDM1 &dm);
 
 // The address book's windows scripts/screenshot can show beside the address book itself:
 // the contact dialog, the group chooser and each page of the import wizards.
-const QStringList &AddressBookScreenshotWindows();
+const QStringList &addressBookScreenshotWindows();
 // Opens one of them, once the event loop runs. The contact dialog shows the first contact
 // with a picture (a new contact when there is none); an import page past the file page
 // reads the profile folder's first file of that kind.

@@ -127,7 +127,7 @@ protected:
         // The view itself moves nothing: the store does, and the tree is read again.
         event->setDropAction(Qt::IgnoreAction);
         event->accept();
-        m_window->DropRows(dragged, *target);
+        m_window->dropRows(dragged, *target);
     }
 
 private:
@@ -282,16 +282,16 @@ TfrmAddressBook::TfrmAddressBook(ContactStore &store, bool selectMode, QWidget *
     connect(newChild, &QAction::triggered, this, [this] { NewGroup(true); });
     connect(newContact, &QAction::triggered, this, &TfrmAddressBook::NewContact);
     connect(edit, &QAction::triggered, this, &TfrmAddressBook::EditContact);
-    connect(del, &QAction::triggered, this, &TfrmAddressBook::DeleteRow);
+    connect(del, &QAction::triggered, this, &TfrmAddressBook::deleteRow);
     connect(toRoot, &QAction::triggered, this, [this] {
         if (const auto row = focusedRow(); row && row->isGroup) {
             m_store.MoveGroup(row->groupId, 0);
             Rebuild(row->groupId);
         }
     });
-    connect(mailTo, &QAction::triggered, this, [this] { CreateMail(RecipientField::To); });
-    connect(mailCc, &QAction::triggered, this, [this] { CreateMail(RecipientField::Cc); });
-    connect(mailBcc, &QAction::triggered, this, [this] { CreateMail(RecipientField::Bcc); });
+    connect(mailTo, &QAction::triggered, this, [this] { createMail(RecipientField::To); });
+    connect(mailCc, &QAction::triggered, this, [this] { createMail(RecipientField::Cc); });
+    connect(mailBcc, &QAction::triggered, this, [this] { createMail(RecipientField::Bcc); });
     connect(m_contacts, &QTreeView::doubleClicked, this, [this] {
         if (const auto row = focusedRow(); row && !row->isGroup)
             EditContact();
@@ -423,7 +423,7 @@ void TfrmAddressBook::UpdateActions()
     enable("acSelect", m_selectMode && contact && m_items->currentItem());
 }
 
-void TfrmAddressBook::DropRows(const QList<ContactGroupTree::Row> &dragged, const ContactGroupTree::Row &target)
+void TfrmAddressBook::dropRows(const QList<ContactGroupTree::Row> &dragged, const ContactGroupTree::Row &target)
 {
     bool refused = false;
     try {
@@ -456,7 +456,7 @@ void TfrmAddressBook::NewGroup(bool child)
     if (!ok || name.trimmed().isEmpty())
         return;
     const auto group = m_tree.group(row->groupId);
-    const int id = m_store.AddGroup(name, child ? row->groupId : (group ? group->parentId : 0));
+    const int id = m_store.addGroup(name, child ? row->groupId : (group ? group->parentId : 0));
     Rebuild(id);
 }
 
@@ -484,7 +484,7 @@ void TfrmAddressBook::EditContact()
         Rebuild(0, row->contactId);
 }
 
-void TfrmAddressBook::DeleteRow()
+void TfrmAddressBook::deleteRow()
 {
     const auto row = focusedRow();
     if (!row)
@@ -496,9 +496,9 @@ void TfrmAddressBook::DeleteRow()
         return;
     try {
         if (row->isGroup)
-            m_store.DeleteGroup(row->groupId);
+            m_store.deleteGroup(row->groupId);
         else
-            m_store.DeleteContact(row->contactId);
+            m_store.deleteContact(row->contactId);
     } catch (const KorvoError &e) {
         QMessageBox::warning(this, windowTitle(), e.message());
     }
@@ -523,14 +523,14 @@ void TfrmAddressBook::Search(bool again)
     m_contacts->setFocus();
 }
 
-void TfrmAddressBook::CreateMail(RecipientField field)
+void TfrmAddressBook::createMail(RecipientField field)
 {
     const auto row = focusedRow();
     if (!row)
         return;
     if (row->isGroup) {
         // Everyone in the group and its sub groups.
-        const ComposeRequest request = ComposeToGroup(ContactsWithGroups({}, {row->groupId}), field);
+        const ComposeRequest request = composeToGroup(contactsWithGroups({}, {row->groupId}), field);
         if (!request.recipients.isEmpty())
             emit composeRequested(request);
         return;
@@ -557,7 +557,7 @@ void TfrmAddressBook::ItemActivated()
     if (!row || row->isGroup || !item)
         return;
     if (IsWebItem(item->text(0))) {
-        const QUrl url = ContactWebUrl(item->text(1));
+        const QUrl url = contactWebUrl(item->text(1));
         if (url.isValid())
             QDesktopServices::openUrl(url);
         else
@@ -581,7 +581,7 @@ void TfrmAddressBook::Select()
     accept();
 }
 
-QList<ContactRecord> TfrmAddressBook::ContactsToExport() const
+QList<ContactRecord> TfrmAddressBook::contactsToExport() const
 {
     QList<qint64> ids;
     QList<int> groups;
@@ -594,10 +594,10 @@ QList<ContactRecord> TfrmAddressBook::ContactsToExport() const
         else
             ids << row->contactId;
     }
-    return ContactsWithGroups(ids, groups);
+    return contactsWithGroups(ids, groups);
 }
 
-QList<ContactRecord> TfrmAddressBook::ContactsWithGroups(QList<qint64> selected, QList<int> groups) const
+QList<ContactRecord> TfrmAddressBook::contactsWithGroups(QList<qint64> selected, QList<int> groups) const
 {
     QList<qint64> ids;
     for (qint64 id : selected)
@@ -623,7 +623,7 @@ QList<ContactRecord> TfrmAddressBook::ContactsWithGroups(QList<qint64> selected,
 
 void TfrmAddressBook::ExportVCard()
 {
-    const QList<ContactRecord> contacts = ContactsToExport();
+    const QList<ContactRecord> contacts = contactsToExport();
     if (contacts.isEmpty())
         return;
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export vCard"), QStringLiteral("contacts.vcf"),

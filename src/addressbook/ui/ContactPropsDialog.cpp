@@ -43,8 +43,8 @@ TfrmContactItem::TfrmContactItem(const ContactItem &item, QWidget *parent) : QDi
     m_kind = new QComboBox(this);
     m_kind->setObjectName("cbKind");
     m_kind->setEditable(true);
-    m_kind->addItems(ContactItemKinds());
-    m_kind->setCurrentText(item.kind.isEmpty() ? ContactItemKinds().first() : item.kind);
+    m_kind->addItems(contactItemKinds());
+    m_kind->setCurrentText(item.kind.isEmpty() ? contactItemKinds().first() : item.kind);
     m_content = new QLineEdit(item.text, this);
     m_content->setObjectName("edContent");
     m_content->setMaxLength(80);
@@ -137,10 +137,10 @@ TfrmContactProps::TfrmContactProps(ContactStore &store, int groupId, qint64 cont
     itemButtons->addStretch();
     itemsLayout->addLayout(itemButtons);
     connect(add, &QPushButton::clicked, this, &TfrmContactProps::AddItem);
-    connect(edit, &QPushButton::clicked, this, &TfrmContactProps::EditItem);
-    connect(remove, &QPushButton::clicked, this, &TfrmContactProps::DeleteItem);
+    connect(edit, &QPushButton::clicked, this, &TfrmContactProps::editItem);
+    connect(remove, &QPushButton::clicked, this, &TfrmContactProps::deleteItem);
     connect(importList, &QPushButton::clicked, this, &TfrmContactProps::ImportEmailList);
-    connect(m_items, &QTreeWidget::itemDoubleClicked, this, &TfrmContactProps::EditItem);
+    connect(m_items, &QTreeWidget::itemDoubleClicked, this, &TfrmContactProps::editItem);
 
     auto *pictureBox = new QGroupBox(QStringLiteral("Picture"), general);
     auto *pictureLayout = new QVBoxLayout(pictureBox);
@@ -155,7 +155,7 @@ TfrmContactProps::TfrmContactProps(ContactStore &store, int groupId, qint64 cont
     pictureLayout->addWidget(choose);
     pictureLayout->addWidget(m_removePicture);
     pictureLayout->addStretch();
-    connect(choose, &QPushButton::clicked, this, &TfrmContactProps::ChoosePicture);
+    connect(choose, &QPushButton::clicked, this, &TfrmContactProps::choosePicture);
     connect(m_removePicture, &QPushButton::clicked, this, [this] {
         m_contact.picture.clear();
         m_contact.pictureExt.clear();
@@ -197,7 +197,7 @@ TfrmContactProps::TfrmContactProps(ContactStore &store, int groupId, qint64 cont
         m_contact = *stored;
     } else {
         if (!sender.isEmpty())
-            m_contact = ContactFromSender(sender);
+            m_contact = contactFromSender(sender);
         m_contact.groupId = groupId;
     }
     Show(m_contact);
@@ -246,7 +246,7 @@ void TfrmContactProps::AddItem()
     ShowItems();
 }
 
-void TfrmContactProps::EditItem()
+void TfrmContactProps::editItem()
 {
     QTreeWidgetItem *row = m_items->currentItem();
     if (!row)
@@ -259,7 +259,7 @@ void TfrmContactProps::EditItem()
     ShowItems();
 }
 
-void TfrmContactProps::DeleteItem()
+void TfrmContactProps::deleteItem()
 {
     QTreeWidgetItem *row = m_items->currentItem();
     if (!row)
@@ -268,7 +268,7 @@ void TfrmContactProps::DeleteItem()
     ShowItems();
 }
 
-void TfrmContactProps::ChoosePicture()
+void TfrmContactProps::choosePicture()
 {
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Picture"), {},
                                                       QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.bmp)"));

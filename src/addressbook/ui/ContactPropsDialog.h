@@ -45,9 +45,9 @@ private:
     void ShowItems();
     void ShowPicture();
     void AddItem();
-    void EditItem();
-    void DeleteItem();
-    void ChoosePicture();
+    void editItem();
+    void deleteItem();
+    void choosePicture();
     void ImportEmailList();
 
     ContactStore &m_store;

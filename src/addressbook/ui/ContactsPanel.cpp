@@ -131,7 +131,7 @@ ContactsPanel::ContactsPanel(ContactStore &store, QWidget *parent)
             acCreateMailExecute();
     });
     connect(vstContacts, &QTreeWidget::currentItemChanged, this, &ContactsPanel::UpdateActions);
-    connect(edSearch, &QLineEdit::textChanged, this, &ContactsPanel::ApplySearch);
+    connect(edSearch, &QLineEdit::textChanged, this, &ContactsPanel::applySearch);
     connect(&m_store, &ContactStore::RefreshContactsPanel, this, &ContactsPanel::RefreshContactsPanel);
     RefreshContactsPanel();
 }
@@ -179,11 +179,11 @@ void ContactsPanel::RefreshContactsPanel()
     }
     vstContacts->sortItems(0, Qt::AscendingOrder);
     vstContacts->expandAll();
-    ApplySearch(edSearch->text());
+    applySearch(edSearch->text());
     UpdateActions();
 }
 
-void ContactsPanel::ApplySearch(const QString &text)
+void ContactsPanel::applySearch(const QString &text)
 {
     const QString needle = text.toLower();
     // Returns whether anything under the item stays visible.

@@ -24,7 +24,7 @@ public:
     explicit ContactsPanel(ContactStore &store, QWidget *parent = nullptr);
 
     void RefreshContactsPanel();
-    void ApplySearch(const QString &text);
+    void applySearch(const QString &text);
 
 signals:
     void composeRequested(const ComposeRequest &request);

@@ -97,7 +97,7 @@ TfrmImportContacts::TfrmImportContacts(ContactStore &store, Format format, QWidg
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     m_wizard = new TKorvoWizard(m_pages, back, m_next, this);
-    m_wizard->AddPage(FilePage(), [this] {
+    m_wizard->AddPage(filePage(), [this] {
         if (m_format == Format::Delimited)
             return LoadGrid();
         return !m_file->text().trimmed().isEmpty();
@@ -127,7 +127,7 @@ TfrmImportContacts::TfrmImportContacts(ContactStore &store, Format format, QWidg
     m_wizard->Start();
 }
 
-QWidget *TfrmImportContacts::FilePage()
+QWidget *TfrmImportContacts::filePage()
 {
     static const char *const names[] = {"tsLDIF1", "tsEudoraAddr1", "tsVCard1", "tsDelimitedAddr1"};
     static const char *const intros[] = {
@@ -200,7 +200,7 @@ QWidget *TfrmImportContacts::GridPage()
     // A header click chooses the column's field; it does not select the column.
     m_grid->setSelectionMode(QAbstractItemView::NoSelection);
     m_grid->horizontalHeader()->setSectionsClickable(true);
-    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmImportContacts::ChooseColumnTarget);
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmImportContacts::chooseColumnTarget);
     m_ignoreFirst = new QCheckBox(QStringLiteral("&Ignore first line."), page);
     m_ignoreFirst->setObjectName("cbIgnoreFirstLine");
     connect(m_ignoreFirst, &QCheckBox::toggled, this, [this](bool on) {
@@ -279,7 +279,7 @@ bool TfrmImportContacts::LoadGrid()
     return true;
 }
 
-void TfrmImportContacts::ChooseColumnTarget(int column)
+void TfrmImportContacts::chooseColumnTarget(int column)
 {
     if (column < 0 || column >= m_delimited.mapping.columnCount())
         return;
@@ -289,7 +289,7 @@ void TfrmImportContacts::ChooseColumnTarget(int column)
     if (!m_delimited.mapping.assign(column, chooser.target()))
         return;
     QString caption = columnCaption(column);
-    for (const auto &[text, target] : ContactImport::DelimitedTargets())
+    for (const auto &[text, target] : ContactImport::delimitedTargets())
         if (target == chooser.target())
             caption = text;
     m_gridModel->horizontalHeaderItem(column)->setText(caption);

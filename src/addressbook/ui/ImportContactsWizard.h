@@ -40,10 +40,10 @@ public:
     // the wizard has no such page or a page refuses to go on.
     bool GoToPage(const QString &file, const QString &pageName);
     // Opens the field chooser for a column of the grid.
-    void ChooseColumnTarget(int column);
+    void chooseColumnTarget(int column);
 
 private:
-    QWidget *FilePage();
+    QWidget *filePage();
     QWidget *GridPage();
     QWidget *GroupPage();
     bool LoadGrid();

@@ -129,7 +129,7 @@ int TfrmBackup::selection() const
 
 void TfrmBackup::selectionChanged()
 {
-    m_edFileName->setText(BackupFileName(BackupFolderPart(m_edFileName->text()), selection()));
+    m_edFileName->setText(backupFileName(backupFolderPart(m_edFileName->text()), selection()));
     m_btnOK->setEnabled(selection() != 0 && !m_task);
 }
 

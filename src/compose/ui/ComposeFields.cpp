@@ -54,7 +54,7 @@ const QList<std::pair<QString, QString>> &MessageFileFilters()
     return filters;
 }
 
-QString FilterText()
+QString filterText()
 {
     QStringList texts;
     for (const auto &[text, extension] : MessageFileFilters())
@@ -64,15 +64,15 @@ QString FilterText()
 
 } // namespace
 
-QString AskMessageFileToOpen(QWidget *parent, const QString &current)
+QString askMessageFileToOpen(QWidget *parent, const QString &current)
 {
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), current, FilterText());
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), current, filterText());
 }
 
-QString AskMessageFileToSave(QWidget *parent, const QString &current)
+QString askMessageFileToSave(QWidget *parent, const QString &current)
 {
     QString filter;
-    const QString name = QFileDialog::getSaveFileName(parent, QStringLiteral("Save As"), current, FilterText(), &filter);
+    const QString name = QFileDialog::getSaveFileName(parent, QStringLiteral("Save As"), current, filterText(), &filter);
     if (name.isEmpty())
         return {};
     QString extension;
@@ -82,7 +82,7 @@ QString AskMessageFileToSave(QWidget *parent, const QString &current)
     return SaveAsFileName(name, extension);
 }
 
-QStringList DroppedFiles(const QMimeData *mime)
+QStringList droppedFiles(const QMimeData *mime)
 {
     QStringList files;
     if (!mime || !mime->hasUrls())
@@ -96,7 +96,7 @@ QStringList DroppedFiles(const QMimeData *mime)
 ComposeFields::ComposeFields(TDM1 &dm, ComposeState &state, QWidget *parent)
     : QWidget(parent), m_dm(dm), m_state(state)
 {
-    CreateActions();
+    createActions();
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     tbxAccounts = new QComboBox(this);
@@ -125,7 +125,7 @@ ComposeFields::ComposeFields(TDM1 &dm, ComposeState &state, QWidget *parent)
                                 QStringLiteral("Add address to send list"));
         auto *remove = SmallButton(this, QLatin1String(name) + QLatin1String("Remove"), QStringLiteral("\u2212"),
                                    QStringLiteral("Remove address from send list"));
-        connect(add, &QToolButton::clicked, this, [this, box] { AddRecipientTo(box); });
+        connect(add, &QToolButton::clicked, this, [this, box] { addRecipientTo(box); });
         connect(remove, &QToolButton::clicked, this, [this, box] { RemoveRecipientFrom(box); });
         grid->addWidget(label, row, 0);
         grid->addWidget(box, row, 1);
@@ -158,7 +158,7 @@ ComposeFields::ComposeFields(TDM1 &dm, ComposeState &state, QWidget *parent)
     connect(tbxAccounts, &QComboBox::activated, this, &ComposeFields::tbxAccountsChange);
 }
 
-void ComposeFields::CreateActions()
+void ComposeFields::createActions()
 {
     auto action = [this](const char *name, const QString &text, auto handler) {
         auto *a = new QAction(text, this);
@@ -199,7 +199,7 @@ QComboBox *ComposeFields::NewRecipientBox(const char *name, const QString &capti
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     completer->setFilterMode(Qt::MatchContains);
     box->setCompleter(completer);
-    connect(box->lineEdit(), &QLineEdit::returnPressed, this, [this, box] { AddRecipientTo(box); });
+    connect(box->lineEdit(), &QLineEdit::returnPressed, this, [this, box] { addRecipientTo(box); });
     connect(box, &QComboBox::editTextChanged, this, [this] {
         if (!m_filling)
             emit edited();
@@ -207,13 +207,13 @@ QComboBox *ComposeFields::NewRecipientBox(const char *name, const QString &capti
     return box;
 }
 
-void ComposeFields::FillAccounts()
+void ComposeFields::fillAccounts()
 {
     const QSignalBlocker block(tbxAccounts);
     tbxAccounts->clear();
     try {
         const QSqlDatabase db = m_dm.settingsConnection();
-        tbxAccounts->addItems(AccountNames(db));
+        tbxAccounts->addItems(accountNames(db));
         if (const auto account = FindMailAccount(db, m_state.accountId, -1); account && account->id == m_state.accountId)
             tbxAccounts->setCurrentText(account->name);
     } catch (const KorvoError &e) {
@@ -224,7 +224,7 @@ void ComposeFields::FillAccounts()
 void ComposeFields::ShowState()
 {
     m_filling = true;
-    FillAccounts();
+    fillAccounts();
     edFrom->setText(m_state.from);
     ShowBox(cbTo, m_state.to);
     ShowBox(cbCC, m_state.cc);
@@ -296,7 +296,7 @@ void ComposeFields::setRecipientPicker(RecipientPicker picker)
     UpdatePickerButtons();
 }
 
-void ComposeFields::AddRecipientTo(QComboBox *box)
+void ComposeFields::addRecipientTo(QComboBox *box)
 {
     RecipientBox recipients = BoxOf(box);
     const QString error = AddRecipient(recipients);
@@ -335,7 +335,7 @@ void ComposeFields::RemoveRecipientFrom(QComboBox *box)
 void ComposeFields::ReplyToList(QComboBox *box, const QStringList &source)
 {
     RecipientBox recipients = BoxOf(box);
-    const QString error = AddRecipientList(recipients, source);
+    const QString error = addRecipientList(recipients, source);
     ShowBox(box, recipients);
     emit edited();
     if (!error.isEmpty())
@@ -352,7 +352,7 @@ void ComposeFields::tbxAccountsChange(int index)
     }
 }
 
-bool ComposeFields::FocusField(SendProblem::Field field)
+bool ComposeFields::focusField(SendProblem::Field field)
 {
     using Field = SendProblem::Field;
     switch (field) {
@@ -449,7 +449,7 @@ void ComposeAttachments::ShowList()
     }
 }
 
-void ComposeAttachments::AddFiles(const QStringList &files)
+void ComposeAttachments::addFiles(const QStringList &files)
 {
     const int setting = m_settings.ComposeMail.ZipMode;
     const ZipMode mode = setting == int(ZipMode::Never) || setting == int(ZipMode::Always) ? ZipMode(setting)
@@ -467,7 +467,7 @@ void ComposeAttachments::AddFiles(const QStringList &files)
         QMessageBox::critical(window(), window()->windowTitle(), error);
 }
 
-void ComposeAttachments::AttachTextFiles(const QStringList &files)
+void ComposeAttachments::attachTextFiles(const QStringList &files)
 {
     if (files.isEmpty())
         return;
@@ -490,7 +490,7 @@ void ComposeAttachments::acAttachFileExecute()
 {
     const QStringList files = QFileDialog::getOpenFileNames(window(), QStringLiteral("Attach file"));
     if (!files.isEmpty())
-        AddFiles(files);
+        addFiles(files);
 }
 
 void ComposeAttachments::acRemoveAttachmentExecute()
@@ -523,19 +523,19 @@ void ComposeAttachments::keyPressEvent(QKeyEvent *event)
 
 void ComposeAttachments::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!DroppedFiles(event->mimeData()).isEmpty())
+    if (!droppedFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void ComposeAttachments::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!DroppedFiles(event->mimeData()).isEmpty())
+    if (!droppedFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void ComposeAttachments::dropEvent(QDropEvent *event)
 {
-    const QStringList files = DroppedFiles(event->mimeData());
+    const QStringList files = droppedFiles(event->mimeData());
     if (files.isEmpty())
         return;
     event->acceptProposedAction();

@@ -34,7 +34,7 @@ public:
     void setRecipientPicker(RecipientPicker picker);
 
     // Puts the focus on the field a send check named; false for one not here.
-    bool FocusField(SendProblem::Field field);
+    bool focusField(SendProblem::Field field);
     // The To box when it is still empty, else null: where a new message starts.
     QWidget *emptyToBox() const;
     QWidget *lastField() const;
@@ -51,14 +51,14 @@ signals:
     void edited();
 
 private:
-    void CreateActions();
+    void createActions();
     QComboBox *NewRecipientBox(const char *name, const QString &caption);
-    void FillAccounts();
+    void fillAccounts();
     void ShowBox(QComboBox *box, const RecipientBox &recipients);
     RecipientBox BoxOf(QComboBox *box) const;
     void ShowCcBcc();
     void UpdatePickerButtons();
-    void AddRecipientTo(QComboBox *box);
+    void addRecipientTo(QComboBox *box);
     void PickRecipientInto(QComboBox *box);
     void RemoveRecipientFrom(QComboBox *box);
     void ReplyToList(QComboBox *box, const QStringList &source);
@@ -95,9 +95,9 @@ public:
     void setSplitter(QSplitter *splitter) { m_splitter = splitter; }
     void ShowList();
     // Adds files as ComposeMail/ZipMode says (asking when it says so) and shows errors.
-    void AddFiles(const QStringList &files);
+    void addFiles(const QStringList &files);
     // Adds the files of a stored text as they are, never zipped, and shows errors.
-    void AttachTextFiles(const QStringList &files);
+    void attachTextFiles(const QStringList &files);
 
     QAction *acAttachFile = nullptr;
     QAction *acRemoveAttachment = nullptr;
@@ -123,9 +123,9 @@ private:
 
 // "Open..." of a message file (E-mail, text or all files): the chosen path, empty when
 // cancelled.
-QString AskMessageFileToOpen(QWidget *parent, const QString &current);
+QString askMessageFileToOpen(QWidget *parent, const QString &current);
 // "Save As...": the chosen name, with the chosen filter's extension when it has none.
-QString AskMessageFileToSave(QWidget *parent, const QString &current);
+QString askMessageFileToSave(QWidget *parent, const QString &current);
 
 // The local files a drag carries.
-QStringList DroppedFiles(const QMimeData *mime);
+QStringList droppedFiles(const QMimeData *mime);

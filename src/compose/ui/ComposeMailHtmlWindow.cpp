@@ -74,7 +74,7 @@ QString PictureFilter()
     return QStringLiteral("All images (") + patterns.join(u' ') + QStringLiteral(");;") + kinds.join(QStringLiteral(";;"));
 }
 
-QIcon ColourIcon(const QColor &colour, bool background)
+QIcon colourIcon(const QColor &colour, bool background)
 {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
@@ -131,7 +131,7 @@ bool HtmlEditor::canInsertFromMimeData(const QMimeData *source) const
 
 void HtmlEditor::insertFromMimeData(const QMimeData *source)
 {
-    const QStringList files = DroppedFiles(source);
+    const QStringList files = droppedFiles(source);
     if (!files.isEmpty()) {
         emit filesDropped(files);
         return;
@@ -141,7 +141,7 @@ void HtmlEditor::insertFromMimeData(const QMimeData *source)
         QBuffer png;
         png.open(QIODevice::WriteOnly);
         if (qvariant_cast<QImage>(source->imageData()).save(&png, "PNG")) {
-            const QString name = m_document.AddPicture(png.data());
+            const QString name = m_document.addPicture(png.data());
             if (!name.isEmpty())
                 ComposeDocument::InsertPicture(cursor, name);
         }
@@ -167,7 +167,7 @@ void HtmlEditor::insertFromMimeData(const QMimeData *source)
             QTextCursor at(&pasted);
             at.setPosition(position);
             at.setPosition(position + 1, QTextCursor::KeepAnchor);
-            picture.setName(m_document.AddPicture(pasted.Picture(picture.name()).data));
+            picture.setName(m_document.addPicture(pasted.Picture(picture.name()).data));
             at.setCharFormat(picture);
         }
         cursor.insertFragment(QTextDocumentFragment(&pasted));
@@ -226,9 +226,9 @@ TfrmComposeMailHTML::TfrmComposeMailHTML(TDM1 &dm, const Settings &settings, QWi
     setWindowTitle(QStringLiteral("Compose HTML Mail"));
     m_document = new ComposeDocument(this);
     ResetComposeDocument(*m_document, m_settings);
-    CreateActions();
-    CreateControls();
-    CreateFormatBar();
+    createActions();
+    createControls();
+    createFormatBar();
     setMinimumSize(560, 420);
     resize(800, 620);
 }
@@ -240,7 +240,7 @@ TfrmComposeMailHTML::~TfrmComposeMailHTML()
     Editor = nullptr;
 }
 
-void TfrmComposeMailHTML::CreateActions()
+void TfrmComposeMailHTML::createActions()
 {
     auto action = [this](const char *name, const QString &text, const char *icon, auto handler) {
         auto *a = new QAction(text, this);
@@ -254,13 +254,13 @@ void TfrmComposeMailHTML::CreateActions()
     acSendNow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     acSendLater = action("acSendLater", QStringLiteral("Send &later"), "mail-queue", [this] { acSendExecute(false); });
     acOpen = action("acOpen", QStringLiteral("&Open..."), "document-open", [this] {
-        const QString path = AskMessageFileToOpen(this, m_state.fileName);
+        const QString path = askMessageFileToOpen(this, m_state.fileName);
         if (!path.isEmpty())
             OpenFile(path);
     });
     acOpen->setShortcut(QKeySequence::Open);
     acSaveAs = action("acSaveAs", QStringLiteral("Save &As..."), "document-save-as", [this] {
-        const QString path = AskMessageFileToSave(this, m_state.fileName);
+        const QString path = askMessageFileToSave(this, m_state.fileName);
         if (!path.isEmpty())
             SaveToFile(path);
     });
@@ -361,7 +361,7 @@ void TfrmComposeMailHTML::CreateActions()
     acAlignLeft->setChecked(true);
 }
 
-void TfrmComposeMailHTML::CreateControls()
+void TfrmComposeMailHTML::createControls()
 {
     auto *central = new QWidget(this);
     m_fields = new ComposeFields(m_dm, m_state, central);
@@ -376,7 +376,7 @@ void TfrmComposeMailHTML::CreateControls()
     Editor->installEventFilter(this);
     m_sigText = std::make_unique<SigTextCommands>(m_dm, *this, *m_document,
                                                    [this](QTextCursor &cursor, const QString &text) {
-                                                       InsertPlainParagraphs(cursor, text, ComposeTextStyle(m_settings));
+                                                       InsertPlainParagraphs(cursor, text, composeTextStyle(m_settings));
                                                    });
     m_sigText->setSelectionReader([this] { return Editor->textCursor().selection().toPlainText(); });
     m_sigText->setCaretReader(Editor->viewport(), [this] { return Editor->cursorRect(); });
@@ -475,7 +475,7 @@ void TfrmComposeMailHTML::CreateControls()
     toolbar->addWidget(m_spell->tbxLanguages);
 }
 
-void TfrmComposeMailHTML::CreateFormatBar()
+void TfrmComposeMailHTML::createFormatBar()
 {
     addToolBarBreak();
     QToolBar *bar = addToolBar(QStringLiteral("Format"));
@@ -514,8 +514,8 @@ void TfrmComposeMailHTML::CreateFormatBar()
     PaletteBackground->setObjectName(QStringLiteral("PaletteBackground"));
     PaletteBackground->setToolTip(QStringLiteral("Background colour"));
     PaletteBackground->setAccessibleName(QStringLiteral("Background colour"));
-    connect(PaletteText, &QToolButton::clicked, this, [this] { ChooseColour(false); });
-    connect(PaletteBackground, &QToolButton::clicked, this, [this] { ChooseColour(true); });
+    connect(PaletteText, &QToolButton::clicked, this, [this] { chooseColour(false); });
+    connect(PaletteBackground, &QToolButton::clicked, this, [this] { chooseColour(true); });
     bar->addWidget(PaletteText);
     bar->addWidget(PaletteBackground);
     ShowCharFormat(Editor->currentCharFormat());
@@ -527,7 +527,7 @@ void TfrmComposeMailHTML::Open(const ComposeState &state)
     m_fields->ShowState();
     vstAttach->ShowList();
     Editor->moveCursor(QTextCursor::Start);
-    Editor->setCurrentCharFormat(ComposeTextStyle(m_settings));
+    Editor->setCurrentCharFormat(composeTextStyle(m_settings));
     ShowCharFormat(Editor->currentCharFormat());
     m_spell->SetLanguage(OpeningLanguage(m_state, m_document->toPlainText()));
     if (const std::optional<QTextCursor> caret = m_sigText->InsertOpeningSignature(m_state, m_spell->language()))
@@ -552,7 +552,7 @@ int TfrmComposeMailHTML::currentSignatureId() const
 
 qint64 TfrmComposeMailHTML::sourceMailId() const
 {
-    return AnsweredMailId(m_state);
+    return answeredMailId(m_state);
 }
 
 void TfrmComposeMailHTML::ReplaceSignature(const Signature &next)
@@ -584,7 +584,7 @@ void TfrmComposeMailHTML::PrintText(QPrinter *printer)
 void TfrmComposeMailHTML::ShowEditorMenu(const QPoint &at)
 {
     std::unique_ptr<QMenu> menu(Editor->createStandardContextMenu(at));
-    m_spell->AddSuggestions(*menu, Editor->cursorForPosition(at));
+    m_spell->addSuggestions(*menu, Editor->cursorForPosition(at));
     menu->addSeparator();
     menu->addAction(m_sigText->acAddSelectionToTexts);
     menu->exec(Editor->viewport()->mapToGlobal(at));
@@ -593,7 +593,7 @@ void TfrmComposeMailHTML::ShowEditorMenu(const QPoint &at)
 void TfrmComposeMailHTML::InsertTextWithFiles(const QString &text, const QStringList &files)
 {
     InsertTextAtCaret(text);
-    vstAttach->AttachTextFiles(files);
+    vstAttach->attachTextFiles(files);
 }
 
 void TfrmComposeMailHTML::setRecipientPicker(RecipientPicker picker)
@@ -614,7 +614,7 @@ void TfrmComposeMailHTML::InsertTextAtCaret(const QString &text)
 
 bool TfrmComposeMailHTML::InsertPictureFile(const QString &path)
 {
-    const QString name = m_document->AddPicture(ReadPictureFile(path));
+    const QString name = m_document->addPicture(ReadPictureFile(path));
     if (name.isEmpty()) {
         ShowError(QStringLiteral("Can not load picture \"%1\"").arg(path));
         return false;
@@ -632,7 +632,7 @@ void TfrmComposeMailHTML::DropFiles(const QStringList &files)
     for (const QString &file : files)
         allPictures = allPictures && pictures.contains(QFileInfo(file).suffix().toUpper());
     if (!allPictures) {
-        vstAttach->AddFiles(files);
+        vstAttach->addFiles(files);
         return;
     }
     for (const QString &file : files)
@@ -656,8 +656,8 @@ void TfrmComposeMailHTML::ShowCharFormat(const QTextCharFormat &format)
     acItalic->setChecked(font.italic());
     acUnderline->setChecked(font.underline());
     acStrikeOut->setChecked(font.strikeOut());
-    PaletteText->setIcon(ColourIcon(format.foreground().color(), false));
-    PaletteBackground->setIcon(ColourIcon(format.background().style() == Qt::NoBrush ? QColor() : format.background().color(), true));
+    PaletteText->setIcon(colourIcon(format.foreground().color(), false));
+    PaletteBackground->setIcon(colourIcon(format.background().style() == Qt::NoBrush ? QColor() : format.background().color(), true));
 }
 
 void TfrmComposeMailHTML::MergeFormat(const QTextCharFormat &format)
@@ -693,7 +693,7 @@ void TfrmComposeMailHTML::xclFontSizeChange(const QString &size)
     MergeFormat(format);
 }
 
-void TfrmComposeMailHTML::ChooseColour(bool background)
+void TfrmComposeMailHTML::chooseColour(bool background)
 {
     const QTextCharFormat current = Editor->currentCharFormat();
     const QColor colour = QColorDialog::getColor(background ? current.background().color() : current.foreground().color(),
@@ -790,9 +790,9 @@ void TfrmComposeMailHTML::acInsImageExecute()
         InsertPictureFile(path);
 }
 
-void TfrmComposeMailHTML::ExportInto(ComposeState &state, const QString &pictures)
+void TfrmComposeMailHTML::exportInto(ComposeState &state, const QString &pictures)
 {
-    state.html = ExportComposedDocument(*m_document, state.subject.trimmed(), pictures);
+    state.html = exportComposedDocument(*m_document, state.subject.trimmed(), pictures);
 }
 
 // The pictures of one build live in a folder of their own until the message holds them.
@@ -811,7 +811,7 @@ bool TfrmComposeMailHTML::OpenFile(const QString &path)
         ShowError(QStringLiteral("Mail file error."));
         return false;
     }
-    AppendMessageBody(*m_document, message, m_settings);
+    appendMessageBody(*m_document, message, m_settings);
     m_state.fileName = path;
     return true;
 }
@@ -822,7 +822,7 @@ bool TfrmComposeMailHTML::SaveToFile(const QString &path)
     try {
         const std::unique_ptr<QTemporaryDir> pictures = NewPictureFolder();
         ComposeState saved = m_state;
-        ExportInto(saved, pictures->path());
+        exportInto(saved, pictures->path());
         SaveComposedMessage(saved, m_dm.settingsConnection(), m_settings, path);
     } catch (const KorvoError &e) {
         ShowError(e.message());
@@ -839,7 +839,7 @@ void TfrmComposeMailHTML::acSendExecute(bool sendNow)
     SendResult result;
     try {
         const std::unique_ptr<QTemporaryDir> pictures = NewPictureFolder();
-        ExportInto(m_state, pictures->path());
+        exportInto(m_state, pictures->path());
         result = SendComposedMessage(m_state, m_dm, m_settings, *m_outbox, sendNow);
     } catch (const KorvoError &e) {
         m_state.html.reset();
@@ -853,7 +853,7 @@ void TfrmComposeMailHTML::acSendExecute(bool sendNow)
         m_fields->ShowState();
         m_changed = changed;
         ShowError(result.problem.text);
-        if (!m_fields->FocusField(result.problem.field))
+        if (!m_fields->focusField(result.problem.field))
             vstAttach->setFocus();
         return;
     }

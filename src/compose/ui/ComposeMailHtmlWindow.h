@@ -122,17 +122,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void CreateActions();
-    void CreateControls();
-    void CreateFormatBar();
+    void createActions();
+    void createControls();
+    void createFormatBar();
     void ShowCharFormat(const QTextCharFormat &format);
     void MergeFormat(const QTextCharFormat &format);
     void xclFontsChange(const QString &family);
     void xclFontSizeChange(const QString &size);
-    void ChooseColour(bool background);
+    void chooseColour(bool background);
     void acSendExecute(bool sendNow);
     // The document into the state's HTML body, its pictures into the folder `pictures`.
-    void ExportInto(ComposeState &state, const QString &pictures);
+    void exportInto(ComposeState &state, const QString &pictures);
     void acInsImageExecute();
     void acHyperlinkExecute();
     void acTableExecute();

@@ -43,7 +43,7 @@
 
 namespace {
 
-QFont EditorFont(const SettingsFont &setting)
+QFont editorFont(const SettingsFont &setting)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     if (!setting.name.isEmpty())
@@ -62,15 +62,15 @@ TfrmComposeMail::TfrmComposeMail(TDM1 &dm, const Settings &settings, QWidget *pa
 {
     setObjectName(QStringLiteral("frmComposeMail"));
     setWindowTitle(QStringLiteral("Compose Mail"));
-    CreateActions();
-    CreateControls();
+    createActions();
+    createControls();
     setMinimumSize(480, 360);
     resize(820, 560);
 }
 
 TfrmComposeMail::~TfrmComposeMail() = default;
 
-void TfrmComposeMail::CreateActions()
+void TfrmComposeMail::createActions()
 {
     auto action = [this](const char *name, const QString &text, auto handler) {
         auto *a = new QAction(text, this);
@@ -108,7 +108,7 @@ void TfrmComposeMail::CreateActions()
     acPrintPreview = action("acPrintPreview", QStringLiteral("Print pre&view"), [this] { acPrintPreviewExecute(); });
 }
 
-void TfrmComposeMail::CreateControls()
+void TfrmComposeMail::createControls()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addActions({acSendNow, acSendLater});
@@ -129,7 +129,7 @@ void TfrmComposeMail::CreateControls()
     Editor = new QPlainTextEdit(central);
     Editor->setObjectName(QStringLiteral("Editor"));
     Editor->setAccessibleName(QStringLiteral("Message text"));
-    Editor->setFont(EditorFont(m_settings.FixedFont));
+    Editor->setFont(editorFont(m_settings.FixedFont));
     Editor->setTabChangesFocus(false);
     Editor->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_highlighter = new TSynKorvoMailSyn(Editor->document(), true);
@@ -152,7 +152,7 @@ void TfrmComposeMail::CreateControls()
     acAttachFile = vstAttach->acAttachFile;
     acRemoveAttachment = vstAttach->acRemoveAttachment;
     connect(vstAttach, &ComposeAttachments::edited, this, [this] { m_changed = true; });
-    connect(vstAttach, &ComposeAttachments::filesDropped, vstAttach, &ComposeAttachments::AddFiles);
+    connect(vstAttach, &ComposeAttachments::filesDropped, vstAttach, &ComposeAttachments::addFiles);
 
     m_splitter = new QSplitter(Qt::Vertical, central);
     m_splitter->setObjectName(QStringLiteral("splitter"));
@@ -236,7 +236,7 @@ void TfrmComposeMail::Open(const ComposeState &state)
 
 qint64 TfrmComposeMail::sourceMailId() const
 {
-    return AnsweredMailId(m_state);
+    return answeredMailId(m_state);
 }
 
 int TfrmComposeMail::currentSignatureId() const
@@ -253,7 +253,7 @@ void TfrmComposeMail::ReplaceSignature(const Signature &next)
 void TfrmComposeMail::InsertTextWithFiles(const QString &text, const QStringList &files)
 {
     Editor->insertPlainText(text);
-    vstAttach->AttachTextFiles(files);
+    vstAttach->attachTextFiles(files);
 }
 
 bool TfrmComposeMail::SpellCheck()
@@ -274,7 +274,7 @@ QStringList TfrmComposeMail::SuggestionsAt(int position) const
 void TfrmComposeMail::ShowEditorMenu(const QPoint &at)
 {
     std::unique_ptr<QMenu> menu(Editor->createStandardContextMenu(at));
-    m_spell->AddSuggestions(*menu, Editor->cursorForPosition(at));
+    m_spell->addSuggestions(*menu, Editor->cursorForPosition(at));
     menu->addSeparator();
     menu->addAction(m_sigText->acAddSelectionToTexts);
     menu->exec(Editor->viewport()->mapToGlobal(at));
@@ -331,7 +331,7 @@ void TfrmComposeMail::acSendExecute(bool sendNow)
         ShowState();
         m_changed = changed;
         ShowError(result.problem.text);
-        FocusField(result.problem.field);
+        focusField(result.problem.field);
         return;
     }
     m_sent = true;
@@ -339,9 +339,9 @@ void TfrmComposeMail::acSendExecute(bool sendNow)
     close();
 }
 
-void TfrmComposeMail::FocusField(SendProblem::Field field)
+void TfrmComposeMail::focusField(SendProblem::Field field)
 {
-    if (!m_fields->FocusField(field) && field == SendProblem::Field::Attachments)
+    if (!m_fields->focusField(field) && field == SendProblem::Field::Attachments)
         vstAttach->setFocus();
 }
 
@@ -372,7 +372,7 @@ void TfrmComposeMail::acFindNextExecute()
 
 void TfrmComposeMail::acOpenExecute()
 {
-    const QString path = AskMessageFileToOpen(this, m_state.fileName);
+    const QString path = askMessageFileToOpen(this, m_state.fileName);
     if (!path.isEmpty())
         OpenFile(path);
 }
@@ -387,7 +387,7 @@ void TfrmComposeMail::acSaveExecute()
 
 void TfrmComposeMail::acSaveAsExecute()
 {
-    const QString name = AskMessageFileToSave(this, m_state.fileName);
+    const QString name = askMessageFileToSave(this, m_state.fileName);
     if (!name.isEmpty())
         SaveToFile(name);
 }
@@ -429,15 +429,15 @@ bool TfrmComposeMail::SaveToFile(const QString &path)
 
 void TfrmComposeMail::QuoteSelected()
 {
-    ChangeSelectedLines(true);
+    changeSelectedLines(true);
 }
 
 void TfrmComposeMail::UnquoteSelected()
 {
-    ChangeSelectedLines(false);
+    changeSelectedLines(false);
 }
 
-void TfrmComposeMail::ChangeSelectedLines(bool quote)
+void TfrmComposeMail::changeSelectedLines(bool quote)
 {
     QTextCursor cursor = Editor->textCursor();
     if (!cursor.hasSelection())
@@ -470,7 +470,7 @@ void TfrmComposeMail::OpenLinkAt(const QPoint &position)
 {
     const QTextCursor cursor = Editor->cursorForPosition(position);
     const QString line = cursor.block().text();
-    const QList<TextLink> links = FindTextLinks(line);
+    const QList<TextLink> links = findTextLinks(line);
     const TextLink *link = TextLinkAt(links, cursor.positionInBlock());
     if (!link)
         return;
@@ -490,7 +490,7 @@ bool TfrmComposeMail::eventFilter(QObject *watched, QEvent *event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *drag = static_cast<QDropEvent *>(event);
-        if (!DroppedFiles(drag->mimeData()).isEmpty()) {
+        if (!droppedFiles(drag->mimeData()).isEmpty()) {
             drag->acceptProposedAction();
             return true;
         }
@@ -498,10 +498,10 @@ bool TfrmComposeMail::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
-        const QStringList files = DroppedFiles(drop->mimeData());
+        const QStringList files = droppedFiles(drop->mimeData());
         if (!files.isEmpty()) {
             drop->acceptProposedAction();
-            vstAttach->AddFiles(files);
+            vstAttach->addFiles(files);
             return true;
         }
         break;
@@ -524,7 +524,7 @@ bool TfrmComposeMail::eventFilter(QObject *watched, QEvent *event)
         if (watched == Editor->viewport()) {
             const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
             const QTextCursor cursor = Editor->cursorForPosition(at);
-            const bool overLink = TextLinkAt(FindTextLinks(cursor.block().text()), cursor.positionInBlock());
+            const bool overLink = TextLinkAt(findTextLinks(cursor.block().text()), cursor.positionInBlock());
             Editor->viewport()->setCursor(overLink ? Qt::PointingHandCursor : Qt::IBeamCursor);
         }
         break;

@@ -94,8 +94,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void CreateActions();
-    void CreateControls();
+    void createActions();
+    void createControls();
 
     void ShowState();
     void ReadBoxes();
@@ -106,8 +106,8 @@ private:
     void acFindNextExecute();
     void acSaveExecute();
     void acSaveAsExecute();
-    void ChangeSelectedLines(bool quote);
-    void FocusField(SendProblem::Field field);
+    void changeSelectedLines(bool quote);
+    void focusField(SendProblem::Field field);
     void ShowError(const QString &text);
     void OpenLinkAt(const QPoint &position);
     void ShowEditorMenu(const QPoint &at);

@@ -27,13 +27,13 @@ QString WithoutScheme(const QString &text)
 
 // The address book's picker that every composer of this process offers, once the main
 // window is set up; empty before.
-ComposeFields::RecipientPicker &ComposerRecipientPicker()
+ComposeFields::RecipientPicker &composerRecipientPicker()
 {
     static ComposeFields::RecipientPicker picker;
     return picker;
 }
 
-SignatureTextWindows *&ComposerSignatureTexts()
+SignatureTextWindows *&composerSignatureTexts()
 {
     static SignatureTextWindows *windows = nullptr;
     return windows;
@@ -43,8 +43,8 @@ SignatureTextWindows *&ComposerSignatureTexts()
 TfrmComposeMail *ShowComposer(TDM1 &dm, const Settings &settings, const ComposeState &state)
 {
     auto *window = new TfrmComposeMail(dm, settings, nullptr);
-    window->setRecipientPicker(ComposerRecipientPicker());
-    window->setSignatureTexts(ComposerSignatureTexts());
+    window->setRecipientPicker(composerRecipientPicker());
+    window->setSignatureTexts(composerSignatureTexts());
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (!settings.profileFolder.isEmpty())
         KeepWindowState(window, settings.profileFolder);
@@ -61,14 +61,14 @@ template <typename Fill>
 TfrmComposeMailHTML *ShowHtmlComposer(TDM1 &dm, const Settings &settings, QWidget *parent, Fill fill)
 {
     auto window = std::make_unique<TfrmComposeMailHTML>(dm, settings, nullptr);
-    window->setSignatureTexts(ComposerSignatureTexts());
+    window->setSignatureTexts(composerSignatureTexts());
     try {
         window->Open(fill(window->document()));
     } catch (const KorvoError &e) {
         QMessageBox::critical(parent, QStringLiteral("Compose HTML Mail"), e.message());
         return nullptr;
     }
-    window->setRecipientPicker(ComposerRecipientPicker());
+    window->setRecipientPicker(composerRecipientPicker());
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (!settings.profileFolder.isEmpty())
         KeepWindowState(window.get(), settings.profileFolder);
@@ -82,7 +82,7 @@ TfrmComposeMailHTML *ShowHtmlComposer(TDM1 &dm, const Settings &settings, QWidge
 
 void SetComposerSignatureTexts(SignatureTextWindows *windows)
 {
-    ComposerSignatureTexts() = windows;
+    composerSignatureTexts() = windows;
 }
 
 TfrmComposeMailHTML *OpenHtmlComposer(TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
@@ -102,7 +102,7 @@ TfrmComposeMailHTML *OpenHtmlComposerToList(TDM1 &dm, const Settings &settings, 
     });
 }
 
-bool AnswerInHtml(const TDM1 &dm, const Settings &settings, qint64 mailId)
+bool answerInHtml(const TDM1 &dm, const Settings &settings, qint64 mailId)
 {
     if (settings.htmlEditorIsDefault)
         return true;
@@ -160,22 +160,22 @@ void InstallComposer(TfrmMain &frmMain, TDM1 &dm)
             OpenPlainComposer(dm, frmMain.settings(), opened, text, opened != ComposeMode::NewMessage, -1, &frmMain);
     };
     frmMain.hooks().reply = [&frmMain, &dm](qint64 mailId, bool replyAll) {
-        if (AnswerInHtml(dm, frmMain.settings(), mailId))
+        if (answerInHtml(dm, frmMain.settings(), mailId))
             OpenHtmlComposer(dm, frmMain.settings(), replyAll ? ComposeMode::ReplyAll : ComposeMode::Reply, QString(),
                              mailId, &frmMain);
         else
             OpenReplyComposer(dm, frmMain.settings(), mailId, replyAll, &frmMain);
     };
     frmMain.hooks().forward = [&frmMain, &dm](qint64 mailId) {
-        if (AnswerInHtml(dm, frmMain.settings(), mailId))
+        if (answerInHtml(dm, frmMain.settings(), mailId))
             OpenHtmlComposer(dm, frmMain.settings(), ComposeMode::Forward, QString(), mailId, &frmMain);
         else
             OpenForwardComposer(dm, frmMain.settings(), mailId, &frmMain);
     };
     frmMain.hooks().sendTo = [&frmMain, &dm](qint64 mailId) {
-        SignatureTextWindows *texts = ComposerSignatureTexts();
+        SignatureTextWindows *texts = composerSignatureTexts();
         TfrmFastSend::Execute(dm, frmMain.settings(), texts ? texts->rules().get() : nullptr, mailId,
-                              ComposerRecipientPicker(), &frmMain);
+                              composerRecipientPicker(), &frmMain);
     };
     frmMain.hooks().composeToList = [&frmMain, &dm](const QStringList &recipients, const QString &subject,
                                                     RecipientField field) {
@@ -184,7 +184,7 @@ void InstallComposer(TfrmMain &frmMain, TDM1 &dm)
         else
             OpenComposerToList(dm, frmMain.settings(), recipients, subject, field, &frmMain);
     };
-    ComposerRecipientPicker() = [&frmMain](QWidget *parent) {
+    composerRecipientPicker() = [&frmMain](QWidget *parent) {
         const auto &pick = frmMain.hooks().pickRecipient;
         return pick ? pick(parent) : QString();
     };

@@ -41,8 +41,8 @@ TfrmComposeMailHTML *OpenHtmlComposerToList(TDM1 &dm, const Settings &settings, 
 
 // Whether a reply to or forward of the stored message is written in the HTML composer:
 // when the HTML composer is the default one, or when the message has no plain text.
-bool AnswerInHtml(const TDM1 &dm, const Settings &settings, qint64 mailId);
+bool answerInHtml(const TDM1 &dm, const Settings &settings, qint64 mailId);
 
 // The main window's composer entry: new message, mailto text and message file, each in
-// the plain or the HTML composer as asked; replies and forwards as AnswerInHtml says.
+// the plain or the HTML composer as asked; replies and forwards as answerInHtml says.
 void InstallComposer(TfrmMain &frmMain, TDM1 &dm);

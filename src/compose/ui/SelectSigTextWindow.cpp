@@ -94,7 +94,7 @@ TfrmSelectSigText::TfrmSelectSigText(SignatureTextWindows &owner) : QWidget(null
     setObjectName(QStringLiteral("frmSelectSigText"));
     setWindowTitle(QStringLiteral("Signature/Text"));
     setAttribute(Qt::WA_DeleteOnClose);
-    CreateControls();
+    createControls();
     setMinimumSize(220, 320);
     resize(260, 460);
 }
@@ -104,7 +104,7 @@ TfrmSelectSigText::~TfrmSelectSigText()
     WriteUsage(false);
 }
 
-void TfrmSelectSigText::CreateControls()
+void TfrmSelectSigText::createControls()
 {
     auto *signatures = new QGroupBox(QStringLiteral("Signatures"), this);
     vstSignatures = NewList(signatures, "vstSignatures", QStringLiteral("Signatures"));
@@ -216,7 +216,7 @@ void TfrmSelectSigText::FillTexts()
     offer.currentSignatureId = m_currentSignatureId;
     offer.rules = m_sourceRules.get();
     try {
-        m_texts = BuildTextList(LoadTextSnippets(m_owner.dm().settingsConnection()), offer);
+        m_texts = buildTextList(LoadTextSnippets(m_owner.dm().settingsConnection()), offer);
     } catch (const KorvoError &e) {
         m_texts.clear();
         ShowError(e.message());
@@ -297,7 +297,7 @@ void TfrmSelectSigText::WriteUsage(bool showErrors)
     if (m_uses.isEmpty())
         return;
     try {
-        AddTextUsage(m_owner.dm().settingsConnection(), m_uses);
+        addTextUsage(m_owner.dm().settingsConnection(), m_uses);
         m_uses.clear();
     } catch (const KorvoError &e) {
         if (showErrors)
@@ -354,7 +354,7 @@ std::optional<Signature> SignatureTextWindows::OpeningSignature(qint64 sourceMai
     }
 }
 
-void SignatureTextWindows::ForgetClosedComposers()
+void SignatureTextWindows::forgetClosedComposers()
 {
     m_composers.removeIf([](const Composer &c) { return !c.widget; });
 }
@@ -387,16 +387,16 @@ void SignatureTextWindows::OpenWindowFor(ISigTextComposer *composer, bool show)
         m_window->show();
 }
 
-void SignatureTextWindows::ComposerOpened(ISigTextComposer *composer)
+void SignatureTextWindows::composerOpened(ISigTextComposer *composer)
 {
-    ForgetClosedComposers();
+    forgetClosedComposers();
     if (!isOpen(composer))
         m_composers << Composer{composer->composerWidget(), composer};
     m_current = Composer{composer->composerWidget(), composer};
     OpenWindowFor(composer, !m_settings.profileFolder.isEmpty() && ReadWindowActive(m_settings.profileFolder, WindowName));
 }
 
-void SignatureTextWindows::ComposerActivated(ISigTextComposer *composer)
+void SignatureTextWindows::composerActivated(ISigTextComposer *composer)
 {
     if (!isOpen(composer))
         return;
@@ -406,7 +406,7 @@ void SignatureTextWindows::ComposerActivated(ISigTextComposer *composer)
         OpenWindowFor(composer, false);
 }
 
-void SignatureTextWindows::ComposerClosed(ISigTextComposer *composer)
+void SignatureTextWindows::composerClosed(ISigTextComposer *composer)
 {
     const bool html = composer->isHtmlComposer();
     m_composers.removeIf([composer](const Composer &c) { return c.composer == composer || !c.widget; });

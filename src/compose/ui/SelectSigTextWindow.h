@@ -46,7 +46,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void CreateControls();
+    void createControls();
     void FillSignatures();
     void FillTexts();
     void InsertSelectedSignature();
@@ -94,11 +94,11 @@ public:
 
     // A composer filled and shown: it becomes the current one, and the window is opened
     // for it, shown when it was open when the last composer closed.
-    void ComposerOpened(ISigTextComposer *composer);
-    void ComposerActivated(ISigTextComposer *composer);
+    void composerOpened(ISigTextComposer *composer);
+    void composerActivated(ISigTextComposer *composer);
     // Records whether the window is open and closes it when no other composer of this one's
     // kind is open.
-    void ComposerClosed(ISigTextComposer *composer);
+    void composerClosed(ISigTextComposer *composer);
     // "Signature/Text": the window for this composer, shown and focused.
     void ShowFor(ISigTextComposer *composer);
     // Ctrl+1 ... Ctrl+9 in a composer.
@@ -119,7 +119,7 @@ private:
     };
     void OpenWindowFor(ISigTextComposer *composer, bool show);
     std::unique_ptr<ISignatureRules> RulesForSource(qint64 sourceMailId, int language);
-    void ForgetClosedComposers();
+    void forgetClosedComposers();
     bool isOpen(ISigTextComposer *composer) const;
 
     TDM1 &m_dm;

@@ -15,7 +15,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-qint64 AnsweredMailId(const ComposeState &state)
+qint64 answeredMailId(const ComposeState &state)
 {
     const bool answer = state.mode == ComposeMode::Reply || state.mode == ComposeMode::ReplyAll
                         || state.mode == ComposeMode::Forward;
@@ -24,7 +24,7 @@ qint64 AnsweredMailId(const ComposeState &state)
 
 int OpeningLanguage(const ComposeState &state, const QString &text)
 {
-    if (AnsweredMailId(state) < 0)
+    if (answeredMailId(state) < 0)
         return 0;
     const LanguageGuess guess = DetectLanguage(text);
     return guess.score >= 0.25 ? guess.language : 0;
@@ -44,7 +44,7 @@ SigTextCommands::SigTextCommands(TDM1 &dm, ISigTextComposer &composer, QTextDocu
     });
     acAddSelectionToTexts = new QAction(QStringLiteral("Add selection to &Texts"), window);
     acAddSelectionToTexts->setObjectName(QStringLiteral("acAddSelectionToTexts"));
-    QObject::connect(acAddSelectionToTexts, &QAction::triggered, window, [this] { AddSelectionToTexts(); });
+    QObject::connect(acAddSelectionToTexts, &QAction::triggered, window, [this] { addSelectionToTexts(); });
     setWindows(nullptr);
 }
 
@@ -73,7 +73,7 @@ std::optional<QTextCursor> SigTextCommands::InsertOpeningSignature(const Compose
                                && !(state.mode == ComposeMode::MailtoText && !state.text.isEmpty());
     if (!m_windows || !withSignature)
         return std::nullopt;
-    const std::optional<Signature> signature = m_windows->OpeningSignature(AnsweredMailId(state), language);
+    const std::optional<Signature> signature = m_windows->OpeningSignature(answeredMailId(state), language);
     if (!signature)
         return std::nullopt;
     return InsertSignature(*signature);
@@ -157,7 +157,7 @@ void SigTextCommands::ShowTextCompletion()
     scpTexts->popup(m_viewport->mapToGlobal(caret.bottomLeft()));
 }
 
-void SigTextCommands::AddSelectionToTexts()
+void SigTextCommands::addSelectionToTexts()
 {
     if (!m_windows)
         return;
@@ -173,19 +173,19 @@ void SigTextCommands::AddSelectionToTexts()
 void SigTextCommands::Opened()
 {
     if (m_windows)
-        m_windows->ComposerOpened(&m_composer);
+        m_windows->composerOpened(&m_composer);
 }
 
 void SigTextCommands::Activated()
 {
     if (m_windows)
-        m_windows->ComposerActivated(&m_composer);
+        m_windows->composerActivated(&m_composer);
 }
 
 void SigTextCommands::Closed()
 {
     if (m_windows)
-        m_windows->ComposerClosed(&m_composer);
+        m_windows->composerClosed(&m_composer);
 }
 
 void SigTextCommands::ShowError(const QString &text)

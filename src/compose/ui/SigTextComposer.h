@@ -47,7 +47,7 @@ public:
 };
 
 // The message answered or forwarded by a composer opened with this state (-1 none).
-qint64 AnsweredMailId(const ComposeState &state);
+qint64 answeredMailId(const ComposeState &state);
 // The language a composer opens with: for an answer the one detected from its text when
 // the guess is good enough, else 0 "Auto".
 int OpeningLanguage(const ComposeState &state, const QString &text);
@@ -84,7 +84,7 @@ public:
     // Ctrl+1 ... Ctrl+9 and Ctrl+Space: true when the key was one of them.
     bool HandleKey(const QKeyEvent &key);
     void ShowTextCompletion();
-    void AddSelectionToTexts();
+    void addSelectionToTexts();
 
     void Opened();
     void Activated();

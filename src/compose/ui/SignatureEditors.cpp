@@ -97,7 +97,7 @@ QDialogButtonBox *NewButtons(QDialog *dialog, const QString &helpTopic)
 }
 
 // The name is required and unique; false (after saying so, the focus on the name) when not.
-bool CheckName(QDialog *dialog, QLineEdit *name, bool taken, const QString &takenText)
+bool checkName(QDialog *dialog, QLineEdit *name, bool taken, const QString &takenText)
 {
     QString problem;
     if (name->text().trimmed().isEmpty())
@@ -152,7 +152,7 @@ TfrmSignatureEdit::TfrmSignatureEdit(const QSqlDatabase &db, bool isNew, int sig
     resize(520, 420);
 
     QTextCursor caret(memSignature->document());
-    caret.setPosition(int(CaretOffset(m_signature.text, m_signature.col, m_signature.row)));
+    caret.setPosition(int(caretOffset(m_signature.text, m_signature.col, m_signature.row)));
     memSignature->setTextCursor(caret);
     (isNew ? static_cast<QWidget *>(edName) : memSignature)->setFocus();
 }
@@ -172,7 +172,7 @@ void TfrmSignatureEdit::accept()
     const QString name = edName->text().trimmed();
     try {
         const bool renamed = m_signature.id < 0 || name != m_signature.name;
-        if (!CheckName(this, edName, renamed && SignatureNameTaken(m_db, name, m_signature.id),
+        if (!checkName(this, edName, renamed && SignatureNameTaken(m_db, name, m_signature.id),
                        QStringLiteral("There is allready a signature with this name")))
             return;
         Signature saved = m_signature;
@@ -274,7 +274,7 @@ TfrmTextEdit::TfrmTextEdit(const QSqlDatabase &db, bool isNew, int textId, const
     connect(cbSelectBySignature, &QCheckBox::toggled, this, enableSignature);
     enableSignature();
     connect(add, &QPushButton::clicked, this, [this] {
-        AddFiles(QFileDialog::getOpenFileNames(this, QStringLiteral("Add file"), QString(),
+        addFiles(QFileDialog::getOpenFileNames(this, QStringLiteral("Add file"), QString(),
                                                QStringLiteral("All files (*)")));
     });
     connect(remove, &QPushButton::clicked, this, [this] {
@@ -286,7 +286,7 @@ TfrmTextEdit::TfrmTextEdit(const QSqlDatabase &db, bool isNew, int textId, const
     // Files kept with the text that are gone are left out, with a message each.
     const QStringList stored = m_snippet.files;
     if (!stored.isEmpty())
-        AddFiles(stored);
+        addFiles(stored);
     (isNew ? static_cast<QWidget *>(edName) : memText)->setFocus();
 }
 
@@ -301,7 +301,7 @@ bool TfrmTextEdit::Edit(const QSqlDatabase &db, bool isNew, int textId, const QS
     return true;
 }
 
-void TfrmTextEdit::AddFiles(const QStringList &files)
+void TfrmTextEdit::addFiles(const QStringList &files)
 {
     for (const QString &file : files) {
         const bool listed = std::any_of(m_files.begin(), m_files.end(), [&file](const QString &known) {
@@ -334,17 +334,17 @@ void TfrmTextEdit::ShowFiles()
 
 void TfrmTextEdit::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!DroppedFiles(event->mimeData()).isEmpty())
+    if (!droppedFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void TfrmTextEdit::dropEvent(QDropEvent *event)
 {
-    const QStringList files = DroppedFiles(event->mimeData());
+    const QStringList files = droppedFiles(event->mimeData());
     if (files.isEmpty())
         return;
     event->acceptProposedAction();
-    AddFiles(files);
+    addFiles(files);
 }
 
 void TfrmTextEdit::accept()
@@ -352,7 +352,7 @@ void TfrmTextEdit::accept()
     const QString name = edName->text().trimmed();
     try {
         const bool renamed = m_snippet.id < 0 || name != m_snippet.name;
-        if (!CheckName(this, edName, renamed && TextNameTaken(m_db, name, m_snippet.id),
+        if (!checkName(this, edName, renamed && TextNameTaken(m_db, name, m_snippet.id),
                        QStringLiteral("There is allready a text with this name")))
             return;
         TextSnippet saved = m_snippet;

@@ -53,7 +53,7 @@ public:
     void accept() override;
     // "Add file..." and dropped files: every file not listed yet; a missing one is refused
     // with a message.
-    void AddFiles(const QStringList &files);
+    void addFiles(const QStringList &files);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;

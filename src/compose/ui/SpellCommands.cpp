@@ -44,7 +44,7 @@ void TSynKorvoMailSyn::highlightBlock(const QString &text)
 {
     static const QTextCharFormat link = LinkFormat();
     if (m_markLinks)
-        for (const TextLink &found : FindTextLinks(text))
+        for (const TextLink &found : findTextLinks(text))
             setFormat(int(found.start), int(found.length), link);
     if (!m_spellChecker)
         return;
@@ -82,7 +82,7 @@ SpellCommands::SpellCommands(const Settings &settings, QWidget *window, TSynKorv
 
 QString SpellCommands::DictionaryFolder(int language) const
 {
-    return DictionaryFolderFor(language, {ProfileDictionaryFolder(m_settings.profileFolder),
+    return dictionaryFolderFor(language, {ProfileDictionaryFolder(m_settings.profileFolder),
                                           QLatin1String(DefaultDictionaryFolder)});
 }
 
@@ -164,7 +164,7 @@ QStringList SpellCommands::SuggestionsAt(int position) const
     return {};
 }
 
-void SpellCommands::AddSuggestions(QMenu &menu, const QTextCursor &clicked)
+void SpellCommands::addSuggestions(QMenu &menu, const QTextCursor &clicked)
 {
     if (m_spellLanguage <= 0)
         return;

@@ -56,7 +56,7 @@ public:
     QStringList SuggestionsAt(int position) const;
     // The suggestions for the misspelt word at `clicked`, put first in the editor's menu;
     // choosing one replaces the word.
-    void AddSuggestions(QMenu &menu, const QTextCursor &clicked);
+    void addSuggestions(QMenu &menu, const QTextCursor &clicked);
     // `paint` runs without the spelling marks: they are the writer's, not the message's.
     void WithoutMarks(const std::function<void()> &paint);
 

@@ -88,7 +88,7 @@ ImportFileList::ImportFileList(std::function<bool(const QString &)> accepts, con
     setTextElideMode(Qt::ElideMiddle);
 }
 
-void ImportFileList::AddPaths(const QStringList &paths)
+void ImportFileList::addPaths(const QStringList &paths)
 {
     const QStringList present = this->paths();
     QStringList refused;
@@ -138,7 +138,7 @@ void ImportFileList::dropEvent(QDropEvent *event)
     if (dropped.isEmpty())
         return;
     event->acceptProposedAction();
-    AddPaths(dropped);
+    addPaths(dropped);
 }
 
 void ImportFileList::keyPressEvent(QKeyEvent *event)
@@ -186,7 +186,7 @@ ImportDestination::ImportDestination(TDM1 &dm, const QString &prefix, bool offer
     });
     connect(select, &QPushButton::clicked, this, [this] {
         int folderId = -1;
-        if (!TfrmSelectFolders::SelectOne(m_dm, m_dm.folderIdOfPath(DestinationFolderPath(m_folder->text())), this,
+        if (!TfrmSelectFolders::SelectOne(m_dm, m_dm.folderIdOfPath(destinationFolderPath(m_folder->text())), this,
                                           &folderId))
             return;
         const std::optional<TMailFolderData> folder = m_dm.folderById(folderId);
@@ -226,13 +226,13 @@ TfrmImport::TfrmImport(TDM1 &dm, QWidget *parent)
     connect(cancel, &QPushButton::clicked, this, &TfrmImport::reject);
 
     m_pages->addWidget(StartPage());
-    m_pages->addWidget(EmlFilesPage());
-    m_pages->addWidget(EmlDestinationPage());
+    m_pages->addWidget(emlFilesPage());
+    m_pages->addWidget(emlDestinationPage());
     m_pages->addWidget(MailboxPage());
     m_pages->addWidget(OEPathPage());
     m_pages->addWidget(OEFoldersPage());
     m_pages->addWidget(MaildirPage());
-    m_pages->addWidget(ContactsPage());
+    m_pages->addWidget(contactsPage());
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -276,7 +276,7 @@ QWidget *TfrmImport::StartPage()
     return page;
 }
 
-QWidget *TfrmImport::EmlFilesPage()
+QWidget *TfrmImport::emlFilesPage()
 {
     QWidget *page = newPage("tsEML1", m_pages);
     m_emlFiles = new ImportFileList([](const QString &path) { return QFileInfo(path).isFile(); },
@@ -284,7 +284,7 @@ QWidget *TfrmImport::EmlFilesPage()
     m_emlFiles->setObjectName("vstImportEML");
     auto *add = button(QStringLiteral("&Add files(s)"), "btnEMLAdd", page);
     connect(add, &QPushButton::clicked, this, [this] {
-        m_emlFiles->AddPaths(QFileDialog::getOpenFileNames(
+        m_emlFiles->addPaths(QFileDialog::getOpenFileNames(
             this, QStringLiteral("Add files"), QDir::homePath(),
             QStringLiteral("Korvo Mail E-mail files (*.kvf);;E-mail files (*.eml);;E-mail files (*.msg);;"
                            "Text files (*.txt);;All files (*)")));
@@ -297,7 +297,7 @@ QWidget *TfrmImport::EmlFilesPage()
     return page;
 }
 
-QWidget *TfrmImport::EmlDestinationPage()
+QWidget *TfrmImport::emlDestinationPage()
 {
     QWidget *page = newPage("tsEML2", m_pages);
     auto *destination = new ImportDestination(m_dm, QStringLiteral("EML"), false, page);
@@ -314,13 +314,13 @@ QWidget *TfrmImport::MailboxPage()
     QWidget *page = newPage("ts822Mailbox1", m_pages);
     m_mailboxCaption = caption(QString(), page);
     m_mailboxCaption->setObjectName("lbl822Caption");
-    m_mailboxes = new ImportFileList(&ImportSources::BeginsLikeMailbox,
+    m_mailboxes = new ImportFileList(&ImportSources::beginsLikeMailbox,
                                      QStringLiteral("These files are no mailbox files:\n%1"), page);
     m_mailboxes->setObjectName("vst822");
     auto *add = button(QStringLiteral("&Add..."), "btn822Add", page);
     auto *remove = button(QStringLiteral("&Remove"), "btn822Remove", page);
     connect(add, &QPushButton::clicked, this, [this] {
-        m_mailboxes->AddPaths(QFileDialog::getOpenFileNames(this, QStringLiteral("Add mailbox files"), QDir::homePath()));
+        m_mailboxes->addPaths(QFileDialog::getOpenFileNames(this, QStringLiteral("Add mailbox files"), QDir::homePath()));
     });
     connect(remove, &QPushButton::clicked, this, [this] {
         qDeleteAll(m_mailboxes->selectedItems());
@@ -429,7 +429,7 @@ QWidget *TfrmImport::MaildirPage()
     connect(add, &QPushButton::clicked, this, [this] {
         const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Add a Maildir folder"), QDir::homePath());
         if (!dir.isEmpty())
-            m_maildirs->AddPaths({dir});
+            m_maildirs->addPaths({dir});
     });
     connect(remove, &QPushButton::clicked, this, [this] {
         qDeleteAll(m_maildirs->selectedItems());
@@ -463,7 +463,7 @@ QWidget *TfrmImport::MaildirPage()
     return page;
 }
 
-QWidget *TfrmImport::ContactsPage()
+QWidget *TfrmImport::contactsPage()
 {
     QWidget *page = newPage("tsContacts", m_pages);
     m_contactsCaption = caption(QString(), page);
@@ -489,17 +489,17 @@ void TfrmImport::SelectSource(int row)
     case Source::EmlFiles:
         m_wizard->AddPage(page("tsEML1"), {}, update);
         m_wizard->AddPage(page("tsEML2"), {}, update);
-        m_wizard->setOnFinish([this] { FinishEml(); });
+        m_wizard->setOnFinish([this] { finishEml(); });
         break;
     case Source::Netscape:
     case Source::UnixMailboxes:
         m_wizard->AddPage(page("ts822Mailbox1"), {}, [this] {
-            FillMailboxCandidates();
+            fillMailboxCandidates();
             UpdateNext();
         });
         m_wizard->AddPage(page("ts822Mailbox2"), {}, update);
         m_wizard->setOnFinish([this] {
-            FinishFiles(ImportKind(m_mailboxKind->currentData().toInt()), m_mailboxes->paths(), m_mailboxDestination);
+            finishFiles(ImportKind(m_mailboxKind->currentData().toInt()), m_mailboxes->paths(), m_mailboxDestination);
         });
         break;
     case Source::OutlookExpress:
@@ -510,55 +510,55 @@ void TfrmImport::SelectSource(int row)
             return false;
         }, update);
         m_wizard->AddPage(page("tsOE2"), {}, [this] {
-            FillOEFolders();
+            fillOEFolders();
             UpdateNext();
         });
         m_wizard->AddPage(page("tsOE3"), {}, update);
-        m_wizard->setOnFinish([this] { FinishOE(); });
+        m_wizard->setOnFinish([this] { finishOE(); });
         break;
     case Source::Maildir:
         m_wizard->AddPage(page("tsMaildir1"), {}, [this] {
             m_maildirs->clear();
-            m_maildirs->AddPaths(ImportSources::Maildirs(QDir::homePath()));
+            m_maildirs->addPaths(ImportSources::Maildirs(QDir::homePath()));
             UpdateNext();
         });
         m_wizard->AddPage(page("tsMaildir2"), {}, update);
         m_wizard->setOnFinish([this] {
-            FinishFiles(ImportKind::Maildir, m_maildirs->paths(), m_maildirDestination);
+            finishFiles(ImportKind::Maildir, m_maildirs->paths(), m_maildirDestination);
         });
         break;
     default:
         m_contactsCaption->setText(QStringLiteral("%1.\n\nFinish opens the contact import, which asks for the file and "
                                                   "the address book group.").arg(m_wizard->caption()));
         m_wizard->AddPage(page("tsContacts"), {}, update);
-        m_wizard->setOnFinish([this] { FinishContacts(); });
+        m_wizard->setOnFinish([this] { finishContacts(); });
         break;
     }
     m_wizard->Start();
 }
 
-void TfrmImport::FillMailboxCandidates()
+void TfrmImport::fillMailboxCandidates()
 {
     m_mailboxes->clear();
     const QString home = QDir::homePath();
     if (m_source == Source::Netscape) {
         m_mailboxCaption->setText(QStringLiteral("Import Netscape folders"));
-        m_mailboxes->AddPaths(ImportSources::ThunderbirdMailboxes(home));
+        m_mailboxes->addPaths(ImportSources::ThunderbirdMailboxes(home));
     } else {
         m_mailboxCaption->setText(QStringLiteral("Import Unix mailbox folders"));
-        m_mailboxes->AddPaths(ImportSources::UnixMailboxes(home, qEnvironmentVariable("USER"), QStringLiteral("/var/mail")));
+        m_mailboxes->addPaths(ImportSources::UnixMailboxes(home, qEnvironmentVariable("USER"), QStringLiteral("/var/mail")));
     }
     m_mailboxResult->clear();
 }
 
-void TfrmImport::FillOEFolders()
+void TfrmImport::fillOEFolders()
 {
     m_oeFolders->clear();
     const QDir dir(QDir::fromNativeSeparators(m_oePath->text().trimmed()));
     const QSignalBlocker quiet(m_oeFolders);
     for (const QString &name : dir.entryList({QStringLiteral("*.dbx")}, QDir::Files, QDir::Name)) {
         // Flagged messages are imported like the others, so they count here too.
-        const int messages = FolderFileMessageCount(dir.filePath(name));
+        const int messages = folderFileMessageCount(dir.filePath(name));
         if (messages <= 0)
             continue;
         auto *item = new QTreeWidgetItem(m_oeFolders, {name, QString::number(messages), dir.filePath(name)});
@@ -599,9 +599,9 @@ void TfrmImport::UpdateNext()
     m_next->setEnabled(ready);
 }
 
-bool TfrmImport::FinishEml()
+bool TfrmImport::finishEml()
 {
-    const QString path = DestinationFolderPath(m_emlFolder->text());
+    const QString path = destinationFolderPath(m_emlFolder->text());
     if (path.isEmpty() || m_dm.folderIdOfPath(path) < 0) {
         QMessageBox::warning(this, QStringLiteral("Import"), QStringLiteral("Invalid destination folder"));
         return false;
@@ -610,7 +610,7 @@ bool TfrmImport::FinishEml()
     return true;
 }
 
-void TfrmImport::FinishFiles(ImportKind kind, const QStringList &paths, ImportDestination *destination)
+void TfrmImport::finishFiles(ImportKind kind, const QStringList &paths, ImportDestination *destination)
 {
     QList<Job> jobs;
     for (const QString &path : paths)
@@ -618,7 +618,7 @@ void TfrmImport::FinishFiles(ImportKind kind, const QStringList &paths, ImportDe
     RunJobs(jobs);
 }
 
-void TfrmImport::FinishOE()
+void TfrmImport::finishOE()
 {
     QList<Job> jobs;
     for (int i = 0; i < m_oeFolders->topLevelItemCount(); ++i) {
@@ -629,7 +629,7 @@ void TfrmImport::FinishOE()
     RunJobs(jobs);
 }
 
-void TfrmImport::FinishContacts()
+void TfrmImport::finishContacts()
 {
     static const ContactFileFormats::Format formats[] = {ContactFileFormats::Format::VCard, ContactFileFormats::Format::Ldif,
                                                          ContactFileFormats::Format::Eudora,

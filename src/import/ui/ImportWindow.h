@@ -29,7 +29,7 @@ class ImportFileList : public QListWidget
 public:
     // `accepts` decides which paths may enter; the others are named in a message box.
     ImportFileList(std::function<bool(const QString &)> accepts, const QString &refusal, QWidget *parent = nullptr);
-    void AddPaths(const QStringList &paths);
+    void addPaths(const QStringList &paths);
     QStringList paths() const;
 
 signals:
@@ -95,21 +95,21 @@ private:
     };
 
     QWidget *StartPage();
-    QWidget *EmlFilesPage();
-    QWidget *EmlDestinationPage();
+    QWidget *emlFilesPage();
+    QWidget *emlDestinationPage();
     QWidget *MailboxPage();
     QWidget *OEPathPage();
     QWidget *OEFoldersPage();
     QWidget *MaildirPage();
-    QWidget *ContactsPage();
+    QWidget *contactsPage();
     void SelectSource(int row);
-    void FillMailboxCandidates();
-    void FillOEFolders();
+    void fillMailboxCandidates();
+    void fillOEFolders();
     void UpdateNext();
-    bool FinishEml();
-    void FinishFiles(ImportKind kind, const QStringList &paths, ImportDestination *destination);
-    void FinishOE();
-    void FinishContacts();
+    bool finishEml();
+    void finishFiles(ImportKind kind, const QStringList &paths, ImportDestination *destination);
+    void finishOE();
+    void finishContacts();
     void RunJobs(const QList<Job> &jobs);
     void JobsDone(const ImportResult &total);
 

@@ -151,7 +151,7 @@ int rowOf(const QTreeWidget *list)
 }
 
 // A text edited in a small window of its own ("Edit text"); false on Cancel.
-bool EditText(QWidget *parent, const QString &title, QString *text)
+bool editText(QWidget *parent, const QString &title, QString *text)
 {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("frmEditText"));
@@ -331,7 +331,7 @@ void TfrmOptions::createGeneralPage()
     layout->addLayout(theme);
     connect(m_cbMenuTheme, &QComboBox::activated, this, [this](int index) {
         if (m_windows)
-            m_windows->ApplyMenuTheme(index);
+            m_windows->applyMenuTheme(index);
     });
 
     auto *client = new QGroupBox(QStringLiteral("Mail client"), page);
@@ -366,7 +366,7 @@ void TfrmOptions::createGeneralPage()
 
 void TfrmOptions::showDefaultMailClient()
 {
-    QString handler = DefaultHandlerOf(MailtoMimeTypes.first());
+    QString handler = defaultHandlerOf(MailtoMimeTypes.first());
     if (handler.isEmpty()) {
         m_lblDefaultClient->setText(QStringLiteral("Current default mail client:"));
         return;
@@ -793,8 +793,8 @@ void TfrmOptions::fillLanguages()
     for (int index = 1; index < LanguageCount; ++index) {
         auto *item = new QTreeWidgetItem(m_vstLanguages, {captions.at(index), QString()});
         item->setData(0, RowRole, index);
-        if (DictionaryPresent(index, m_settings.profileFolder)) {
-            item->setCheckState(1, ActiveLanguagesTextHas(active, index) ? Qt::Checked : Qt::Unchecked);
+        if (dictionaryPresent(index, m_settings.profileFolder)) {
+            item->setCheckState(1, activeLanguagesTextHas(active, index) ? Qt::Checked : Qt::Unchecked);
         } else {
             // Without a dictionary there is nothing to switch on: no box, and the row is grey.
             item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
@@ -930,7 +930,7 @@ void TfrmOptions::btnTextDeleteClick()
         != QMessageBox::Yes)
         return;
     try {
-        DeleteTextRow(m_dm.settingsConnection(), m_texts.at(row).id);
+        deleteTextRow(m_dm.settingsConnection(), m_texts.at(row).id);
         m_texts.removeAt(row);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
@@ -946,7 +946,7 @@ void TfrmOptions::btnDownloadClick()
     const int language = item->data(0, RowRole).toInt();
     DictionaryDownloadRequest request;
     request.dictionaryName = LanguageDictionary(language);
-    request.url = DictionaryUrl(m_settings.Web.HomeUrl, request.dictionaryName);
+    request.url = dictionaryUrl(m_settings.Web.HomeUrl, request.dictionaryName);
     request.targetFolder = ProfileDictionaryFolder(m_settings.profileFolder);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     request.cancel = cancel.get();
@@ -971,7 +971,7 @@ void TfrmOptions::btnDownloadClick()
     QFutureWatcher<QString> watcher;
     QEventLoop wait;
     connect(&watcher, &QFutureWatcher<QString>::finished, &wait, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([request, cancel] { return DownloadDictionary(request); }));
+    watcher.setFuture(QtConcurrent::run([request, cancel] { return downloadDictionary(request); }));
     progress.show();
     wait.exec();
     progress.hide();
@@ -1055,7 +1055,7 @@ void TfrmOptions::btnFontClick(bool fixed)
 void TfrmOptions::btnEditReceiptClick()
 {
     QString text = ReadReceiptTextFile(m_settings.profileFolder);
-    if (!EditText(this, QStringLiteral("Edit text"), &text))
+    if (!editText(this, QStringLiteral("Edit text"), &text))
         return;
     try {
         WriteReceiptTextFile(m_settings.profileFolder, text);
@@ -1110,7 +1110,7 @@ void TfrmOptions::btnCreateDbClick()
     const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("New database location"));
     if (folder.isEmpty())
         return;
-    const QString error = CreateNewMailDatabase(folder);
+    const QString error = createNewMailDatabase(folder);
     if (!error.isEmpty()) {
         QMessageBox::critical(this, windowTitle(), error);
         return;
@@ -1186,7 +1186,7 @@ bool ShowOptionsPage(TfrmMain &frmMain, TDM1 &dm, Settings &settings, TfrmOption
     } catch (const KorvoError &e) {
         QMessageBox::critical(&frmMain, QStringLiteral("Korvo Mail"), e.message());
     }
-    ApplyStoreSettings(dm, settings);
+    applyStoreSettings(dm, settings);
     return accepted;
 }
 

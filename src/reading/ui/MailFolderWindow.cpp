@@ -220,7 +220,7 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
     m_grid->setSortingEnabled(true);
 
-    BuildPreview();
+    buildPreview();
 
     m_statusBar->setObjectName(QStringLiteral("StatusBar"));
     m_statusBar->addWidget(m_countPanel);
@@ -265,11 +265,11 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
             &QAction::triggered, this, [this] { RequestReply(true); });
     connect(NewAction("acForward", QStringLiteral("Forward"), QKeySequence(Qt::CTRL | Qt::Key_L), nullptr),
             &QAction::triggered, this, [this] {
-                if (const qint64 id = FirstSelectedForAnswer(); id >= 0)
+                if (const qint64 id = firstSelectedForAnswer(); id >= 0)
                     emit forwardRequested(id);
             });
     connect(NewAction("acSendTo", QStringLiteral("Send to..."), {}, nullptr), &QAction::triggered, this, [this] {
-        if (const qint64 id = FirstSelectedForAnswer(); id >= 0)
+        if (const qint64 id = firstSelectedForAnswer(); id >= 0)
             emit sendToRequested(id);
     });
     connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] { RequestReply(false); });
@@ -304,7 +304,7 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     selectionOnly->setCheckable(true);
     selectionOnly->setChecked(true);
     m_rulesMenu->addSeparator();
-    connect(m_rulesMenu, &QMenu::aboutToShow, this, &TfrmMailFolder2::FillRulesMenu);
+    connect(m_rulesMenu, &QMenu::aboutToShow, this, &TfrmMailFolder2::fillRulesMenu);
     QAction *rulesAction = m_rulesMenu->menuAction();
     rulesAction->setObjectName(QStringLiteral("acExecuteRules"));
     addAction(rulesAction);
@@ -352,10 +352,10 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     m_grid->setFocus();
     // The newest rows are up and previewed; the rest of a large folder follows.
     if (m_model->isPartial())
-        QTimer::singleShot(0, this, &TfrmMailFolder2::FinishLoading);
+        QTimer::singleShot(0, this, &TfrmMailFolder2::finishLoading);
 }
 
-void TfrmMailFolder2::FinishLoading()
+void TfrmMailFolder2::finishLoading()
 {
     // The first rows are the newest by table order; the whole list, sorted, may begin with
     // another message. The focus goes there unless the user has moved it meanwhile.
@@ -366,7 +366,7 @@ void TfrmMailFolder2::FinishLoading()
     if (untouched && m_model->rowCount() > 0 && m_grid->currentIndex().row() != 0) {
         // The row focused while loading was never the user's choice: it is not marked read.
         m_markRead.focusChanged(MarkReadTracker::NoMessage, false, false);
-        FocusMessage(m_model->messageId(0));
+        focusMessage(m_model->messageId(0));
     }
 }
 
@@ -385,7 +385,7 @@ QAction *TfrmMailFolder2::NewAction(const char *name, const QString &caption, co
     return action;
 }
 
-void TfrmMailFolder2::BuildPreview()
+void TfrmMailFolder2::buildPreview()
 {
     m_preview->setObjectName(QStringLiteral("pnlPreview"));
     m_lblMimeError = new QLabel(QStringLiteral("MIME Error"), m_preview);
@@ -445,7 +445,7 @@ void TfrmMailFolder2::UpdateActions()
     m_rulesMenu->menuAction()->setEnabled(!searchResult);
 }
 
-qint64 TfrmMailFolder2::FirstSelectedForAnswer() const
+qint64 TfrmMailFolder2::firstSelectedForAnswer() const
 {
     if (!findChild<QAction *>(QStringLiteral("acReply"))->isEnabled())
         return -1;
@@ -455,7 +455,7 @@ qint64 TfrmMailFolder2::FirstSelectedForAnswer() const
 
 void TfrmMailFolder2::RequestReply(bool replyAll)
 {
-    if (const qint64 id = FirstSelectedForAnswer(); id >= 0)
+    if (const qint64 id = firstSelectedForAnswer(); id >= 0)
         emit replyRequested(id, replyAll);
 }
 
@@ -469,9 +469,9 @@ void TfrmMailFolder2::ReloadList()
         return;
     }
     if (m_model->rowOfMessage(focused) >= 0)
-        FocusMessage(focused);
+        focusMessage(focused);
     else if (m_model->rowCount() > 0)
-        FocusMessage(m_model->messageId(0));
+        focusMessage(m_model->messageId(0));
     else
         ShowEmptyPreview();
 }
@@ -505,7 +505,7 @@ qint64 TfrmMailFolder2::NeighbourOfSelection() const
     return -1;
 }
 
-void TfrmMailFolder2::FocusMessage(qint64 messageId)
+void TfrmMailFolder2::focusMessage(qint64 messageId)
 {
     const int row = m_model->rowOfMessage(messageId);
     if (row < 0) {
@@ -671,7 +671,7 @@ void TfrmMailFolder2::RemoveSelected(const std::function<QList<qint64>(const QLi
     if (!error.isEmpty())
         QMessageBox::critical(this, windowTitle(), error);
     m_shownId = -1;
-    FocusMessage(m_model->rowOfMessage(neighbour) >= 0 ? neighbour
+    focusMessage(m_model->rowOfMessage(neighbour) >= 0 ? neighbour
                  : m_model->rowCount() > 0           ? m_model->messageId(0)
                                                      : -1);
 }
@@ -694,7 +694,7 @@ void TfrmMailFolder2::acDeletePermanentExecute()
         || QMessageBox::question(this, windowTitle(), QStringLiteral("Do you want to delete seleced items permanently?"))
                != QMessageBox::Yes)
         return;
-    RemoveSelected([this](const QList<qint64> &ids) { return m_dm.DeleteMessages(ids); });
+    RemoveSelected([this](const QList<qint64> &ids) { return m_dm.deleteMessages(ids); });
 }
 
 void TfrmMailFolder2::acMoveToFolderExecute()
@@ -710,7 +710,7 @@ void TfrmMailFolder2::acMoveToFolderExecute()
 void TfrmMailFolder2::acMarkReadExecute()
 {
     try {
-        m_dm.ChangeStatusBits(selectedIds(), MailStatus::Unread, false);
+        m_dm.changeStatusBits(selectedIds(), MailStatus::Unread, false);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
     }
@@ -719,7 +719,7 @@ void TfrmMailFolder2::acMarkReadExecute()
 void TfrmMailFolder2::acMarkUnreadExecute()
 {
     try {
-        m_dm.ChangeStatusBits(selectedIds(), MailStatus::Unread, true);
+        m_dm.changeStatusBits(selectedIds(), MailStatus::Unread, true);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
     }
@@ -735,9 +735,9 @@ void TfrmMailFolder2::acFilterExecute()
     if (m_filterDialog->exec() == QDialog::Accepted) {
         m_model->setFilter(m_filterDialog->filter());
         if (m_model->rowCount() > 0)
-            FocusMessage(m_model->messageId(0));
+            focusMessage(m_model->messageId(0));
         else
-            FocusMessage(-1);
+            focusMessage(-1);
     }
     action->setChecked(m_model->filter().isActive());
 }
@@ -882,7 +882,7 @@ void TfrmMailFolder2::setRules(std::shared_ptr<TRulesExec> rules, std::function<
     m_sendContext = std::move(sendContext);
 }
 
-void TfrmMailFolder2::FillRulesMenu()
+void TfrmMailFolder2::fillRulesMenu()
 {
     const QList<QAction *> items = m_rulesMenu->actions();
     // The first item and the separator stay; the rules are listed as they are now.
@@ -895,11 +895,11 @@ void TfrmMailFolder2::FillRulesMenu()
     for (const auto &[id, name] : m_rules->RulesOf(RuleExecute::Manually)) {
         QAction *item = m_rulesMenu->addAction(name);
         item->setObjectName(QStringLiteral("acRule%1").arg(id));
-        connect(item, &QAction::triggered, this, [this, ruleId = id] { ExecuteRule(ruleId); });
+        connect(item, &QAction::triggered, this, [this, ruleId = id] { executeRule(ruleId); });
     }
 }
 
-void TfrmMailFolder2::ExecuteRule(int ruleId)
+void TfrmMailFolder2::executeRule(int ruleId)
 {
     if (!m_rules)
         return;
@@ -923,7 +923,7 @@ void TfrmMailFolder2::ExecuteRule(int ruleId)
     QApplication::restoreOverrideCursor();
     if (!result.removed.isEmpty()) {
         m_shownId = -1;
-        FocusMessage(m_model->rowOfMessage(neighbour) >= 0 ? neighbour
+        focusMessage(m_model->rowOfMessage(neighbour) >= 0 ? neighbour
                      : m_model->rowCount() > 0           ? m_model->messageId(0)
                                                          : -1);
     }

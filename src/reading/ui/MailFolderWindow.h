@@ -85,15 +85,15 @@ protected:
 private:
     QAction *NewAction(const char *name, const QString &caption, const QKeySequence &key,
                        void (TfrmMailFolder2::*handler)());
-    void BuildPreview();
+    void buildPreview();
     // The first selected message, when it can be answered; -1 otherwise.
-    qint64 FirstSelectedForAnswer() const;
+    qint64 firstSelectedForAnswer() const;
     void RequestReply(bool replyAll);
     void ShowEmptyPreview();
     QList<qint64> selectedIds() const;
-    void FocusMessage(qint64 messageId);
+    void focusMessage(qint64 messageId);
     // Loads the rest of a large folder after its first rows were shown.
-    void FinishLoading();
+    void finishLoading();
     // The message to focus once the selected ones are gone: the one above the first
     // selected row, else the one below it.
     qint64 NeighbourOfSelection() const;
@@ -117,8 +117,8 @@ private:
     void acPrintExecute();
     void acPrintPreviewExecute();
     void acSpamCheckExecute();
-    void FillRulesMenu();
-    void ExecuteRule(int ruleId);
+    void fillRulesMenu();
+    void executeRule(int ruleId);
     // A message of the previous-correspondence pane in the preview; btnShowPrev goes back.
     void ShowPreviousMessage(qint64 messageId);
     void ShowFocusedAgain();

@@ -46,14 +46,14 @@ QPlainTextEdit *TextPane(const QString &text, const char *objectName, QWidget *p
     return pane;
 }
 
-void AddRows(QTreeWidgetItem *parent, const MimeStructureRow &row)
+void addRows(QTreeWidgetItem *parent, const MimeStructureRow &row)
 {
     auto *item = new QTreeWidgetItem(parent, {row.label, row.content});
     item->setToolTip(1, row.content);
     if (row.part)
         item->setData(0, PartRole, QVariant::fromValue(reinterpret_cast<quintptr>(row.part)));
     for (const MimeStructureRow &child : row.children)
-        AddRows(item, child);
+        addRows(item, child);
 }
 
 } // namespace
@@ -67,9 +67,9 @@ TfrmMailProperties::TfrmMailProperties(const QString &path, const QString &accou
 
     auto *pages = new QTabWidget(this);
     pages->setObjectName(QStringLiteral("pcProperties"));
-    pages->addTab(BuildGeneralPage(path, account), QStringLiteral("&General"));
-    pages->addTab(BuildRawPage(path), QStringLiteral("&Raw mail"));
-    pages->addTab(BuildMimePage(), QStringLiteral("&MIME parts"));
+    pages->addTab(buildGeneralPage(path, account), QStringLiteral("&General"));
+    pages->addTab(buildRawPage(path), QStringLiteral("&Raw mail"));
+    pages->addTab(buildMimePage(), QStringLiteral("&MIME parts"));
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("btnClose"));
@@ -108,7 +108,7 @@ void TfrmMailProperties::run(TDM1 &dm, qint64 messageId, QWidget *parent)
     dialog.exec();
 }
 
-QWidget *TfrmMailProperties::BuildGeneralPage(const QString &path, const QString &account)
+QWidget *TfrmMailProperties::buildGeneralPage(const QString &path, const QString &account)
 {
     auto *page = new QWidget(this);
     page->setObjectName(QStringLiteral("tsGeneral"));
@@ -126,7 +126,7 @@ QWidget *TfrmMailProperties::BuildGeneralPage(const QString &path, const QString
     return page;
 }
 
-QWidget *TfrmMailProperties::BuildRawPage(const QString &path)
+QWidget *TfrmMailProperties::buildRawPage(const QString &path)
 {
     QFile file(path);
     QByteArray raw;
@@ -140,7 +140,7 @@ QWidget *TfrmMailProperties::BuildRawPage(const QString &path)
     return pane;
 }
 
-QWidget *TfrmMailProperties::BuildMimePage()
+QWidget *TfrmMailProperties::buildMimePage()
 {
     m_tree = new QTreeWidget(this);
     m_tree->setObjectName(QStringLiteral("vstMime"));
@@ -148,7 +148,7 @@ QWidget *TfrmMailProperties::BuildMimePage()
     m_tree->setHeaderLabels({QStringLiteral("Part"), QStringLiteral("Content")});
     m_tree->setTextElideMode(Qt::ElideRight);
     m_tree->header()->setStretchLastSection(true);
-    AddRows(m_tree->invisibleRootItem(), MimeStructureOf(*m_message));
+    addRows(m_tree->invisibleRootItem(), MimeStructureOf(*m_message));
     m_tree->expandAll();
     m_tree->resizeColumnToContents(0);
     m_tree->setCurrentItem(m_tree->topLevelItem(0));

@@ -312,7 +312,7 @@ bool MessageView::showHtml(const QString &html)
     QSet<QString> inlineNames;
     for (const TMailPart *part : m_message->inlineImages()) {
         const QString name = part->fileName().isEmpty() ? part->name() : part->fileName();
-        m_parts.Add(part->DecodeBytes(), part->contentId(), name);
+        m_parts.Add(part->decodeBytes(), part->contentId(), name);
         if (!name.isEmpty())
             inlineNames.insert(name);
     }
@@ -487,7 +487,7 @@ QByteArray MessageView::attachmentData(int index) const
 {
     if (index < 0 || index >= m_attachments.size())
         return {};
-    return m_attachments.at(index)->DecodeBytes();
+    return m_attachments.at(index)->decodeBytes();
 }
 
 bool MessageView::saveAttachment(int index, const QString &folder, bool replace, QString *error)

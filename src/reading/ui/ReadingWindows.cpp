@@ -38,7 +38,7 @@ bool HasSavedPlacement(const QString &profileFolder, const QWidget *window)
 ReadingWindows::ReadingWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings)
     : QObject(&frmMain), m_frmMain(frmMain), m_dm(dm), m_settings(settings)
 {
-    connect(&dm, &TDM1::foldersChanged, this, &ReadingWindows::CloseWindowsOfGoneFolders);
+    connect(&dm, &TDM1::foldersChanged, this, &ReadingWindows::closeWindowsOfGoneFolders);
     connect(&dm, &TDM1::transferFinished, this, [this](int newMessages) { TransferFinished(newMessages); });
 }
 
@@ -130,7 +130,7 @@ void ReadingWindows::PlaceBesideFolderTree(QWidget *window) const
                    std::min(window->height(), std::max(window->minimumHeight(), available.bottom() - top)));
 }
 
-void ReadingWindows::CloseWindowsOfGoneFolders()
+void ReadingWindows::closeWindowsOfGoneFolders()
 {
     for (auto it = m_folderWindows.begin(); it != m_folderWindows.end();) {
         if (it.value() && m_dm.folderById(it.key())) {

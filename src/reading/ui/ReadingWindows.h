@@ -33,7 +33,7 @@ public:
 
 private:
     void PlaceBesideFolderTree(QWidget *window) const;
-    void CloseWindowsOfGoneFolders();
+    void closeWindowsOfGoneFolders();
     void TransferFinished(int newMessages);
 
     TfrmMain &m_frmMain;

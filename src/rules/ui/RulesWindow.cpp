@@ -232,7 +232,7 @@ void TfrmRules::btnDeleteClick()
         const QString text = m_repository.TextUsingRule(id);
         if (!text.isEmpty() && !ask(QStringLiteral("The rule is used in text \"%1\". Delete anyway?").arg(text)))
             return;
-        m_repository.DeleteRule(id);
+        m_repository.deleteRule(id);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
         return;

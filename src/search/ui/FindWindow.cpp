@@ -153,7 +153,7 @@ TfrmFind::TfrmFind(TDM1 &dm, const Settings &settings, MailIndexer *indexer, Ope
         connect(edit, &QLineEdit::returnPressed, this, &TfrmFind::btnFindClick);
     connect(m_run, &FindRun::progress, m_progress, &QProgressBar::setValue);
     connect(m_run, &FindRun::finished, this, &TfrmFind::SearchFinished);
-    connect(qApp, &QCoreApplication::aboutToQuit, m_run, [run = m_run] { run->CancelAndWait(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, m_run, [run = m_run] { run->cancelAndWait(); });
     cbSizeChange();
     ShowFolders();
 }

@@ -19,7 +19,7 @@ namespace {
 constexpr int QuickSearchPauseMs = 400;
 
 // The search box: a search over every folder through the index, as the user types.
-void AddQuickSearch(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, MailIndexer *indexer,
+void addQuickSearch(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, MailIndexer *indexer,
                     const std::function<void(int)> &openFolder)
 {
     // In the menu bar's corner, where it stays in sight however narrow the strip is.
@@ -35,7 +35,7 @@ void AddQuickSearch(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, MailI
     pause->setSingleShot(true);
     pause->setInterval(QuickSearchPauseMs);
     auto *run = new FindRun(dm, edit);
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, run, [run] { run->CancelAndWait(); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, run, [run] { run->cancelAndWait(); });
     const auto search = [edit, run, indexer, &settings, pause] {
         if (edit->text().trimmed().isEmpty())
             return;
@@ -89,7 +89,7 @@ MailIndexer *InstallFind(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, 
         auto *window = new TfrmFind(dm, settings, indexer, openFolder, &frmMain);
         window->show();
     };
-    AddQuickSearch(frmMain, dm, settings, indexer, openFolder);
+    addQuickSearch(frmMain, dm, settings, indexer, openFolder);
     frmMain.UpdateActions();
     return indexer;
 }

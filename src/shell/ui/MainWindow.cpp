@@ -67,9 +67,9 @@ TfrmMain::TfrmMain(Settings &settings, QWidget *parent)
     m_defaultStyle = QApplication::style()->name();
     m_controller = std::make_unique<AppController>(*this, settings);
 
-    CreateActions();
-    CreateMenusAndToolbar();
-    CreateStatusBar();
+    createActions();
+    createMenusAndToolbar();
+    createStatusBar();
 
     const QRect screen = QGuiApplication::primaryScreen()
                              ? QGuiApplication::primaryScreen()->availableGeometry()
@@ -97,7 +97,7 @@ QAction *TfrmMain::NewAction(const char *name, const QString &caption, void (Tfr
     return action;
 }
 
-void TfrmMain::CreateActions()
+void TfrmMain::createActions()
 {
     NewAction("acNewMail", QStringLiteral("New mail message"), &TfrmMain::acNewMailExecute)
         ->setIcon(ThemeIcon("mail-message-new", QStyle::SP_FileIcon));
@@ -138,7 +138,7 @@ void TfrmMain::CreateActions()
     flash->setEnabled(false);
 }
 
-void TfrmMain::CreateMenusAndToolbar()
+void TfrmMain::createMenusAndToolbar()
 {
     const auto action = [this](const char *name) {
         return findChild<QAction *>(QLatin1String(name), Qt::FindDirectChildrenOnly);
@@ -181,7 +181,7 @@ void TfrmMain::CreateMenusAndToolbar()
     toolbar->addAction(action("tbxFlash"));
 }
 
-void TfrmMain::CreateStatusBar()
+void TfrmMain::createStatusBar()
 {
     m_statusPanel1 = new QLabel(this);
     m_statusPanel1->setObjectName(QStringLiteral("stPanel1"));
@@ -231,7 +231,7 @@ bool TfrmMain::IsMainWindowVisible() const
     return isVisible();
 }
 
-void TfrmMain::ApplyMenuTheme(int index)
+void TfrmMain::applyMenuTheme(int index)
 {
     const QStringList themes = QStyleFactory::keys();
     const QString theme = index >= 0 && index < themes.size() ? themes.at(index) : m_defaultStyle;
@@ -298,7 +298,7 @@ void TfrmMain::ShowTipOfDay()
     }
 }
 
-bool TfrmMain::AskSendBugReport(bool lastRun)
+bool TfrmMain::askSendBugReport(bool lastRun)
 {
     const QString head = lastRun ? QStringLiteral("Korvo Mail caused an error when last executed.\n")
                                  : QStringLiteral("Korvo Mail has caused an error.\n");

@@ -71,13 +71,13 @@ public:
 
     // IWindowFactory
     bool IsMainWindowVisible() const override;
-    void ApplyMenuTheme(int index) override;
+    void applyMenuTheme(int index) override;
     void ShowFoldersWindow() override;
     void OpenComposer(Composer kind, ComposeMode mode, const QString &text) override;
     void RestoreApplication() override;
     bool ShowWelcomeWizard() override;
     void ShowTipOfDay() override;
-    bool AskSendBugReport(bool lastRun) override;
+    bool askSendBugReport(bool lastRun) override;
     void ShowLampPhase(bool on, bool running) override;
 
 protected:
@@ -85,9 +85,9 @@ protected:
 
 private:
     QAction *NewAction(const char *name, const QString &caption, void (TfrmMain::*handler)());
-    void CreateActions();
-    void CreateMenusAndToolbar();
-    void CreateStatusBar();
+    void createActions();
+    void createMenusAndToolbar();
+    void createStatusBar();
 
     void acNewMailExecute();
     void actNewMailHTMLExecute();

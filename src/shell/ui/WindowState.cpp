@@ -28,7 +28,7 @@ QString SplitterKey(const QSplitter *splitter)
     return QStringLiteral("Splitter.") + splitter->objectName();
 }
 
-QString ColumnsKey(const QAbstractItemView *view)
+QString columnsKey(const QAbstractItemView *view)
 {
     return QStringLiteral("Columns.") + view->objectName();
 }
@@ -87,7 +87,7 @@ void RestoreSplitter(QSplitter *splitter, const IniFile &ini, const QString &sec
 void RestoreColumns(QAbstractItemView *view, const IniFile &ini, const QString &section)
 {
     QHeaderView *header = HeaderOf(view);
-    const QByteArray state = QByteArray::fromBase64(ini.readString(section, ColumnsKey(view), QString()).toLatin1());
+    const QByteArray state = QByteArray::fromBase64(ini.readString(section, columnsKey(view), QString()).toLatin1());
     if (!header || !header->model() || state.isEmpty())
         return;
     const QByteArray before = header->saveState();
@@ -166,7 +166,7 @@ void SaveWindowState(const QWidget *window, const QString &profileFolder)
     }
     for (QAbstractItemView *view : NamedChildren<QAbstractItemView>(window))
         if (const QHeaderView *header = HeaderOf(view))
-            ini.writeString(section, ColumnsKey(view), QString::fromLatin1(header->saveState().toBase64()));
+            ini.writeString(section, columnsKey(view), QString::fromLatin1(header->saveState().toBase64()));
     ini.save();
 }
 

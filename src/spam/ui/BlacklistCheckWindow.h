@@ -34,7 +34,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void CheckAddress(const QString &address);
+    void checkAddress(const QString &address);
     void Finished();
     void Stop();
 

@@ -29,12 +29,12 @@ QStandardItem *NewFolderItem(const FolderTreeNode &node, const QString &parentPa
     return item;
 }
 
-QStandardItem *FindBelow(QStandardItem *item, int folderId)
+QStandardItem *findBelow(QStandardItem *item, int folderId)
 {
     if (item->data(FolderItems::FolderIdRole).toInt() == folderId)
         return item;
     for (int row = 0; row < item->rowCount(); ++row)
-        if (QStandardItem *found = FindBelow(item->child(row), folderId))
+        if (QStandardItem *found = findBelow(item->child(row), folderId))
             return found;
     return nullptr;
 }
@@ -54,7 +54,7 @@ QStandardItem *Find(const QStandardItemModel &model, int folderId)
     if (folderId < 0)
         return nullptr;
     for (int row = 0; row < model.rowCount(); ++row)
-        if (QStandardItem *found = FindBelow(model.item(row), folderId))
+        if (QStandardItem *found = findBelow(model.item(row), folderId))
             return found;
     return nullptr;
 }

@@ -45,7 +45,7 @@ class FolderCountDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    static QString CountText(const QModelIndex &index)
+    static QString countText(const QModelIndex &index)
     {
         const int unread = index.data(FolderItems::UnreadRole).toInt();
         return unread > 0 ? QStringLiteral(" (%1)").arg(unread) : QString();
@@ -54,7 +54,7 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::paint(painter, option, index);
-        const QString count = CountText(index);
+        const QString count = countText(index);
         if (count.isEmpty())
             return;
         QStyleOptionViewItem opt(option);
@@ -77,7 +77,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.rwidth() += option.fontMetrics.horizontalAdvance(CountText(index)) + 4;
+        size.rwidth() += option.fontMetrics.horizontalAdvance(countText(index)) + 4;
         return size;
     }
 };
@@ -113,7 +113,7 @@ int FolderTreeView::dropTarget(const QMimeData *data, const QPoint &position) co
     if (!index.isValid())
         return -1;
     const int folderId = index.data(FolderItems::FolderIdRole).toInt();
-    return m_owner.CanDropMessages(data, folderId) ? folderId : -1;
+    return m_owner.canDropMessages(data, folderId) ? folderId : -1;
 }
 
 void FolderTreeView::dragEnterEvent(QDragEnterEvent *event)
@@ -145,7 +145,7 @@ void FolderTreeView::dropEvent(QDropEvent *event)
         event->ignore();
         return;
     }
-    m_owner.DropMessages(event->mimeData(), target);
+    m_owner.dropMessages(event->mimeData(), target);
     // The messages are moved here; the list they came from learns it from the store, so
     // the drag itself reports no move that its view would carry out again.
     event->setDropAction(Qt::CopyAction);
@@ -343,7 +343,7 @@ void TfrmFolders::Error(const QString &text)
     QMessageBox::critical(this, windowTitle(), text);
 }
 
-bool TfrmFolders::CanDropMessages(const QMimeData *data, int folderId) const
+bool TfrmFolders::canDropMessages(const QMimeData *data, int folderId) const
 {
     int source = 0;
     QList<qint64> ids;
@@ -351,11 +351,11 @@ bool TfrmFolders::CanDropMessages(const QMimeData *data, int folderId) const
         && folderId != m_dm.requiredFolderId(RequiredFolderKind::SearchResult) && m_dm.folderById(folderId);
 }
 
-void TfrmFolders::DropMessages(const QMimeData *data, int folderId)
+void TfrmFolders::dropMessages(const QMimeData *data, int folderId)
 {
     int source = 0;
     QList<qint64> ids;
-    if (!CanDropMessages(data, folderId) || !MailListModel::readMessageIds(data, &source, &ids))
+    if (!canDropMessages(data, folderId) || !MailListModel::readMessageIds(data, &source, &ids))
         return;
     try {
         if (m_dm.MoveMessages(ids, folderId).size() < ids.size())
@@ -365,7 +365,7 @@ void TfrmFolders::DropMessages(const QMimeData *data, int folderId)
     }
 }
 
-QString TfrmFolders::CheckedName(const QString &name)
+QString TfrmFolders::checkedName(const QString &name)
 {
     for (const QChar refused : {QLatin1Char('\\'), QLatin1Char('/')}) {
         if (name.contains(refused)) {
@@ -397,7 +397,7 @@ void TfrmFolders::acNewExecute()
                                                 QLineEdit::Normal, QString(), &ok);
     if (!ok || typed.isEmpty())
         return;
-    const QString name = CheckedName(typed);
+    const QString name = checkedName(typed);
     if (name.isEmpty())
         return;
     const QString path = parent->data(FolderItems::PathRole).toString() + name + QLatin1Char('\\');
@@ -425,7 +425,7 @@ void TfrmFolders::acRenameExecute()
             QStringLiteral("New name"), QLineEdit::Normal, item->text(), &ok);
     if (!ok || typed.isEmpty() || typed == item->text())
         return;
-    const QString name = CheckedName(typed);
+    const QString name = checkedName(typed);
     if (name.isEmpty())
         return;
     const QString parentPath = item->parent() ? item->parent()->data(FolderItems::PathRole).toString() : QString();

@@ -15,7 +15,7 @@
 namespace {
 
 // Every item of the model, parents before their children, in the order the tree shows them.
-void ForEachItem(const QStandardItemModel &model, const std::function<void(QStandardItem *)> &act)
+void forEachItem(const QStandardItemModel &model, const std::function<void(QStandardItem *)> &act)
 {
     const std::function<void(QStandardItem *)> walk = [&](QStandardItem *item) {
         act(item);
@@ -76,7 +76,7 @@ TfrmSelectFolders::TfrmSelectFolders(const TDM1 &dm, const QList<int> &checkedFo
 
 void TfrmSelectFolders::btnClearClick()
 {
-    ForEachItem(*m_model, [](QStandardItem *item) {
+    forEachItem(*m_model, [](QStandardItem *item) {
         if (item->isCheckable())
             item->setCheckState(Qt::Unchecked);
     });
@@ -94,7 +94,7 @@ int TfrmSelectFolders::chosenFolder() const
 QList<int> TfrmSelectFolders::checkedFolders() const
 {
     QList<int> ids;
-    ForEachItem(*m_model, [&ids](QStandardItem *item) {
+    forEachItem(*m_model, [&ids](QStandardItem *item) {
         const int id = item->data(FolderItems::FolderIdRole).toInt();
         if (item->isCheckable() && item->checkState() == Qt::Checked && id >= 0)
             ids << id;

@@ -40,7 +40,7 @@ void OptimizeDatabaseWithProgress(TDM1 &dm, QWidget *parent)
     }
 }
 
-void ApplyStoreSettings(TDM1 &dm, const Settings &settings)
+void applyStoreSettings(TDM1 &dm, const Settings &settings)
 {
     dm.setDoNotSaveDuplicates(settings.Receive.DoNotSaveDublicates);
 }

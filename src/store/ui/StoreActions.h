@@ -16,4 +16,4 @@ void InstallStoreActions(TfrmMain &frmMain, TDM1 &dm);
 void OptimizeDatabaseWithProgress(TDM1 &dm, QWidget *parent);
 
 // The settings the data module follows; call at start and after the options change.
-void ApplyStoreSettings(TDM1 &dm, const Settings &settings);
+void applyStoreSettings(TDM1 &dm, const Settings &settings);

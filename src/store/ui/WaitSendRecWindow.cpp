@@ -15,12 +15,12 @@ TfrmWaitSendRec::TfrmWaitSendRec(TDM1 &dm, QWidget *parent) : QDialog(parent), m
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(label);
     setWindowFlag(Qt::WindowCloseButtonHint, false);
-    connect(&m_dm, &TDM1::transferFinished, this, &TfrmWaitSendRec::CheckRun);
+    connect(&m_dm, &TDM1::transferFinished, this, &TfrmWaitSendRec::checkRun);
     m_mailFolder.addPath(QFileInfo(m_dm.runLockFilePath()).absolutePath());
-    connect(&m_mailFolder, &QFileSystemWatcher::directoryChanged, this, &TfrmWaitSendRec::CheckRun);
+    connect(&m_mailFolder, &QFileSystemWatcher::directoryChanged, this, &TfrmWaitSendRec::checkRun);
 }
 
-void TfrmWaitSendRec::CheckRun()
+void TfrmWaitSendRec::checkRun()
 {
     if (!m_dm.IsTransferRunning())
         accept();
@@ -32,6 +32,6 @@ void TfrmWaitSendRec::WaitForRun(TDM1 &dm, QWidget *parent)
         return;
     TfrmWaitSendRec window(dm, parent);
     // The run may have ended between the test and the watch.
-    QMetaObject::invokeMethod(&window, &TfrmWaitSendRec::CheckRun, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&window, &TfrmWaitSendRec::checkRun, Qt::QueuedConnection);
     window.exec();
 }

@@ -19,10 +19,10 @@ public:
     static void WaitForRun(TDM1 &dm, QWidget *parent);
 
     // Only the end of the run closes it.
-    void reject() override { CheckRun(); }
+    void reject() override { checkRun(); }
 
 private:
-    void CheckRun();
+    void checkRun();
 
     TDM1 &m_dm;
     QFileSystemWatcher m_mailFolder;

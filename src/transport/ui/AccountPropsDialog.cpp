@@ -51,7 +51,7 @@ QSpinBox *newPortEdit(const char *name, QWidget *parent)
 
 } // namespace
 
-void FillSecurityChoices(QComboBox *box)
+void fillSecurityChoices(QComboBox *box)
 {
     box->addItem(QStringLiteral("None"), int(SecurityMode::None));
     box->addItem(QStringLiteral("STARTTLS"), int(SecurityMode::StartTls));
@@ -187,7 +187,7 @@ QWidget *TfrmAccountProps::createIncomingPage()
     m_cbHotmailMoveDlToDel->setObjectName(QStringLiteral("cbHotmailMoveDlToDel"));
     m_cbInSecurity = new QComboBox(page);
     m_cbInSecurity->setObjectName(QStringLiteral("cbInSecurity"));
-    FillSecurityChoices(m_cbInSecurity);
+    fillSecurityChoices(m_cbInSecurity);
     m_edInPort = newPortEdit("edInPort", page);
     connect(m_cbInSecurity, &QComboBox::currentIndexChanged, this, [this] { securityChanged(true); });
 
@@ -220,7 +220,7 @@ QWidget *TfrmAccountProps::createOutgoingPage()
     m_edOutPassword = newAccountEdit("edOutPassword", 256, page, true);
     m_cbOutSecurity = new QComboBox(page);
     m_cbOutSecurity->setObjectName(QStringLiteral("cbOutSecurity"));
-    FillSecurityChoices(m_cbOutSecurity);
+    fillSecurityChoices(m_cbOutSecurity);
     m_edOutPort = newPortEdit("edOutPort", page);
     connect(m_cbOutSecurity, &QComboBox::currentIndexChanged, this, [this] { securityChanged(false); });
     connect(m_cbOutAuth, &QCheckBox::toggled, this, &TfrmAccountProps::cbOutAuthClick);
@@ -442,7 +442,7 @@ void TfrmAccountProps::accept()
     const AccountRecord record = recordFromControls();
     QString problem;
     try {
-        problem = CheckAccountProps(record, LoadAccountList(m_context.database()));
+        problem = checkAccountProps(record, LoadAccountList(m_context.database()));
     } catch (const KorvoError &e) {
         problem = e.message();
     }

@@ -92,4 +92,4 @@ private:
 };
 
 // The security choices of a direction, in SecurityMode order.
-void FillSecurityChoices(QComboBox *box);
+void fillSecurityChoices(QComboBox *box);

@@ -37,7 +37,7 @@ void AccountServerTester::start(const AccountRecord &account, const Settings &se
                 pins = LoadCertificatePins(database(), account.name);
         } catch (const KorvoError &) {
         }
-        return CheckAccountServers(account, settings, extraCa, abort.get(), pins);
+        return checkAccountServers(account, settings, extraCa, abort.get(), pins);
     }));
 }
 

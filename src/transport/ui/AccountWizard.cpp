@@ -176,11 +176,11 @@ QWidget *TfrmWizAccount::createServersPage()
     m_edSMTPServer = newWizardEdit("edSMTPServer", AccountFieldWidth::Server, sheet);
     m_cbInSecurity = new QComboBox(sheet);
     m_cbInSecurity->setObjectName(QStringLiteral("cbInSecurity"));
-    FillSecurityChoices(m_cbInSecurity);
+    fillSecurityChoices(m_cbInSecurity);
     m_cbInSecurity->setCurrentIndex(m_cbInSecurity->findData(int(SecurityMode::Tls)));
     m_cbOutSecurity = new QComboBox(sheet);
     m_cbOutSecurity->setObjectName(QStringLiteral("cbOutSecurity"));
-    FillSecurityChoices(m_cbOutSecurity);
+    fillSecurityChoices(m_cbOutSecurity);
     m_cbOutSecurity->setCurrentIndex(m_cbOutSecurity->findData(int(SecurityMode::Tls)));
     connect(m_edPOPServer, &QLineEdit::textChanged, this, &TfrmWizAccount::updateNext);
     connect(m_edSMTPServer, &QLineEdit::textChanged, this, &TfrmWizAccount::updateNext);
@@ -323,7 +323,7 @@ bool TfrmWizAccount::checkAccountName()
 {
     QString problem;
     try {
-        problem = CheckWizardAccountName(m_edAccountName->text(), LoadAccountList(m_context.database()));
+        problem = checkWizardAccountName(m_edAccountName->text(), LoadAccountList(m_context.database()));
     } catch (const KorvoError &e) {
         problem = e.message();
     }

@@ -42,7 +42,7 @@ TfrmAccounts::TfrmAccounts(const AccountWindowContext &context, std::function<vo
     m_vstAccounts->header()->setSectionResizeMode(ColDefault, QHeaderView::ResizeToContents);
     m_defaults = new QButtonGroup(this);
     m_defaults->setExclusive(true);
-    connect(m_defaults, &QButtonGroup::idClicked, this, &TfrmAccounts::DefaultClicked);
+    connect(m_defaults, &QButtonGroup::idClicked, this, &TfrmAccounts::defaultClicked);
     connect(m_vstAccounts, &QTreeWidget::itemSelectionChanged, this, &TfrmAccounts::UpdateButtons);
     connect(m_vstAccounts, &QTreeWidget::itemDoubleClicked, this, [this] { btnEditClick(); });
 
@@ -122,7 +122,7 @@ void TfrmAccounts::AddRow(const AccountListRow &row)
     item->setText(ColActive, row.active ? QStringLiteral("Yes") : QString());
     item->setText(ColName, row.name);
     item->setToolTip(ColName, row.name);
-    item->setText(ColConnection, ConnectionCaption(row.connection));
+    item->setText(ColConnection, connectionCaption(row.connection));
     if (!row.active)
         for (int c = ColActive; c <= ColDefault; ++c)
             item->setForeground(c, InactiveAccountColour);
@@ -150,7 +150,7 @@ void TfrmAccounts::UpdateButtons()
     m_btnDelete->setEnabled(selected);
 }
 
-void TfrmAccounts::DefaultClicked(int row)
+void TfrmAccounts::defaultClicked(int row)
 {
     for (qsizetype i = 0; i < m_rows.size(); ++i)
         m_rows[i].isDefault = i == row;
@@ -195,7 +195,7 @@ void TfrmAccounts::btnDeleteClick()
         != QMessageBox::Yes)
         return;
     try {
-        DeleteAccount(m_context.database(), id);
+        deleteAccount(m_context.database(), id);
     } catch (const KorvoError &e) {
         ShowError(e.message());
         return;

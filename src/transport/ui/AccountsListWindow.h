@@ -31,7 +31,7 @@ private:
     void AddRow(const AccountListRow &row);
     int SelectedId() const;
     void UpdateButtons();
-    void DefaultClicked(int row);
+    void defaultClicked(int row);
     void btnNewClick();
     void btnEditClick();
     void btnDeleteClick();

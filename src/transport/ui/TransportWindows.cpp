@@ -91,7 +91,7 @@ void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settin
                 if (std::shared_ptr<TransferHooks> hooks = hooksForRun())
                     dialog.setSpamCheck([hooks, spamAction = settings.SPAM.Action](
                                             const THeaderList &headers, const std::function<bool()> &cancelled) {
-                        return CheckPreviewHeaders(*hooks, headers, spamAction, cancelled);
+                        return checkPreviewHeaders(*hooks, headers, spamAction, cancelled);
                     });
             dialog.exec();
             handOff.finishPreview();
