@@ -82,11 +82,11 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     t.start();
     for (int g = 0; g < groups; ++g)
-        store.ImportContacts(ids.at(g), perGroup.at(g));
+        store.importContacts(ids.at(g), perGroup.at(g));
     print("store contacts (one transaction per group)", count, seconds(t));
 
     t.restart();
-    const ContactGroupTree tree = store.OpenAddressBook();
+    const ContactGroupTree tree = store.openAddressBook();
     print("open: purge and read the tree", tree.rows().size(), seconds(t));
 
     t.restart();
@@ -128,13 +128,13 @@ int main(int argc, char **argv)
     mapping.assign(1, "Item.E-mail");
     mapping.assign(2, "Company");
     const QList<ContactRecord> fromCsv =
-        ContactFileFormats::contactsFromRows(ContactFileFormats::ParseDelimited(csv, u','), mapping, true);
-    const int csvStored = store.ImportContacts(csvGroup, fromCsv);
+        ContactFileFormats::contactsFromRows(ContactFileFormats::parseDelimited(csv, u','), mapping, true);
+    const int csvStored = store.importContacts(csvGroup, fromCsv);
     print("import CSV (parse and store)", csvStored, seconds(t));
 
     const int vcfGroup = store.addGroup("vCard import", 0);
     t.restart();
-    const int vcfStored = store.ImportContacts(vcfGroup, VCard::Parse(vcf));
+    const int vcfStored = store.importContacts(vcfGroup, VCard::Parse(vcf));
     print("import vCard (parse and store)", vcfStored, seconds(t));
     std::printf("%-44s %9lld KiB\n", "peak memory (VmHWM)", static_cast<long long>(korvo::bench::StatusKiB("VmHWM")));
     return csvStored == count && vcfStored == count ? 0 : 1;

@@ -98,7 +98,7 @@ void fillWithPictures(ComposeDocument &document, int count)
     for (int i = 0; i < count; ++i) {
         cursor.insertText(QStringLiteral("Picture %1: ").arg(i + 1));
         const QByteArray bytes = Picture(1024, 768, i % 2 ? "BMP" : "JPEG", quint32(i));
-        ComposeDocument::InsertPicture(cursor, document.addPicture(bytes));
+        ComposeDocument::insertPicture(cursor, document.addPicture(bytes));
         cursor.insertBlock();
     }
 }

@@ -232,7 +232,7 @@ int main(int argc, char **argv)
     word.message = QStringLiteral("budget");
     const FindLimits limits;
     t.restart();
-    const std::optional<BodyLookup> lookup = PrepareBodyLookup(index, FindConditions(word, limits));
+    const std::optional<BodyLookup> lookup = prepareBodyLookup(index, FindConditions(word, limits));
     const double prepare = secondsOf(t);
     const double through = timedFind(dm, word, lookup ? &*lookup : nullptr, &hits);
     printFigure("find: message text through the index", count, prepare + through);
@@ -244,7 +244,7 @@ int main(int argc, char **argv)
     for (const char *words : {"straße", "budget", "schedule review", "zqxwvj"}) {
         std::atomic<bool> cancel{false};
         t.restart();
-        const FindOutcome quick = QuickFind(dm, index, QString::fromUtf8(words), limits.maxResult, cancel);
+        const FindOutcome quick = quickFind(dm, index, QString::fromUtf8(words), limits.maxResult, cancel);
         std::printf("search box \"%s\": %lld hits in %.1f ms\n", words, static_cast<long long>(quick.hits.size()),
                     secondsOf(t) * 1000);
     }

@@ -47,7 +47,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc >= 3) {
-        const auto server = ParseDnsServer(QString::fromLocal8Bit(argv[1]));
+        const auto server = parseDnsServer(QString::fromLocal8Bit(argv[1]));
         if (!server) {
             std::fprintf(stderr, "not a server address: %s\n", argv[1]);
             return 2;

@@ -187,10 +187,10 @@ int main(int argc, char **argv)
     for (int row = 0; row < std::min(10000, model.rowCount()); ++row)
         batch << model.messageId(row);
     t.restart();
-    dm.MoveMessages(batch, benchFolder);
+    dm.moveMessages(batch, benchFolder);
     print("move a batch out, the list following", batch.size(), seconds(t));
     t.restart();
-    dm.MoveMessages(batch, inbox);
+    dm.moveMessages(batch, inbox);
     print("move it back, the list putting it in place", batch.size(), seconds(t));
     // "Mark as read" and "Mark as unread" on a selection: one transaction, every file
     // renamed, the list repainting once. Then the same one message at a time, as reading
@@ -209,7 +209,7 @@ int main(int argc, char **argv)
         return 1;
 
     t.restart();
-    const int group = model.MarkCorrespondentGroup(0);
+    const int group = model.markCorrespondentGroup(0);
     print("same-correspondent group of the first row", group, seconds(t));
     const QString address = model.rowAt(0).address;
     t.restart();

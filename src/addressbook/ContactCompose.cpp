@@ -78,12 +78,12 @@ ComposeRequest composeToGroup(const QList<ContactRecord> &contacts, RecipientFie
     request.field = field;
     for (const ContactRecord &contact : contacts)
         for (const ContactItem &item : contact.items)
-            if (IsEmailItem(item.kind) && !item.text.trimmed().isEmpty())
+            if (isEmailItem(item.kind) && !item.text.trimmed().isEmpty())
                 request.recipients << recipientOf(contact, item.text);
     return request;
 }
 
-QString PickedRecipient(const ContactRecord &contact, const ContactItem &item)
+QString pickedRecipient(const ContactRecord &contact, const ContactItem &item)
 {
     return RecipientText(contactShownName(contact), item.text.trimmed());
 }

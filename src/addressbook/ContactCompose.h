@@ -38,7 +38,7 @@ ComposeRequest composeToGroup(const QList<ContactRecord> &contacts, RecipientFie
 QString MailtoText(const QStringList &recipients, const QString &subject);
 
 // What the recipient picker returns for a chosen item of the contact (any kind of item).
-QString PickedRecipient(const ContactRecord &contact, const ContactItem &item);
+QString pickedRecipient(const ContactRecord &contact, const ContactItem &item);
 
 // The link a "Web site" item opens: only http and https links (a bare host name is taken
 // as http); anything else gives an invalid URL.

@@ -95,7 +95,7 @@ ContactRecord ldifContact(const QList<LdifAttribute> &attributes, bool *isGroup)
             contact.pictureExt = QStringLiteral("jpg");
             continue;
         }
-        const QString value = MimeCharsets::RawHeaderToUnicode(a.value);
+        const QString value = MimeCharsets::rawHeaderToUnicode(a.value);
         if (a.name == "cn") {
             commonName = value;
         } else if (a.name == "streetaddress" || a.name == "streetaddress2" || a.name == "street" || a.name == "postaladdress"
@@ -215,7 +215,7 @@ void applyEudoraNote(ContactRecord &contact, const QString &note)
 
 } // namespace
 
-QList<ContactRecord> ParseLdif(const QByteArray &bytes)
+QList<ContactRecord> parseLdif(const QByteArray &bytes)
 {
     QList<ContactRecord> contacts;
     QList<LdifAttribute> record;
@@ -241,7 +241,7 @@ QList<ContactRecord> ParseLdif(const QByteArray &bytes)
 
     qsizetype pos = 0;
     while (pos < bytes.size()) {
-        const TextLine line = LineAt(bytes.constData(), pos, bytes.size());
+        const TextLine line = lineAt(bytes.constData(), pos, bytes.size());
         pos = line.next;
         const QByteArray text(line.data, line.size);
         if (text.startsWith(' ')) {
@@ -266,7 +266,7 @@ QList<ContactRecord> ParseLdif(const QByteArray &bytes)
     return contacts;
 }
 
-QList<QStringList> ParseDelimited(const QString &input, QChar delimiter)
+QList<QStringList> parseDelimited(const QString &input, QChar delimiter)
 {
     QList<QStringList> rows;
     QStringList row;
@@ -325,7 +325,7 @@ QList<ContactRecord> contactsFromRows(const QList<QStringList> &rows, const Cont
     return contacts;
 }
 
-QList<ContactRecord> ParseEudora(const QString &text)
+QList<ContactRecord> parseEudora(const QString &text)
 {
     const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
     QHash<QString, QString> notes;
@@ -364,14 +364,14 @@ QList<ContactRecord> ReadContactFile(const QString &path, Format format, const D
     switch (format) {
     case Format::Ldif:
         // LDIF values are UTF-8 (or base64); each value is decoded on its own.
-        return ParseLdif(bytes);
+        return parseLdif(bytes);
     case Format::VCard:
         // Each property may name its own CHARSET.
         return VCard::Parse(bytes);
     case Format::Eudora:
-        return ParseEudora(ContactImport::DecodeText(bytes));
+        return parseEudora(ContactImport::DecodeText(bytes));
     case Format::Delimited:
-        return contactsFromRows(ParseDelimited(ContactImport::DecodeText(bytes), delimited.delimiter), delimited.mapping,
+        return contactsFromRows(parseDelimited(ContactImport::DecodeText(bytes), delimited.delimiter), delimited.mapping,
                                 delimited.ignoreFirstLine);
     }
     return {};

@@ -35,21 +35,21 @@ QString DecodeText(const QByteArray &bytes, const QByteArray &declaredCharset)
         QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
         return decoder.decode(bytes.mid(2));
     }
-    if (!declaredCharset.isEmpty() && MimeCharsets::IsKnown(declaredCharset))
+    if (!declaredCharset.isEmpty() && MimeCharsets::isKnown(declaredCharset))
         return MimeCharsets::ToUnicode(bytes, declaredCharset);
-    return MimeCharsets::RawHeaderToUnicode(bytes);
+    return MimeCharsets::rawHeaderToUnicode(bytes);
 }
 
-bool IsTarget(const QString &target)
+bool isTarget(const QString &target)
 {
-    if (target == QLatin1String("FullName") || IsContactTextColumn(target))
+    if (target == QLatin1String("FullName") || isContactTextColumn(target))
         return true;
     return target.startsWith(QLatin1String("Item.")) && !target.mid(5).trimmed().isEmpty();
 }
 
 bool applyField(ContactRecord &contact, const QString &target, const QString &value)
 {
-    if (!IsTarget(target))
+    if (!isTarget(target))
         return false;
     const QString trimmed = value.trimmed();
     if (trimmed.isEmpty())

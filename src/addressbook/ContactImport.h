@@ -27,7 +27,7 @@ QString DecodeText(const QByteArray &bytes, const QByteArray &declaredCharset = 
 // "FullName" (split by SplitPersonName) or "Item." + an item kind ("Item.E-mail").
 // Empty values change nothing; notes keep their line breaks, as "\n". False for any other target, which is never written.
 bool applyField(ContactRecord &contact, const QString &target, const QString &value);
-bool IsTarget(const QString &target);
+bool isTarget(const QString &target);
 
 // The targets the column chooser of a delimited file offers, as (caption, target), in
 // the chooser's order: "Title", "Full name", ... "Country", then the seven item kinds.

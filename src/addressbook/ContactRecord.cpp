@@ -22,7 +22,7 @@ const QStringList &contactTextColumns()
     return columns;
 }
 
-bool IsContactTextColumn(const QString &column)
+bool isContactTextColumn(const QString &column)
 {
     return contactTextColumns().contains(column);
 }
@@ -42,12 +42,12 @@ int contactItemIcon(const QString &kind)
     return 0;
 }
 
-bool IsEmailItem(const QString &kind)
+bool isEmailItem(const QString &kind)
 {
     return kind.compare(QLatin1String("e-mail"), Qt::CaseInsensitive) == 0;
 }
 
-bool IsWebItem(const QString &kind)
+bool isWebItem(const QString &kind)
 {
     return kind.compare(QLatin1String("web site"), Qt::CaseInsensitive) == 0;
 }
@@ -123,7 +123,7 @@ ContactRecord contactFromSender(const QString &sender)
     return contact;
 }
 
-QStringList ParseEmailList(const QString &text)
+QStringList parseEmailList(const QString &text)
 {
     QStringList addresses;
     const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));

@@ -36,14 +36,14 @@ struct ContactRecord
 // The text columns of Addresses that a contact's data may be written to: what an import
 // mapping may name. ID, GroupId and the picture columns are not among them.
 const QStringList &contactTextColumns();
-bool IsContactTextColumn(const QString &column);
+bool isContactTextColumn(const QString &column);
 
 // The item kinds offered by the item editor, in their order; the icon of a kind is its
 // index + 1 (compared without regard to case), 0 for any other kind.
 const QStringList &contactItemKinds();
 int contactItemIcon(const QString &kind);
-bool IsEmailItem(const QString &kind);
-bool IsWebItem(const QString &kind);
+bool isEmailItem(const QString &kind);
+bool isWebItem(const QString &kind);
 
 // The full name: first name, middle name and last name, each followed by a blank only when
 // it is not empty ("Ann  Lee" never appears).
@@ -62,4 +62,4 @@ ContactRecord contactFromSender(const QString &sender);
 
 // The addresses of an e-mail list: every line holding "@" after its first character gives
 // its address part, trimmed.
-QStringList ParseEmailList(const QString &text);
+QStringList parseEmailList(const QString &text);

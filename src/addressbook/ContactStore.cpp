@@ -86,9 +86,9 @@ QSqlDatabase ContactStore::db() const
     return m_dm.settingsConnection();
 }
 
-ContactGroupTree ContactStore::OpenAddressBook()
+ContactGroupTree ContactStore::openAddressBook()
 {
-    bool changed = PurgeOrphans() > 0;
+    bool changed = purgeOrphans() > 0;
     {
         QSqlDatabase conn = db();
         QSqlQuery q(conn);
@@ -104,10 +104,10 @@ ContactGroupTree ContactStore::OpenAddressBook()
     }
     if (changed)
         emit RefreshContactsPanel();
-    return LoadTree();
+    return loadTree();
 }
 
-ContactGroupTree ContactStore::LoadTree() const
+ContactGroupTree ContactStore::loadTree() const
 {
     QSqlDatabase conn = db();
     QList<ContactGroup> groups;
@@ -136,7 +136,7 @@ ContactGroupTree ContactStore::LoadTree() const
     return ContactGroupTree(std::move(groups), std::move(contacts));
 }
 
-QList<ContactMailEntry> ContactStore::MailEntries() const
+QList<ContactMailEntry> ContactStore::mailEntries() const
 {
     QSqlDatabase conn = db();
     QSqlQuery q(conn);
@@ -145,7 +145,7 @@ QList<ContactMailEntry> ContactStore::MailEntries() const
                           "ORDER BY a.\"ID\", i.\"Id\""));
     QList<ContactMailEntry> entries;
     while (q.next()) {
-        if (!IsEmailItem(q.value(6).toString()))
+        if (!isEmailItem(q.value(6).toString()))
             continue;
         ContactRecord names;
         names.setField(QStringLiteral("FirstName"), q.value(3).toString());
@@ -157,7 +157,7 @@ QList<ContactMailEntry> ContactStore::MailEntries() const
     return entries;
 }
 
-int ContactStore::PurgeOrphans()
+int ContactStore::purgeOrphans()
 {
     QSqlDatabase conn = db();
     StoreTransaction t(conn);
@@ -189,7 +189,7 @@ int ContactStore::addGroup(const QString &name, int parentId)
     return id;
 }
 
-void ContactStore::RenameGroup(int id, const QString &name)
+void ContactStore::renameGroup(int id, const QString &name)
 {
     QSqlDatabase conn = db();
     StoreTransaction t(conn);
@@ -260,7 +260,7 @@ void ContactStore::deleteGroup(int id)
     emit RefreshContactsPanel();
 }
 
-std::optional<ContactRecord> ContactStore::LoadContact(qint64 id) const
+std::optional<ContactRecord> ContactStore::loadContact(qint64 id) const
 {
     QSqlDatabase conn = db();
     QSqlQuery q = prepared(conn, QStringLiteral("SELECT \"GroupId\", \"Picture\", \"PictureExt\", \"DefaultEditor\", ")
@@ -426,7 +426,7 @@ void ContactStore::deleteContact(qint64 id)
     emit RefreshContactsPanel();
 }
 
-int ContactStore::ImportContacts(int groupId, const QList<ContactRecord> &contacts)
+int ContactStore::importContacts(int groupId, const QList<ContactRecord> &contacts)
 {
     QSqlDatabase conn = db();
     StoreTransaction t(conn);

@@ -49,7 +49,7 @@ QList<QByteArray> unfold(const QByteArray &bytes)
     QList<QByteArray> lines;
     qsizetype pos = 0;
     while (pos < bytes.size()) {
-        const TextLine line = LineAt(bytes.constData(), pos, bytes.size());
+        const TextLine line = lineAt(bytes.constData(), pos, bytes.size());
         pos = line.next;
         const QByteArray text(line.data, line.size);
         if (!lines.isEmpty() && (text.startsWith(' ') || text.startsWith('\t'))) {
@@ -128,9 +128,9 @@ QString decodedText(const Property &p)
 {
     const QByteArray bytes = decodedBytes(p);
     const QByteArray charset = p.param("CHARSET");
-    if (!charset.isEmpty() && MimeCharsets::IsKnown(charset))
+    if (!charset.isEmpty() && MimeCharsets::isKnown(charset))
         return MimeCharsets::ToUnicode(bytes, charset);
-    return MimeCharsets::RawHeaderToUnicode(bytes);
+    return MimeCharsets::rawHeaderToUnicode(bytes);
 }
 
 // Splits a structured value at unescaped separators and undoes the escapes of RFC 6350

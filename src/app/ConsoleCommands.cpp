@@ -89,7 +89,7 @@ private:
 
 // Loads the profile's settings; `newSettingsFile` tells whether loading them wrote the
 // settings file, so that it was not there before.
-bool LoadProfile(const QStringList &arguments, Settings &settings, bool *newSettingsFile)
+bool loadProfile(const QStringList &arguments, Settings &settings, bool *newSettingsFile)
 {
     settings.profileFolder = ProfileFolder(arguments, QProcessEnvironment::systemEnvironment(), ProgramFolder());
     createProfileFolder(settings.profileFolder);
@@ -134,7 +134,7 @@ std::optional<QString> askOnTerminal(const QString &question, bool secret)
 
 // A backup's SysVar.ini holds no database folders; restored into a profile it keeps the
 // folders the profile had, where the restore has just put the databases.
-void KeepDatabaseFolders(const Settings &settings)
+void keepDatabaseFolders(const Settings &settings)
 {
     IniFile ini(settings.settingsFilePath());
     if (!ini.load())
@@ -145,7 +145,7 @@ void KeepDatabaseFolders(const Settings &settings)
         consoleFail(ini.errorString());
 }
 
-int RunBackup(const ConsoleCommand &command, const Settings &settings)
+int runBackup(const ConsoleCommand &command, const Settings &settings)
 {
     BackupRequest request;
     request.bits = command.what;
@@ -167,7 +167,7 @@ int RunBackup(const ConsoleCommand &command, const Settings &settings)
     return 0;
 }
 
-int RunRestore(const ConsoleCommand &command, const Settings &settings, bool newSettingsFile)
+int runRestore(const ConsoleCommand &command, const Settings &settings, bool newSettingsFile)
 {
     RestoreTarget target;
     if (!command.toFolder.isEmpty()) {
@@ -204,7 +204,7 @@ int RunRestore(const ConsoleCommand &command, const Settings &settings, bool new
         if (!extracted)
             return consoleFail(QStringLiteral("Restore was aborted; part of the files are written."));
         if (target.folder.isEmpty())
-            KeepDatabaseFolders(settings);
+            keepDatabaseFolders(settings);
         consoleSay(QStringLiteral("DONE: restored %1 from %2.")
                 .arg(target.folder.isEmpty() ? settings.profileFolder : target.folder, command.file));
         if (!reader.manifest().passwordNote.isEmpty())
@@ -249,7 +249,7 @@ private:
     int m_errors = 0;
 };
 
-int RunSendReceive(Settings &settings)
+int runSendReceive(Settings &settings)
 {
     TDM1 dm;
     try {
@@ -312,9 +312,9 @@ int RunSendReceive(Settings &settings)
 
 } // namespace
 
-int RunImportCommand(const ConsoleCommand &command, Settings &settings)
+int runImportCommand(const ConsoleCommand &command, Settings &settings)
 {
-    const std::optional<ImportKind> kind = ImportKindFromName(command.importKind);
+    const std::optional<ImportKind> kind = importKindFromName(command.importKind);
     if (!kind)
         return consoleFail(QStringLiteral("Unknown import kind \"%1\".").arg(command.importKind), 2);
     TDM1 dm;
@@ -329,7 +329,7 @@ int RunImportCommand(const ConsoleCommand &command, Settings &settings)
     const bool mailbox = *kind == ImportKind::Mbox || *kind == ImportKind::Mboxo || *kind == ImportKind::Mboxrd
         || *kind == ImportKind::Mboxcl2;
     PercentLines lines(QStringLiteral("Import"), mailbox ? QString() : QStringLiteral("files"));
-    const ImportResult result = ImportMail(dm, *kind, command.file, command.folder, [&lines](const ImportProgress &p) {
+    const ImportResult result = importMail(dm, *kind, command.file, command.folder, [&lines](const ImportProgress &p) {
         if (p.total > 0)
             lines(p.done, p.total);
     }, &consoleAbort);
@@ -343,7 +343,7 @@ int RunImportCommand(const ConsoleCommand &command, Settings &settings)
     return result.skipped > 0 ? 1 : 0;
 }
 
-int RunConsoleCommand(const ConsoleCommand &command, const QStringList &arguments, int argc, char *argv[])
+int runConsoleCommand(const ConsoleCommand &command, const QStringList &arguments, int argc, char *argv[])
 {
     if (command.kind == ConsoleCommand::Kind::Help) {
         std::fprintf(stdout, "%s", qPrintable(commandLineHelp()));
@@ -358,17 +358,17 @@ int RunConsoleCommand(const ConsoleCommand &command, const QStringList &argument
     // A restore into a folder of its own needs nothing of the profile.
     const bool needsProfile = command.kind != ConsoleCommand::Kind::Restore || command.toFolder.isEmpty();
     bool newSettingsFile = false;
-    if (needsProfile && !LoadProfile(arguments, settings, &newSettingsFile))
+    if (needsProfile && !loadProfile(arguments, settings, &newSettingsFile))
         return 1;
     switch (command.kind) {
     case ConsoleCommand::Kind::Backup:
-        return RunBackup(command, settings);
+        return runBackup(command, settings);
     case ConsoleCommand::Kind::Restore:
-        return RunRestore(command, settings, newSettingsFile);
+        return runRestore(command, settings, newSettingsFile);
     case ConsoleCommand::Kind::SendReceive:
-        return RunSendReceive(settings);
+        return runSendReceive(settings);
     case ConsoleCommand::Kind::Import:
-        return RunImportCommand(command, settings);
+        return runImportCommand(command, settings);
     default:
         return consoleFail(QStringLiteral("Nothing to do."), 2);
     }

@@ -50,7 +50,7 @@ using Opener = std::function<void(const ScreenshotContext &)>;
 // folder windows, so that the window asked for is on top of them.
 constexpr int ScreenshotOpenDelayMs = 1000;
 
-TfrmMailFolder2 *OpenInbox(const ScreenshotContext &c)
+TfrmMailFolder2 *openInbox(const ScreenshotContext &c)
 {
     return c.readingWindows.OpenFolderWindow(c.dm.requiredFolderId(RequiredFolderKind::Inbox));
 }
@@ -85,10 +85,10 @@ const std::vector<std::pair<QString, Opener>> &Openers()
         {QStringLiteral("frmWizWelcome"), nullptr},
         {QStringLiteral("frmTipOfDay"), nullptr},
         {QStringLiteral("frmFolders"), [](const ScreenshotContext &c) { c.frmMain.hooks().showFolders(); }},
-        {QStringLiteral("frmMailFolder2"), [](const ScreenshotContext &c) { OpenInbox(c); }},
+        {QStringLiteral("frmMailFolder2"), [](const ScreenshotContext &c) { openInbox(c); }},
         {QStringLiteral("frmMailStatus"),
          [](const ScreenshotContext &c) {
-             TfrmMailFolder2 *inbox = OpenInbox(c);
+             TfrmMailFolder2 *inbox = openInbox(c);
              QList<qint64> ids;
              for (const MailRow &row : c.dm.folderMessages(c.dm.requiredFolderId(RequiredFolderKind::Inbox), 3))
                  ids << row.id;
@@ -96,15 +96,15 @@ const std::vector<std::pair<QString, Opener>> &Openers()
          }},
         {QStringLiteral("frmMailProperties"),
          [](const ScreenshotContext &c) {
-             TfrmMailFolder2 *inbox = OpenInbox(c);
+             TfrmMailFolder2 *inbox = openInbox(c);
              const QList<MailRow> newest = c.dm.folderMessages(c.dm.requiredFolderId(RequiredFolderKind::Inbox), 1);
              if (inbox && !newest.isEmpty())
                  TfrmMailProperties::run(c.dm, newest.first().id, inbox);
          }},
-        {QStringLiteral("frmOpenFile"), [](const ScreenshotContext &c) { TfrmOpenFile::ask(true, OpenInbox(c)); }},
+        {QStringLiteral("frmOpenFile"), [](const ScreenshotContext &c) { TfrmOpenFile::ask(true, openInbox(c)); }},
         {QStringLiteral("frmViewPicture"),
          [](const ScreenshotContext &c) {
-             auto *viewer = new TfrmViewPicture(OpenInbox(c));
+             auto *viewer = new TfrmViewPicture(openInbox(c));
              viewer->setAttribute(Qt::WA_DeleteOnClose);
              viewer->setWindowFlag(Qt::Window);
              if (viewer->run(SamplePicture(c), QStringLiteral("holiday.png")))
@@ -128,13 +128,13 @@ const std::vector<std::pair<QString, Opener>> &Openers()
          }},
         {QStringLiteral("frmSignatureEdit"),
          [](const ScreenshotContext &c) {
-             const QList<Signature> signatures = LoadSignatures(c.dm.settingsConnection());
+             const QList<Signature> signatures = loadSignatures(c.dm.settingsConnection());
              TfrmSignatureEdit::Edit(c.dm.settingsConnection(), signatures.isEmpty(),
                                      signatures.isEmpty() ? -1 : signatures.first().id, &c.frmMain);
          }},
         {QStringLiteral("frmTextEdit"),
          [](const ScreenshotContext &c) {
-             const QList<TextSnippet> texts = LoadTextSnippets(c.dm.settingsConnection());
+             const QList<TextSnippet> texts = loadTextSnippets(c.dm.settingsConnection());
              TfrmTextEdit::Edit(c.dm.settingsConnection(), texts.isEmpty(), texts.isEmpty() ? -1 : texts.first().id,
                                 QString(), &c.frmMain);
          }},
@@ -186,7 +186,7 @@ const std::vector<std::pair<QString, Opener>> &Openers()
 
 // The options pages by their own names, shown in the dialog as the Signatures and Texts
 // choosers open it.
-const QStringList &OptionsPages()
+const QStringList &optionsPages()
 {
     static const QStringList pages{QStringLiteral("tsGeneral"), QStringLiteral("tsReceive"),
                                    QStringLiteral("tsMailView"), QStringLiteral("tsCompose"),
@@ -218,7 +218,7 @@ void driveWindowWhenShown(const QString &windowName, std::function<bool(QWidget 
 // wizard offers in $HOME; the raw files are $HOME's *.eml files, the Outlook Express
 // folder files are looked for in $HOME/OE.
 // The import wizard's pages in their order, each with the row of the source that leads to it.
-const std::vector<std::pair<QString, int>> &ImportPages()
+const std::vector<std::pair<QString, int>> &importPages()
 {
     static const std::vector<std::pair<QString, int>> pages{
         {QStringLiteral("tsStart"), 0},       {QStringLiteral("tsEML1"), 0},        {QStringLiteral("tsEML2"), 0},
@@ -230,7 +230,7 @@ const std::vector<std::pair<QString, int>> &ImportPages()
 
 void ShowImportPage(const QString &page)
 {
-    const auto &pages = ImportPages();
+    const auto &pages = importPages();
     const auto source = std::find_if(pages.begin(), pages.end(), [&page](const auto &entry) { return entry.first == page; });
     if (source == pages.end())
         return;
@@ -264,13 +264,13 @@ QStringList ScreenshotWindowNames()
     QStringList names;
     for (const auto &[name, opener] : Openers())
         names << name;
-    names << TransportScreenshotWindows() << addressBookScreenshotWindows() << OptionsPages();
-    for (const auto &[page, source] : ImportPages())
+    names << TransportScreenshotWindows() << addressBookScreenshotWindows() << optionsPages();
+    for (const auto &[page, source] : importPages())
         names << QStringLiteral("frmImport/") + page;
     return names << QStringLiteral("msgReplaceFiles");
 }
 
-void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &name)
+void openWindowForScreenshot(const ScreenshotContext &context, const QString &name)
 {
     const MainWindowHooks &hooks = context.frmMain.hooks();
     // The question a restore asks before it replaces files: a backup of $HOME/backup.zip
@@ -292,7 +292,7 @@ void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &na
     }
     if (addressBookScreenshotWindows().contains(name)) {
         QTimer::singleShot(ScreenshotOpenDelayMs, &context.frmMain, [context, name] {
-            OpenAddressBookWindowForScreenshot(context.frmMain, context.contacts, name);
+            openAddressBookWindowForScreenshot(context.frmMain, context.contacts, name);
         });
         return;
     }
@@ -302,7 +302,7 @@ void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &na
     for (const auto &[windowName, opener] : Openers())
         if (!open && windowName == key && opener)
             open = [context, opener = opener] { opener(context); };
-    if (const qsizetype page = OptionsPages().indexOf(key); !open && page >= 0)
+    if (const qsizetype page = optionsPages().indexOf(key); !open && page >= 0)
         open = [context, page] { ShowOptionsPage(context.frmMain, context.dm, context.settings, TfrmOptions::Page(page)); };
     if (open)
         QTimer::singleShot(ScreenshotOpenDelayMs, &context.frmMain, open);

@@ -26,4 +26,4 @@ QStringList ScreenshotWindowNames();
 // Opens the named window once the event loop runs, as a person would reach it; windows
 // the start-up shows by itself (the main window, the welcome wizard, the tip of the day)
 // need nothing opened.
-void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &name);
+void openWindowForScreenshot(const ScreenshotContext &context, const QString &name);

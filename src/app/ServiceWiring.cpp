@@ -32,7 +32,7 @@ QStringList ServiceWiring::Start()
 {
     QStringList errors;
     try {
-        ReloadRules();
+        reloadRules();
     } catch (const KorvoError &e) {
         errors << e.message();
     }
@@ -42,7 +42,7 @@ QStringList ServiceWiring::Start()
     return errors;
 }
 
-void ServiceWiring::ReloadRules()
+void ServiceWiring::reloadRules()
 {
     m_rules->LoadRules(m_dm.settingsConnection());
 }

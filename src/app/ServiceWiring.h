@@ -27,7 +27,7 @@ public:
     // Returns the errors to show; what failed stays empty and the program goes on.
     QStringList Start();
     // Reads the rules again, for when the rules window closes. Throws KorvoError.
-    void ReloadRules();
+    void reloadRules();
 
     // The hooks of one run, made on the main thread as the run starts: a fresh "After
     // send" engine, one Junksift batch and one blacklist check for the run, with the

@@ -63,7 +63,7 @@ bool becomeFirstInstance(SingleInstance &instance, const QStringList &handOver, 
 }
 
 // A new profile starts with the first-run marker, so the welcome wizard comes up.
-void MarkFirstRun(const QString &profileFolder)
+void markFirstRun(const QString &profileFolder)
 {
     if (QFile::exists(QDir(profileFolder).filePath(QLatin1String(SettingsFileName))))
         return;
@@ -83,13 +83,13 @@ int main(int argc, char *argv[])
             std::printf("%s\n", qPrintable(name));
         return 0;
     }
-    const StartupArguments startup = ParseStartupArguments(arguments.mid(1));
+    const StartupArguments startup = parseStartupArguments(arguments.mid(1));
     if (!startup.error.isEmpty()) {
         std::fprintf(stderr, "korvomail: %s\n", qPrintable(startup.error));
         return 2;
     }
     if (startup.command.kind != ConsoleCommand::Kind::None)
-        return RunConsoleCommand(startup.command, arguments, argc, argv);
+        return runConsoleCommand(startup.command, arguments, argc, argv);
 
     // Decided before anything is loaded: a later start only hands its command line over.
     SingleInstance instance;
@@ -113,13 +113,13 @@ int main(int argc, char *argv[])
     settings.profileFolder =
         ProfileFolder(arguments, QProcessEnvironment::systemEnvironment(), ProgramFolder());
     createProfileFolder(settings.profileFolder);
-    InstallTerminateHandler(settings.profileFolder);
+    installTerminateHandler(settings.profileFolder);
 
     QString error;
-    if (!RegisterMailClient(QCoreApplication::applicationFilePath(), &error))
+    if (!registerMailClient(QCoreApplication::applicationFilePath(), &error))
         qCWarning(lcStartup).noquote() << "desktop entry not written:" << error;
 
-    MarkFirstRun(settings.profileFolder);
+    markFirstRun(settings.profileFolder);
     try {
         LoadSettings(settings);
     } catch (const KorvoError &e) {
@@ -133,9 +133,9 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::commandLineReceived, &controller,
                      [&controller](const QStringList &lines) {
                          qCInfo(lcStartup).noquote() << "hand-over received:" << lines.join(QLatin1Char(' '));
-                         controller.ReceiveHandOver(lines);
+                         controller.receiveHandOver(lines);
                      });
-    app.setCrashHandler([&controller](const QString &report) { controller.ReportCrash(report); });
+    app.setCrashHandler([&controller](const QString &report) { controller.reportCrash(report); });
     controller.setOwnCommandLine(startup.handOver);
     controller.Start();
     if (frmMain.hooks().loadActiveLanguages)
@@ -152,7 +152,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     ProgramWindows windows(frmMain, dataModule, settings);
-    windows.setClipboardWriter(PutOnClipboardFromMainThread);
+    windows.setClipboardWriter(putOnClipboardFromMainThread);
     // Exit ends every wait of a run before the run is stopped and waited for.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &windows.handOff(), [&windows] { windows.handOff().cancel(); });
     if (settings.Receive.DownloadOnStartup)
@@ -172,7 +172,7 @@ int main(int argc, char *argv[])
     if (!captureWindow.isEmpty()) {
         capture = std::make_unique<WindowCapture>(captureWindow,
                                                   qEnvironmentVariable("KORVOMAIL_SCREENSHOT_FILE"));
-        OpenWindowForScreenshot({frmMain, dataModule, settings, windows.readingWindows(), windows.contactStore()},
+        openWindowForScreenshot({frmMain, dataModule, settings, windows.readingWindows(), windows.contactStore()},
                                 captureWindow);
     }
 

@@ -13,14 +13,14 @@ const char ManifestTitle[] = "KorvoMail backup";
     throw KorvoError(QStringLiteral("The backup's list of contents is damaged."));
 }
 
-bool IsPartLetter(char c)
+bool isPartLetter(char c)
 {
     return c == 'M' || c == 'S' || c == 'P' || c == 'X';
 }
 
 } // namespace
 
-bool IsSafeBackupPath(const QString &path)
+bool isSafeBackupPath(const QString &path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
         return false;
@@ -84,7 +84,7 @@ BackupManifest BackupManifest::fromText(const QByteArray &text)
             m.passwordNote = QString::fromUtf8(rest);
         } else if (key == "folder" || key == "file" || key == "program") {
             Entry e;
-            if (rest.size() < 3 || !IsPartLetter(rest.at(0)) || rest.at(1) != ' ')
+            if (rest.size() < 3 || !isPartLetter(rest.at(0)) || rest.at(1) != ' ')
                 ThrowDamagedManifest();
             e.part = Part(rest.at(0));
             QByteArray pathBytes = rest.mid(2);
@@ -100,7 +100,7 @@ BackupManifest BackupManifest::fromText(const QByteArray &text)
                 e.executable = key == "program";
             }
             e.path = QString::fromUtf8(pathBytes);
-            if (!IsSafeBackupPath(e.path) || e.isFolder() != (key == "folder"))
+            if (!isSafeBackupPath(e.path) || e.isFolder() != (key == "folder"))
                 ThrowDamagedManifest();
             m.entries.append(e);
         }

@@ -36,7 +36,7 @@ BackupDestinations destinationsOf(int bits)
     return {QStringLiteral("Mails/"), QStringLiteral("Data/")};
 }
 
-QStringList ProfileFilesOfBackup()
+QStringList profileFilesOfBackup()
 {
     return {QLatin1String(SettingsFileName), QLatin1String(WindowStateFileName),
             QLatin1String(AcceptedAddressesFileName), QLatin1String(ReceiptTextFileName),
@@ -46,12 +46,12 @@ QStringList ProfileFilesOfBackup()
             QStringLiteral("Passwords.id")};
 }
 
-QStringList ProgramFilesOfBackup()
+QStringList programFilesOfBackup()
 {
     return {QStringLiteral("korvomail"), QStringLiteral("libjunksift.so"), QStringLiteral("TipOfDay.txt")};
 }
 
-bool IsMailPathWorkingFile(const QString &relative)
+bool isMailPathWorkingFile(const QString &relative)
 {
     static const QStringList names{QStringLiteral("Mail.db-wal"), QStringLiteral("Mail.db-shm"),
                                    QStringLiteral("Mail.db-journal"), QStringLiteral("SendReceive.lock"),

@@ -34,9 +34,9 @@ BackupDestinations destinationsOf(int bits);
 
 // The profile's files that travel with the settings, beside the settings database.
 // The password key never does: see BackupPasswordNote.
-QStringList ProfileFilesOfBackup();
+QStringList profileFilesOfBackup();
 // The program's files that travel with the executables bit, from the program folder.
-QStringList ProgramFilesOfBackup();
+QStringList programFilesOfBackup();
 
 // What a backup says about account passwords: they are protected by a key of this
 // machine (the desktop keyring or the profile's key file), which no backup carries.
@@ -44,6 +44,6 @@ extern const char BackupPasswordNote[];
 
 // Files of MailPath that are the store's working files, not its content (`relative` to
 // MailPath). The database itself is among them: a backup takes it as a snapshot.
-bool IsMailPathWorkingFile(const QString &relative);
+bool isMailPathWorkingFile(const QString &relative);
 // The folder beside the store where a backup keeps its snapshot while it runs.
 inline constexpr char BackupSnapshotFolderPrefix[] = ".~backup-";

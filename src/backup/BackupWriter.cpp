@@ -61,7 +61,7 @@ struct FileIdentity
     bool operator==(const FileIdentity &) const = default;
 };
 
-std::optional<FileIdentity> IdentityOf(const QString &path)
+std::optional<FileIdentity> identityOf(const QString &path)
 {
     struct stat st = {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
@@ -82,9 +82,9 @@ void WalkMailPath(const QString &mailPath, Folder folder, File file)
         if (relative.startsWith(QLatin1String(BackupSnapshotFolderPrefix)) || info.isSymLink())
             continue;
         if (info.isDir()) {
-            if (IsSafeBackupPath(relative + QLatin1Char('/')))
+            if (isSafeBackupPath(relative + QLatin1Char('/')))
                 folder(relative);
-        } else if (info.isFile() && !IsMailPathWorkingFile(relative) && IsSafeBackupPath(relative)) {
+        } else if (info.isFile() && !isMailPathWorkingFile(relative) && isSafeBackupPath(relative)) {
             file(full, relative);
         }
     }
@@ -113,7 +113,7 @@ void BackupWriter::collectMails(Snapshot &snapshot)
     WalkMailPath(mailPath, [](const QString &) {}, [&](const QString &full, const QString &relative) {
         const QString copy = snapshot.path(snapshot.newName());
         if (Link(full, copy))
-            linked.insert(relative, {copy, IdentityOf(copy)});
+            linked.insert(relative, {copy, identityOf(copy)});
     });
 
     // Then, holding the write lock, which keeps every status rename, move and delivery out
@@ -134,7 +134,7 @@ void BackupWriter::collectMails(Snapshot &snapshot)
         },
         [&](const QString &full, const QString &relative) {
             const auto earlier = linked.constFind(relative);
-            if (earlier != linked.cend() && earlier->identity && earlier->identity == IdentityOf(full)) {
+            if (earlier != linked.cend() && earlier->identity && earlier->identity == identityOf(full)) {
                 files.append({relative, earlier->copy});
                 return;
             }
@@ -161,7 +161,7 @@ void BackupWriter::collectSettings(Snapshot &snapshot)
         db.copyTo(dbCopy);
         addFile(BackupManifest::Part::Settings, prefix + QLatin1String(StoreSchema::SettingsDatabaseFile), dbCopy);
     }
-    for (const QString &name : ProfileFilesOfBackup()) {
+    for (const QString &name : profileFilesOfBackup()) {
         const QString source = m_request.profileFolder + name;
         if (!QFileInfo(source).isFile())
             continue;
@@ -188,7 +188,7 @@ void BackupWriter::collectSettings(Snapshot &snapshot)
 
 void BackupWriter::collectProgram()
 {
-    for (const QString &name : ProgramFilesOfBackup()) {
+    for (const QString &name : programFilesOfBackup()) {
         const QFileInfo info(m_request.programFolder + name);
         if (info.isFile())
             addFile(BackupManifest::Part::Program, name, info.absoluteFilePath(), info.isExecutable());
@@ -268,7 +268,7 @@ BackupWriter::Result BackupWriter::writeArchive(const std::atomic<bool> &abort, 
     if (!out.flush() || ::fsync(out.handle()) != 0)
         throw KorvoError(QStringLiteral("Could not write the backup file %1: %2").arg(m_request.targetFile, out.errorString()));
     out.close();
-    if (!ReplaceFile(out.fileName(), m_request.targetFile))
+    if (!replaceFile(out.fileName(), m_request.targetFile))
         throw KorvoError(QStringLiteral("Could not write the backup file %1").arg(m_request.targetFile));
     out.setAutoRemove(false);
     return Result::Done;

@@ -106,7 +106,7 @@ struct FileEntrySource
     zip_error_t error;
 };
 
-zip_int64_t ReadFileEntry(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
+zip_int64_t readFileEntry(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
 {
     auto *source = static_cast<FileEntrySource *>(state);
     switch (command) {
@@ -166,7 +166,7 @@ struct LaterEntrySource
     zip_error_t error;
 };
 
-zip_int64_t ReadLaterEntry(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
+zip_int64_t readLaterEntry(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
 {
     auto *source = static_cast<LaterEntrySource *>(state);
     switch (command) {
@@ -264,7 +264,7 @@ void ZipFileTarget::addFile(const QString &path, const QString &source, qint64 s
         return;
     auto *state = new FileEntrySource{m_shared.get(), source, size, 0, nullptr, nullptr, std::move(finished), {}};
     zip_error_init(&state->error);
-    zip_source_t *entry = zip_source_function(m_zip, ReadFileEntry, state);
+    zip_source_t *entry = zip_source_function(m_zip, readFileEntry, state);
     if (!entry) {
         zip_error_fini(&state->error);
         delete state;
@@ -286,7 +286,7 @@ void ZipFileTarget::addLater(const QString &path, std::function<QByteArray()> co
         return;
     auto *state = new LaterEntrySource{std::move(content), {}, 0, {}};
     zip_error_init(&state->error);
-    zip_source_t *entry = zip_source_function(m_zip, ReadLaterEntry, state);
+    zip_source_t *entry = zip_source_function(m_zip, readLaterEntry, state);
     if (!entry) {
         zip_error_fini(&state->error);
         delete state;

@@ -15,7 +15,7 @@ namespace {
 
 const QString TempPrefix = QStringLiteral("Korvo");
 
-QString MissingFileError(const QString &path)
+QString missingFileError(const QString &path)
 {
     return QStringLiteral("Can not find file to attach: \r%1").arg(path);
 }
@@ -25,7 +25,7 @@ QString MissingFileError(const QString &path)
     throw KorvoError(QStringLiteral("Can not create ZIP archive %1: %2").arg(zipPath, reason));
 }
 
-bool IsArchive(const QString &file)
+bool isArchive(const QString &file)
 {
     const QString suffix = QFileInfo(file).suffix().toUpper();
     return suffix == u"ZIP" || suffix == u"GZ" || suffix == u"RAR" || suffix == u"LZH";
@@ -86,7 +86,7 @@ QStringList ExistingFiles(const QStringList &files, QStringList &errors)
         if (QFileInfo(file).isFile())
             existing << file;
         else
-            errors << MissingFileError(file);
+            errors << missingFileError(file);
     }
     return existing;
 }
@@ -125,7 +125,7 @@ QString AddAttachmentFile(AttachmentList &list, const QString &path)
 {
     const QFileInfo info(path);
     if (!info.isFile())
-        return MissingFileError(path);
+        return missingFileError(path);
     list.push_back({info.fileName(), info.absoluteFilePath(), info.size(), {}});
     return {};
 }
@@ -141,7 +141,7 @@ QStringList AddAttachmentFiles(AttachmentList &list, const QStringList &files, Z
                 errors << error;
         }
     };
-    if ((files.size() == 1 && IsArchive(files.first())) || mode == ZipMode::Never) {
+    if ((files.size() == 1 && isArchive(files.first())) || mode == ZipMode::Never) {
         addEach(files);
         return errors;
     }

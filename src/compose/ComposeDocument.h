@@ -32,7 +32,7 @@ public:
 
     // Inserts the picture (from addPicture) at the cursor, on the text baseline; a width
     // or height above 0 sizes it.
-    static void InsertPicture(QTextCursor &cursor, const QString &name, int width = 0, int height = 0);
+    static void insertPicture(QTextCursor &cursor, const QString &name, int width = 0, int height = 0);
 
 protected:
     QVariant loadResource(int type, const QUrl &name) override;
@@ -44,7 +44,7 @@ private:
 
 // The picture file of the composer's "Image..." and of dropped files: its bytes, or an
 // empty array when it cannot be read.
-QByteArray ReadPictureFile(const QString &path);
+QByteArray readPictureFile(const QString &path);
 
 // File extensions the composer takes as pictures (upper case, no dot): what Qt reads.
-QStringList PictureExtensions();
+QStringList pictureExtensions();

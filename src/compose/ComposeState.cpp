@@ -108,7 +108,7 @@ QString WithoutEmptyName(const QString &entry)
 }
 
 // The message file holds the attachments now; copies the program made for the message go.
-void RemoveTemporaryAttachments(AttachmentList &attachments)
+void removeTemporaryAttachments(AttachmentList &attachments)
 {
     // Without a private folder the program's copies cannot be told from the user's files.
     if (QDir(TempFolder()) == QDir(QDir::tempPath()))
@@ -128,7 +128,7 @@ SendProblem Problem(SendProblem::Field field, const QString &text)
 
 } // namespace
 
-ComposeState OpenComposeState(const TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
+ComposeState openComposeState(const TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
                               bool wrap, qint64 sourceMailId)
 {
     ComposeState state;
@@ -147,8 +147,8 @@ ComposeState OpenComposeState(const TDM1 &dm, const Settings &settings, ComposeM
             throw KorvoError(QStringLiteral("Can not find mail to reply on!"));
         state.sourceMailId = sourceMailId;
         sourceAccount = row->account;
-        fillFromDraft(state, mode == ComposeMode::Forward ? MakeForwardDraft(dm, sourceMailId, settings, wrap)
-                                                          : MakeReplyDraft(dm, sourceMailId, settings, wrap));
+        fillFromDraft(state, mode == ComposeMode::Forward ? makeForwardDraft(dm, sourceMailId, settings, wrap)
+                                                          : makeReplyDraft(dm, sourceMailId, settings, wrap));
         break;
     }
     case ComposeMode::MailtoText: {
@@ -168,7 +168,7 @@ ComposeState OpenComposeState(const TDM1 &dm, const Settings &settings, ComposeM
     return state;
 }
 
-ComposeState OpenComposeStateToList(const TDM1 &dm, const QStringList &recipients, const QString &subject,
+ComposeState openComposeStateToList(const TDM1 &dm, const QStringList &recipients, const QString &subject,
                                     RecipientField field)
 {
     ComposeState state;
@@ -255,7 +255,7 @@ void buildComposedMessage(const ComposeState &state, const AccountRecord &accoun
     m.priority = state.highPriority ? 1 : 3;
     if (state.receipt)
         m.returnReceiptTo = m.from;
-    m.mailer = MailerText();
+    m.mailer = mailerText();
     m.inReplyTo = state.inReplyTo;
     m.references = state.references;
     m.textCharset = PreferredCharset(settings);
@@ -314,7 +314,7 @@ SendResult SendComposedMessage(ComposeState &state, TDM1 &dm, const Settings &se
     const OutboxEntry entry{account->userName, state.from.trimmed(), m.to, m.subject, m.priority, account->id,
                             !state.attachments.empty()};
     result.queuedId = QueueOutgoingMessage(builder, entry, sendNow, settings.General.WorkOffLine, store);
-    RemoveTemporaryAttachments(state.attachments);
+    removeTemporaryAttachments(state.attachments);
 
     if (state.sourceMailId >= 0 && dm.LocateMessage(state.sourceMailId)) {
         const bool forward = state.mode == ComposeMode::Forward;

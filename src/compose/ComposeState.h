@@ -60,11 +60,11 @@ struct ComposeState
 // message answered or forwarded. `wrap` wraps texts taken from a message at 76 columns.
 // Raises KorvoError: "Can not find mail to reply on!" when the source row is gone, "Mail
 // file error." when a file cannot be read.
-ComposeState OpenComposeState(const TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
+ComposeState openComposeState(const TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
                               bool wrap, qint64 sourceMailId);
 
 // A new message to a list of recipients in one box, with a subject.
-ComposeState OpenComposeStateToList(const TDM1 &dm, const QStringList &recipients, const QString &subject,
+ComposeState openComposeStateToList(const TDM1 &dm, const QStringList &recipients, const QString &subject,
                                     RecipientField field);
 
 // Sets the sending account and its address as the From text; false when no account has

@@ -22,7 +22,7 @@ qint64 DataModuleOutbox::addOutboxMessage(const QString &filePath, const OutboxE
     const int outbox = outboxId();
     const QString directory = m_dm.folderDirectory(outbox);
     // The finished file takes its name first: a row never names a file that is not complete.
-    const QString name = MoveToNewMailFile(filePath, directory, 0);
+    const QString name = moveToNewMailFile(filePath, directory, 0);
     if (name.isEmpty())
         throw KorvoError(QStringLiteral("Mail file error."));
     MailRow row;

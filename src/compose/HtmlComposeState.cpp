@@ -36,7 +36,7 @@ QTextCursor endOf(ComposeDocument &document)
 }
 
 // Starts a paragraph at the end, or uses the document's only, still empty one.
-void NewParagraph(QTextCursor &cursor, const QTextBlockFormat &format, const QTextCharFormat &chars)
+void newParagraph(QTextCursor &cursor, const QTextBlockFormat &format, const QTextCharFormat &chars)
 {
     if (cursor.document()->isEmpty() && cursor.document()->blockCount() == 1) {
         cursor.setBlockFormat(format);
@@ -77,7 +77,7 @@ QTextCharFormat composeLinkStyle(const Settings &settings, const QString &target
     return format;
 }
 
-void ResetComposeDocument(ComposeDocument &document, const Settings &settings)
+void resetComposeDocument(ComposeDocument &document, const Settings &settings)
 {
     document.clear();
     document.setDefaultFont(VariableFont(settings));
@@ -89,7 +89,7 @@ void appendOriginalHeader(ComposeDocument &document, const OriginalHeader &heade
     const QTextCharFormat bold = composeBoldStyle(settings);
     QTextCursor cursor = endOf(document);
     cursor.beginEditBlock();
-    NewParagraph(cursor, QTextBlockFormat(), bold);
+    newParagraph(cursor, QTextBlockFormat(), bold);
     QTextBlockFormat grey;
     grey.setBackground(QColor(223, 223, 223));
     cursor.insertBlock(grey, plain);
@@ -154,7 +154,7 @@ QStringList appendMessageBody(ComposeDocument &document, TMIMEMessage &message, 
     }
     QStringList shown;
     TRVEHtmlImport importer(document, [&pictures, &shown](const QString &source) {
-        const QByteArray data = pictures.GetData(source);
+        const QByteArray data = pictures.getData(source);
         if (!data.isEmpty())
             shown << pictures.entries().at(pictures.IndexOf(source)).name;
         return data;
@@ -181,11 +181,11 @@ void dropShownPictures(AttachmentList &attachments, const QStringList &shown)
 
 } // namespace
 
-ComposeState OpenHtmlComposeState(ComposeDocument &document, const TDM1 &dm, const Settings &settings,
+ComposeState openHtmlComposeState(ComposeDocument &document, const TDM1 &dm, const Settings &settings,
                                   ComposeMode mode, const QString &text, qint64 sourceMailId)
 {
-    ComposeState state = OpenComposeState(dm, settings, mode, text, false, sourceMailId);
-    ResetComposeDocument(document, settings);
+    ComposeState state = openComposeState(dm, settings, mode, text, false, sourceMailId);
+    resetComposeDocument(document, settings);
     switch (mode) {
     case ComposeMode::Reply:
     case ComposeMode::ReplyAll:

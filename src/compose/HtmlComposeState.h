@@ -19,7 +19,7 @@ QTextCharFormat composeBoldStyle(const Settings &settings);
 QTextCharFormat composeLinkStyle(const Settings &settings, const QString &target);
 
 // Makes the document empty, in the plain style.
-void ResetComposeDocument(ComposeDocument &document, const Settings &settings);
+void resetComposeDocument(ComposeDocument &document, const Settings &settings);
 
 // The block in front of a replied or forwarded message's text.
 struct OriginalHeader
@@ -42,10 +42,10 @@ void appendPlainParagraphs(ComposeDocument &document, const QString &text, const
 // document now shows.
 QStringList appendMessageBody(ComposeDocument &document, TMIMEMessage &message, const Settings &settings);
 
-// Opens an HTML composer's state and document in `mode` (as OpenComposeState does for
+// Opens an HTML composer's state and document in `mode` (as openComposeState does for
 // the plain composer): a reply or forward gets the header block and the source's HTML
 // (or text), unquoted; a mailto text its body; a message file its HTML or text. The
 // state's `text` is left empty: the document is the message. Raises KorvoError as
-// OpenComposeState does.
-ComposeState OpenHtmlComposeState(ComposeDocument &document, const TDM1 &dm, const Settings &settings,
+// openComposeState does.
+ComposeState openHtmlComposeState(ComposeDocument &document, const TDM1 &dm, const Settings &settings,
                                   ComposeMode mode, const QString &text, qint64 sourceMailId);

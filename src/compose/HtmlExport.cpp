@@ -21,7 +21,7 @@ namespace {
 // How many names a picture may try before the last one is written over.
 constexpr int MaxPictureNames = 1000;
 
-QString NewPictureFile(const QString &folder, const QString &extension, int &runningNumber)
+QString newPictureFile(const QString &folder, const QString &extension, int &runningNumber)
 {
     QString path;
     for (int tried = 0; tried < MaxPictureNames; ++tried) {
@@ -39,7 +39,7 @@ void WritePicture(const QString &path, const QByteArray &data)
         throw KorvoError(QStringLiteral("Mail file error."));
 }
 
-QString ListMarker(const QTextBlock &block)
+QString listMarker(const QTextBlock &block)
 {
     const QTextList *list = block.textList();
     if (!list)
@@ -64,7 +64,7 @@ QString documentPlainText(const QTextDocument &document)
 {
     QStringList lines;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        QString line = ListMarker(block);
+        QString line = listMarker(block);
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (fragment.charFormat().isImageFormat())
@@ -107,7 +107,7 @@ HtmlBody exportComposedDocument(const ComposeDocument &document, const QString &
             const DocumentPicture picture = document.Picture(name);
             if (picture.data.isEmpty())
                 continue;
-            const QString path = NewPictureFile(pictureFolder, picture.extension, runningNumber);
+            const QString path = newPictureFile(pictureFolder, picture.extension, runningNumber);
             WritePicture(path, picture.data);
             body.picturePaths << path;
             fileName = QFileInfo(path).fileName();

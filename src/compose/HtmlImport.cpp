@@ -35,7 +35,7 @@ QString Attribute(const GumboElement &element, const char *name)
     return attribute ? QString::fromUtf8(attribute->value) : QString();
 }
 
-int PositiveNumber(const QString &text)
+int positiveNumber(const QString &text)
 {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
@@ -84,7 +84,7 @@ struct InlineStyle
 };
 
 // "12pt", "16px", "1.5em" of the current size; 0 when the length is none of those.
-double PointsOf(const QString &length, double current)
+double pointsOf(const QString &length, double current)
 {
     static const QRegularExpression measure(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)\\s*(pt|px|em|%)?$"));
     const auto match = measure.match(length);
@@ -207,7 +207,7 @@ private:
             appendTable(node, context);
             return;
         }
-        if (IsBlock(tag)) {
+        if (isBlock(tag)) {
             context.alignment = alignmentOf(Attribute(element, "align"), parent.alignment);
             if (tag == QLatin1String("center"))
                 context.alignment = Qt::AlignHCenter;
@@ -223,7 +223,7 @@ private:
         walkChildren(node, context);
     }
 
-    static bool IsBlock(const QString &tag)
+    static bool isBlock(const QString &tag)
     {
         static const QSet<QString> blocks{
             QStringLiteral("p"),  QStringLiteral("div"), QStringLiteral("center"), QStringLiteral("blockquote"),
@@ -280,7 +280,7 @@ private:
             chars.setFontUnderline(true);
         if (decoration.contains(QLatin1String("line-through")))
             chars.setFontStrikeOut(true);
-        if (const double points = PointsOf(style.value("font-size"), current); points > 0)
+        if (const double points = pointsOf(style.value("font-size"), current); points > 0)
             chars.setFontPointSize(points);
         const QString family = firstFamily(style.value("font-family"));
         if (!family.isEmpty())
@@ -369,8 +369,8 @@ private:
             return;
         prepareBlock(context);
         QTextCursor &cursor = m_cursor;
-        ComposeDocument::InsertPicture(cursor, name, PositiveNumber(Attribute(element, "width")),
-                                       PositiveNumber(Attribute(element, "height")));
+        ComposeDocument::insertPicture(cursor, name, positiveNumber(Attribute(element, "width")),
+                                       positiveNumber(Attribute(element, "height")));
         m_textAdded = true;
         m_freshListItem = false;
     }
@@ -476,7 +476,7 @@ private:
                     const auto *cell = static_cast<const GumboNode *>(cells.data[c]);
                     if (cell->type == GUMBO_NODE_ELEMENT
                         && (cell->v.element.tag == GUMBO_TAG_TD || cell->v.element.tag == GUMBO_TAG_TH))
-                        row.push_back({cell, std::max(1, PositiveNumber(Attribute(cell->v.element, "colspan")))});
+                        row.push_back({cell, std::max(1, positiveNumber(Attribute(cell->v.element, "colspan")))});
                 }
                 rows.push_back(std::move(row));
             }
@@ -512,15 +512,15 @@ private:
 
         const GumboElement &element = node->v.element;
         QTextTableFormat format;
-        format.setBorder(PositiveNumber(Attribute(element, "border")));
+        format.setBorder(positiveNumber(Attribute(element, "border")));
         format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-        format.setCellPadding(PositiveNumber(Attribute(element, "cellpadding")));
-        format.setCellSpacing(PositiveNumber(Attribute(element, "cellspacing")));
+        format.setCellPadding(positiveNumber(Attribute(element, "cellpadding")));
+        format.setCellSpacing(positiveNumber(Attribute(element, "cellspacing")));
         format.setAlignment(alignmentOf(Attribute(element, "align"), Qt::AlignLeft));
         const QString width = Attribute(element, "width").trimmed();
         if (width.endsWith(u'%'))
-            format.setWidth(QTextLength(QTextLength::PercentageLength, PositiveNumber(width.chopped(1))));
-        else if (const int pixels = PositiveNumber(width))
+            format.setWidth(QTextLength(QTextLength::PercentageLength, positiveNumber(width.chopped(1))));
+        else if (const int pixels = positiveNumber(width))
             format.setWidth(QTextLength(QTextLength::FixedLength, pixels));
         if (const QColor colour = colourOf(Attribute(element, "bgcolor")); colour.isValid())
             format.setBackground(colour);

@@ -28,7 +28,7 @@ bool dotAtom(QStringView text)
     return true;
 }
 
-std::optional<QByteArray> LocalPart(const QString &local)
+std::optional<QByteArray> localPart(const QString &local)
 {
     if (dotAtom(local))
         return local.toLatin1();
@@ -83,7 +83,7 @@ std::optional<QByteArray> addressSpec(const QString &text)
     const qsizetype at = text.lastIndexOf(u'@');
     if (at < 1 || at == text.size() - 1 || at > LongestLocalPart)
         return std::nullopt;
-    const auto local = LocalPart(text.left(at));
+    const auto local = localPart(text.left(at));
     const auto domain = Domain(text.mid(at + 1));
     if (!local || !domain || local->size() + 1 + domain->size() > LongestAddress)
         return std::nullopt;
@@ -148,7 +148,7 @@ QByteArray MailAddress::HeaderText(const QByteArray &preferredCharset) const
     const QString display = MimeCodecs::SingleLine(name).trimmed();
     if (display.isEmpty())
         return address;
-    if (MimeCodecs::NeedsEncodedWords(display))
+    if (MimeCodecs::needsEncodedWords(display))
         return MimeCodecs::encodedWords(display, preferredCharset, 0, true) + " <" + address + '>';
     QByteArray quoted = "\"";
     for (QChar c : display) {

@@ -24,7 +24,7 @@ namespace {
 constexpr qsizetype MaxOctetsPerLine = 998;
 constexpr qsizetype FileChunkLines = 1024;
 
-const QHash<QString, QByteArray> &MediaTypes()
+const QHash<QString, QByteArray> &mediaTypes()
 {
     static const QHash<QString, QByteArray> types = {
         {"AU", "audio/basic"},          {"AVI", "video/x-msvideo"},
@@ -163,7 +163,7 @@ void WriteTextBody(LineWriter &writer, const OutgoingPart &part, const QByteArra
 {
     const QByteArray charset = TextCharset(part, preferred);
     for (const QString &line : TextLines(part.text)) {
-        for (const QByteArray &encoded : QuotedPrintableLine(encodeInCharset(line, charset)))
+        for (const QByteArray &encoded : quotedPrintableLine(encodeInCharset(line, charset)))
             writer.line(encoded);
     }
 }
@@ -297,7 +297,7 @@ OutgoingPart *MessageBuilder::addMultipart(OutgoingPart *parent, const QByteArra
     auto part = std::make_unique<OutgoingPart>();
     part->body = OutgoingPart::Body::Multipart;
     part->mediaType = "Multipart/" + subtype;
-    part->boundary = NewBoundary();
+    part->boundary = newBoundary();
     part->description = QStringLiteral("Multipart message");
     return attach(parent, std::move(part));
 }
@@ -351,13 +351,13 @@ void MessageBuilder::encode(QIODevice &out) const
         headers.push_back({"To", addressListText(m.to, charset)});
     if (!m.subject.isEmpty())
         headers.push_back({"Subject", encodeText(m.subject, charset, int(qstrlen("Subject: ")))});
-    headers.push_back({"Date", MailDate(m.date.isValid() ? m.date : QDateTime::currentDateTime())});
+    headers.push_back({"Date", mailDate(m.date.isValid() ? m.date : QDateTime::currentDateTime())});
     // Identifiers go out only in their checked form, so no value can add a header line.
-    const QList<QByteArray> ownId = MessageIdList(m.messageId);
-    headers.push_back({"Message-ID", ownId.isEmpty() ? NewMessageId(m.from) : ownId.first()});
-    if (const QList<QByteArray> answered = MessageIdList(m.inReplyTo); !answered.isEmpty())
+    const QList<QByteArray> ownId = messageIdList(m.messageId);
+    headers.push_back({"Message-ID", ownId.isEmpty() ? newMessageId(m.from) : ownId.first()});
+    if (const QList<QByteArray> answered = messageIdList(m.inReplyTo); !answered.isEmpty())
         headers.push_back({"In-Reply-To", answered.first()});
-    if (const QList<QByteArray> thread = MessageIdList(m.references); !thread.isEmpty())
+    if (const QList<QByteArray> thread = messageIdList(m.references); !thread.isEmpty())
         headers.push_back({"References", thread.join(' ')});
     const qsizetype bccAt = qsizetype(headers.size());
     (void)addressListText(m.bcc, charset);
@@ -429,16 +429,16 @@ QByteArray attachmentMediaType(const QString &fileName)
     const QString name = QFileInfo(fileName).fileName();
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot >= 0)
-        return MediaTypes().value(name.mid(dot + 1).toUpper(), "application/octet-stream");
+        return mediaTypes().value(name.mid(dot + 1).toUpper(), "application/octet-stream");
     return "application/octet-stream";
 }
 
-QByteArray NewBoundary()
+QByteArray newBoundary()
 {
     return "_Boundary_" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
 }
 
-QByteArray NewMessageId(const QString &from)
+QByteArray newMessageId(const QString &from)
 {
     QByteArray domain = "korvomail.invalid";
     if (const std::optional<MailAddress> sender = MailAddress::Parse(from)) {
@@ -450,7 +450,7 @@ QByteArray NewMessageId(const QString &from)
     return '<' + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '@' + domain + '>';
 }
 
-QList<QByteArray> MessageIdList(QByteArrayView value)
+QList<QByteArray> messageIdList(QByteArrayView value)
 {
     constexpr qsizetype MaxMessageIdLength = 250;
     QList<QByteArray> ids;
@@ -473,7 +473,7 @@ QList<QByteArray> MessageIdList(QByteArrayView value)
     return ids;
 }
 
-QByteArray MailDate(const QDateTime &date)
+QByteArray mailDate(const QDateTime &date)
 {
     static const char *const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -24,7 +24,7 @@ QString FromText(const AccountRecord &account)
     return QStringLiteral("\"%1\" <%2>").arg(quoted, account.userMailAddress.trimmed());
 }
 
-QString MailerText()
+QString mailerText()
 {
     const QString version = QCoreApplication::applicationVersion();
     return version.isEmpty() ? QStringLiteral("Korvo Mail") : QStringLiteral("Korvo Mail ") + version;
@@ -34,7 +34,7 @@ namespace {
 
 // Writes the message beside the Outbox and hands it to the store. The temporary name cannot
 // be taken for a message file, so a crash in between leaves nothing a folder listing would show.
-qint64 HandOverToOutbox(const std::function<void(QIODevice &)> &write, const OutboxEntry &entry, bool sendNow,
+qint64 handOverToOutbox(const std::function<void(QIODevice &)> &write, const OutboxEntry &entry, bool sendNow,
                         bool workOffLine, OutboxStore &store)
 {
     QTemporaryFile file(QDir(store.outboxDirectory()).filePath(QStringLiteral(".queue-XXXXXX.tmp")));
@@ -55,19 +55,19 @@ qint64 HandOverToOutbox(const std::function<void(QIODevice &)> &write, const Out
 qint64 QueueOutgoingMessage(const MessageBuilder &builder, const OutboxEntry &entry, bool sendNow,
                             bool workOffLine, OutboxStore &store)
 {
-    return HandOverToOutbox([&builder](QIODevice &out) { builder.encode(out); }, entry, sendNow, workOffLine, store);
+    return handOverToOutbox([&builder](QIODevice &out) { builder.encode(out); }, entry, sendNow, workOffLine, store);
 }
 
-qint64 QueueOutgoingBytes(const QByteArray &bytes, const OutboxEntry &entry, bool sendNow, bool workOffLine,
+qint64 queueOutgoingBytes(const QByteArray &bytes, const OutboxEntry &entry, bool sendNow, bool workOffLine,
                           OutboxStore &store)
 {
-    return HandOverToOutbox([&bytes](QIODevice &out) {
+    return handOverToOutbox([&bytes](QIODevice &out) {
         if (out.write(bytes) != bytes.size())
             throw KorvoError(QStringLiteral("Mail file error."));
     }, entry, sendNow, workOffLine, store);
 }
 
-qint64 QueueMessageAgain(const QByteArray &stored, const AccountRecord &account, const QString &fromAddress,
+qint64 queueMessageAgain(const QByteArray &stored, const AccountRecord &account, const QString &fromAddress,
                          const QStringList &recipients, const QString &subject, int priority, bool attachment,
                          bool sendNow, bool workOffLine, OutboxStore &store)
 {
@@ -90,8 +90,8 @@ qint64 QueueMessageAgain(const QByteArray &stored, const AccountRecord &account,
     raw.removeFields({"From", "To", "Subject", "Date", "Message-ID"});
     raw.fields.prepend(MimeCodecs::foldHeader(
         "Subject: " + MimeCodecs::encodeText(MimeCodecs::SingleLine(subject), "UTF-8", 9)));
-    raw.fields.prepend("Message-ID: " + NewMessageId(fromAddress));
-    raw.fields.prepend("Date: " + MailDate(QDateTime::currentDateTime()));
+    raw.fields.prepend("Message-ID: " + newMessageId(fromAddress));
+    raw.fields.prepend("Date: " + mailDate(QDateTime::currentDateTime()));
     raw.fields.prepend(MimeCodecs::foldHeader("To: " + to));
     raw.fields.prepend(MimeCodecs::foldHeader("From: " + from->HeaderText("UTF-8")));
     OutboxEntry entry;
@@ -102,7 +102,7 @@ qint64 QueueMessageAgain(const QByteArray &stored, const AccountRecord &account,
     entry.priority = priority;
     entry.account = account.id;
     entry.attachment = attachment;
-    return QueueOutgoingBytes(raw.joined(), entry, sendNow, workOffLine, store);
+    return queueOutgoingBytes(raw.joined(), entry, sendNow, workOffLine, store);
 }
 
 qint64 SendReceipt(const QSqlDatabase &settingsDb, int notedDefaultId, const QString &accountName,
@@ -123,7 +123,7 @@ qint64 SendReceipt(const QSqlDatabase &settingsDb, int notedDefaultId, const QSt
     m.organization = account->userOrganization;
     m.date = QDateTime::currentDateTime();
     m.priority = 1;
-    m.mailer = MailerText();
+    m.mailer = mailerText();
     m.textCharset = PreferredCharset(settings);
     builder.addTextPart(nullptr, body);
 

@@ -15,7 +15,7 @@ struct Settings;
 // address alone when the account has no user name.
 QString FromText(const AccountRecord &account);
 // "Korvo Mail " and the application's version.
-QString MailerText();
+QString mailerText();
 
 // The values of a message's Outbox row.
 struct OutboxEntry
@@ -56,14 +56,14 @@ qint64 QueueOutgoingMessage(const MessageBuilder &builder, const OutboxEntry &en
                             bool workOffLine, OutboxStore &store);
 
 // The same for a message that is already bytes (a rule's answer, a message sent again).
-qint64 QueueOutgoingBytes(const QByteArray &bytes, const OutboxEntry &entry, bool sendNow, bool workOffLine,
+qint64 queueOutgoingBytes(const QByteArray &bytes, const OutboxEntry &entry, bool sendNow, bool workOffLine,
                           OutboxStore &store);
 
 // The fast-send window's queueing: a stored message sent again from `account` (its user name
 // with `fromAddress`) to `recipients` under `subject`. From, To, Subject, Date and Message-ID
 // are new; every other header field (Cc, organization, priority, ...) and the body go out as
 // they were stored. `priority` and `attachment` describe the stored message for its Outbox row.
-qint64 QueueMessageAgain(const QByteArray &stored, const AccountRecord &account, const QString &fromAddress,
+qint64 queueMessageAgain(const QByteArray &stored, const AccountRecord &account, const QString &fromAddress,
                          const QStringList &recipients, const QString &subject, int priority, bool attachment,
                          bool sendNow, bool workOffLine, OutboxStore &store);
 

@@ -66,7 +66,7 @@ int compareItemNames(const QString &a, const QString &b)
     return folded != 0 ? folded : a.compare(b, Qt::CaseSensitive);
 }
 
-QList<Signature> LoadSignatures(const QSqlDatabase &db)
+QList<Signature> loadSignatures(const QSqlDatabase &db)
 {
     QSqlQuery q(db);
     q.prepare(SignatureColumns + QStringLiteral("ORDER BY \"Priority\", \"ID\""));
@@ -77,7 +77,7 @@ QList<Signature> LoadSignatures(const QSqlDatabase &db)
     return signatures;
 }
 
-std::optional<Signature> LocateSignature(const QSqlDatabase &db, int id)
+std::optional<Signature> locateSignature(const QSqlDatabase &db, int id)
 {
     QSqlQuery q(db);
     q.prepare(SignatureColumns + QStringLiteral("WHERE \"ID\" = ?"));
@@ -111,7 +111,7 @@ int SignatureForMessage(const QSqlDatabase &db, ISignatureRules &rules)
     execOrThrow(q);
     while (q.next()) {
         const int ruleId = q.value(1).isNull() ? -1 : q.value(1).toInt();
-        if (ruleId >= 0 && rules.RuleMatches(ruleId))
+        if (ruleId >= 0 && rules.ruleMatches(ruleId))
             return q.value(0).toInt();
     }
     return DefaultSignatureId(db);
@@ -197,7 +197,7 @@ SignaturePlacement AppendSignature(const QString &text, const Signature &signatu
     return {text + separator + signature.text, start, start + caretOffset(signature.text, signature.col, signature.row)};
 }
 
-std::optional<SignaturePlacement> ReplaceSignatureText(const QString &text, const Signature &current,
+std::optional<SignaturePlacement> replaceSignatureText(const QString &text, const Signature &current,
                                                        const Signature &next)
 {
     if (current.text.isEmpty())

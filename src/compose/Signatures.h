@@ -31,7 +31,7 @@ public:
     // Forgets what earlier questions found, so each rule is evaluated once per choice.
     virtual void ResetRuleCache() = 0;
     // True when the rule with this Id matches the message; -1 and unknown ids never match.
-    virtual bool RuleMatches(int ruleId) = 0;
+    virtual bool ruleMatches(int ruleId) = 0;
 };
 
 // Stored texts end every line with CR LF; editors separate lines by "\n" alone. A stored
@@ -46,8 +46,8 @@ bool SameItemName(const QString &a, const QString &b);
 int compareItemNames(const QString &a, const QString &b);
 
 // Every signature in the table's order (Priority, then ID). Throws KorvoError.
-QList<Signature> LoadSignatures(const QSqlDatabase &db);
-std::optional<Signature> LocateSignature(const QSqlDatabase &db, int id);
+QList<Signature> loadSignatures(const QSqlDatabase &db);
+std::optional<Signature> locateSignature(const QSqlDatabase &db, int id);
 
 // `DefaultSignatureId`: the first signature marked Default, else the first signature, else -1.
 int DefaultSignatureId(const QSqlDatabase &db);
@@ -83,5 +83,5 @@ struct SignaturePlacement
 SignaturePlacement AppendSignature(const QString &text, const Signature &signature);
 // The first occurrence of the current signature's text replaced by the next signature's,
 // the caret at the next one's column and line; nothing when the current one is not found.
-std::optional<SignaturePlacement> ReplaceSignatureText(const QString &text, const Signature &current,
+std::optional<SignaturePlacement> replaceSignatureText(const QString &text, const Signature &current,
                                                        const Signature &next);

@@ -59,7 +59,7 @@ std::optional<TextSnippet> firstSnippet(QSqlQuery &q)
 
 } // namespace
 
-QList<TextSnippet> LoadTextSnippets(const QSqlDatabase &db)
+QList<TextSnippet> loadTextSnippets(const QSqlDatabase &db)
 {
     QSqlQuery q(db);
     q.prepare(TextColumns + QStringLiteral("ORDER BY \"ID\""));
@@ -70,7 +70,7 @@ QList<TextSnippet> LoadTextSnippets(const QSqlDatabase &db)
     return snippets;
 }
 
-std::optional<TextSnippet> LocateTextSnippet(const QSqlDatabase &db, int id)
+std::optional<TextSnippet> locateTextSnippet(const QSqlDatabase &db, int id)
 {
     QSqlQuery q(db);
     q.prepare(TextColumns + QStringLiteral("WHERE \"ID\" = ?"));
@@ -81,7 +81,7 @@ std::optional<TextSnippet> LocateTextSnippet(const QSqlDatabase &db, int id)
 std::optional<TextSnippet> TextSnippetByName(const QSqlDatabase &db, const QString &name)
 {
     // Compared here, not by the database, whose comparison a setting might change.
-    for (const TextSnippet &snippet : LoadTextSnippets(db))
+    for (const TextSnippet &snippet : loadTextSnippets(db))
         if (snippet.name == name)
             return snippet;
     return std::nullopt;
@@ -138,12 +138,12 @@ void addTextUsage(const QSqlDatabase &db, const QHash<int, int> &uses)
     transaction.commit();
 }
 
-bool IsTextOffered(const TextSnippet &snippet, const TextOffer &offer)
+bool isTextOffered(const TextSnippet &snippet, const TextOffer &offer)
 {
     if (offer.showAll || snippet.ruleId < 0)
         return true;
     if (offer.hasSource)
-        return offer.rules && offer.rules->RuleMatches(snippet.ruleId);
+        return offer.rules && offer.rules->ruleMatches(snippet.ruleId);
     return snippet.signatureId >= 0 && snippet.signatureId == offer.currentSignatureId;
 }
 
@@ -153,7 +153,7 @@ QList<TextListEntry> buildTextList(const QList<TextSnippet> &snippets, const Tex
         offer.rules->ResetRuleCache();
     QList<const TextSnippet *> offered;
     for (const TextSnippet &snippet : snippets)
-        if (IsTextOffered(snippet, offer))
+        if (isTextOffered(snippet, offer))
             offered << &snippet;
 
     QList<const TextSnippet *> used;

@@ -24,8 +24,8 @@ struct TextSnippet
 };
 
 // Every text in ID order. Throws KorvoError.
-QList<TextSnippet> LoadTextSnippets(const QSqlDatabase &db);
-std::optional<TextSnippet> LocateTextSnippet(const QSqlDatabase &db, int id);
+QList<TextSnippet> loadTextSnippets(const QSqlDatabase &db);
+std::optional<TextSnippet> locateTextSnippet(const QSqlDatabase &db, int id);
 // The text whose name is exactly this one.
 std::optional<TextSnippet> TextSnippetByName(const QSqlDatabase &db, const QString &name);
 
@@ -49,7 +49,7 @@ struct TextOffer
     // Asked only when there is a source message.
     ISignatureRules *rules = nullptr;
 };
-bool IsTextOffered(const TextSnippet &snippet, const TextOffer &offer);
+bool isTextOffered(const TextSnippet &snippet, const TextOffer &offer);
 
 // One line of the window's text list: `number` 1 to 9 for the most used texts (0 for the
 // rest), which Ctrl+1 ... Ctrl+9 insert.

@@ -171,7 +171,7 @@ QByteArray readMessageFile(const QString &file, QString *problem)
         return {};
     }
     QByteArray raw = f.readAll();
-    if (IsOutlookMessageFile(raw)) {
+    if (isOutlookMessageFile(raw)) {
         *problem = QStringLiteral("%1 is an Outlook message file (.msg); it can not be imported").arg(file);
         return {};
     }
@@ -263,12 +263,12 @@ QString sourceProblem(ImportKind kind, const QString &path)
     case ImportKind::Raw:
         return {};
     case ImportKind::Maildir:
-        return Maildir::IsMaildir(path) ? QString() : QStringLiteral("%1 is not a Maildir").arg(path);
+        return Maildir::isMaildir(path) ? QString() : QStringLiteral("%1 is not a Maildir").arg(path);
     case ImportKind::Dbx: {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return QStringLiteral("Can not open %1").arg(path);
-        return TOEImporter::HasFolderFileHeader(file.read(16))
+        return TOEImporter::hasFolderFileHeader(file.read(16))
             ? QString() : QStringLiteral("%1 is not an Outlook Express folder file").arg(path);
     }
     default: {
@@ -283,17 +283,17 @@ QString sourceProblem(ImportKind kind, const QString &path)
 
 } // namespace
 
-std::optional<ImportKind> ImportKindFromName(const QString &name)
+std::optional<ImportKind> importKindFromName(const QString &name)
 {
     for (ImportKind kind : {ImportKind::Raw, ImportKind::Mbox, ImportKind::Mboxo, ImportKind::Mboxrd, ImportKind::Mboxcl2,
                             ImportKind::Maildir, ImportKind::Dbx}) {
-        if (name.compare(ImportKindName(kind), Qt::CaseInsensitive) == 0)
+        if (name.compare(importKindName(kind), Qt::CaseInsensitive) == 0)
             return kind;
     }
     return std::nullopt;
 }
 
-QString ImportKindName(ImportKind kind)
+QString importKindName(ImportKind kind)
 {
     switch (kind) {
     case ImportKind::Raw:
@@ -320,7 +320,7 @@ QString destinationFolderPath(const QString &folderName)
     while (name.endsWith(u'\\'))
         name.chop(1);
     const QString path = name + u'\\';
-    return !name.isEmpty() && IsValidFolderPath(path) ? path : QString();
+    return !name.isEmpty() && isValidFolderPath(path) ? path : QString();
 }
 
 QString SourceFolderName(ImportKind kind, const QString &path)
@@ -331,24 +331,24 @@ QString SourceFolderName(ImportKind kind, const QString &path)
         name = QDir(path).dirName();
     if (kind == ImportKind::Maildir) {
         if (!name.startsWith(u'.'))
-            return name == QLatin1String("Maildir") ? QStringLiteral("Inbox") : (IsValidFolderName(name) ? name : QString());
+            return name == QLatin1String("Maildir") ? QStringLiteral("Inbox") : (isValidFolderName(name) ? name : QString());
         // A Maildir++ sub folder: ".Lists.Debian" is Lists\Debian.
         const QStringList levels = name.mid(1).split(u'.');
         for (const QString &level : levels)
-            if (!IsValidFolderName(level))
+            if (!isValidFolderName(level))
                 return {};
         return levels.join(u'\\');
     }
     name = name.section(u'.', 0, 0);
-    return IsValidFolderName(name) ? name : QString();
+    return isValidFolderName(name) ? name : QString();
 }
 
-bool IsOutlookMessageFile(const QByteArray &head)
+bool isOutlookMessageFile(const QByteArray &head)
 {
     return head.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1"));
 }
 
-ImportResult ImportMessageFiles(TDM1 &dm, const QStringList &files, const QString &folderName,
+ImportResult importMessageFiles(TDM1 &dm, const QStringList &files, const QString &folderName,
                                 const ImportProgressCallback &progress, const std::atomic<bool> *cancel)
 {
     ImportRun run(dm, progress, cancel);
@@ -361,7 +361,7 @@ ImportResult ImportMessageFiles(TDM1 &dm, const QStringList &files, const QStrin
     return run.finish();
 }
 
-ImportResult ImportMail(TDM1 &dm, ImportKind kind, const QString &path, const QString &folderName,
+ImportResult importMail(TDM1 &dm, ImportKind kind, const QString &path, const QString &folderName,
                         const ImportProgressCallback &progress, const std::atomic<bool> *cancel)
 {
     ImportRun run(dm, progress, cancel);

@@ -59,15 +59,15 @@ QStringList Maildirs(const QString &home)
 {
     QStringList found;
     const QDir maildir(QDir(home).filePath(QStringLiteral("Maildir")));
-    if (Maildir::IsMaildir(maildir.path())) {
+    if (Maildir::isMaildir(maildir.path())) {
         found << maildir.path();
         for (const QString &name : maildir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
-            if (name.startsWith(u'.') && Maildir::IsMaildir(maildir.filePath(name)))
+            if (name.startsWith(u'.') && Maildir::isMaildir(maildir.filePath(name)))
                 found << maildir.filePath(name);
         }
     }
     const QString mail = QDir(home).filePath(QStringLiteral("Mail"));
-    if (Maildir::IsMaildir(mail))
+    if (Maildir::isMaildir(mail))
         found << mail;
     return found;
 }

@@ -7,7 +7,7 @@
 
 namespace Maildir {
 
-bool IsMaildir(const QString &directory)
+bool isMaildir(const QString &directory)
 {
     const QDir dir(directory);
     return QFileInfo(dir.filePath(QStringLiteral("cur"))).isDir() && QFileInfo(dir.filePath(QStringLiteral("new"))).isDir();

@@ -13,7 +13,7 @@ struct MaildirEntry
 namespace Maildir {
 
 // True when the directory holds the "cur" and "new" folders of a Maildir.
-bool IsMaildir(const QString &directory);
+bool isMaildir(const QString &directory);
 
 // The messages of the Maildir, "cur" then "new", each in name order (delivery order for
 // the names writers give). "tmp" holds deliveries still being written and is left alone.

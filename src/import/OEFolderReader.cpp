@@ -43,19 +43,19 @@ bool TOEImporter::Open(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        return OpenData({});
+        return openData({});
     // Mapped, not read: the walk jumps about the file, and the pages it does not need stay
     // on the disk.
     const qint64 size = file.size();
     const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
     if (!mapped) {
         const QByteArray bytes = file.readAll();
-        return OpenData(bytes);
+        return openData(bytes);
     }
-    return OpenData(QByteArrayView(reinterpret_cast<const char *>(mapped), qsizetype(size)));
+    return openData(QByteArrayView(reinterpret_cast<const char *>(mapped), qsizetype(size)));
 }
 
-bool TOEImporter::HasFolderFileHeader(QByteArrayView head)
+bool TOEImporter::hasFolderFileHeader(QByteArrayView head)
 {
     TOEImporter probe;
     probe.m_data = head;
@@ -66,7 +66,7 @@ bool TOEImporter::HasFolderFileHeader(QByteArrayView head)
     return std::equal(values, values + 4, FolderSignature) || (values[0] == OlderSignature && values[1] == OlderVersion);
 }
 
-bool TOEImporter::OpenData(QByteArrayView data)
+bool TOEImporter::openData(QByteArrayView data)
 {
     m_data = data;
     m_visited.clear();
@@ -105,7 +105,7 @@ int TOEImporter::WalkTree(quint32 root)
         const Task task = stack.back();
         stack.pop_back();
         if (task.kind == TaskKind::Record) {
-            ReadIndexRecord(task.offset);
+            readIndexRecord(task.offset);
             continue;
         }
         const int code = VisitNode(task.offset, &stack);
@@ -155,7 +155,7 @@ int TOEImporter::VisitNode(quint32 offset, std::vector<Task> *stack)
     return code;
 }
 
-void TOEImporter::ReadIndexRecord(quint32 offset)
+void TOEImporter::readIndexRecord(quint32 offset)
 {
     if (m_visited.contains(offset))
         return;
@@ -183,18 +183,18 @@ void TOEImporter::ReadIndexRecord(quint32 offset)
         }
     }
     if (haveData) {
-        ReadMessage(dataOffset, flagged);
+        readMessage(dataOffset, flagged);
         return;
     }
     if (!value(at + 4, &dataOffset))
         return;
-    if (!ReadMessage(dataOffset, flagged) && flagged) {
+    if (!readMessage(dataOffset, flagged) && flagged) {
         ++m_flaggedCount;
         --m_errorCount;
     }
 }
 
-bool TOEImporter::ReadMessage(quint32 offset, bool flagged)
+bool TOEImporter::readMessage(quint32 offset, bool flagged)
 {
     QByteArray message;
     QByteArray line;

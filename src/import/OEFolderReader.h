@@ -31,9 +31,9 @@ public:
     // folder file but yields no message.
     bool Open(const QString &fileName);
     // The same for a file already in memory.
-    bool OpenData(QByteArrayView data);
+    bool openData(QByteArrayView data);
     // True when the first 16 bytes are those of a folder file, of either format.
-    static bool HasFolderFileHeader(QByteArrayView head);
+    static bool hasFolderFileHeader(QByteArrayView head);
 
     int messageCount() const { return m_messageCount; }
     int flaggedCount() const { return m_flaggedCount; }
@@ -52,8 +52,8 @@ private:
     void Read();
     int WalkTree(quint32 root);
     int VisitNode(quint32 offset, std::vector<Task> *stack);
-    void ReadIndexRecord(quint32 offset);
-    bool ReadMessage(quint32 offset, bool flagged);
+    void readIndexRecord(quint32 offset);
+    bool readMessage(quint32 offset, bool flagged);
     void ScanForNodes();
 
     MessageCallback m_callback;

@@ -8,7 +8,7 @@ MessageSummary::MessageSummary(const QByteArray &raw, qint64 size, bool headerOn
     : m_raw(raw), m_size(size), m_headerOnly(headerOnly), m_mime(std::make_unique<TMIMEMessage>())
 {
     m_mime->LoadFromData(raw, headerOnly ? TMIMEMessage::LoadScope::HeadersOnly : TMIMEMessage::LoadScope::Whole);
-    m_parsed = ParsedMessageOf(*m_mime, raw);
+    m_parsed = parsedMessageOf(*m_mime, raw);
     ++s_decoded;
 }
 

@@ -220,7 +220,7 @@ bool TSendReceiveMail::trustAfterAsking(const AccountRecord &account, const Mail
 
 std::unique_ptr<RemoteMailbox> TSendReceiveMail::mailboxOf(const AccountRecord &account, const QString &password) const
 {
-    const ConnectionSettings connection = withRunOptions(IncomingConnection(account, m_options.settings), account);
+    const ConnectionSettings connection = withRunOptions(incomingConnection(account, m_options.settings), account);
     if (account.serverType == QLatin1String("POP3"))
         return std::make_unique<Pop3Mailbox>(connection, account.pop3Account, password);
     if (account.serverType == QLatin1String(HttpMailServerType))
@@ -233,7 +233,7 @@ std::unique_ptr<RemoteMailbox> TSendReceiveMail::mailboxOf(const AccountRecord &
 ConnectionSettings TSendReceiveMail::withRunOptions(ConnectionSettings connection, const AccountRecord &account) const
 {
     connection.extraCaCertificates = m_options.extraCaCertificates;
-    connection.pinnedCertificates = LoadCertificatePins(m_dm.settingsConnection(), account.name);
+    connection.pinnedCertificates = loadCertificatePins(m_dm.settingsConnection(), account.name);
     connection.timeoutMs = m_options.timeoutMs;
     return connection;
 }
@@ -306,10 +306,10 @@ bool TSendReceiveMail::SendToList(const OutgoingMessage &message, const QString 
 {
     const QString user = account.smtpAuthentication ? account.smtpUsername : QString();
     const QString password = account.smtpAuthentication ? account.smtpPassword : QString();
-    auto client = std::make_unique<SmtpClient>(withRunOptions(OutgoingConnection(account, m_options.settings), account));
+    auto client = std::make_unique<SmtpClient>(withRunOptions(outgoingConnection(account, m_options.settings), account));
     bool loggedIn = client->login(user, password);
     if (!loggedIn && trustAfterAsking(account, client->connection())) {
-        client = std::make_unique<SmtpClient>(withRunOptions(OutgoingConnection(account, m_options.settings), account));
+        client = std::make_unique<SmtpClient>(withRunOptions(outgoingConnection(account, m_options.settings), account));
         loggedIn = client->login(user, password);
     }
     if (!loggedIn) {
@@ -362,11 +362,11 @@ bool TSendReceiveMail::SendToHttpMail(const OutgoingMessage &message, const QStr
         return false;
     }
     auto client = std::make_unique<HttpMailClient>(HttpMailMailbox::settingsFor(
-        account, withRunOptions(IncomingConnection(account, m_options.settings), account)));
+        account, withRunOptions(incomingConnection(account, m_options.settings), account)));
     bool loggedIn = client->login(account.userMailAddress, password) == HttpMailClient::LoginResult::LoggedIn;
     if (!loggedIn && trustAfterAsking(account, client->connection())) {
         client = std::make_unique<HttpMailClient>(HttpMailMailbox::settingsFor(
-            account, withRunOptions(IncomingConnection(account, m_options.settings), account)));
+            account, withRunOptions(incomingConnection(account, m_options.settings), account)));
         loggedIn = client->login(account.userMailAddress, password) == HttpMailClient::LoginResult::LoggedIn;
     }
     const bool ok = loggedIn

@@ -13,7 +13,7 @@ RuleHeaderResult TransferSpamHooks::afterReceiveHeaderRule(MessageSummary &heade
 {
     if (!m_setup.receiveRules)
         return {};
-    return RunHeaderRules(*m_setup.receiveRules, header.ruleMessage());
+    return runHeaderRules(*m_setup.receiveRules, header.ruleMessage());
 }
 
 bool TransferSpamHooks::CheckWithJunksift(const MessageSummary &header, QList<int> *hits)
@@ -56,7 +56,7 @@ TransferHooks::AfterSend TransferSpamHooks::afterSendRule(const QString &message
     AfterSend result;
     if (!m_setup.sendRules)
         return result;
-    const RuleSendDecision decision = RunAfterSendRules(*m_setup.sendRules, messageFile, m_setup.sendContext);
+    const RuleSendDecision decision = runAfterSendRules(*m_setup.sendRules, messageFile, m_setup.sendContext);
     if (!decision.log.isEmpty())
         m_log << decision.log;
     switch (decision.action) {

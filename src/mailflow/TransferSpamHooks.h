@@ -22,7 +22,7 @@ public:
         std::shared_ptr<TRulesExec> receiveRules;   // the data module's engine
         std::shared_ptr<TRulesExec> sendRules;      // loaded for this run; may be null
         QStringList acceptedAddresses;              // Settings::acceptedAddresses
-        QString junksiftLibrary = JunksiftLibraryPath();
+        QString junksiftLibrary = junksiftLibraryPath();
         std::shared_ptr<BlacklistHostTable> blacklists;  // null: no blacklist check
         DnsServerAddress dnsServer;
         RuleSendContext sendContext;               // for Reply, Forward and Run application

@@ -46,13 +46,13 @@ AddressPieces ScanAddressPieces(QStringView entry);
 QString Unescaped(QStringView inside);
 
 // The text of pieces [from, to) as written, joined.
-QStringView PiecesText(const AddressPieces &pieces, qsizetype from, qsizetype to);
+QStringView piecesText(const AddressPieces &pieces, qsizetype from, qsizetype to);
 
 // Reads one entry: a name in double quotes (or single quotes, as some senders write them),
 // a phrase before "<", then the address between "<" and ">" or, without brackets, the text
 // outside a comment (before it, else after it), whose content is the name when no other name
 // was given. Quotes, comments and brackets are those ScanAddressPieces finds.
-AddressEntry ParseAddressEntry(QStringView entry);
+AddressEntry parseAddressEntry(QStringView entry);
 
 // Splits an address list at the commas outside quoted strings, comments and angle brackets.
 // A group ("Team: a@x.org, b@x.org;") gives its members and never its name; items that are

@@ -13,7 +13,7 @@ namespace MimeCodecs {
 QString decodeHeaderText(QByteArrayView value);
 
 // Whether every character of the text is printable ASCII (blank to "~").
-bool PrintableAscii(const QString &text);
+bool printableAscii(const QString &text);
 
 // The charset a text is sent in: the preferred charset when it is one of ISO-8859-1 to
 // -10 and holds every character, else the first of ISO-8859-1 to -10 that does, else
@@ -29,7 +29,7 @@ QString SingleLine(const QString &text);
 
 // Whether a header text must be written as encoded words: it holds a character outside
 // printable ASCII, a word too long to fold, or something a reader would take for one.
-bool NeedsEncodedWords(const QString &text);
+bool needsEncodedWords(const QString &text);
 
 // The text as RFC 2047 Q-encoded words separated by blanks, each word at most 75
 // characters and holding whole characters only; the first word is kept short enough to

@@ -18,7 +18,7 @@ bool attributeChar(unsigned char c)
     return QByteArrayView("!#$&+-.^_`|~").contains(char(c));
 }
 
-QByteArray QuotedString(const QString &value)
+QByteArray quotedString(const QString &value)
 {
     QByteArray out = "\"";
     for (QChar c : value) {
@@ -50,8 +50,8 @@ QByteArray percentDecoded(QByteArrayView v)
     QByteArray out;
     out.reserve(v.size());
     for (qsizetype i = 0; i < v.size(); ++i) {
-        if (v[i] == '%' && i + 2 < v.size() && HexValue(v[i + 1]) >= 0 && HexValue(v[i + 2]) >= 0) {
-            out.append(static_cast<char>(HexValue(v[i + 1]) * 16 + HexValue(v[i + 2])));
+        if (v[i] == '%' && i + 2 < v.size() && hexValue(v[i + 1]) >= 0 && hexValue(v[i + 2]) >= 0) {
+            out.append(static_cast<char>(hexValue(v[i + 1]) * 16 + hexValue(v[i + 2])));
             i += 2;
         } else {
             out.append(v[i]);
@@ -62,7 +62,7 @@ QByteArray percentDecoded(QByteArrayView v)
 
 } // namespace
 
-HeaderParams ParseParams(QByteArrayView header)
+HeaderParams parseParams(QByteArrayView header)
 {
     HeaderParams params;
     QList<QByteArrayView> pieces;
@@ -161,7 +161,7 @@ QString HeaderParams::text(const QByteArray &upperName) const
     }
     if (extended) {
         if (charset.isEmpty())
-            return MimeCharsets::RawHeaderToUnicode(bytes);
+            return MimeCharsets::rawHeaderToUnicode(bytes);
         return MimeCharsets::ToUnicode(bytes, charset);
     }
     if (const QByteArray *plain = find(upperName))
@@ -171,8 +171,8 @@ QString HeaderParams::text(const QByteArray &upperName) const
 
 QByteArray Parameter(const QByteArray &name, const QString &value)
 {
-    if (PrintableAscii(value) && value.size() <= ParameterChunk)
-        return name + '=' + QuotedString(value);
+    if (printableAscii(value) && value.size() <= ParameterChunk)
+        return name + '=' + quotedString(value);
 
     QByteArrayList chunks;
     QByteArray chunk = "UTF-8''";

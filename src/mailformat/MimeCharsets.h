@@ -9,10 +9,10 @@ namespace MimeCharsets {
 
 // A charset name as compared: trimmed, its quotes and an RFC 2231 language ("utf-8*en") taken
 // off, upper-cased.
-QByteArray NormalizedName(const QByteArray &name);
+QByteArray normalizedName(const QByteArray &name);
 
 // True when `ToUnicode` knows the charset by this name.
-bool IsKnown(const QByteArray &name);
+bool isKnown(const QByteArray &name);
 
 // Converts bytes written in the named charset. An empty name means windows-1252 (the
 // charset assumed for text that names none); an unknown name is read as ISO-8859-1.
@@ -20,6 +20,6 @@ bool IsKnown(const QByteArray &name);
 QString ToUnicode(const QByteArray &bytes, const QByteArray &name);
 
 // Header text outside encoded words: UTF-8 when it is valid UTF-8, else windows-1252.
-QString RawHeaderToUnicode(const QByteArray &bytes);
+QString rawHeaderToUnicode(const QByteArray &bytes);
 
 } // namespace MimeCharsets

@@ -118,8 +118,8 @@ void appendQuotedPrintableLine(QByteArrayView line, bool terminated, QByteArray 
     for (qsizetype i = 0; i < size; ++i) {
         const char c = line[i];
         if (c == '=') {
-            const int hi = i + 1 < size ? HexValue(line[i + 1]) : -1;
-            const int lo = i + 2 < size ? HexValue(line[i + 2]) : -1;
+            const int hi = i + 1 < size ? hexValue(line[i + 1]) : -1;
+            const int lo = i + 2 < size ? hexValue(line[i + 2]) : -1;
             if (hi >= 0 && lo >= 0) {
                 out.append(static_cast<char>(hi * 16 + lo));
                 i += 2;
@@ -160,7 +160,7 @@ void appendUuLine(QByteArrayView line, bool xx, QByteArray &out)
     }
 }
 
-QByteArrayList QuotedPrintableLine(const QByteArray &line)
+QByteArrayList quotedPrintableLine(const QByteArray &line)
 {
     qsizetype lastVisible = line.size() - 1;
     while (lastVisible >= 0 && (line.at(lastVisible) == ' ' || line.at(lastVisible) == '\t'))

@@ -6,7 +6,7 @@
 
 // The transfer encodings of message bodies, in both directions: quoted-printable, base64 as
 // one stream, uuencode and xxencode lines. Lines with any of the three line ends are read by
-// LineAt (mailformat/HeaderFields.h).
+// lineAt (mailformat/HeaderFields.h).
 namespace MimeCodecs {
 
 // The longest line any encoder here produces (RFC 2045 and 2047 ask for 76).
@@ -16,7 +16,7 @@ inline constexpr int MaxLineLength = 76;
 inline constexpr int Base64BytesPerLine = 54;
 
 // The value of a hexadecimal digit (either case); -1 for any other character.
-inline int HexValue(char c)
+inline int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -49,7 +49,7 @@ void appendQuotedPrintableLine(QByteArrayView line, bool terminated, QByteArray 
 
 // One line of text as quoted-printable lines of at most 76 characters (soft breaks "="
 // included); "=", control characters, bytes above 127 and trailing blanks are encoded.
-QByteArrayList QuotedPrintableLine(const QByteArray &line);
+QByteArrayList quotedPrintableLine(const QByteArray &line);
 
 // Appends one uuencoded (or xxencoded) line; "begin", "end" and "table" lines give nothing.
 void appendUuLine(QByteArrayView line, bool xx, QByteArray &out);

@@ -49,7 +49,7 @@ QString checkMailDatabaseFolder(const QString &folder)
 
 QString SwitchMailDatabase(TDM1 &dm, const QString &newFolder)
 {
-    if (dm.IsTransferRunning())
+    if (dm.isTransferRunning())
         return QStringLiteral("Please wait until the send/receive run has ended.");
     const QString refusal = checkMailDatabaseFolder(newFolder);
     if (!refusal.isEmpty())

@@ -77,17 +77,17 @@ bool writeInto(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-QString ProfileDictionaryFolder(const QString &profileFolder)
+QString profileDictionaryFolder(const QString &profileFolder)
 {
     return QDir(profileFolder).filePath(QStringLiteral("Dictionaries"));
 }
 
 bool dictionaryPresent(int language, const QString &profileFolder, const QString &systemFolder)
 {
-    const QString name = LanguageDictionary(language);
+    const QString name = languageDictionary(language);
     if (name.isEmpty())
         return false;
-    for (const QString &folder : {ProfileDictionaryFolder(profileFolder), systemFolder}) {
+    for (const QString &folder : {profileDictionaryFolder(profileFolder), systemFolder}) {
         const QDir dir(folder);
         if (QFile::exists(dir.filePath(name + QStringLiteral(".dic"))) && QFile::exists(dir.filePath(name + QStringLiteral(".aff"))))
             return true;

@@ -9,7 +9,7 @@
 
 // Spell-check dictionaries: hunspell's pair "<name>.dic" and "<name>.aff", found in the
 // profile's own folder (downloaded ones) or in the system's.
-QString ProfileDictionaryFolder(const QString &profileFolder);
+QString profileDictionaryFolder(const QString &profileFolder);
 bool dictionaryPresent(int language, const QString &profileFolder,
                        const QString &systemFolder = QStringLiteral("/usr/share/hunspell"));
 

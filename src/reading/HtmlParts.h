@@ -27,7 +27,7 @@ public:
     // entry of that name. Exact, case-sensitive comparison; the first match; -1 when none.
     int IndexOf(const QString &source) const;
     // The bytes of the entry IndexOf finds; null when there is none or it is still pending.
-    QByteArray GetData(const QString &source) const;
+    QByteArray getData(const QString &source) const;
     // Stores the bytes of a fetched remote picture and clears its pending flag.
     void SetFetched(const QString &url, const QByteArray &data);
     void clear() { m_entries.clear(); }

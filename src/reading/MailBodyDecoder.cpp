@@ -35,7 +35,7 @@ bool decode(const MailBody &body, TMailPart::TransferEncoding encoding, const st
             out.append(data + pos, n);
             pos += n;
         } else {
-            const TextLine line = LineAt(data, pos, body.end);
+            const TextLine line = lineAt(data, pos, body.end);
             pos = line.next;
             switch (encoding) {
             case Enc::QuotedPrintable:

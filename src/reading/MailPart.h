@@ -85,7 +85,7 @@ public:
     // part with a file name or name, else every part whose disposition was "attachment".
     bool IsAttachment(bool allAttachments = true) const;
     // A part that HTML refers to by "cid:": an image or application part with a content id.
-    bool IsInlineImage() const;
+    bool isInlineImage() const;
 
     int childCount() const { return static_cast<int>(m_children.size()); }
     TMailPart *child(int index) const { return m_children.at(static_cast<size_t>(index)).get(); }

@@ -52,7 +52,7 @@ MimeStructureRow PartRow(const TMIMEMessage &message, const TMailPart &part)
 
 } // namespace
 
-MimeStructureRow MimeStructureOf(const TMIMEMessage &message)
+MimeStructureRow mimeStructureOf(const TMIMEMessage &message)
 {
     return PartRow(message, message.root());
 }

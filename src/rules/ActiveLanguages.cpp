@@ -14,7 +14,7 @@ constexpr int EnglishLanguage = 5;
 constexpr int RecordSize = 4;
 } // namespace
 
-QList<int> ParseActiveLanguages(const QByteArray &text)
+QList<int> parseActiveLanguages(const QByteArray &text)
 {
     QList<int> languages{EnglishLanguage};
     const QByteArray head = text.left(ActiveLanguagesReadLimit);
@@ -41,7 +41,7 @@ bool activeLanguagesTextHas(const QByteArray &text, int language)
     return text.contains(activeLanguagesText({language}));
 }
 
-QByteArray ReadActiveLanguagesFile(const QString &profileFolder)
+QByteArray readActiveLanguagesFile(const QString &profileFolder)
 {
     QFile file(QDir(profileFolder).filePath(QLatin1String(ActiveLanguagesFileName)));
     if (!file.open(QIODevice::ReadOnly))
@@ -51,7 +51,7 @@ QByteArray ReadActiveLanguagesFile(const QString &profileFolder)
 
 QList<int> LoadActiveLanguages(const QString &profileFolder)
 {
-    return ParseActiveLanguages(ReadActiveLanguagesFile(profileFolder));
+    return parseActiveLanguages(readActiveLanguagesFile(profileFolder));
 }
 
 void WriteActiveLanguagesFile(const QString &profileFolder, const QList<int> &languages)

@@ -97,7 +97,7 @@ QStringList wordsOf(const QString &text, int limit)
 
 } // namespace
 
-QStringList LanguageCaptions()
+QStringList languageCaptions()
 {
     QStringList captions;
     for (const LanguageDef &l : Languages)
@@ -105,7 +105,7 @@ QStringList LanguageCaptions()
     return captions;
 }
 
-QString LanguageDictionary(int index)
+QString languageDictionary(int index)
 {
     return index > 0 && index < LanguageCount ? QLatin1String(Languages[index].dictionary) : QString();
 }
@@ -157,7 +157,7 @@ LanguageGuess DetectLanguage(const QString &text, const QString &dictionaryFolde
 
 QString dictionaryFolderFor(int language, const QStringList &folders)
 {
-    const QString name = LanguageDictionary(language);
+    const QString name = languageDictionary(language);
     if (name.isEmpty())
         return QString();
     for (const QString &folder : folders) {

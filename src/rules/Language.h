@@ -6,9 +6,9 @@
 
 // The languages a "Language" condition can name, by index; 0 ("Any") is never detected.
 inline constexpr int LanguageCount = 17;
-QStringList LanguageCaptions();
+QStringList languageCaptions();
 // The hunspell dictionary (file base name) of a language index; empty for 0.
-QString LanguageDictionary(int index);
+QString languageDictionary(int index);
 
 inline constexpr char DefaultDictionaryFolder[] = "/usr/share/hunspell";
 

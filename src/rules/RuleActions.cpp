@@ -218,7 +218,7 @@ QString ReplyWithFile(const QString &data, const RuleMessage &message, const Rul
     entry.subject = reply.subject;
     entry.priority = reply.priority;
     entry.attachment = RuleMessage::parse(bytes, 0).attachmentCount > 0;
-    QueueOutgoingBytes(bytes, entry, true, context.workOffLine, *context.store);
+    queueOutgoingBytes(bytes, entry, true, context.workOffLine, *context.store);
     return {};
 }
 
@@ -244,6 +244,6 @@ QString ForwardToAddress(const QString &data, const RuleMessage &message, const 
     entry.subject = subject;
     entry.priority = message.priority;
     entry.attachment = message.attachmentCount > 0;
-    QueueOutgoingBytes(raw.joined(), entry, true, context.workOffLine, *context.store);
+    queueOutgoingBytes(raw.joined(), entry, true, context.workOffLine, *context.store);
     return {};
 }

@@ -62,7 +62,7 @@ bool isRunnable(const QString &program)
 
 } // namespace
 
-RuleValueKind RuleFieldValueKind(int field)
+RuleValueKind ruleFieldValueKind(int field)
 {
     switch (field) {
     case RuleField::SizeLessThan:
@@ -78,15 +78,15 @@ RuleValueKind RuleFieldValueKind(int field)
     }
 }
 
-QString RuleConditionDisplayValue(const RuleConditionRow &condition)
+QString ruleConditionDisplayValue(const RuleConditionRow &condition)
 {
-    switch (RuleFieldValueKind(condition.field)) {
+    switch (ruleFieldValueKind(condition.field)) {
     case RuleValueKind::YesNo:
         return condition.value == QLatin1String("1") ? QStringLiteral("Yes") : QStringLiteral("No");
     case RuleValueKind::Language: {
         bool ok = false;
         const int index = condition.value.toInt(&ok);
-        const QStringList captions = LanguageCaptions();
+        const QStringList captions = languageCaptions();
         return ok && index >= 0 && index < captions.size() ? captions.at(index) : condition.value;
     }
     default:

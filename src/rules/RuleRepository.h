@@ -29,12 +29,12 @@ struct RuleConditionRow
 
 // The value kinds of the condition fields: how the condition dialog takes a value.
 enum class RuleValueKind { Text, Number, YesNo, Language };
-RuleValueKind RuleFieldValueKind(int field);
+RuleValueKind ruleFieldValueKind(int field);
 inline constexpr qint64 MaxRuleNumberValue = 99999999;
 
 // The value of a condition as the lists show it: "Yes"/"No" for the attachment field, the
 // language's name for the language field, the text itself otherwise.
-QString RuleConditionDisplayValue(const RuleConditionRow &condition);
+QString ruleConditionDisplayValue(const RuleConditionRow &condition);
 
 // Why a rule cannot be stored as it is (empty when it can): a name that is empty, a
 // pattern that does not compile, a Run application program that cannot be run, a Forward

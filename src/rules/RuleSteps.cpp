@@ -9,7 +9,7 @@
 
 #include <optional>
 
-std::optional<RuleMessage> ReadRuleMessageFile(const QString &filePath)
+std::optional<RuleMessage> readRuleMessageFile(const QString &filePath)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
@@ -18,7 +18,7 @@ std::optional<RuleMessage> ReadRuleMessageFile(const QString &filePath)
     return RuleMessage::parse(raw, raw.size());
 }
 
-QString PerformRuleAction(const RuleMatch &match, const RuleMessage &message, const RuleSendContext &context,
+QString performRuleAction(const RuleMatch &match, const RuleMessage &message, const RuleSendContext &context,
                           const std::function<bool()> &stop)
 {
     try {
@@ -46,7 +46,7 @@ RulesReceiveStep::RulesReceiveStep(std::shared_ptr<TRulesExec> rules, RuleSendCo
 
 bool RulesReceiveStep::hasRules() const
 {
-    return !m_rules->RulesOf(RuleExecute::AfterReceive).isEmpty();
+    return !m_rules->rulesOf(RuleExecute::AfterReceive).isEmpty();
 }
 
 ReceiveRuleDecision RulesReceiveStep::afterReceive(const RuleMessage &message)
@@ -67,7 +67,7 @@ ReceiveRuleDecision RulesReceiveStep::afterReceive(const RuleMessage &message)
     case RuleAction::Reply:
     case RuleAction::Forward:
     case RuleAction::RunApplication: {
-        const QString log = PerformRuleAction(match, message, m_context);
+        const QString log = performRuleAction(match, message, m_context);
         if (!log.isEmpty()) {
             QMutexLocker lock(&m_logMutex);
             m_log << log;
@@ -87,18 +87,18 @@ QStringList RulesReceiveStep::takeLog()
     return std::exchange(m_log, {});
 }
 
-RuleHeaderResult RunHeaderRules(TRulesExec &rules, const RuleMessage &header)
+RuleHeaderResult runHeaderRules(TRulesExec &rules, const RuleMessage &header)
 {
     const RuleMatch match = rules.RunRules(RuleExecute::AfterReceive, header);
     return {match.action == RuleAction::Flag, match.action == RuleAction::Download};
 }
 
-RuleSendDecision RunAfterSendRules(TRulesExec &rules, const QString &filePath, const RuleSendContext &context)
+RuleSendDecision runAfterSendRules(TRulesExec &rules, const QString &filePath, const RuleSendContext &context)
 {
     RuleSendDecision decision;
     if (!rules.HasAfterSendRules())
         return decision;
-    const std::optional<RuleMessage> message = ReadRuleMessageFile(filePath);
+    const std::optional<RuleMessage> message = readRuleMessageFile(filePath);
     if (!message)
         return decision;
     const RuleMatch match = rules.RunRules(RuleExecute::AfterSend, *message);
@@ -110,13 +110,13 @@ RuleSendDecision RunAfterSendRules(TRulesExec &rules, const QString &filePath, c
         break;
     case RuleAction::Delete: decision.action = RuleSendDecision::Action::Delete; break;
     case RuleAction::Forward:
-    case RuleAction::RunApplication: decision.log = PerformRuleAction(match, *message, context); break;
+    case RuleAction::RunApplication: decision.log = performRuleAction(match, *message, context); break;
     default: break;
     }
     return decision;
 }
 
-ManualRunResult RunRuleOverMessages(TDM1 &store, TRulesExec &rules, int ruleId, int folderId,
+ManualRunResult runRuleOverMessages(TDM1 &store, TRulesExec &rules, int ruleId, int folderId,
                                     const QList<qint64> &messageIds, const RuleSendContext &context,
                                     const std::function<bool()> &stop)
 {
@@ -127,14 +127,14 @@ ManualRunResult RunRuleOverMessages(TDM1 &store, TRulesExec &rules, int ruleId, 
         const std::optional<MailRow> row = store.LocateMessage(id);
         if (!row || row->folderId != folderId)
             continue;
-        const std::optional<RuleMessage> message = ReadRuleMessageFile(store.messageFilePath(*row));
+        const std::optional<RuleMessage> message = readRuleMessageFile(store.messageFilePath(*row));
         if (!message)
             continue;
         rules.ResetRuleCache();
         if (!rules.RunRuleById(ruleId, *message))
             continue;
         ++result.matched;
-        const RuleMatch match = rules.RuleOutcome(ruleId);
+        const RuleMatch match = rules.ruleOutcome(ruleId);
         try {
             switch (match.action) {
             case RuleAction::Flag:
@@ -154,7 +154,7 @@ ManualRunResult RunRuleOverMessages(TDM1 &store, TRulesExec &rules, int ruleId, 
                 result.removed << id;
                 break;
             default:
-                if (const QString log = PerformRuleAction(match, *message, context, stop); !log.isEmpty())
+                if (const QString log = performRuleAction(match, *message, context, stop); !log.isEmpty())
                     result.log << log;
             }
         } catch (const KorvoError &e) {

@@ -14,11 +14,11 @@
 class TDM1;
 
 // A stored message file as the rules see it; nothing when it cannot be read.
-std::optional<RuleMessage> ReadRuleMessageFile(const QString &filePath);
+std::optional<RuleMessage> readRuleMessageFile(const QString &filePath);
 
 // Carries out a matched rule's Reply, Forward or Run application; returns a text for the
 // run's log when it did nothing (empty when it acted).
-QString PerformRuleAction(const RuleMatch &match, const RuleMessage &message, const RuleSendContext &context,
+QString performRuleAction(const RuleMatch &match, const RuleMessage &message, const RuleSendContext &context,
                           const std::function<bool()> &stop = {});
 
 // What the "After receive" rules decided for one arriving message.
@@ -62,7 +62,7 @@ struct RuleHeaderResult
     bool flag = false;
     bool download = false;
 };
-RuleHeaderResult RunHeaderRules(TRulesExec &rules, const RuleMessage &header);
+RuleHeaderResult runHeaderRules(TRulesExec &rules, const RuleMessage &header);
 
 // The "After send" step of a send run, after the message was handed to the server.
 struct RuleSendDecision
@@ -72,7 +72,7 @@ struct RuleSendDecision
     QString folderPath;     // for MoveToFolder, without the trailing backslash
     QString log;
 };
-RuleSendDecision RunAfterSendRules(TRulesExec &rules, const QString &filePath, const RuleSendContext &context);
+RuleSendDecision runAfterSendRules(TRulesExec &rules, const QString &filePath, const RuleSendContext &context);
 
 // A manual run of one rule ("Execute rules") over messages of a folder, in list order:
 // Flag sets the Flag bit, Move moves to the named folder (when it exists and differs),
@@ -84,6 +84,6 @@ struct ManualRunResult
     QList<qint64> flagged;
     QStringList log;
 };
-ManualRunResult RunRuleOverMessages(TDM1 &store, TRulesExec &rules, int ruleId, int folderId,
+ManualRunResult runRuleOverMessages(TDM1 &store, TRulesExec &rules, int ruleId, int folderId,
                                     const QList<qint64> &messageIds, const RuleSendContext &context,
                                     const std::function<bool()> &stop = {});

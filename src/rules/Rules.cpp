@@ -12,20 +12,20 @@
 
 #include <algorithm>
 
-QStringList RuleExecuteCaptions()
+QStringList ruleExecuteCaptions()
 {
     return {QStringLiteral("After receive"), QStringLiteral("After send"), QStringLiteral("Manually"),
             QStringLiteral("Select signature/text")};
 }
 
-QStringList RuleActionCaptions()
+QStringList ruleActionCaptions()
 {
     return {QStringLiteral("Flag"),     QStringLiteral("Move to folder"), QStringLiteral("Delete"),
             QStringLiteral("Download"), QStringLiteral("Reply"),          QStringLiteral("Forward"),
             QStringLiteral("Run application")};
 }
 
-QStringList RuleFieldCaptions()
+QStringList ruleFieldCaptions()
 {
     return {QStringLiteral("From name"),     QStringLiteral("From address"),      QStringLiteral("To name"),
             QStringLiteral("To address"),    QStringLiteral("Subject"),           QStringLiteral("Message"),
@@ -215,7 +215,7 @@ void TRulesExec::ResetRuleCache()
     m_notMatched.clear();
 }
 
-RuleMatch TRulesExec::RuleOutcome(int ruleId)
+RuleMatch TRulesExec::ruleOutcome(int ruleId)
 {
     QMutexLocker lock(&m_mutex);
     for (const TRule &r : m_rules)
@@ -230,7 +230,7 @@ bool TRulesExec::HasAfterSendRules()
     return std::any_of(m_rules.begin(), m_rules.end(), [](const TRule &r) { return r.Execute == RuleExecute::AfterSend; });
 }
 
-QList<QPair<int, QString>> TRulesExec::RulesOf(int execute)
+QList<QPair<int, QString>> TRulesExec::rulesOf(int execute)
 {
     QMutexLocker lock(&m_mutex);
     QList<QPair<int, QString>> list;
@@ -240,7 +240,7 @@ QList<QPair<int, QString>> TRulesExec::RulesOf(int execute)
     return list;
 }
 
-QStringList TRulesExec::InvalidRules()
+QStringList TRulesExec::invalidRules()
 {
     QMutexLocker lock(&m_mutex);
     QStringList list;

@@ -47,9 +47,9 @@ inline constexpr int Attachment = 9;
 inline constexpr int Language = 10;
 } // namespace RuleField
 
-QStringList RuleExecuteCaptions();
-QStringList RuleActionCaptions();
-QStringList RuleFieldCaptions();
+QStringList ruleExecuteCaptions();
+QStringList ruleActionCaptions();
+QStringList ruleFieldCaptions();
 
 // One condition with its pattern compiled once. Patterns are matched case-insensitively by
 // the engine's option, anywhere in the text.
@@ -122,12 +122,12 @@ public:
     bool RunRuleById(int ruleId, const RuleMessage &message, int language = -1);
     void ResetRuleCache();
     // The action and data a loaded rule carries out when it matches (NoRule when not loaded).
-    RuleMatch RuleOutcome(int ruleId);
+    RuleMatch ruleOutcome(int ruleId);
     bool HasAfterSendRules();
     // The loaded rules of one moment (id and name), in order: the "Execute rules" menu.
-    QList<QPair<int, QString>> RulesOf(int execute);
+    QList<QPair<int, QString>> rulesOf(int execute);
     // Texts describing the rules whose patterns did not compile, for the run's log.
-    QStringList InvalidRules();
+    QStringList invalidRules();
 
 private:
     mutable QMutex m_mutex;

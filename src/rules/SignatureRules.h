@@ -18,7 +18,7 @@ public:
     MessageSignatureRules(TRulesExec &engine, RuleMessage message, int language);
 
     void ResetRuleCache() override;
-    bool RuleMatches(int ruleId) override;
+    bool ruleMatches(int ruleId) override;
 
 private:
     TRulesExec &m_engine;

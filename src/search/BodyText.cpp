@@ -110,7 +110,7 @@ void applyHeaderField(const QByteArray &field, PartHeader &header)
     const QByteArray name = field.left(colon).trimmed().toLower();
     const QByteArray value = field.mid(colon + 1);
     if (name == "content-type") {
-        const MimeCodecs::HeaderParams params = MimeCodecs::ParseParams(value);
+        const MimeCodecs::HeaderParams params = MimeCodecs::parseParams(value);
         header.type = params.value.toLower();
         header.charset = params.token("CHARSET");
         header.boundary = params.token("BOUNDARY");
@@ -243,7 +243,7 @@ QString readWantedPart(BodyLineReader &reader, const PartHeader &header, const Q
 
 } // namespace
 
-BodyTextOptions IndexedBodyOptions()
+BodyTextOptions indexedBodyOptions()
 {
     BodyTextOptions options;
     options.stopAtQuote = false;

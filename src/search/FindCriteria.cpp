@@ -113,7 +113,7 @@ FindConditions::Verdict FindConditions::matchesFile(const QString &filePath) con
             QFile file(filePath);
             if (!file.open(QIODevice::ReadOnly))
                 return Verdict::FileMissing;
-            text = MimeCharsets::RawHeaderToUnicode(file.read(qMax(0, m_limits.fastReadChunk)));
+            text = MimeCharsets::rawHeaderToUnicode(file.read(qMax(0, m_limits.fastReadChunk)));
         } else {
             BodyTextOptions options;
             options.stopAtQuote = m_criteria.stopAtQuote;

@@ -47,7 +47,7 @@ void FindRun::Start(const FindConditions &conditions, MailIndex *index)
         std::optional<BodyLookup> lookup;
         if (index) {
             try {
-                lookup = PrepareBodyLookup(*index, conditions);
+                lookup = prepareBodyLookup(*index, conditions);
             } catch (const std::exception &) {
                 // The index only speeds the search up; without it every body is read.
             }
@@ -60,7 +60,7 @@ void FindRun::Start(const FindConditions &conditions, MailIndex *index)
 void FindRun::StartQuick(const QString &words, int maxResult, MailIndex *index)
 {
     TDM1 &dm = m_dm;
-    run([this, &dm, words, maxResult, index]() { return QuickFind(dm, *index, words, maxResult, m_cancel); });
+    run([this, &dm, words, maxResult, index]() { return quickFind(dm, *index, words, maxResult, m_cancel); });
 }
 
 void FindRun::run(std::function<FindOutcome()> find)

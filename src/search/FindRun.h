@@ -34,7 +34,7 @@ public:
     explicit FindRun(TDM1 &dm, QObject *parent = nullptr);
     ~FindRun() override;
 
-    // The index is used when given and ready (see PrepareBodyLookup); the conditions were
+    // The index is used when given and ready (see prepareBodyLookup); the conditions were
     // compiled by the caller, so a bad pattern never gets this far.
     void Start(const FindConditions &conditions, MailIndex *index);
     // The search-box form: words looked up in the index over every folder.

@@ -161,7 +161,7 @@ FindOutcome findMessages(const TDM1 &dm, const FindConditions &conditions, const
     return outcome;
 }
 
-std::optional<BodyLookup> PrepareBodyLookup(const MailIndex &index, const FindConditions &conditions)
+std::optional<BodyLookup> prepareBodyLookup(const MailIndex &index, const FindConditions &conditions)
 {
     const FindCriteria &c = conditions.criteria();
     if (!(conditions.mask() & FindMask::Message) || c.fastSearch || !MailIndex::canLookUp(c.message)
@@ -173,7 +173,7 @@ std::optional<BodyLookup> PrepareBodyLookup(const MailIndex &index, const FindCo
     return lookup;
 }
 
-FindOutcome QuickFind(const TDM1 &dm, const MailIndex &index, const QString &text, int maxResult,
+FindOutcome quickFind(const TDM1 &dm, const MailIndex &index, const QString &text, int maxResult,
                       const std::atomic<bool> &cancel)
 {
     FindOutcome outcome;
@@ -212,7 +212,7 @@ FindOutcome QuickFind(const TDM1 &dm, const MailIndex &index, const QString &tex
                 continue;
             all = bodyKnown && matching[i].contains(row.id);
             if (all && !body)
-                body = ReadBodyText(walk.filePath(row), IndexedBodyOptions()).value_or(QString());
+                body = ReadBodyText(walk.filePath(row), indexedBodyOptions()).value_or(QString());
             all = all && body->contains(words[i], Qt::CaseInsensitive);
         }
         if (!all)

@@ -54,11 +54,11 @@ FindOutcome findMessages(const TDM1 &dm, const FindConditions &conditions, const
 // The body lookup for these conditions, when the index can answer them: a message text of
 // whole characters (no regular expression is involved in it) read with decoding, and an
 // index that keeps at least as many lines as the search reads.
-std::optional<BodyLookup> PrepareBodyLookup(const MailIndex &index, const FindConditions &conditions);
+std::optional<BodyLookup> prepareBodyLookup(const MailIndex &index, const FindConditions &conditions);
 
 // The search box: messages of every folder in which each word occurs, in any case, in the
 // subject, the sender, the recipients or (for indexed messages) the body.
-FindOutcome QuickFind(const TDM1 &dm, const MailIndex &index, const QString &text, int maxResult,
+FindOutcome quickFind(const TDM1 &dm, const MailIndex &index, const QString &text, int maxResult,
                       const std::atomic<bool> &cancel);
 
 // Replaces the content of "Search result" with links to the hits: a link file per hit,

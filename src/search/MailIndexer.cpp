@@ -27,7 +27,7 @@ std::optional<MailIndexEntry> entryOf(const TDM1 &dm, qint64 messageId)
     const std::optional<MailRow> row = dm.LocateMessage(messageId);
     if (!row || row->folderId == dm.requiredFolderId(RequiredFolderKind::SearchResult))
         return std::nullopt;
-    const std::optional<QString> body = ReadBodyText(dm.messageFilePath(*row), IndexedBodyOptions());
+    const std::optional<QString> body = ReadBodyText(dm.messageFilePath(*row), indexedBodyOptions());
     if (!body)
         return std::nullopt;
     MailIndexEntry entry;

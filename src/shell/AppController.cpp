@@ -23,8 +23,8 @@ AppController::AppController(IWindowFactory &windows, Settings &settings, QObjec
 {
     m_mainTimer.setInterval(StartupTickMs);
     m_lampTimer.setInterval(LampTickMs);
-    connect(&m_mainTimer, &QTimer::timeout, this, &AppController::MainTimerTick);
-    connect(&m_lampTimer, &QTimer::timeout, this, &AppController::LampTimerTick);
+    connect(&m_mainTimer, &QTimer::timeout, this, &AppController::mainTimerTick);
+    connect(&m_lampTimer, &QTimer::timeout, this, &AppController::lampTimerTick);
 }
 
 QString AppController::errorReportAddress()
@@ -49,10 +49,10 @@ void AppController::SetReady()
     m_ready = true;
     const QList<QStringList> kept = std::exchange(m_keptHandOvers, {});
     for (const QStringList &lines : kept)
-        ReceiveHandOver(lines);
+        receiveHandOver(lines);
 }
 
-void AppController::ReceiveHandOver(const QStringList &lines)
+void AppController::receiveHandOver(const QStringList &lines)
 {
     // A hand-over that arrives while the program is still coming up is kept rather than
     // acted on against half-made state.
@@ -60,13 +60,13 @@ void AppController::ReceiveHandOver(const QStringList &lines)
         m_keptHandOvers << lines;
         return;
     }
-    m_windows.RestoreApplication();
+    m_windows.restoreApplication();
     HandleCommandLine(lines);
 }
 
 void AppController::HandleCommandLine(const QStringList &lines)
 {
-    actOn(ParseCommandLine(lines));
+    actOn(parseCommandLine(lines));
 }
 
 void AppController::actOn(const CommandLineAction &action)
@@ -82,7 +82,7 @@ void AppController::actOn(const CommandLineAction &action)
                                action.value);
         break;
     case CommandLineAction::Kind::Restore:
-        m_windows.RestoreApplication();
+        m_windows.restoreApplication();
         break;
     case CommandLineAction::Kind::ForceWizard:
         m_forceWizard = true;
@@ -92,9 +92,9 @@ void AppController::actOn(const CommandLineAction &action)
     }
 }
 
-void AppController::MainTimerTick()
+void AppController::mainTimerTick()
 {
-    if (!m_windows.IsMainWindowVisible())
+    if (!m_windows.isMainWindowVisible())
         return;
     if (m_mainTimerTag != FirstTickDone) {
         firstVisibleTick();
@@ -127,35 +127,35 @@ void AppController::firstVisibleTick()
     }
     if (m_settings.General.ShowTipOfDay)
         m_windows.ShowTipOfDay();
-    OfferSavedBugReport();
+    offerSavedBugReport();
 }
 
-void AppController::OfferSavedBugReport()
+void AppController::offerSavedBugReport()
 {
     const QString report = TakeBugReport(m_settings.profileFolder);
     if (!report.isNull() && m_windows.askSendBugReport(true))
-        OpenBugReportMail(report);
+        openBugReportMail(report);
 }
 
-void AppController::ReportCrash(const QString &report)
+void AppController::reportCrash(const QString &report)
 {
     // A failure while reporting a failure must not start another report.
     try {
-        const QString prepared = PrepareBugReport(report);
+        const QString prepared = prepareBugReport(report);
         SaveBugReport(m_settings.profileFolder, prepared);
         if (m_windows.askSendBugReport(false))
-            OpenBugReportMail(prepared);
+            openBugReportMail(prepared);
     } catch (...) {
     }
 }
 
-void AppController::OpenBugReportMail(const QString &report)
+void AppController::openBugReportMail(const QString &report)
 {
     m_windows.OpenComposer(IWindowFactory::Composer::Plain, ComposeMode::MailtoText,
                            bugReportMailtoText(errorReportAddress(), report));
 }
 
-void AppController::LampTimerTick()
+void AppController::lampTimerTick()
 {
     const bool on = m_lampTag == 1;
     m_lampTag = on ? 0 : 1;
@@ -167,7 +167,7 @@ void AppController::TransferMessage(int code, int /*value*/)
     if (code != TransferFinishedCode || !m_automaticRunPending)
         return;
     m_automaticRunPending = false;
-    const int unread = m_dataModule ? m_dataModule->InboxUnreadCount() : 0;
+    const int unread = m_dataModule ? m_dataModule->inboxUnreadCount() : 0;
     if (m_settings.Receive.FlashLed && unread > 0) {
         m_lampTimer.start();
         m_windows.ShowLampPhase(false, true);

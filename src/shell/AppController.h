@@ -35,11 +35,11 @@ public:
     bool isReady() const { return m_ready; }
 
     // A command line handed over by a later instance.
-    void ReceiveHandOver(const QStringList &lines);
+    void receiveHandOver(const QStringList &lines);
     void HandleCommandLine(const QStringList &lines);
 
-    void MainTimerTick();
-    void LampTimerTick();
+    void mainTimerTick();
+    void lampTimerTick();
     // A transfer status message forwarded by the transfer status window.
     void TransferMessage(int code, int value);
     void FlashOff();
@@ -55,9 +55,9 @@ public:
     void Exit();
 
     // Offers the crash report saved by an earlier run (and deletes it).
-    void OfferSavedBugReport();
+    void offerSavedBugReport();
     // Offers a report of a failure in this run; the report is saved first.
-    void ReportCrash(const QString &report);
+    void reportCrash(const QString &report);
 
     bool forceWizard() const { return m_forceWizard; }
     bool automaticRunPending() const { return m_automaticRunPending; }
@@ -71,7 +71,7 @@ public:
 private:
     void firstVisibleTick();
     void actOn(const CommandLineAction &action);
-    void OpenBugReportMail(const QString &report);
+    void openBugReportMail(const QString &report);
     static int clampedIntervalMinutes(int minutes);
 
     IWindowFactory &m_windows;

@@ -12,7 +12,7 @@ bool StartsWithMailto(const QString &text)
 }
 
 // Options of Qt's own that QApplication takes from the command line; they are left to it.
-bool IsQtOption(const QString &arg, bool *takesValue)
+bool isQtOption(const QString &arg, bool *takesValue)
 {
     static const QStringList withValue{"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
                                        "-style", "-stylesheet", "-session", "-display", "-geometry",
@@ -22,7 +22,7 @@ bool IsQtOption(const QString &arg, bool *takesValue)
     return *takesValue || alone.contains(arg);
 }
 
-bool IsConsoleOption(const QString &arg)
+bool isConsoleOption(const QString &arg)
 {
     static const QStringList options{"--help", "-h", "--import", "--folder", "--backup", "--what",
                                      "--restore", "--to", "--send-receive"};
@@ -56,9 +56,9 @@ bool TakeConsoleOption(const QStringList &arguments, qsizetype &i, ConsoleComman
     if (arg == QLatin1String("--import")) {
         if (!start(ConsoleCommand::Kind::Import) || !value(command.importKind) || !value(command.file))
             return false;
-        if (!ImportKinds().contains(command.importKind)) {
+        if (!importKinds().contains(command.importKind)) {
             error = QStringLiteral("Unknown import kind %1; the kinds are %2.")
-                        .arg(command.importKind, ImportKinds().join(QStringLiteral(", ")));
+                        .arg(command.importKind, importKinds().join(QStringLiteral(", ")));
             return false;
         }
         return true;
@@ -101,7 +101,7 @@ QString checkConsoleCommand(const ConsoleCommand &command, const QStringList &ar
 
 } // namespace
 
-QStringList ImportKinds()
+QStringList importKinds()
 {
     return {QStringLiteral("raw"), QStringLiteral("mbox"), QStringLiteral("mboxo"), QStringLiteral("mboxrd"),
             QStringLiteral("mboxcl2"), QStringLiteral("maildir"), QStringLiteral("dbx")};
@@ -136,20 +136,20 @@ QString commandLineHelp()
         "  --send-receive           send the Outbox and fetch the mail of every active\n"
         "                           account once\n"
         "  -h, --help               show this text\n")
-        .arg(ImportKinds().join(QStringLiteral(", ")));
+        .arg(importKinds().join(QStringLiteral(", ")));
 }
 
-StartupArguments ParseStartupArguments(const QStringList &arguments)
+StartupArguments parseStartupArguments(const QStringList &arguments)
 {
     StartupArguments result;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
         const bool hasValue = i + 1 < arguments.size();
         bool qtValue = false;
-        if (IsConsoleOption(arg)) {
+        if (isConsoleOption(arg)) {
             if (!TakeConsoleOption(arguments, i, result.command, result.error))
                 return result;
-        } else if (IsQtOption(arg, &qtValue)) {
+        } else if (isQtOption(arg, &qtValue)) {
             if (qtValue)
                 ++i;
         } else if (arg == QLatin1String("--profile") || arg == QLatin1String("--mailto")
@@ -206,7 +206,7 @@ QStringList HandOverLines(const QStringList &arguments)
     return lines;
 }
 
-CommandLineAction ParseCommandLine(const QStringList &lines)
+CommandLineAction parseCommandLine(const QStringList &lines)
 {
     CommandLineAction action;
     for (qsizetype i = 0; i < lines.size(); ++i) {

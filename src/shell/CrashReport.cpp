@@ -20,7 +20,7 @@ namespace {
 const QString BugReportFile = QStringLiteral("BugReport.txt");
 constexpr int ScrubbedHeadLines = 14;
 
-QString LoginName()
+QString loginName()
 {
     if (const passwd *entry = getpwuid(getuid()))
         return QString::fromLocal8Bit(entry->pw_name);
@@ -42,7 +42,7 @@ QString g_terminateProfileFolder;
     }
     try {
         SaveBugReport(g_terminateProfileFolder,
-                      PrepareBugReport(buildCrashReport(what, QStringLiteral("terminate"))));
+                      prepareBugReport(buildCrashReport(what, QStringLiteral("terminate"))));
     } catch (...) {
     }
     std::abort();
@@ -64,7 +64,7 @@ QString buildCrashReport(const QString &what, const QString &where)
     return lines.join(QLatin1Char('\n'));
 }
 
-QString PrepareBugReport(const QString &report, const QString &userName, const QString &hostName)
+QString prepareBugReport(const QString &report, const QString &userName, const QString &hostName)
 {
     QStringList lines = report.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
     QStringList kept;
@@ -86,9 +86,9 @@ QString PrepareBugReport(const QString &report, const QString &userName, const Q
            + QString(80, QLatin1Char('*')) + QLatin1Char('\n') + text;
 }
 
-QString PrepareBugReport(const QString &report)
+QString prepareBugReport(const QString &report)
 {
-    return PrepareBugReport(report, LoginName(), QHostInfo::localHostName());
+    return prepareBugReport(report, loginName(), QHostInfo::localHostName());
 }
 
 void SaveBugReport(const QString &profileFolder, const QString &report)
@@ -117,7 +117,7 @@ QString bugReportMailtoText(const QString &address, const QString &report)
         .arg(address, QStringLiteral("Korvo Mail error report"), report);
 }
 
-void InstallTerminateHandler(const QString &profileFolder)
+void installTerminateHandler(const QString &profileFolder)
 {
     g_terminateProfileFolder = profileFolder;
     std::set_terminate(WriteReportAndAbort);

@@ -16,7 +16,7 @@ public:
     // nothing the run uses is freed under it. Returns at once when no run exists.
     virtual void StopTransferAndWait() = 0;
     virtual int accountCount() = 0;
-    virtual int InboxUnreadCount() = 0;
+    virtual int inboxUnreadCount() = 0;
     // Deletes the rows of Deleted Items and then its "*.kvf" files; other files stay.
     virtual void emptyDeletedItems() = 0;
 };

@@ -91,7 +91,7 @@ int ObjectAt(const TaggedLines &list, int index);
 bool CopyThenDelete(const QString &source, const QString &destination, QString *error = nullptr);
 // Moves a file by renaming it; across file systems by CopyThenDelete. An existing
 // destination is replaced.
-bool MoveFile(const QString &source, const QString &destination, QString *error = nullptr);
+bool moveFile(const QString &source, const QString &destination, QString *error = nullptr);
 // The process's private temporary folder (mode 0700, removed when the process ends), with
 // a trailing "/".
 QString TempFolder();

@@ -203,7 +203,7 @@ bool CopyThenDelete(const QString &source, const QString &destination, QString *
     return true;
 }
 
-bool MoveFile(const QString &source, const QString &destination, QString *error)
+bool moveFile(const QString &source, const QString &destination, QString *error)
 {
     if (isSameFile(source, destination))
         return true;

@@ -10,7 +10,7 @@ namespace {
 
 // Quoting of an Exec argument as desktop entries require: the reserved characters are
 // escaped inside double quotes, then every backslash once more for the string value.
-QString QuoteExecArgument(const QString &argument)
+QString quoteExecArgument(const QString &argument)
 {
     QString quoted;
     for (const QChar c : argument) {
@@ -51,10 +51,10 @@ QString desktopEntryText(const QString &executablePath)
                           "Terminal=false\n"
                           "Categories=Network;Email;\n"
                           "MimeType=%2;\n")
-        .arg(QuoteExecArgument(executablePath), mimeTypes.join(QLatin1Char(';')));
+        .arg(quoteExecArgument(executablePath), mimeTypes.join(QLatin1Char(';')));
 }
 
-bool RegisterMailClient(const QString &executablePath, QString *error)
+bool registerMailClient(const QString &executablePath, QString *error)
 {
     const QString path = desktopEntryPath();
     const QByteArray wanted = desktopEntryText(executablePath).toUtf8();

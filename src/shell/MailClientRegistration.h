@@ -13,7 +13,7 @@ QString desktopEntryText(const QString &executablePath);
 
 // Writes the desktop entry when it is missing or names another executable. Failures are
 // returned, never raised: start-up goes on without the entry.
-bool RegisterMailClient(const QString &executablePath, QString *error = nullptr);
+bool registerMailClient(const QString &executablePath, QString *error = nullptr);
 
 // Makes the desktop entry the user's default handler of the given MIME types.
 bool SetDefaultHandler(const QStringList &mimeTypes, QString *error = nullptr);

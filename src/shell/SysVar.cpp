@@ -227,7 +227,7 @@ void LoadSettings(Settings &settings)
 
     for (const SettingKey &key : SettingKeys()) {
         if (key.set)
-            key.set(settings, ReadBoundValue(ini, key.binding, key.whenMissing));
+            key.set(settings, readBoundValue(ini, key.binding, key.whenMissing));
     }
     // Remote pictures tell the sender that the mail was read: without a choice of the user
     // they wait for a click, and a value the program does not know counts as no choice.
@@ -239,7 +239,7 @@ void LoadSettings(Settings &settings)
         std::clamp(settings.Receive.DownloadInterval, MinDownloadInterval, MaxDownloadInterval);
     settings.Receipt.Body = receiptBody(settings, settings.Receipt.Body);
     // The id indexes the charset table everywhere; one outside it would be read past its end.
-    if (!Charsets::IsValidId(settings.ComposeMail.DefaultCharset))
+    if (!Charsets::isValidId(settings.ComposeMail.DefaultCharset))
         settings.ComposeMail.DefaultCharset = Charsets::DefaultId();
     settings.Accounts.HttpMailDomain = settings.Accounts.HttpMailDomain.trimmed();
 

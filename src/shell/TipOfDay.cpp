@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
-QStringList LoadTips(const QString &path)
+QStringList loadTips(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -19,7 +19,7 @@ QStringList LoadTips(const QString &path)
     return tips;
 }
 
-int NextTipIndex(int lastTip, int tipCount)
+int nextTipIndex(int lastTip, int tipCount)
 {
     if (tipCount <= 0)
         return -1;

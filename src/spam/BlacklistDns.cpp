@@ -11,7 +11,7 @@
 
 #include <mutex>
 
-std::optional<DnsServerAddress> ParseDnsServer(const QString &input)
+std::optional<DnsServerAddress> parseDnsServer(const QString &input)
 {
     const QString text = input.trimmed();
     if (text.isEmpty())
@@ -49,13 +49,13 @@ std::optional<DnsServerAddress> ParseDnsServer(const QString &input)
 
 DnsServerAddress blacklistDnsServer(const QString &overrideText, const QString &resolvConfPath)
 {
-    if (const auto server = ParseDnsServer(overrideText))
+    if (const auto server = parseDnsServer(overrideText))
         return *server;
     const QString system = FindDnsServer(resolvConfPath);
     // A link-local v6 server with a zone cannot be named to the resolver here.
     if (system.contains(u'%'))
         return {};
-    return ParseDnsServer(system.contains(u':') ? u'[' + system + u']' : system).value_or(DnsServerAddress{});
+    return parseDnsServer(system.contains(u':') ? u'[' + system + u']' : system).value_or(DnsServerAddress{});
 }
 
 QString blacklistDnsOverride(const Settings &settings)
@@ -113,7 +113,7 @@ bool sameName(const QString &a, const QString &b)
 
 } // namespace
 
-bool IsListingReply(const QByteArray &reply, const QString &queryName)
+bool isListingReply(const QByteArray &reply, const QString &queryName)
 {
     if (reply.size() < HeaderSize)
         return false;
@@ -230,7 +230,7 @@ void BlacklistResolver::resolve(const QList<QString> &queryNames, const std::fun
                                 const std::function<void(int, bool)> &done, int maxInFlight)
 {
     send(queryNames, cancelled, [&](int index, int, const QByteArray &reply) {
-        done(index, !reply.isEmpty() && IsListingReply(reply, queryNames.at(index)));
+        done(index, !reply.isEmpty() && isListingReply(reply, queryNames.at(index)));
     }, maxInFlight);
 }
 

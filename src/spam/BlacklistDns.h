@@ -20,7 +20,7 @@ struct DnsServerAddress
 };
 
 // "host", "host:port", "[v6]:port" or a bare v6 address; the host must be an IP address.
-std::optional<DnsServerAddress> ParseDnsServer(const QString &text);
+std::optional<DnsServerAddress> parseDnsServer(const QString &text);
 // The override when it parses, else the first name server of the resolver configuration
 // on port 53; empty when neither gives one.
 DnsServerAddress blacklistDnsServer(const QString &overrideText,
@@ -37,7 +37,7 @@ QString blacklistQueryName(const QString &address, const QString &zone);
 // query, not truncated, code 0) to exactly that one question, whose first answer record is
 // an A record of that name in 127.0.0.0/8 outside 127.255.255.0/24. An empty answer, a
 // CNAME, any error code and anything malformed do not list.
-bool IsListingReply(const QByteArray &reply, const QString &queryName);
+bool isListingReply(const QByteArray &reply, const QString &queryName);
 
 // The address of the first A record of a reply to a type A query (following a CNAME to
 // the name it points at); none for an error, an empty answer or a reply that does not parse.

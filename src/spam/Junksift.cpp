@@ -43,7 +43,7 @@ QString SpamHitName(int hitId, const QList<TJunksiftData> &settings)
     return QString::number(hitId);
 }
 
-QString JunksiftLibraryPath()
+QString junksiftLibraryPath()
 {
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QLatin1String(JunksiftLibraryFileName));
 }

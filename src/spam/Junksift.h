@@ -30,7 +30,7 @@ inline constexpr int AcceptedAddressesHitId = 10000;
 QString SpamHitName(int hitId, const QList<TJunksiftData> &settings);
 
 // The library beside the executable; never looked up on a search path.
-QString JunksiftLibraryPath();
+QString junksiftLibraryPath();
 
 // The process-wide filter settings (a copy), and their replacement by the "Spam filters"
 // window. Any thread.
@@ -40,7 +40,7 @@ void SetSpamFilterSettings(const QList<TJunksiftData> &settings);
 // Reads the library's filter table, then the user's values from Junksift.opt in the profile
 // folder. Returns the error to show ("Can not find spam filter library.", "Error in spam
 // filter dll."), with the settings left empty, or an empty text.
-QString LoadSpamFilterSettings(const QString &profileFolder, const QString &libraryPath = JunksiftLibraryPath());
+QString LoadSpamFilterSettings(const QString &profileFolder, const QString &libraryPath = junksiftLibraryPath());
 // Writes Junksift.opt in the profile folder (under a temporary name, renamed into place);
 // throws KorvoError when it cannot be written.
 void SaveSpamFilterSettings(const QString &profileFolder);
@@ -57,7 +57,7 @@ class JunksiftBatch
 {
 public:
     explicit JunksiftBatch(const QStringList &acceptedAddresses,
-                            const QString &libraryPath = JunksiftLibraryPath());
+                            const QString &libraryPath = junksiftLibraryPath());
     ~JunksiftBatch();
     JunksiftBatch(const JunksiftBatch &) = delete;
     JunksiftBatch &operator=(const JunksiftBatch &) = delete;

@@ -102,7 +102,7 @@ public:
 
     void OpenSettingsDatabase(bool active);
     // Returns false, or unless quiet throws "Can not find mail database.\r...", when MailPath
-    // holds no mail database. Callers wait until IsTransferRunning() is false first.
+    // holds no mail database. Callers wait until isTransferRunning() is false first.
     bool OpenMailDatabase(bool active, bool quiet);
     bool isMailDatabaseOpen() const { return m_mailDb != nullptr; }
     bool isSettingsDatabaseOpen() const { return m_settingsDb != nullptr; }
@@ -123,7 +123,7 @@ public:
     // Renames or moves a folder with everything below it: its directory first, then the rows;
     // when the rows cannot be written the directory goes back. Throws `failure` when the
     // directory cannot be renamed, else the store's error.
-    void RelocateFolder(int id, const QString &newPath, const QString &failure);
+    void relocateFolder(int id, const QString &newPath, const QString &failure);
     void DeleteFolder(int id);
     QList<TMailFolderData> folderList() const;              // a copy, any thread
     std::optional<TMailFolderData> folderById(int id) const; // any thread
@@ -195,7 +195,7 @@ public:
     // the link goes with the move.
     // Returns the IDs that moved. Throws KorvoError when the tables cannot be written; every
     // file is then back under its old name and nothing changed.
-    QList<qint64> MoveMessages(const QList<qint64> &messageIds, int targetFolderId);
+    QList<qint64> moveMessages(const QList<qint64> &messageIds, int targetFolderId);
     // Deletes many messages, rows and files, in one transaction; rows already gone are
     // skipped. Returns the IDs deleted. Throws KorvoError, and then every row and file is
     // as it was.
@@ -214,7 +214,7 @@ public:
     QList<MailRow> PreviousCorrespondence(const QString &address, qint64 shownId,
                                           int limit = PreviousCorrespondenceLimit) const;
     // Its one statement, with the named parameters :address, :shown, :searchResult, :limit.
-    static QString PreviousCorrespondenceSql();
+    static QString previousCorrespondenceSql();
     QString messageFilePath(const MailRow &row) const;
     // The message file a Search result link file points to; throws "Invalid link file"
     // when its text leaves MailPath or does not name a message file.
@@ -245,19 +245,19 @@ public:
     // Starts a run unless one runs (in this process or, through the lock file in MailPath,
     // in another). Main thread. The data module owns the worker from here on.
     bool StartTransfer(const TransferRequest &request);
-    bool IsTransferRunning() const;
+    bool isTransferRunning() const;
     // The lock file that exists in MailPath while a run holds it.
     QString runLockFilePath() const;
     int newMessagesThisRun() const { return m_newMessages; }
 
     // --- what the shell calls (IDataModule) --------------------------------------------
     void StartTransfer(bool send, bool receive, bool previewOnly, bool previewFirst, bool showStatus) override;
-    bool TransferRunning() override { return IsTransferRunning(); }
+    bool TransferRunning() override { return isTransferRunning(); }
     // Asks the worker to stop (QThread::requestInterruption, which the worker polls) and
     // waits for its thread to end.
     void StopTransferAndWait() override;
     int accountCount() override;
-    int InboxUnreadCount() override;
+    int inboxUnreadCount() override;
     void emptyDeletedItems() override;
 
 signals:

@@ -4,7 +4,7 @@
 
 #include <QDir>
 
-bool IsValidFolderName(const QString &level)
+bool isValidFolderName(const QString &level)
 {
     if (level.isEmpty() || level == "." || level == "..")
         return false;
@@ -23,7 +23,7 @@ QStringList folderPathLevels(const QString &path)
     return levels;
 }
 
-bool IsValidFolderPath(const QString &path)
+bool isValidFolderPath(const QString &path)
 {
     if (!path.endsWith('\\'))
         return false;
@@ -31,14 +31,14 @@ bool IsValidFolderPath(const QString &path)
     if (levels.isEmpty())
         return false;
     for (const QString &level : levels)
-        if (!IsValidFolderName(level))
+        if (!isValidFolderName(level))
             return false;
     return true;
 }
 
 QString FolderDirectory(const QString &mailPath, const QString &path)
 {
-    if (!IsValidFolderPath(path))
+    if (!isValidFolderPath(path))
         throw KorvoError("Invalid folder path");
     QString dir = QDir::cleanPath(mailPath);
     if (!dir.endsWith('/'))
@@ -49,7 +49,7 @@ QString FolderDirectory(const QString &mailPath, const QString &path)
 QString folderPathOfDirectory(const QString &relativeDirectory)
 {
     const QString path = QDir::fromNativeSeparators(relativeDirectory).split('/', Qt::SkipEmptyParts).join('\\') + '\\';
-    return IsValidFolderPath(path) ? path : QString();
+    return isValidFolderPath(path) ? path : QString();
 }
 
 bool SameFolderPath(const QString &a, const QString &b)
@@ -57,7 +57,7 @@ bool SameFolderPath(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-bool IsFolderOrBelow(const QString &path, const QString &folder)
+bool isFolderOrBelow(const QString &path, const QString &folder)
 {
     return path.startsWith(folder, Qt::CaseInsensitive);
 }

@@ -8,8 +8,8 @@
 
 // True when every level is a name the file system can hold inside MailPath: not empty, not
 // "." or "..", without "/", "\" or control characters.
-bool IsValidFolderName(const QString &level);
-bool IsValidFolderPath(const QString &path);
+bool isValidFolderName(const QString &level);
+bool isValidFolderPath(const QString &path);
 
 // The levels of a stored path ("A\B\" -> A, B).
 QStringList folderPathLevels(const QString &path);
@@ -25,4 +25,4 @@ QString folderPathOfDirectory(const QString &relativeDirectory);
 // Folder paths compare one way everywhere: case-insensitively.
 bool SameFolderPath(const QString &a, const QString &b);
 // True when path is folder itself or lies below it.
-bool IsFolderOrBelow(const QString &path, const QString &folder);
+bool isFolderOrBelow(const QString &path, const QString &folder);

@@ -81,10 +81,10 @@ QString NewMailFileName(const QString &directory, int status)
     return name;
 }
 
-QString MoveToNewMailFile(const QString &from, const QString &directory, int status)
+QString moveToNewMailFile(const QString &from, const QString &directory, int status)
 {
     return placeUnderNewName(directory, status, [&from](const QString &path) {
-        switch (MoveFileNoReplace(from, path)) {
+        switch (moveFileNoReplace(from, path)) {
         case MoveResult::Moved:
             return Placed::Done;
         case MoveResult::TargetExists:
@@ -96,7 +96,7 @@ QString MoveToNewMailFile(const QString &from, const QString &directory, int sta
     });
 }
 
-QString LinkToNewMailFile(const QString &from, const QString &directory, int status)
+QString linkToNewMailFile(const QString &from, const QString &directory, int status)
 {
     const QByteArray source = QFile::encodeName(from);
     return placeUnderNewName(directory, status, [&source](const QString &path) {
@@ -135,7 +135,7 @@ int StatusOfFileNameOr(const QString &name, int fallback)
     return name.mid(4, 2).toInt(nullptr, 16);
 }
 
-QString MailFileNameWithStatus(const QString &name, int status)
+QString mailFileNameWithStatus(const QString &name, int status)
 {
     if (status < 0 || status > 255)
         throw KorvoError("Bad mail file status 2");

@@ -99,7 +99,7 @@ const TMailFolderData &TMailFolders::required(RequiredFolderKind kind) const
     return *m_items[index];
 }
 
-QStringList TMailFolders::PathsWithIds() const
+QStringList TMailFolders::pathsWithIds() const
 {
     QStringList list;
     for (const auto &item : m_items)

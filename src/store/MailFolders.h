@@ -61,7 +61,7 @@ public:
     const TMailFolderData &required(RequiredFolderKind kind) const;
     const TMailFolderData &Root() const { return m_root; }
     // "path=id" for every folder, in list order.
-    QStringList PathsWithIds() const;
+    QStringList pathsWithIds() const;
     // The type code of a path: the required folder's code, else FolderTypeOther.
     static int TypeCodeOfPath(const QString &path);
 

@@ -335,7 +335,7 @@ void MailListModel::refreshMessages(const QList<qint64> &messageIds)
         removeMessages(gone);
 }
 
-int MailListModel::MarkCorrespondentGroup(int row)
+int MailListModel::markCorrespondentGroup(int row)
 {
     QList<int> changed;
     for (auto it = m_markers.cbegin(); it != m_markers.cend(); ++it)
@@ -527,7 +527,7 @@ bool MailListModel::dropMimeData(const QMimeData *data, Qt::DropAction action, i
     readMessageIds(data, &folder, &ids);
     try {
         // The moved rows arrive here, and leave their own list, through the store's signals.
-        m_dm.MoveMessages(ids, m_folderId);
+        m_dm.moveMessages(ids, m_folderId);
     } catch (const KorvoError &e) {
         emit dropFailed(e.message());
         return false;

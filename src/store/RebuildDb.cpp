@@ -39,7 +39,7 @@ MailDatabaseRebuild::MailDatabaseRebuild(TDM1 &dm, QObject *parent)
 
 RebuildResult MailDatabaseRebuild::run()
 {
-    if (m_dm.IsTransferRunning())
+    if (m_dm.isTransferRunning())
         throw KorvoError("Waiting for mail send/receive to finish...");
     m_cancel = false;
     RebuildResult result;
@@ -70,7 +70,7 @@ void MailDatabaseRebuild::recreateTables()
         m_dm.m_folders.clear();
     }
     try {
-        ResetMailDatabase(mailPath);
+        resetMailDatabase(mailPath);
     } catch (const KorvoError &) {
         // A database too damaged to change is replaced by a new file; everything in it
         // comes back from the message files.

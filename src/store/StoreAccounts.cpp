@@ -134,7 +134,7 @@ QList<AccountRecord> LoadAccounts(QSqlDatabase db, PasswordCipher &cipher)
     return accounts;
 }
 
-std::optional<AccountRecord> LoadAccount(QSqlDatabase db, int id, PasswordCipher &cipher)
+std::optional<AccountRecord> loadAccount(QSqlDatabase db, int id, PasswordCipher &cipher)
 {
     QSqlQuery q(db);
     check(q.prepare(QStringLiteral("SELECT * FROM \"Accounts\" WHERE \"ID\" = ?")), q);
@@ -212,7 +212,7 @@ QStringList accountMailAddresses(const QSqlDatabase &settingsDb)
     return fieldOfEveryAccount(settingsDb, QStringLiteral("UserMailAddress"));
 }
 
-QList<AccountListRow> LoadAccountList(QSqlDatabase db)
+QList<AccountListRow> loadAccountList(QSqlDatabase db)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -271,7 +271,7 @@ void TDM1::LoadAccountNames()
     QMap<QString, int> names;
     int defaultId = 0;
     if (m_settingsDb) {
-        for (const AccountListRow &row : LoadAccountList(settingsConnection())) {
+        for (const AccountListRow &row : loadAccountList(settingsConnection())) {
             names.insert(row.name, row.id);
             if (row.isDefault)
                 defaultId = row.id;

@@ -78,7 +78,7 @@ inline constexpr char OutgoingPort[] = "OutgoingPort";
 
 // Every account in Name order (case-insensitive). Throws KorvoError.
 QList<AccountRecord> LoadAccounts(QSqlDatabase db, PasswordCipher &cipher);
-std::optional<AccountRecord> LoadAccount(QSqlDatabase db, int id, PasswordCipher &cipher);
+std::optional<AccountRecord> loadAccount(QSqlDatabase db, int id, PasswordCipher &cipher);
 // Inserts (id 0; the new id is set) or updates the row, with the passwords protected. With
 // "keep password" off no incoming password is stored. Throws KorvoError.
 void SaveAccount(QSqlDatabase db, AccountRecord &account, PasswordCipher &cipher);
@@ -106,7 +106,7 @@ struct AccountListRow
 };
 
 // Every account in Name order (case-insensitive). Throws KorvoError.
-QList<AccountListRow> LoadAccountList(QSqlDatabase db);
+QList<AccountListRow> loadAccountList(QSqlDatabase db);
 // The number of accounts. Throws KorvoError.
 int countAccounts(QSqlDatabase db);
 // Deletes the account's row and gives the name it had (empty when there was none). Throws

@@ -65,7 +65,7 @@ QString firstOfMany(const QString &field, const QString &value, bool more)
 // Returns the final name, or an empty string when the file could not be moved.
 QString placeFile(const QString &from, const QString &directory, const QString &wanted, int status)
 {
-    switch (MoveFileNoReplace(from, directory + wanted)) {
+    switch (moveFileNoReplace(from, directory + wanted)) {
     case MoveResult::Moved:
         return wanted;
     case MoveResult::Failed:
@@ -73,7 +73,7 @@ QString placeFile(const QString &from, const QString &directory, const QString &
     case MoveResult::TargetExists:
         break;
     }
-    return MoveToNewMailFile(from, directory, status);
+    return moveToNewMailFile(from, directory, status);
 }
 
 // Flushes the file system that holds the directory: one call puts every file written
@@ -188,7 +188,7 @@ ReceiveOutcome TDM1::fileReceivedMessage(const QString &sourceFile, const Parsed
     // name as it moves in, whose time is the moment of arrival.
     const QString sourceName = QFileInfo(sourceFile).fileName();
     const bool inFolder = QFileInfo(sourceFile).absolutePath() + '/' == directory && IsMailFileName(sourceName);
-    QString name = inFolder ? MailFileNameWithStatus(sourceName, status) : QString();
+    QString name = inFolder ? mailFileNameWithStatus(sourceName, status) : QString();
     QSqlDatabase db = mailConnection();
     StoreTransaction tx(db);
     QSqlQuery q(db);
@@ -218,7 +218,7 @@ ReceiveOutcome TDM1::fileReceivedMessage(const QString &sourceFile, const Parsed
         if (name != sourceName)
             name = placeFile(sourceFile, directory, name, status);
     } else {
-        name = MoveToNewMailFile(sourceFile, directory, status);
+        name = moveToNewMailFile(sourceFile, directory, status);
     }
     if (name.isEmpty())
         throw KorvoError("Mail file error.");
@@ -234,7 +234,7 @@ ReceiveOutcome TDM1::fileReceivedMessage(const QString &sourceFile, const Parsed
     } catch (...) {
         // The file goes back where it came from: no file in a folder without its row.
         if (directory + name != sourceFile)
-            ReplaceFile(directory + name, sourceFile);
+            replaceFile(directory + name, sourceFile);
         resyncFolders();
         throw;
     }
@@ -303,7 +303,7 @@ QList<qint64> TDM1::StoreMessages(const QList<NewMessage> &messages, int folderI
         if (!syncFileSystemOf(directory))
             throw KorvoError("Mail file error.");
         for (const QString &name : std::as_const(names))
-            if (!ReplaceFile(pending(name), directory + name))
+            if (!replaceFile(pending(name), directory + name))
                 throw KorvoError("Mail file error.");
         QSqlDatabase db = mailConnection();
         StoreTransaction tx(db);
@@ -327,7 +327,7 @@ QList<qint64> TDM1::StoreMessages(const QList<NewMessage> &messages, int folderI
 
 qint64 TDM1::AddMessageFile(int folderId, bool withAccount, const QString &fileName)
 {
-    if (!IsMailFileName(fileName) || !IsValidFolderName(fileName))
+    if (!IsMailFileName(fileName) || !isValidFolderName(fileName))
         throw KorvoError("Mail file error.");
     const QString directory = folderDirectory(folderId);
     const ParsedMessage m = readMessageFile(directory + fileName);
@@ -336,7 +336,7 @@ qint64 TDM1::AddMessageFile(int folderId, bool withAccount, const QString &fileN
 
 qint64 TDM1::addMessageRow(const MailRow &row)
 {
-    if (!IsMailFileName(row.mailFile) || !IsValidFolderName(row.mailFile))
+    if (!IsMailFileName(row.mailFile) || !isValidFolderName(row.mailFile))
         throw KorvoError("Mail file error.");
     const QString directory = folderDirectory(row.folderId);
     if (!QFileInfo(directory + row.mailFile).isFile())

@@ -21,7 +21,7 @@ QString TDM1::runLockFilePath() const
     return m_mailPath + QLatin1String(RunLockFile);
 }
 
-bool TDM1::IsTransferRunning() const
+bool TDM1::isTransferRunning() const
 {
     if (m_transferRunning)
         return true;

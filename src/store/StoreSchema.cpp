@@ -353,7 +353,7 @@ void CreateMailDatabase(const QString &folder)
     createMissingTables(folder, StoreSchema::MailDatabaseFile, StoreSchema::mailTables());
 }
 
-void ResetMailDatabase(const QString &folder)
+void resetMailDatabase(const QString &folder)
 {
     createMissingTables(folder, StoreSchema::MailDatabaseFile, StoreSchema::mailTables(), true);
 }

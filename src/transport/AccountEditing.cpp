@@ -43,7 +43,7 @@ QString checkWizardAccountName(const QString &name, const QList<AccountListRow> 
     return {};
 }
 
-AccountRecord NewAccountRecord()
+AccountRecord newAccountRecord()
 {
     AccountRecord account;
     account.serverType = QStringLiteral("POP3");
@@ -55,7 +55,7 @@ AccountRecord NewAccountRecord()
     return account;
 }
 
-QString ResolveConnection(const QString &stored, const QStringList &phonebook)
+QString resolveConnection(const QString &stored, const QStringList &phonebook)
 {
     if (stored != QLatin1String(LanConnection) && phonebook.contains(stored))
         return stored;
@@ -69,7 +69,7 @@ QString connectionCaption(const QString &connection)
     return connection;
 }
 
-bool IsHttpMailAddress(const QString &address, const QString &domain)
+bool isHttpMailAddress(const QString &address, const QString &domain)
 {
     return !domain.isEmpty() && address.trimmed().endsWith(QLatin1Char('@') + domain, Qt::CaseInsensitive);
 }
@@ -85,7 +85,7 @@ int UsualPort(const QString &serverType, AccountDirection direction, SecurityMod
     return mode == SecurityMode::Tls ? 995 : settings.Network_POP3.Port;
 }
 
-int PortAfterSecurityChange(int port, const QString &serverType, AccountDirection direction, SecurityMode from,
+int portAfterSecurityChange(int port, const QString &serverType, AccountDirection direction, SecurityMode from,
                             SecurityMode to, const Settings &settings)
 {
     if (port <= 0 || port == UsualPort(serverType, direction, from, settings))
@@ -101,7 +101,7 @@ void deleteAccount(QSqlDatabase db, int id)
         forgetCertificatePins(db, name);
 }
 
-void InsertWizardAccount(QSqlDatabase db, AccountRecord &account, PasswordCipher &cipher)
+void insertWizardAccount(QSqlDatabase db, AccountRecord &account, PasswordCipher &cipher)
 {
     account.id = 0;
     account.isDefault = false;
@@ -112,13 +112,13 @@ void InsertWizardAccount(QSqlDatabase db, AccountRecord &account, PasswordCipher
     }
 }
 
-QFuture<AccountLoadResult> LoadAccountInBackground(SettingsConnectionSource database, QString keyFilePath, int id)
+QFuture<AccountLoadResult> loadAccountInBackground(SettingsConnectionSource database, QString keyFilePath, int id)
 {
     return QtConcurrent::run([database = std::move(database), keyFilePath = std::move(keyFilePath), id] {
         AccountLoadResult result;
         try {
             PasswordProtector protector(keyFilePath);
-            result.account = LoadAccount(database(), id, protector);
+            result.account = loadAccount(database(), id, protector);
             if (result.account
                 && (result.account->pop3PasswordUnreadable || result.account->smtpPasswordUnreadable))
                 result.keyringProblem = protector.keyringProblem();
@@ -138,7 +138,7 @@ QFuture<AccountSaveResult> SaveAccountInBackground(SettingsConnectionSource data
             try {
                 PasswordProtector protector(keyFilePath);
                 if (fromWizard)
-                    InsertWizardAccount(database(), account, protector);
+                    insertWizardAccount(database(), account, protector);
                 else
                     SaveAccount(database(), account, protector);
                 result.id = account.id;

@@ -107,14 +107,14 @@ AccountServerCheck checkAccountServers(const AccountRecord &account, const Setti
     // The HTTPMail service has its own login and no outgoing server of the account's.
     if (account.serverType == QLatin1String("Hotmail"))
         return check;
-    ConnectionSettings incoming = IncomingConnection(account, settings);
+    ConnectionSettings incoming = incomingConnection(account, settings);
     incoming.extraCaCertificates = extraCa;
     incoming.pinnedCertificates = pins;
     incoming.timeoutMs = CheckTimeoutMs;
     check.incoming = checkIncoming(account, incoming, account.pop3Password, abort);
     if (abort && *abort)
         return check;
-    ConnectionSettings outgoing = OutgoingConnection(account, settings);
+    ConnectionSettings outgoing = outgoingConnection(account, settings);
     outgoing.extraCaCertificates = extraCa;
     outgoing.pinnedCertificates = pins;
     outgoing.timeoutMs = CheckTimeoutMs;

@@ -26,7 +26,7 @@ QString hostKey(const QString &host)
 
 } // namespace
 
-QList<CertificatePin> LoadCertificatePins(QSqlDatabase db, const QString &accountName)
+QList<CertificatePin> loadCertificatePins(QSqlDatabase db, const QString &accountName)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);

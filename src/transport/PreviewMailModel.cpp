@@ -14,7 +14,7 @@ QString PreviewMailModel::actionCaption(int action)
     return action >= 0 && action < ActionCount ? QString::fromLatin1(captions[size_t(action)]) : QString();
 }
 
-QString PreviewHitText(const THeaderData &entry, const PreviewHitNames &names)
+QString previewHitText(const THeaderData &entry, const PreviewHitNames &names)
 {
     if (entry.BlacklistId >= 0)
         return QStringLiteral("Blacklisted by: ")

@@ -19,7 +19,7 @@ struct PreviewHitNames
 // The second status panel for one entry: "Blacklisted by: " and the list's name when a
 // blacklist listed it, else the names of the spam filters that fired joined with " + ",
 // else nothing.
-QString PreviewHitText(const THeaderData &entry, const PreviewHitNames &names);
+QString previewHitText(const THeaderData &entry, const PreviewHitNames &names);
 
 // The rows of the Preview Mail dialog over the server-header list of the account in
 // progress: one row per entry, in list order until sorted. Changing a row's action changes

@@ -203,7 +203,7 @@ private slots:
 
         const auto hit = store->LocateContactByAddress("ann@example.org");
         QVERIFY(hit);
-        const ContactRecord stored = *store->LoadContact(hit->contactId);
+        const ContactRecord stored = *store->loadContact(hit->contactId);
         QCOMPARE(contactShownName(stored), QString("Ann Lee"));
         QVERIFY(indexOfText(tree, "Ann Lee").isValid());
         QCOMPARE(book.findChild<QTreeWidget *>("vstItems")->topLevelItemCount(), 1);
@@ -222,7 +222,7 @@ private slots:
 
         tree->setCurrentIndex(indexOfText(tree, "Ann Lee"));
         dropOnto(tree, "Team");
-        QCOMPARE(store->LoadContact(ann)->groupId, team);
+        QCOMPARE(store->loadContact(ann)->groupId, team);
 
         // A group dropped on its own sub group stays where it is.
         tree->setCurrentIndex(indexOfText(tree, "Work"));
@@ -230,17 +230,17 @@ private slots:
         answerBox(QMessageBox::Ok, &said);
         dropOnto(tree, "Team");
         QVERIFY(said.contains("sub groups"));
-        QCOMPARE(store->LoadTree().group(work)->parentId, 0);
+        QCOMPARE(store->loadTree().group(work)->parentId, 0);
 
         tree->setCurrentIndex(indexOfText(tree, "Work"));
         dropOnto(tree, "Friends");
-        QCOMPARE(store->LoadTree().group(work)->parentId, friends);
-        QCOMPARE(store->LoadTree().groupPath(team), QString("Friends\\Work\\Team"));
+        QCOMPARE(store->loadTree().group(work)->parentId, friends);
+        QCOMPARE(store->loadTree().groupPath(team), QString("Friends\\Work\\Team"));
     }
 
     void search()
     {
-        const int g = store->OpenAddressBook().groups().first().id;
+        const int g = store->openAddressBook().groups().first().id;
         addContact(g, "Ann", "Lee", {"ann@acme.example"});
         addContact(g, "Bob", "Stone", {"bob@other.example"});
         addContact(g, "Carl", "Acme", {});
@@ -263,7 +263,7 @@ private slots:
 
     void pickTwoRecipients()
     {
-        const int g = store->OpenAddressBook().groups().first().id;
+        const int g = store->openAddressBook().groups().first().id;
         addContact(g, "John", "Smith, Jr.", {"js@example.org"});
         addContact(g, "Ann", "Lee", {"ann@example.org"});
         RecipientBox to;
@@ -305,7 +305,7 @@ private slots:
     {
         QFETCH(QString, search);
         QFETCH(QStringList, shown);
-        const int top = store->OpenAddressBook().groups().first().id;
+        const int top = store->openAddressBook().groups().first().id;
         const int work = store->addGroup("Work", top);
         addContact(top, "Ann", "Lee", {"ann@example.org"});
         addContact(work, "Bob", "Stone", {"bob@stone.example", "b.stone@work.example"});
@@ -324,7 +324,7 @@ private slots:
 
     void contactsPanelFollowsTheTablesAndStartsMail()
     {
-        const int top = store->OpenAddressBook().groups().first().id;
+        const int top = store->openAddressBook().groups().first().id;
         addContact(top, "Ann", "Lee", {"ann@example.org"});
         ContactsPanel panel(*store);
         panel.show();
@@ -367,7 +367,7 @@ private slots:
 
     void senderBecomesContactInChosenGroup()
     {
-        const int top = store->OpenAddressBook().groups().first().id;
+        const int top = store->openAddressBook().groups().first().id;
         const int work = store->addGroup("Work", top);
 
         // Cancelled in the group chooser: nothing is stored.
@@ -398,7 +398,7 @@ private slots:
         const auto location = store->LocateContactByAddress("s@acme.example");
         QVERIFY(location);
         QCOMPARE(location->groupId, work);
-        QCOMPARE(store->LoadContact(location->contactId)->field("FirstName"), QString("Sam"));
+        QCOMPARE(store->loadContact(location->contactId)->field("FirstName"), QString("Sam"));
     }
 
     // The program's own wiring: the "From:" button of a message shown in the mail folder window
@@ -406,7 +406,7 @@ private slots:
     // panel shows the new contact.
     void senderOfShownMessageBecomesContact()
     {
-        const int top = store->OpenAddressBook().groups().first().id;
+        const int top = store->openAddressBook().groups().first().id;
         store->addGroup("Work", top);
         const qint64 id = fx->dm->StoreMessage("From: Smith - Acme <s@acme.example>\r\nTo: bob@example.org\r\n"
                                                "Subject: Offer\r\n\r\nHello\r\n",
@@ -414,8 +414,8 @@ private slots:
         FreshProfile profile;
         Settings settings = settingsFor(profile);
         TfrmMain frmMain(settings);
-        InstallAddressBook(frmMain, *fx->dm);
-        ReadingWindows *reading = InstallReadingWindows(frmMain, *fx->dm, frmMain.settings());
+        installAddressBook(frmMain, *fx->dm);
+        ReadingWindows *reading = installReadingWindows(frmMain, *fx->dm, frmMain.settings());
         TfrmFolders *folders = reading->ShowFoldersWindow();
         auto *panelTree = folders->findChild<ContactsPanel *>()->findChild<QTreeWidget *>("vstContacts");
         QVERIFY(!itemOfText(panelTree, "Sam Smith"));
@@ -441,8 +441,8 @@ private slots:
 
         const auto location = store->LocateContactByAddress("s@acme.example");
         QVERIFY(location);
-        const ContactRecord stored = *store->LoadContact(location->contactId);
-        QCOMPARE(store->LoadTree().groupPath(stored.groupId), QString("Contacts\\Work"));
+        const ContactRecord stored = *store->loadContact(location->contactId);
+        QCOMPARE(store->loadTree().groupPath(stored.groupId), QString("Contacts\\Work"));
         QCOMPARE(ContactFullName(stored), QString("Sam Smith"));
         QCOMPARE(stored.field("Company"), QString("Acme"));
         QVERIFY(itemOfText(panelTree, "Sam Smith"));
@@ -450,7 +450,7 @@ private slots:
 
     void composerPicksRecipientsFromAddressBook()
     {
-        const int g = store->OpenAddressBook().groups().first().id;
+        const int g = store->openAddressBook().groups().first().id;
         addContact(g, "John", "Smith, Jr.", {"js@example.org"});
         addContact(g, "Ann", "Lee", {"ann@example.org"});
         QSqlQuery q(fx->dm->settingsConnection());
@@ -460,10 +460,10 @@ private slots:
         FreshProfile profile;
         Settings settings = settingsFor(profile);
         TfrmMain frmMain(settings);
-        InstallAddressBook(frmMain, *fx->dm);
-        InstallComposer(frmMain, *fx->dm);
+        installAddressBook(frmMain, *fx->dm);
+        installComposer(frmMain, *fx->dm);
         QPointer<TfrmComposeMail> composer =
-            OpenPlainComposer(*fx->dm, frmMain.settings(), ComposeMode::NewMessage, QString(), false);
+            openPlainComposer(*fx->dm, frmMain.settings(), ComposeMode::NewMessage, QString(), false);
         QVERIFY(composer);
         QVERIFY(QTest::qWaitForWindowExposed(composer));
         QVERIFY(!composer->findChild<QToolButton *>("btnCC")->isEnabled());
@@ -493,7 +493,7 @@ private slots:
 
     void importDelimitedWizard()
     {
-        const int top = store->OpenAddressBook().groups().first().id;
+        const int top = store->openAddressBook().groups().first().id;
         const int sub = store->addGroup("Imported", top);
         TfrmImportContacts wizard(*store, ContactFileFormats::Format::Delimited);
         wizard.show();
@@ -540,7 +540,7 @@ private slots:
         next->click();
         QCOMPARE(said, QString("Imported 3 contacts."));
         QCOMPARE(wizard.result(), int(QDialog::Accepted));
-        const ContactGroupTree tree = store->LoadTree();
+        const ContactGroupTree tree = store->loadTree();
         QStringList names;
         for (const ContactSummary *s : tree.contactsOf(sub))
             names << s->shownName + "/" + s->company;
@@ -578,7 +578,7 @@ private slots:
 
     void createMailAndPicture()
     {
-        const int g = store->OpenAddressBook().groups().first().id;
+        const int g = store->openAddressBook().groups().first().id;
         ContactRecord c;
         c.groupId = g;
         c.setField("FirstName", "Ann");
@@ -614,7 +614,7 @@ private slots:
         QVERIFY(dialog.findChild<QPushButton *>("btnRemovePicture")->isEnabled());
         dialog.findChild<QPushButton *>("btnRemovePicture")->click();
         dialog.findChild<QPushButton *>("btnOK")->click();
-        QVERIFY(store->LoadContact(id)->picture.isEmpty());
+        QVERIFY(store->loadContact(id)->picture.isEmpty());
 
     }
 };

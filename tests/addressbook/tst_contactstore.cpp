@@ -109,17 +109,17 @@ private slots:
     void emailList()
     {
         const QString text = "Ann <ann@x.org>\r\n@nobody\nno address here\n  bob@y.org  \r\"Lee, C\" <c@z.org>";
-        QCOMPARE(ParseEmailList(text), QStringList({"ann@x.org", "bob@y.org", "c@z.org"}));
+        QCOMPARE(parseEmailList(text), QStringList({"ann@x.org", "bob@y.org", "c@z.org"}));
     }
 
     void newBookHasContactsGroup()
     {
-        const ContactGroupTree tree = store->OpenAddressBook();
+        const ContactGroupTree tree = store->openAddressBook();
         QCOMPARE(tree.groups().size(), 1);
         QCOMPARE(tree.groups().first().name, QString("Contacts"));
         QCOMPARE(tree.groups().first().parentId, 0);
         // Opening again does not add another.
-        QCOMPARE(store->OpenAddressBook().groups().size(), 1);
+        QCOMPARE(store->openAddressBook().groups().size(), 1);
     }
 
     void cascadeDelete()
@@ -151,7 +151,7 @@ private slots:
              "SELECT \"ID\", 'E-mail', 'o@x.org' FROM \"Addresses\" WHERE \"FirstName\" = 'Orphan'");
         exec("INSERT INTO \"AddressesItems\" (\"AddressId\", \"Name\", \"Text\") VALUES (4242, 'E-mail', 'gone@x.org')");
 
-        const ContactGroupTree tree = store->OpenAddressBook();
+        const ContactGroupTree tree = store->openAddressBook();
         QCOMPARE(count("SELECT COUNT(*) FROM \"Addresses\""), 1);
         QCOMPARE(count("SELECT COUNT(*) FROM \"AddressesItems\""), 1);
         QVERIFY(tree.contact(kept));
@@ -188,7 +188,7 @@ private slots:
         QCOMPARE(store->MoveGroup(id[moved], id[target]), allowed);
         const int after = count(QString("SELECT \"ParentId\" FROM \"AddresseGroup\" WHERE \"Id\" = %1").arg(id[moved]));
         QCOMPARE(after, allowed ? id[target] : before);
-        QVERIFY(store->LoadTree().cycleGroups().isEmpty());
+        QVERIFY(store->loadTree().cycleGroups().isEmpty());
     }
 
     void storedCycleLoadsAndIsRepaired()
@@ -199,7 +199,7 @@ private slots:
         exec("INSERT INTO \"AddresseGroup\" (\"Id\", \"ParentId\", \"Name\") VALUES (102, 101, 'Under loop')");
         const qint64 inLoop = addContact(102, "Hidden", {"h@x.org"});
 
-        ContactGroupTree tree = store->OpenAddressBook();
+        ContactGroupTree tree = store->openAddressBook();
         QCOMPARE(tree.cycleGroups(), QList<int>({100, 101}));
         // Every group and contact is shown exactly once.
         QList<int> shownGroups;
@@ -214,7 +214,7 @@ private slots:
         // A move within the circle is refused; moving one member to the root repairs it.
         QVERIFY(!store->MoveGroup(101, 102));
         QVERIFY(store->MoveGroup(100, 0));
-        tree = store->LoadTree();
+        tree = store->loadTree();
         QVERIFY(tree.cycleGroups().isEmpty());
         QCOMPARE(tree.groupPath(102), QString("Loop A\\Loop B\\Under loop"));
 
@@ -237,7 +237,7 @@ private slots:
         addContact(sub, "Zed", {"zed@bowl.org"});
         addContact(g, "Carl", {"carl@acme.org"});
 
-        const ContactGroupTree tree = store->LoadTree();
+        const ContactGroupTree tree = store->loadTree();
         QStringList texts;
         for (const auto &row : tree.rows())
             texts << QString(row.depth, u'.') + row.text;
@@ -265,7 +265,7 @@ private slots:
         c.addItem("Phone (H)", "123");
         const qint64 id = store->SaveContact(c);
 
-        std::optional<ContactRecord> loaded = store->LoadContact(id);
+        std::optional<ContactRecord> loaded = store->loadContact(id);
         QVERIFY(loaded);
         QCOMPARE(loaded->field("LastName"), QString(40, QChar(0x00E4)));
         QCOMPARE(loaded->field("Country"), QString("Deutschlan"));
@@ -276,7 +276,7 @@ private slots:
         loaded->items.removeAt(1);
         loaded->addItem("Web site", "https://ann.example");
         store->SaveContact(*loaded);
-        const std::optional<ContactRecord> again = store->LoadContact(id);
+        const std::optional<ContactRecord> again = store->loadContact(id);
         QCOMPARE(again->items, QList<ContactItem>({{-1, "E-mail", "ann@y.org"}, {-1, "Web site", "https://ann.example"}}));
         QCOMPARE(store->LocateContactByAddress("ann@y.org")->contactId, id);
         QVERIFY(!store->LocateContactByAddress("ann@x.org"));
@@ -303,7 +303,7 @@ private slots:
         store->MoveContact(id, b);
         QCOMPARE(store->LocateContactByAddress("ann@x.org")->groupId, b);
         QVERIFY_THROWS_EXCEPTION(KorvoError, store->MoveContact(id, 9999));
-        QCOMPARE(store->LoadContact(id)->groupId, b);
+        QCOMPARE(store->loadContact(id)->groupId, b);
     }
 
     void recipientText_data()
@@ -349,7 +349,7 @@ private slots:
         QCOMPARE(list.recipients, QStringList({"\"John Smith, Jr.\" <a@x.org>", "\"John Smith, Jr.\" <b@x.org>"}));
         QCOMPARE(addressListText(list.recipients, "utf-8").count('@'), 2);
 
-        QCOMPARE(PickedRecipient(c, {-1, "Mobile", "+49 170 1"}), QString("\"John Smith, Jr.\" <+49 170 1>"));
+        QCOMPARE(pickedRecipient(c, {-1, "Mobile", "+49 170 1"}), QString("\"John Smith, Jr.\" <+49 170 1>"));
     }
 
     void webUrl_data()
@@ -375,9 +375,9 @@ private slots:
         QCOMPARE(contactItemIcon("e-mail"), 1);
         QCOMPARE(contactItemIcon("WEB SITE"), 7);
         QCOMPARE(contactItemIcon("Skype"), 0);
-        QVERIFY(IsEmailItem("e-mail"));
-        QVERIFY(!IsContactTextColumn("ID"));
-        QVERIFY(!IsContactTextColumn("GroupId"));
+        QVERIFY(isEmailItem("e-mail"));
+        QVERIFY(!isContactTextColumn("ID"));
+        QVERIFY(!isContactTextColumn("GroupId"));
     }
 };
 

@@ -149,7 +149,7 @@ void TestServiceWiring::reloadTakesTheRulesAsStoredNow()
     const ReceiveOutcome before = p.receive(*wiring.TransferHooksForRun(), message("Urgent"));
     QVERIFY(!(p.dm.StatusOfRecord(before.messageId) & MailStatus::Flag));
 
-    wiring.ReloadRules();
+    wiring.reloadRules();
     const ReceiveOutcome after = p.receive(*wiring.TransferHooksForRun(), message("Urgent"));
     QVERIFY(p.dm.StatusOfRecord(after.messageId) & MailStatus::Flag);
 }
@@ -166,7 +166,7 @@ void TestServiceWiring::runHooksUseTheRulesAndAccountsOfNow()
     p.addRule(1, RuleExecute::AfterReceive, RuleAction::Reply, answer.fileName(), RuleField::Subject, QStringLiteral("question"));
     p.addRule(2, RuleExecute::AfterSend, RuleAction::MoveToFolder, QStringLiteral("Reports"), RuleField::Subject,
               QStringLiteral("report"));
-    wiring.ReloadRules();
+    wiring.reloadRules();
 
     // The reply goes to the Outbox the data module keeps.
     QCOMPARE(p.receive(*wiring.TransferHooksForRun(), message("A question")).result, ReceiveOutcome::Result::Stored);
@@ -187,7 +187,7 @@ void TestServiceWiring::runHooksUseTheRulesAndAccountsOfNow()
     sentFile.close();
     QCOMPARE(hooks->afterSendRule(sent).folderPath, QStringLiteral("Reports"));
     p.addRule(4, RuleExecute::AfterReceive, RuleAction::Flag, {}, RuleField::Subject, QStringLiteral("header check"));
-    wiring.ReloadRules();
+    wiring.reloadRules();
     MessageSummary header = MessageSummary::ofHeader(message("header check"), 100);
     QVERIFY(hooks->afterReceiveHeaderRule(header).flag);
     p.addRule(3, RuleExecute::AfterSend, RuleAction::Delete, {}, RuleField::Subject, QStringLiteral("summary"));

@@ -51,7 +51,7 @@ inline QStringList entriesBelow(const QString &folder)
 }
 
 // What the backup holds below its e-mail folder, relative as entriesBelow gives it.
-inline QStringList MailEntriesOf(const QString &archive)
+inline QStringList mailEntriesOf(const QString &archive)
 {
     BackupReader reader;
     reader.open(archive);
@@ -70,7 +70,7 @@ inline QStringList MailEntriesOf(const QString &archive)
 inline void Verify(const QString &archive, const QString &mails, const QString &settingsPath, const QString &besideIn,
                    const QMap<QString, QByteArray> &extras)
 {
-    const QStringList held = MailEntriesOf(archive);
+    const QStringList held = mailEntriesOf(archive);
     QCOMPARE(entriesBelow(mails), held);
 
     const QStringList asides = QDir(besideIn).entryList({QStringLiteral("Replaced by restore *")}, QDir::Dirs);

@@ -41,7 +41,7 @@ QStringList filesBelow(const QString &folder)
     return files;
 }
 
-QString IntegrityOf(const QString &databaseFile)
+QString integrityOf(const QString &databaseFile)
 {
     QString result;
     {
@@ -79,7 +79,7 @@ void WriteZip(const QString &file, const QList<HandEntry> &entries)
     QCOMPARE(zip_close(z), 0);
 }
 
-QByteArray ManifestFor(const QList<HandEntry> &files, const QByteArray &lieAbout = {})
+QByteArray manifestFor(const QList<HandEntry> &files, const QByteArray &lieAbout = {})
 {
     QByteArray text = "KorvoMail backup\nformat 1\nwhat 1\n";
     for (const HandEntry &e : files) {
@@ -195,8 +195,8 @@ private slots:
         QVERIFY(QFileInfo(mails + "Empty").isDir());
         QVERIFY(QFileInfo(mails + "Search result").isDir());
         QCOMPARE(filesBelow(mails + "Search result/").size(), 1);
-        QCOMPARE(IntegrityOf(mails + "Mail.db"), QString("ok"));
-        QCOMPARE(IntegrityOf(restored.path() + "/Data/Settings.db"), QString("ok"));
+        QCOMPARE(integrityOf(mails + "Mail.db"), QString("ok"));
+        QCOMPARE(integrityOf(restored.path() + "/Data/Settings.db"), QString("ok"));
 
         // The profile's settings come without the database folders, and never the key.
         const QByteArray ini = ReadAll(restored.path() + "/SysVar.ini");
@@ -360,14 +360,14 @@ private slots:
         const HandEntry absolute{"/tmp/korvo-absolute", "escaped"};
         const HandEntry link{"Inbox/link", "/etc/passwd", true};
         const HandEntry stranger{"Inbox/extra.kvf", "not listed"};
-        QTest::newRow("parent folder") << QList<HandEntry>{good, up} << ManifestFor({good}) + "file M "
+        QTest::newRow("parent folder") << QList<HandEntry>{good, up} << manifestFor({good}) + "file M "
                 + QCryptographicHash::hash(up.data, QCryptographicHash::Sha256).toHex() + " 7 ../x\n" << "damaged";
-        QTest::newRow("parent folder, not listed") << QList<HandEntry>{good, up} << ManifestFor({good}) << "outside the restore folder";
-        QTest::newRow("absolute path") << QList<HandEntry>{good, absolute} << ManifestFor({good}) << "outside the restore folder";
-        QTest::newRow("link") << QList<HandEntry>{good, link} << ManifestFor({good, link}) << "is a link";
-        QTest::newRow("bad checksum") << QList<HandEntry>{good} << ManifestFor({good}, good.name) << "does not match its checksum";
-        QTest::newRow("unknown entry") << QList<HandEntry>{good, stranger} << ManifestFor({good}) << "not in its list of contents";
-        QTest::newRow("missing entry") << QList<HandEntry>{good} << ManifestFor({good, stranger}) << "is missing";
+        QTest::newRow("parent folder, not listed") << QList<HandEntry>{good, up} << manifestFor({good}) << "outside the restore folder";
+        QTest::newRow("absolute path") << QList<HandEntry>{good, absolute} << manifestFor({good}) << "outside the restore folder";
+        QTest::newRow("link") << QList<HandEntry>{good, link} << manifestFor({good, link}) << "is a link";
+        QTest::newRow("bad checksum") << QList<HandEntry>{good} << manifestFor({good}, good.name) << "does not match its checksum";
+        QTest::newRow("unknown entry") << QList<HandEntry>{good, stranger} << manifestFor({good}) << "not in its list of contents";
+        QTest::newRow("missing entry") << QList<HandEntry>{good} << manifestFor({good, stranger}) << "is missing";
         QTest::newRow("no manifest") << QList<HandEntry>{good} << QByteArray() << "no list of contents";
         QTest::newRow("newer format") << QList<HandEntry>{good} << QByteArray("KorvoMail backup\nformat 9\nwhat 1\n") << "newer Korvo Mail";
     }

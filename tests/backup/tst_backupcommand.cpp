@@ -71,7 +71,7 @@ private:
     }
 
     // A profile whose store holds mail in two folders and an empty one, made and closed again.
-    static void MakeProfile(const QString &folder)
+    static void makeProfile(const QString &folder)
     {
         TDM1 dm;
         startStore(dm, folder);
@@ -136,7 +136,7 @@ private slots:
     void importsAMailboxWithoutADisplay()
     {
         QTemporaryDir profile;
-        MakeProfile(profile.path());
+        makeProfile(profile.path());
         QTemporaryDir in;
         QFile box(in.filePath("box"));
         QVERIFY(box.open(QIODevice::WriteOnly));
@@ -158,7 +158,7 @@ private slots:
     void backupAndRestore()
     {
         QTemporaryDir profile;
-        MakeProfile(profile.path());
+        makeProfile(profile.path());
         QTemporaryDir out;
         const QString archive = out.filePath("mail.zip");
         Run run = korvomail({"--profile", profile.path(), "--backup", archive, "--what", "3"});
@@ -190,7 +190,7 @@ private slots:
     void restoreIntoAProfile()
     {
         QTemporaryDir source;
-        MakeProfile(source.path());
+        makeProfile(source.path());
         QTemporaryDir out;
         const QString archive = out.filePath("mail.zip");
         QCOMPARE(korvomail({"--profile", source.path(), "--backup", archive}).status, 0);
@@ -210,7 +210,7 @@ private slots:
     void restoreOverAProfileSetsAsideWhatTheBackupDoesNotHold()
     {
         QTemporaryDir profile;
-        MakeProfile(profile.path());
+        makeProfile(profile.path());
         QTemporaryDir out;
         const QString archive = out.filePath("mail.zip");
         QCOMPARE(korvomail({"--profile", profile.path(), "--backup", archive}).status, 0);
@@ -228,7 +228,7 @@ private slots:
     void passwordsAreAskedForAgainAfterARestore()
     {
         QTemporaryDir source;
-        MakeProfile(source.path());
+        makeProfile(source.path());
         {
             TDM1 dm;
             startStore(dm, source.path());
@@ -262,7 +262,7 @@ private slots:
     void waitsForNoRunningInstance()
     {
         QTemporaryDir profile;
-        MakeProfile(profile.path());
+        makeProfile(profile.path());
         SingleInstance running(m_runtime.path());
         QCOMPARE(running.Acquire(), SingleInstance::Role::First);
         QTemporaryDir out;
@@ -282,7 +282,7 @@ private slots:
         QVERIFY(env.putMessage(user->name, StoreFixture::message("Over the command line")));
 
         QTemporaryDir profile;
-        MakeProfile(profile.path());
+        makeProfile(profile.path());
         {
             TDM1 dm;
             startStore(dm, profile.path());

@@ -21,7 +21,7 @@ struct TransferStatusRecord
 };
 
 // Starts the worker and waits for its end; the statuses come from the worker's thread.
-inline QList<TransferStatusRecord> RunTransfer(TSendReceiveMail &worker)
+inline QList<TransferStatusRecord> runTransfer(TSendReceiveMail &worker)
 {
     QMutex mutex;
     QList<TransferStatusRecord> statuses;

@@ -44,7 +44,7 @@ inline std::optional<AccountRecord> SaveSendingAccount(TDM1 &dm, const TestEnv &
 }
 
 // One run that only sends what the Outbox holds; the errors it reported.
-inline QStringList RunSendingPass(TDM1 &dm, const TestEnv &env, const QString &keyFile)
+inline QStringList runSendingPass(TDM1 &dm, const TestEnv &env, const QString &keyFile)
 {
     TSendReceiveMail::Options options;
     options.DoSend = true;
@@ -53,7 +53,7 @@ inline QStringList RunSendingPass(TDM1 &dm, const TestEnv &env, const QString &k
     options.extraCaCertificates = env.caCertificates();
     options.timeoutMs = 10000;
     TSendReceiveMail worker(dm, options, std::make_shared<TransferHandOff>(), nullptr);
-    return errorTexts(RunTransfer(worker));
+    return errorTexts(runTransfer(worker));
 }
 
 } // namespace korvo::test

@@ -169,12 +169,12 @@ QJsonObject TestComposeMailHtmlWindow::expectedHeader(const QByteArray &raw, con
                        {"to", to},
                        {"subject", subject},
                        {"date", date.toSecsSinceEpoch()},
-                       {"mailer", MailerText()}};
+                       {"mailer", mailerText()}};
 }
 
 QStringList TestComposeMailHtmlWindow::sendOnlyRun()
 {
-    return korvo::test::RunSendingPass(*m_store->dm, m_env, m_files->filePath(PasswordProtector::defaultKeyFileName()));
+    return korvo::test::runSendingPass(*m_store->dm, m_env, m_files->filePath(PasswordProtector::defaultKeyFileName()));
 }
 
 // The HTML message with a picture and an attachment, received into the Inbox.
@@ -198,7 +198,7 @@ void TestComposeMailHtmlWindow::typedMessageIsQueuedAndSent()
     const QString attachment = writeFile(QStringLiteral("data.bin"), binary);
 
     QPointer<TfrmComposeMailHTML> window =
-        OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QString());
+        openHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QString());
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QCOMPARE(window->windowTitle(), QStringLiteral("Compose HTML Mail"));
@@ -299,7 +299,7 @@ void TestComposeMailHtmlWindow::replyKeepsTextAndPictures()
     QVERIFY(answerInHtml(*m_store->dm, m_settings, rows.first().id));
 
     QPointer<TfrmComposeMailHTML> window =
-        OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::Reply, QString(), rows.first().id);
+        openHtmlComposer(*m_store->dm, m_settings, ComposeMode::Reply, QString(), rows.first().id);
     QVERIFY(window);
     QCOMPARE(child<QLineEdit>(window, "edSubject")->text(), QStringLiteral("Re: Spring news"));
     QCOMPARE(child<QComboBox>(window, "cbTo")->currentText(), QStringLiteral("Alice Martin <alice@example.com>"));
@@ -354,7 +354,7 @@ void TestComposeMailHtmlWindow::forwardKeepsPicturesAndAttachments()
     const qint64 source = storeFixture();
     QVERIFY(source >= 0);
     QPointer<TfrmComposeMailHTML> window =
-        OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::Forward, QString(), source);
+        openHtmlComposer(*m_store->dm, m_settings, ComposeMode::Forward, QString(), source);
     QVERIFY(window);
     QCOMPARE(child<QLineEdit>(window, "edSubject")->text(), QStringLiteral("Fw: Spring news"));
     auto *attachments = child<QTreeWidget>(window, "vstAttach");
@@ -384,14 +384,14 @@ void TestComposeMailHtmlWindow::forwardKeepsPicturesAndAttachments()
 void TestComposeMailHtmlWindow::closingWithChangesAsks()
 {
     QPointer<TfrmComposeMailHTML> window =
-        OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
+        openHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QVERIFY(!window->isChanged());
     // Nothing typed: it closes without asking.
     window->close();
     QTRY_VERIFY(!window);
 
-    window = OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
+    window = openHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QTest::keyClicks(child<QTextEdit>(window, "Editor"), "Draft");
     QString asked;
@@ -421,7 +421,7 @@ void TestComposeMailHtmlWindow::pastedHtmlLoadsNothing()
     const QString local = m_files->filePath("local.png");
     QVERIFY(image.save(local));
     QPointer<TfrmComposeMailHTML> window =
-        OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
+        openHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
     auto *editor = child<QTextEdit>(window, "Editor");
     auto *mime = new QMimeData;
     mime->setHtml(QStringLiteral("<p><b>Pasted</b> <img src=\"%1\"><img src=\"%2\"><a href=\"https://example.org/\">link</a></p>")
@@ -433,7 +433,7 @@ void TestComposeMailHtmlWindow::pastedHtmlLoadsNothing()
     QVERIFY(editor->toHtml().contains(QLatin1String("href=\"https://example.org/\"")));
 
     // A picture copied in the composer is pasted with it.
-    QVERIFY(window->InsertPictureFile(local));
+    QVERIFY(window->insertPictureFile(local));
     editor->moveCursor(QTextCursor::End);
     editor->moveCursor(QTextCursor::Left, QTextCursor::KeepAnchor);
     editor->copy();
@@ -453,11 +453,11 @@ void TestComposeMailHtmlWindow::savedFileOpensAgain()
 {
     const QString picture = writeFile(QStringLiteral("dot.gif"), TinyGif);
     QPointer<TfrmComposeMailHTML> window =
-        OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
+        openHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
     child<QLineEdit>(window, "edSubject")->setText(QStringLiteral("Draft"));
     auto *editor = child<QTextEdit>(window, "Editor");
     QTest::keyClicks(editor, "Saved text ");
-    QVERIFY(window->InsertPictureFile(picture));
+    QVERIFY(window->insertPictureFile(picture));
     const QString path = m_files->filePath(QStringLiteral("draft.eml"));
     QVERIFY(window->SaveToFile(path));
     QVERIFY(!window->isChanged());
@@ -468,7 +468,7 @@ void TestComposeMailHtmlWindow::savedFileOpensAgain()
     QVERIFY(saved.contains("Subject: Draft"));
 
     QPointer<TfrmComposeMailHTML> other =
-        OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QString());
+        openHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QString());
     QTest::keyClicks(child<QTextEdit>(other, "Editor"), "Before");
     QVERIFY(other->OpenFile(path));
     QCOMPARE(documentPlainText(other->document()), QStringLiteral("Before\nSaved text "));
@@ -484,7 +484,7 @@ void TestComposeMailHtmlWindow::savedFileOpensAgain()
 void TestComposeMailHtmlWindow::hyperlinkNeedsTextAndTarget()
 {
     QPointer<TfrmComposeMailHTML> window =
-        OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
+        openHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
     auto *editor = child<QTextEdit>(window, "Editor");
     QTest::keyClicks(editor, "see ");
     QString said;
@@ -526,7 +526,7 @@ void TestComposeMailHtmlWindow::mainWindowOpensHtmlComposer()
     FreshProfile profile;
     m_settings.profileFolder = profile.folder();
     TfrmMain frmMain(m_settings);
-    InstallComposer(frmMain, *m_store->dm);
+    installComposer(frmMain, *m_store->dm);
     frmMain.findChild<QAction *>("actNewMailHTML")->trigger();
     QList<TfrmComposeMailHTML *> html;
     for (QWidget *widget : QApplication::topLevelWidgets())

@@ -110,7 +110,7 @@ void TestDataModuleOutbox::sendNowStartsASendOnlyRun()
     });
     DataModuleOutbox store(dm);
     QueueOutgoingMessage(message(), {}, true, false, store);
-    QTRY_VERIFY(!dm.IsTransferRunning());
+    QTRY_VERIFY(!dm.isTransferRunning());
     QCOMPARE(requests.size(), 1);
     QVERIFY(requests.first().send);
     QVERIFY(!requests.first().receive);

@@ -109,7 +109,7 @@ void TestFastSendWindow::cleanup()
 
 QStringList TestFastSendWindow::sendOnlyRun()
 {
-    return korvo::test::RunSendingPass(*m_store->dm, m_env, m_files->filePath(PasswordProtector::defaultKeyFileName()));
+    return korvo::test::runSendingPass(*m_store->dm, m_env, m_files->filePath(PasswordProtector::defaultKeyFileName()));
 }
 
 // A message sent to bob with carl in Cc, now in Sent Items.

@@ -26,7 +26,7 @@ namespace {
 // A 1x1 GIF, which Qt reads but cannot write.
 const QByteArray TinyGif = QByteArray::fromBase64("R0lGODlhAQABAIAAAP8AAAAAACH5BAAAAAAALAAAAAABAAEAAAICRAEAOw==");
 
-QByteArray PictureBytes(const char *format, QColor colour = Qt::red)
+QByteArray pictureBytes(const char *format, QColor colour = Qt::red)
 {
     QImage image(4, 3, QImage::Format_RGB32);
     image.fill(colour);
@@ -200,7 +200,7 @@ void TestHtmlCompose::import()
     QFETCH(int, tables);
 
     ComposeDocument document;
-    const QByteArray png = PictureBytes("PNG");
+    const QByteArray png = pictureBytes("PNG");
     TRVEHtmlImport importer(document, [&png](const QString &source) {
         return source.compare(QLatin1String("cid:pic1@example"), Qt::CaseInsensitive) == 0
                        || source == QLatin1String("logo.png")
@@ -270,7 +270,7 @@ void TestHtmlCompose::replyHeaderBlock()
 {
     Settings settings;
     ComposeDocument document;
-    ResetComposeDocument(document, settings);
+    resetComposeDocument(document, settings);
     appendOriginalHeader(document,
                          {QStringLiteral("Alice Martin"), QStringLiteral("alice@example.com"),
                           {QStringLiteral("\"Bob\" <bob@example.org>"), QStringLiteral("carl@example.net")},
@@ -294,7 +294,7 @@ void TestHtmlCompose::exportWithoutPictures()
 {
     Settings settings;
     ComposeDocument document;
-    ResetComposeDocument(document, settings);
+    resetComposeDocument(document, settings);
     QTextCursor cursor(&document);
     cursor.insertText(QString::fromUtf8("Grüße, "));
     cursor.insertText(QStringLiteral("link"), composeLinkStyle(settings, QStringLiteral("https://example.org/a?b=1&c=2")));
@@ -315,8 +315,8 @@ void TestHtmlCompose::exportWithoutPictures()
 void TestHtmlCompose::exportPictures()
 {
     ComposeDocument document;
-    const QByteArray jpeg = PictureBytes("JPEG");
-    const QByteArray bmp = PictureBytes("BMP", Qt::blue);
+    const QByteArray jpeg = pictureBytes("JPEG");
+    const QByteArray bmp = pictureBytes("BMP", Qt::blue);
     const QString jpegName = document.addPicture(jpeg);
     const QString gifName = document.addPicture(TinyGif);
     const QString bmpName = document.addPicture(bmp);
@@ -324,11 +324,11 @@ void TestHtmlCompose::exportPictures()
     QVERIFY(document.addPicture("not a picture").isEmpty());
     QTextCursor cursor(&document);
     cursor.insertText(QStringLiteral("a "));
-    ComposeDocument::InsertPicture(cursor, jpegName);
-    ComposeDocument::InsertPicture(cursor, gifName, 30);
+    ComposeDocument::insertPicture(cursor, jpegName);
+    ComposeDocument::insertPicture(cursor, gifName, 30);
     cursor.insertBlock();
-    ComposeDocument::InsertPicture(cursor, bmpName);
-    ComposeDocument::InsertPicture(cursor, jpegName);
+    ComposeDocument::insertPicture(cursor, bmpName);
+    ComposeDocument::insertPicture(cursor, jpegName);
     cursor.insertText(QStringLiteral(" b"));
 
     QTemporaryDir folder;
@@ -370,10 +370,10 @@ void TestHtmlCompose::documentNeverLoadsAResource()
     const QString path = folder.filePath("secret.png");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(PictureBytes("PNG"));
+    file.write(pictureBytes("PNG"));
     file.close();
     ComposeDocument document;
-    for (const QUrl &url : {QUrl::fromLocalFile(path), QUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(PictureBytes("PNG").toBase64()))})
+    for (const QUrl &url : {QUrl::fromLocalFile(path), QUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pictureBytes("PNG").toBase64()))})
         QVERIFY(!document.resource(QTextDocument::ImageResource, url).isValid());
 }
 

@@ -20,7 +20,7 @@ class FixedRules : public ISignatureRules
 public:
     explicit FixedRules(QSet<int> matching) : m_matching(std::move(matching)) {}
     void ResetRuleCache() override { ++resets; }
-    bool RuleMatches(int ruleId) override
+    bool ruleMatches(int ruleId) override
     {
         asked << ruleId;
         return m_matching.contains(ruleId);
@@ -132,7 +132,7 @@ int TestSignatures::addText(const QString &name, int usage, const QString &store
 
 int TestSignatures::usageOf(int textId)
 {
-    const std::optional<TextSnippet> snippet = LocateTextSnippet(m_db, textId);
+    const std::optional<TextSnippet> snippet = locateTextSnippet(m_db, textId);
     return snippet ? snippet->usageCount : -1;
 }
 
@@ -238,14 +238,14 @@ void TestSignatures::replaceSignature()
     work.row = 2;
 
     const QString body = QStringLiteral("Hello\n-- \nAnna\n\n> -- \n> Anna");
-    const std::optional<SignaturePlacement> replaced = ReplaceSignatureText(body, anna, work);
+    const std::optional<SignaturePlacement> replaced = replaceSignatureText(body, anna, work);
     QVERIFY(replaced);
     QCOMPARE(replaced->text, QStringLiteral("Hello\n-- \nA. Berg\nWork Ltd.\n\n> -- \n> Anna"));
     QCOMPARE(replaced->start, qsizetype(6));
     QCOMPARE(replaced->caret, qsizetype(6 + 4 + 3));
     // The user took the signature out: nothing is replaced.
-    QVERIFY(!ReplaceSignatureText(QStringLiteral("Hello"), anna, work));
-    QVERIFY(!ReplaceSignatureText(body, Signature(), work));
+    QVERIFY(!replaceSignatureText(QStringLiteral("Hello"), anna, work));
+    QVERIFY(!replaceSignatureText(body, Signature(), work));
 }
 
 void TestSignatures::storedTextsLoseTheirFinalBreak()
@@ -253,10 +253,10 @@ void TestSignatures::storedTextsLoseTheirFinalBreak()
     const int hello = addText(QStringLiteral("Hello"), 0, QStringLiteral("Hello\r\n"));
     const int lines = addText(QStringLiteral("Lines"), 0, QStringLiteral("one\r\ntwo\r\n\r\n"));
     const int bare = addText(QStringLiteral("Bare"), 0, QStringLiteral("no break"));
-    QCOMPARE(LocateTextSnippet(m_db, hello)->text, QStringLiteral("Hello"));
-    QCOMPARE(LocateTextSnippet(m_db, lines)->text, QStringLiteral("one\ntwo\n"));
+    QCOMPARE(locateTextSnippet(m_db, hello)->text, QStringLiteral("Hello"));
+    QCOMPARE(locateTextSnippet(m_db, lines)->text, QStringLiteral("one\ntwo\n"));
     // A text without the final break keeps all its characters.
-    QCOMPARE(LocateTextSnippet(m_db, bare)->text, QStringLiteral("no break"));
+    QCOMPARE(locateTextSnippet(m_db, bare)->text, QStringLiteral("no break"));
 
     TextSnippet withFiles = text(QStringLiteral("O'Brien \"quoted\""));
     withFiles.text = QStringLiteral("a\nb");
@@ -338,7 +338,7 @@ void TestSignatures::usageIsAddedBack()
     addTextUsage(m_db, {{tenth, 2}, {other, 0}, {gone, 3}});
     QCOMPARE(usageOf(tenth), 3);
     QCOMPARE(usageOf(other), 4);
-    QCOMPARE(LoadTextSnippets(m_db).size(), 2);
+    QCOMPARE(loadTextSnippets(m_db).size(), 2);
 }
 
 void TestSignatures::namesAreUniqueWithoutRegardToCase()
@@ -359,7 +359,7 @@ void TestSignatures::namesAreUniqueWithoutRegardToCase()
     Signature added;
     added.name = QStringLiteral("New");
     SaveSignature(m_db, added);
-    QCOMPARE(LoadSignatures(m_db).last().id, added.id);
+    QCOMPARE(loadSignatures(m_db).last().id, added.id);
 }
 
 QTEST_GUILESS_MAIN(TestSignatures)

@@ -188,7 +188,7 @@ QByteArray TestSignatureTextWindow::outboxMessage()
 
 TfrmComposeMail *TestSignatureTextWindow::openNew(const QString &to)
 {
-    return OpenPlainComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, to, false);
+    return openPlainComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, to, false);
 }
 
 void TestSignatureTextWindow::ctrlNumberAndSignatureReachTheOutbox()
@@ -247,7 +247,7 @@ void TestSignatureTextWindow::ctrlNumberAndSignatureReachTheOutbox()
     QVERIFY(raw.contains(QByteArray("10 EUR\n").toBase64()));
     // The last composer took the window with it, and its uses reached the table.
     QTRY_VERIFY(!sigTextWindow());
-    QCOMPARE(LocateTextSnippet(m_store->dm->settingsConnection(), thanks)->usageCount, 10);
+    QCOMPARE(locateTextSnippet(m_store->dm->settingsConnection(), thanks)->usageCount, 10);
     QVERIFY(ReadWindowActive(m_settings.profileFolder, QStringLiteral("TfrmSelectSigText")));
     m_store->verifyStore();
 }
@@ -259,7 +259,7 @@ void TestSignatureTextWindow::htmlComposerTakesSignaturesAndTexts()
     addText(QStringLiteral("Markup"), QStringLiteral("Dear <b>customer</b>,\r\n"), 5);
     const int thanks = addText(QStringLiteral("Thanks"), QStringLiteral("Thank you for your order.\r\n"), 9);
 
-    QPointer<TfrmComposeMailHTML> window = OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage,
+    QPointer<TfrmComposeMailHTML> window = openHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage,
                                                             QStringLiteral("bob@example.org"), -1, nullptr);
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -292,7 +292,7 @@ void TestSignatureTextWindow::htmlComposerTakesSignaturesAndTexts()
     child<QAction>(window, "acSendLater")->trigger();
     QTRY_VERIFY(!window);
     QTRY_VERIFY(!sigTextWindow());
-    QCOMPARE(LocateTextSnippet(m_store->dm->settingsConnection(), thanks)->usageCount, 10);
+    QCOMPARE(locateTextSnippet(m_store->dm->settingsConnection(), thanks)->usageCount, 10);
 
     // The stored texts went in as text, in both alternatives: no markup of theirs is HTML.
     const QByteArray raw = outboxMessage();
@@ -307,7 +307,7 @@ void TestSignatureTextWindow::htmlComposerTakesSignaturesAndTexts()
         {"to", QJsonArray{QJsonObject{{"name", ""}, {"addr", "bob@example.org"}}}},
         {"subject", "Your order"},
         {"date", QDateTime::fromString(QString::fromLatin1(dateLine), Qt::RFC2822Date).toSecsSinceEpoch()},
-        {"mailer", MailerText()},
+        {"mailer", mailerText()},
         {"tree",
          QJsonObject{{"type", "multipart/alternative"},
                      {"children",
@@ -335,7 +335,7 @@ void TestSignatureTextWindow::replyGetsTheRuleChosenSignature()
     const auto reply = [this](const QByteArray &subject) {
         const QString path = m_store->download(m_store->inbox(), StoreFixture::message(subject));
         const qint64 id = m_store->dm->AddReceivedMessage(path, m_store->inbox()).messageId;
-        return OpenReplyComposer(*m_store->dm, m_settings, id, false);
+        return openReplyComposer(*m_store->dm, m_settings, id, false);
     };
     QPointer<TfrmComposeMail> invoice = reply("Invoice 2003-17");
     QVERIFY(invoice);
@@ -405,8 +405,8 @@ void TestSignatureTextWindow::windowFollowsAndClosesWithTheLastComposer()
     // The user closes the window; the last composer records that it was not open.
     sigText->close();
     QTRY_VERIFY(!sigTextWindow());
-    const int hi = LoadTextSnippets(m_store->dm->settingsConnection()).last().id;
-    QCOMPARE(LocateTextSnippet(m_store->dm->settingsConnection(), hi)->usageCount, 2);
+    const int hi = loadTextSnippets(m_store->dm->settingsConnection()).last().id;
+    QCOMPARE(locateTextSnippet(m_store->dm->settingsConnection(), hi)->usageCount, 2);
     second->close();
     QTRY_VERIFY(!second);
     QVERIFY(!ReadWindowActive(m_settings.profileFolder, QStringLiteral("TfrmSelectSigText")));
@@ -513,7 +513,7 @@ void TestSignatureTextWindow::spellingMarksNeverReachTheMessage()
 
 void TestSignatureTextWindow::htmlSpellingMarksNeverReachTheMessageOrPaper()
 {
-    QPointer<TfrmComposeMailHTML> window = OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage,
+    QPointer<TfrmComposeMailHTML> window = openHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage,
                                                             QStringLiteral("bob@example.org"), -1, nullptr);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     auto *editor = child<QTextEdit>(window, "Editor");
@@ -538,7 +538,7 @@ void TestSignatureTextWindow::htmlSpellingMarksNeverReachTheMessageOrPaper()
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(dir.filePath(QStringLiteral("letter.pdf")));
-    window->PrintText(&printer);
+    window->printText(&printer);
     QFile pdf(printer.outputFileName());
     QVERIFY(pdf.open(QIODevice::ReadOnly));
     QVERIFY(pdf.readAll().startsWith("%PDF-"));
@@ -567,7 +567,7 @@ void TestSignatureTextWindow::printsToPdf()
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(dir.filePath(QStringLiteral("letter.pdf")));
-    window->PrintText(&printer);
+    window->printText(&printer);
     QFile pdf(printer.outputFileName());
     QVERIFY(pdf.open(QIODevice::ReadOnly));
     const QByteArray bytes = pdf.readAll();
@@ -598,7 +598,7 @@ void TestSignatureTextWindow::editorsRefuseTakenNames()
     child<QLineEdit>(&editor, "edName")->setText(QStringLiteral("Anna"));
     editor.accept();
     QCOMPARE(editor.result(), int(QDialog::Accepted));
-    const std::optional<Signature> saved = LocateSignature(db, editor.savedId());
+    const std::optional<Signature> saved = locateSignature(db, editor.savedId());
     QVERIFY(saved);
     QCOMPARE(saved->text, QStringLiteral("\n-- \nAnna"));
     QCOMPARE(saved->col, 4);

@@ -129,7 +129,7 @@ TestSmtpDelivery::Sent TestSmtpDelivery::queue(const QStringList &to, const QStr
     m.subject = subject;
     m.organization = QStringLiteral("Korvo Test");
     m.date = QDateTime::currentDateTime();
-    m.mailer = MailerText();
+    m.mailer = mailerText();
     layout(builder);
     DataModuleOutbox outbox(*m_store->dm);
     const OutboxEntry entry{m_account.userName, m_account.userMailAddress, to, subject, 3, m_account.id,
@@ -147,7 +147,7 @@ TestSmtpDelivery::Sent TestSmtpDelivery::queue(const QStringList &to, const QStr
 
 QStringList TestSmtpDelivery::sendOnlyRun()
 {
-    return korvo::test::RunSendingPass(*m_store->dm, m_env, m_files->filePath(PasswordProtector::defaultKeyFileName()));
+    return korvo::test::runSendingPass(*m_store->dm, m_env, m_files->filePath(PasswordProtector::defaultKeyFileName()));
 }
 
 void TestSmtpDelivery::arrivesUnchanged_data()
@@ -217,7 +217,7 @@ void TestSmtpDelivery::arrivesUnchanged()
         picturePaths << writeFile(picture.section(u':', 0, 0), picture.section(u':', 1).toInt());
     const QString subject = QString::fromUtf8("Grüße ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const Sent sent = queue(to, cc, bcc, subject, !files.empty(), [&](MessageBuilder &builder) {
-        builder.message().textCharset = Charsets::MimeName(charset).toLatin1();
+        builder.message().textCharset = Charsets::mimeName(charset).toLatin1();
         if (html)
             addHtmlLayout(builder, QStringLiteral("plain ") + text, text, picturePaths, files);
         else
@@ -332,7 +332,7 @@ void TestSmtpDelivery::sendNowStartsTheRunThatSendsIt()
                             true).id;
     QCOMPARE(requests.size(), 1);
     QVERIFY(requests.first().send && !requests.first().receive);
-    QTRY_VERIFY_WITH_TIMEOUT(!dm.IsTransferRunning(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dm.isTransferRunning(), 60000);
 
     // The run may have filed the message before queue() read it back: the Sent Items copy
     // is the queued file.

@@ -43,7 +43,7 @@ void tst_mimecodecs::headerText()
     const QByteArray folded = MimeCodecs::foldHeader(name + MimeCodecs::encodeText(text, preferredCharset, int(name.size())));
     for (const QByteArray &line : folded.split('\n'))
         QVERIFY2(line.size() <= MimeCodecs::MaxLineLength + 1, line.constData());
-    const HeaderField field = ReadHeaderField(folded.constData(), 0, folded.size());
+    const HeaderField field = readHeaderField(folded.constData(), 0, folded.size());
     QCOMPARE(field.next, folded.size());
     QCOMPARE(MimeCodecs::decodeHeaderText(field.value), text);
 
@@ -68,7 +68,7 @@ void tst_mimecodecs::parameters()
 {
     QFETCH(QString, value);
     const QByteArray written = "attachment; " + MimeCodecs::Parameter("filename", value);
-    const MimeCodecs::HeaderParams params = MimeCodecs::ParseParams(written);
+    const MimeCodecs::HeaderParams params = MimeCodecs::parseParams(written);
     QCOMPARE(params.value, QByteArray("attachment"));
     QVERIFY(params.has("FILENAME"));
     QCOMPARE(params.text("FILENAME"), value);
@@ -89,7 +89,7 @@ void tst_mimecodecs::quotedPrintable_data()
 void tst_mimecodecs::quotedPrintable()
 {
     QFETCH(QByteArray, line);
-    const QByteArrayList encoded = MimeCodecs::QuotedPrintableLine(line);
+    const QByteArrayList encoded = MimeCodecs::quotedPrintableLine(line);
     QByteArray decoded;
     for (const QByteArray &piece : encoded) {
         QVERIFY2(piece.size() <= MimeCodecs::MaxLineLength, piece.constData());

@@ -188,7 +188,7 @@ void TestDictionaryDownload::download()
     QFETCH(bool, stored);
     DictionaryServer server(m_env);
     QTemporaryDir profile;
-    const QString folder = ProfileDictionaryFolder(profile.path());
+    const QString folder = profileDictionaryFolder(profile.path());
     DictionaryDownloadRequest request;
     request.url = server.url(route);
     request.dictionaryName = QStringLiteral("en_US");
@@ -224,7 +224,7 @@ void TestDictionaryDownload::cancelEndsAStalledDownload()
     DictionaryDownloadRequest request;
     request.url = server.url(QStringLiteral("stall"));
     request.dictionaryName = QStringLiteral("en_US");
-    request.targetFolder = ProfileDictionaryFolder(profile.path());
+    request.targetFolder = profileDictionaryFolder(profile.path());
     request.extraCaCertificates = m_env.caCertificates();
     request.timeoutMs = 60000;
     request.cancel = &cancel;
@@ -242,7 +242,7 @@ void TestDictionaryDownload::onlyHttpsAndTrustedServers()
     QTemporaryDir profile;
     DictionaryDownloadRequest request;
     request.dictionaryName = QStringLiteral("en_US");
-    request.targetFolder = ProfileDictionaryFolder(profile.path());
+    request.targetFolder = profileDictionaryFolder(profile.path());
     request.timeoutMs = 3000;
     // The server's certificate is not signed by any CA the system trusts.
     request.url = server.url(QStringLiteral("good"));
@@ -264,12 +264,12 @@ void TestDictionaryDownload::urlAndPresence()
     QTemporaryDir profile;
     QTemporaryDir system;
     QVERIFY(!dictionaryPresent(16, profile.path(), system.path()));
-    QVERIFY(QDir().mkpath(ProfileDictionaryFolder(profile.path())));
-    QFile dic(ProfileDictionaryFolder(profile.path()) + QStringLiteral("/sv_SE.dic"));
+    QVERIFY(QDir().mkpath(profileDictionaryFolder(profile.path())));
+    QFile dic(profileDictionaryFolder(profile.path()) + QStringLiteral("/sv_SE.dic"));
     QVERIFY(dic.open(QIODevice::WriteOnly));
     dic.close();
     QVERIFY2(!dictionaryPresent(16, profile.path(), system.path()), "a .dic without its .aff");
-    QFile aff(ProfileDictionaryFolder(profile.path()) + QStringLiteral("/sv_SE.aff"));
+    QFile aff(profileDictionaryFolder(profile.path()) + QStringLiteral("/sv_SE.aff"));
     QVERIFY(aff.open(QIODevice::WriteOnly));
     aff.close();
     QVERIFY(dictionaryPresent(16, profile.path(), system.path()));

@@ -162,11 +162,11 @@ void TestOptionsChanges::signatureAndTextRuleTexts()
     QCOMPARE(signatures.rows().at(0).ruleText, QStringLiteral("[Always used]"));
     QCOMPARE(signatures.rows().at(1).ruleText, QStringLiteral("Customers"));
     QCOMPARE(signatures.rows().at(2).ruleText, QStringLiteral("[Rule deleted]"));
-    const QList<TextRow> texts = LoadTextRows(db);
+    const QList<TextRow> texts = loadTextRows(db);
     QCOMPARE(texts.size(), 1);
     QCOMPARE(texts.at(0).ruleText, QStringLiteral("Customers"));
     deleteTextRow(db, texts.at(0).id);
-    QVERIFY(LoadTextRows(db).isEmpty());
+    QVERIFY(loadTextRows(db).isEmpty());
 }
 
 void TestOptionsChanges::twoNewBlacklistServersGetTheirOwnIds()
@@ -220,10 +220,10 @@ void TestOptionsChanges::blacklistDeleteRemovesExactlyTheSelectedRows()
 void TestOptionsChanges::acceptedAddressesKeepTheirLines()
 {
     QTemporaryDir profile;
-    QVERIFY(ReadAcceptedAddressesFile(profile.path()).isEmpty());
+    QVERIFY(readAcceptedAddressesFile(profile.path()).isEmpty());
     const QStringList lines{QStringLiteral("Me@Example.org"), QStringLiteral(".*@mycompany\\.com")};
     WriteAcceptedAddressesFile(profile.path(), lines);
-    QCOMPARE(ReadAcceptedAddressesFile(profile.path()), lines);
+    QCOMPARE(readAcceptedAddressesFile(profile.path()), lines);
 }
 
 void TestOptionsChanges::switchToAValidDatabase()

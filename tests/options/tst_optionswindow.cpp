@@ -85,7 +85,7 @@ void goToPage(TfrmOptions &dialog, int page)
 
 void installDictionary(const QString &profileFolder, const char *name)
 {
-    const QString folder = ProfileDictionaryFolder(profileFolder);
+    const QString folder = profileDictionaryFolder(profileFolder);
     QDir().mkpath(folder);
     for (const char *extension : {".dic", ".aff"}) {
         QFile f(folder + QLatin1Char('/') + QLatin1String(name) + QLatin1String(extension));

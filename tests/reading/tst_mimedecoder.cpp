@@ -251,9 +251,9 @@ void TestMimeDecoder::charsetsReadAsTheirConverter()
     }
     // Text of no charset: UTF-8 when it is that, else windows-1252.
     QStringDecoder windows1252("windows-1252", QStringDecoder::Flag::Stateless);
-    QCOMPARE(MimeCharsets::RawHeaderToUnicode(every), windows1252.decode(every));
-    QCOMPARE(MimeCharsets::RawHeaderToUnicode(kUtf8Sample.toUtf8()), kUtf8Sample);
-    QCOMPARE(MimeCharsets::RawHeaderToUnicode("caf\xc3\xa9 \xe9"), QStringLiteral("caf\u00c3\u00a9 \u00e9"));
+    QCOMPARE(MimeCharsets::rawHeaderToUnicode(every), windows1252.decode(every));
+    QCOMPARE(MimeCharsets::rawHeaderToUnicode(kUtf8Sample.toUtf8()), kUtf8Sample);
+    QCOMPARE(MimeCharsets::rawHeaderToUnicode("caf\xc3\xa9 \xe9"), QStringLiteral("caf\u00c3\u00a9 \u00e9"));
 }
 
 void TestMimeDecoder::byteOrderMarkBeforeTheHeader()

@@ -100,7 +100,7 @@ void TestRuleRepository::failedConditionInsertKeepsRuleAsItWas()
     // The engine loads the rule as it was.
     TRulesExec engine;
     engine.LoadRules(s.dm->settingsConnection());
-    QCOMPARE(engine.RulesOf(RuleExecute::AfterReceive).size(), 1);
+    QCOMPARE(engine.rulesOf(RuleExecute::AfterReceive).size(), 1);
 }
 
 void TestRuleRepository::failedConditionInsertStoresNoNewRule()

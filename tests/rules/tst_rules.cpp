@@ -196,7 +196,7 @@ void TestRules::invalidPatternFailsOnlyItsRule()
     const RuleMatch match = exec.RunRules(RuleExecute::AfterReceive, message(QStringLiteral("a@example.com")));
     QCOMPARE(match.ruleId, 2);
     QCOMPARE(match.action, RuleAction::Flag);
-    const QStringList invalid = exec.InvalidRules();
+    const QStringList invalid = exec.invalidRules();
     QCOMPARE(invalid.size(), 1);
     QVERIFY(invalid.first().contains(QStringLiteral("[unclosed")));
 }
@@ -206,7 +206,7 @@ void TestRules::matchedData_data()
     QTest::addColumn<int>("action");
     QTest::addColumn<bool>("hasData");
     for (int a = RuleAction::Flag; a <= RuleAction::RunApplication; ++a)
-        QTest::addRow("%s", qPrintable(RuleActionCaptions().at(a)))
+        QTest::addRow("%s", qPrintable(ruleActionCaptions().at(a)))
                 << a << (a == RuleAction::MoveToFolder || a == RuleAction::Reply || a == RuleAction::Forward
                          || a == RuleAction::RunApplication);
 }
@@ -267,9 +267,9 @@ void TestRules::loadFromTables()
                 "(3, 1, 1, '@work\\.example$'), (3, 2, 4, 'report'), (2, 3, 4, '')")));
         TRulesExec exec;
         exec.LoadRules(db);
-        QCOMPARE(exec.RulesOf(RuleExecute::AfterReceive),
+        QCOMPARE(exec.rulesOf(RuleExecute::AfterReceive),
                  (QList<QPair<int, QString>>{{3, QStringLiteral("Work")}, {1, QStringLiteral("Late")}}));
-        QCOMPARE(exec.RulesOf(RuleExecute::Manually), (QList<QPair<int, QString>>{{4, QStringLiteral("Manual")}}));
+        QCOMPARE(exec.rulesOf(RuleExecute::Manually), (QList<QPair<int, QString>>{{4, QStringLiteral("Manual")}}));
         RuleMessage m = message(QStringLiteral("boss@work.example"));
         m.subject = QStringLiteral("Weekly REPORT");
         const RuleMatch match = exec.RunRules(RuleExecute::AfterReceive, m);

@@ -189,7 +189,7 @@ void TestRulesWindow::ruleMadeByKeysMovesNextArrival()
     o.timeoutMs = 5000;
     TSendReceiveMail worker(*s.dm, std::move(o), std::make_shared<TransferHandOff>(),
                             std::make_shared<TransferSpamHooks>(setup));
-    const QStringList errors = korvo::test::errorTexts(korvo::test::RunTransfer(worker));
+    const QStringList errors = korvo::test::errorTexts(korvo::test::runTransfer(worker));
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'|')));
     const auto subjects = [&s](int folderId) {
         QStringList list;

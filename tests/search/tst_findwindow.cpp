@@ -207,7 +207,7 @@ void TestFindWindow::mainWindowFindAndSearchBox()
     Settings settings = settingsFor(profile);
     TfrmMain frmMain(settings);
     QList<int> opened;
-    MailIndexer *indexer = InstallFind(frmMain, *store.dm, settings, [&opened](int id) { opened << id; });
+    MailIndexer *indexer = installFind(frmMain, *store.dm, settings, [&opened](int id) { opened << id; });
     frmMain.show();
 
     // Each "Find mail in folders" opens a window of its own.

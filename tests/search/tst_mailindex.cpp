@@ -98,7 +98,7 @@ void TestMailIndex::sameHitsAsReadingFiles()
     const FindConditions conditions(c, FindLimits());
     std::atomic<bool> cancel{false};
     const FindOutcome scanned = findMessages(dm, conditions, cancel);
-    const std::optional<BodyLookup> lookup = PrepareBodyLookup(index, conditions);
+    const std::optional<BodyLookup> lookup = prepareBodyLookup(index, conditions);
     QCOMPARE(lookup.has_value(), MailIndex::canLookUp(text));
     if (!lookup)
         return;
@@ -119,14 +119,14 @@ void TestMailIndex::notUsedWhereItCannotAnswer()
     FindCriteria c;
     c.message = "pineapple";
     c.fastSearch = true;
-    QVERIFY(!PrepareBodyLookup(index, FindConditions(c, FindLimits())));
+    QVERIFY(!prepareBodyLookup(index, FindConditions(c, FindLimits())));
     c.fastSearch = false;
     FindLimits many;
     many.maxSearchLines = MailIndex::BodyLines + 1;
-    QVERIFY(!PrepareBodyLookup(index, FindConditions(c, many)));
+    QVERIFY(!prepareBodyLookup(index, FindConditions(c, many)));
     c.message.clear();
     c.subject = "pine";
-    QVERIFY(!PrepareBodyLookup(index, FindConditions(c, FindLimits())));
+    QVERIFY(!prepareBodyLookup(index, FindConditions(c, FindLimits())));
 }
 
 void TestMailIndex::searchBox_data()
@@ -152,7 +152,7 @@ void TestMailIndex::searchBox()
     index.open();
     MailIndexSync::SyncAll(*store.dm, index);
     std::atomic<bool> cancel{false};
-    QCOMPARE(store.subjectsOf(QuickFind(*store.dm, index, words, 1000, cancel).hits), expected);
+    QCOMPARE(store.subjectsOf(quickFind(*store.dm, index, words, 1000, cancel).hits), expected);
 }
 
 void TestMailIndex::followsTheStore()
@@ -168,7 +168,7 @@ void TestMailIndex::followsTheStore()
     indexer.WaitIdle();
     QCOMPARE(indexer.index().bodyMatches("KIWIFRUIT"), QSet<qint64>{id});
 
-    QCOMPARE(store.dm->MoveMessages({id, store.ids["Re: Meeting"]}, store.work).size(), 2);
+    QCOMPARE(store.dm->moveMessages({id, store.ids["Re: Meeting"]}, store.work).size(), 2);
     indexer.WaitIdle();
     QCOMPARE(indexer.index().bodyMatches("kiwifruit"), QSet<qint64>{id});
     verifyInStep(*store.dm, indexer.index());
@@ -223,7 +223,7 @@ void TestMailIndex::followsAnotherMailDatabase()
     QCOMPARE(indexer.index().filePath(), MailIndex::fileNameIn(newPath));
     verifyInStep(*store.dm, indexer.index());
     std::atomic<bool> cancel{false};
-    const QList<FindHit> hits = QuickFind(*store.dm, indexer.index(), "pomegranate", 1000, cancel).hits;
+    const QList<FindHit> hits = quickFind(*store.dm, indexer.index(), "pomegranate", 1000, cancel).hits;
     QCOMPARE(hits.size(), 1);
     QCOMPARE(hits[0].id, id);
     // The old folder's index holds nothing of the new database.
@@ -276,7 +276,7 @@ void TestMailIndex::idsGivenToOtherFiles()
     const FindConditions conditions(c, FindLimits());
     std::atomic<bool> cancel{false};
     for (int pass = 0; pass < 2; ++pass) {
-        const std::optional<BodyLookup> lookup = PrepareBodyLookup(index, conditions);
+        const std::optional<BodyLookup> lookup = prepareBodyLookup(index, conditions);
         const QList<FindHit> hits = findMessages(*store.dm, conditions, cancel, {}, &*lookup).hits;
         QCOMPARE(hits.size(), 1);
         QCOMPARE(hits[0].id, quoted->id);
@@ -315,7 +315,7 @@ void TestMailIndex::killedWhileIndexing()
     c.message = "the";
     const FindConditions conditions(c, FindLimits());
     std::atomic<bool> cancel{false};
-    const std::optional<BodyLookup> lookup = PrepareBodyLookup(index, conditions);
+    const std::optional<BodyLookup> lookup = prepareBodyLookup(index, conditions);
     QVERIFY(lookup);
     QCOMPARE(findMessages(dm, conditions, cancel, {}, &*lookup).hits.size(),
              findMessages(dm, conditions, cancel).hits.size());

@@ -41,13 +41,13 @@ void TestCrashReport::prepare()
 {
     QFETCH(QString, report);
     QFETCH(QString, body);
-    const QString prepared = PrepareBugReport(report, QStringLiteral("ann"), QStringLiteral("frodo"));
+    const QString prepared = prepareBugReport(report, QStringLiteral("ann"), QStringLiteral("frodo"));
     QCOMPARE(prepared, Header + QString(80, u'*') + u'\n' + body);
 }
 
 void TestCrashReport::headOfPreparedReport()
 {
-    const QStringList lines = PrepareBugReport(QStringLiteral("x"), {}, {}).split(u'\n');
+    const QStringList lines = prepareBugReport(QStringLiteral("x"), {}, {}).split(u'\n');
     QCOMPARE(lines.at(0), QStringLiteral("Can you please describe what you where doing when this error occurred?"));
     QCOMPARE(lines.mid(1, 3), QStringList({"", "", ""}));
     QCOMPARE(lines.at(4), QString(80, u'*'));

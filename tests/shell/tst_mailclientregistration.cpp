@@ -59,7 +59,7 @@ void TestMailClientRegistration::matchesShippedEntry()
 
 void TestMailClientRegistration::registerWritesOnlyWhenChanged()
 {
-    QVERIFY(RegisterMailClient("/opt/a/korvomail"));
+    QVERIFY(registerMailClient("/opt/a/korvomail"));
     QFile entry(entryPath());
     QVERIFY(entry.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(entry.readAll()), desktopEntryText("/opt/a/korvomail"));
@@ -67,11 +67,11 @@ void TestMailClientRegistration::registerWritesOnlyWhenChanged()
     const QDateTime written = QFileInfo(entryPath()).lastModified();
 
     QTest::qWait(20);
-    QVERIFY(RegisterMailClient("/opt/a/korvomail"));
+    QVERIFY(registerMailClient("/opt/a/korvomail"));
     QCOMPARE(QFileInfo(entryPath()).lastModified(), written);
 
     // A moved program is registered again.
-    QVERIFY(RegisterMailClient("/opt/b/korvomail"));
+    QVERIFY(registerMailClient("/opt/b/korvomail"));
     QVERIFY(entry.open(QIODevice::ReadOnly));
     QVERIFY(entry.readAll().contains("/opt/b/korvomail"));
 }

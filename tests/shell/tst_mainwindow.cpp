@@ -205,8 +205,8 @@ void TestMainWindow::trayTexts()
     QFETCH(int, unread);
     QFETCH(QString, number);
     QFETCH(QString, hint);
-    QCOMPARE(KorvoTrayIcon::NumberText(unread), number);
-    QCOMPARE(KorvoTrayIcon::HintText(unread), hint);
+    QCOMPARE(KorvoTrayIcon::numberText(unread), number);
+    QCOMPARE(KorvoTrayIcon::hintText(unread), hint);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -260,18 +260,18 @@ void tst_texthelpers::charsetTable()
     QCOMPARE(Charsets::Name(15), QStringLiteral("CP1252"));
     QCOMPARE(Charsets::Name(28), QStringLiteral("UTF_7"));
     QCOMPARE(Charsets::Name(29), QString());
-    QCOMPARE(Charsets::IdOfName(QStringLiteral("koi8_r")), 22);
-    QCOMPARE(Charsets::IdOfName(QStringLiteral("latin1")), -1);
+    QCOMPARE(Charsets::idOfName(QStringLiteral("koi8_r")), 22);
+    QCOMPARE(Charsets::idOfName(QStringLiteral("latin1")), -1);
     QCOMPARE(Charsets::DefaultId(), 15);
-    QCOMPARE(Charsets::IdOfAnsiCodePage(1250), 13);
-    QCOMPARE(Charsets::IdOfAnsiCodePage(1251), 14);
-    QCOMPARE(Charsets::IdOfAnsiCodePage(1252), 15);
-    QCOMPARE(Charsets::IdOfAnsiCodePage(1258), 21);
-    QCOMPARE(Charsets::IdOfAnsiCodePage(850), 15);
+    QCOMPARE(Charsets::idOfAnsiCodePage(1250), 13);
+    QCOMPARE(Charsets::idOfAnsiCodePage(1251), 14);
+    QCOMPARE(Charsets::idOfAnsiCodePage(1252), 15);
+    QCOMPARE(Charsets::idOfAnsiCodePage(1258), 21);
+    QCOMPARE(Charsets::idOfAnsiCodePage(850), 15);
     // Every codec name must be one the converter knows; CP895 alone has none.
     for (int id = 0; id < Charsets::Count; ++id) {
-        QCOMPARE(Charsets::IdOfName(Charsets::Name(id)), id);
-        QVERIFY(!Charsets::MimeName(id).isEmpty());
+        QCOMPARE(Charsets::idOfName(Charsets::Name(id)), id);
+        QVERIFY(!Charsets::mimeName(id).isEmpty());
         if (id == Charsets::Cp895) {
             QVERIFY(Charsets::codecName(id).isEmpty());
             continue;

@@ -155,7 +155,7 @@ void TestBlacklist::parseServer()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
-    const auto server = ParseDnsServer(text);
+    const auto server = parseDnsServer(text);
     QCOMPARE(server.has_value(), valid);
     if (valid) {
         QFETCH(QString, host);

@@ -58,8 +58,8 @@ void TestJunksiftBinding::init()
 
 void TestJunksiftBinding::libraryBesideTheExecutable()
 {
-    QCOMPARE(JunksiftLibraryPath(), QCoreApplication::applicationDirPath() + QStringLiteral("/libjunksift.so"));
-    QVERIFY(QFile::exists(JunksiftLibraryPath()));
+    QCOMPARE(junksiftLibraryPath(), QCoreApplication::applicationDirPath() + QStringLiteral("/libjunksift.so"));
+    QVERIFY(QFile::exists(junksiftLibraryPath()));
 }
 
 void TestJunksiftBinding::missingLibrary()
@@ -235,7 +235,7 @@ void TestJunksiftBinding::folderCheckStopsAfter501()
         files << path;
     }
     files.insert(1, dir.filePath(QStringLiteral("missing.eml")));
-    const QList<FolderSpamVerdict> verdicts = SpamCheckFiles(files, {}, JunksiftLibraryPath());
+    const QList<FolderSpamVerdict> verdicts = SpamCheckFiles(files, {}, junksiftLibraryPath());
     // Rows 0, 2, 4, ... of the 600 sit at list indexes 0, 3, 5, ... after the missing file.
     QCOMPARE(verdicts.size(), 250);
     QCOMPARE(verdicts.first().index, 0);

@@ -72,7 +72,7 @@ void TestPreviewSpamCheck::spamCheckShowsWhatHit()
     auto hooks = std::make_shared<TransferSpamHooks>(setup);
 
     TfrmSelectMail dialog(headers);
-    dialog.setHitNames(PreviewHitNamesOf(*store.dm));
+    dialog.setHitNames(previewHitNamesOf(*store.dm));
     dialog.setSpamCheck([hooks](const THeaderList &list, const std::function<bool()> &cancelled) {
         return checkPreviewHeaders(*hooks, list, SpamAction::Delete, cancelled);
     });

@@ -124,13 +124,13 @@ void TestSpamFiltersWindow::valueWithALineBreakOrTabIsRefused()
     editCell(list, 0, TfrmSpamFilters::ColValue, pasted, true);
     // A line edit turns a pasted line break into a blank; what is left with a TAB is refused.
     const QString shown = list->topLevelItem(0)->text(TfrmSpamFilters::ColValue);
-    QVERIFY(TfrmSpamFilters::IsStorableValue(shown));
+    QVERIFY(TfrmSpamFilters::isStorableValue(shown));
     QCOMPARE(SpamFilterSettings().at(0).Value, shown);
     if (pasted.contains(u'\t')) {
         QTRY_COMPARE(message, QStringLiteral("A value can not hold a TAB or a line break."));
         QCOMPARE(shown, before);
     }
-    QVERIFY(!TfrmSpamFilters::IsStorableValue(pasted));
+    QVERIFY(!TfrmSpamFilters::isStorableValue(pasted));
 }
 
 void TestSpamFiltersWindow::okWritesMarksValuesAndPoints()

@@ -149,7 +149,7 @@ void TestSpamTransfer::runReceive(const QString &userName, int spamAction, THead
             hand->finishPreview();
         }, Qt::DirectConnection);
     TSendReceiveMail worker(*m_store->dm, std::move(o), handOff, hooks);
-    const QStringList errors = korvo::test::errorTexts(korvo::test::RunTransfer(worker));
+    const QStringList errors = korvo::test::errorTexts(korvo::test::runTransfer(worker));
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'|')));
 }
 

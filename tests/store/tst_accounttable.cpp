@@ -119,7 +119,7 @@ void TestAccountTable::passwordsAreStoredProtected()
     QCOMPARE(countAccounts(m_db->connection()), 1);
     QCOMPARE(storedField(account.id, QStringLiteral("SMTPPassword")), QStringLiteral("sealed[changed]"));
 
-    const std::optional<AccountRecord> loaded = LoadAccount(m_db->connection(), account.id, m_cipher);
+    const std::optional<AccountRecord> loaded = loadAccount(m_db->connection(), account.id, m_cipher);
     QVERIFY(loaded);
     QCOMPARE(loaded->pop3Password, keep ? QStringLiteral("pop-secret") : QString());
     QCOMPARE(loaded->smtpPassword, QStringLiteral("changed"));

@@ -102,7 +102,7 @@ void TestBatchMessages::moveKeepsCounts()
     const int target = s.dm->EnsureFolder(to);
     const QList<qint64> ids = fill(s, source, 9);
     const QList<qint64> moving = ids.mid(0, 7);
-    QCOMPARE(s.dm->MoveMessages(moving, target), moving);
+    QCOMPARE(s.dm->moveMessages(moving, target), moving);
     for (const qint64 id : moving)
         QCOMPARE(folderOf(s, id), target);
     QCOMPARE(folderOf(s, ids[7]), source);
@@ -112,7 +112,7 @@ void TestBatchMessages::moveKeepsCounts()
     QCOMPARE(s.dm->folderById(target)->UnreadMails, toUnreadAfter);
     s.verifyStore();
     // Asked again, nothing is left to move.
-    QCOMPARE(s.dm->MoveMessages(moving, target), QList<qint64>{});
+    QCOMPARE(s.dm->moveMessages(moving, target), QList<qint64>{});
 }
 
 void TestBatchMessages::moveReportsOncePerFolder()
@@ -123,7 +123,7 @@ void TestBatchMessages::moveReportsOncePerFolder()
     QSignalSpy removed(s.dm.get(), &TDM1::messagesRemoved);
     QSignalSpy added(s.dm.get(), &TDM1::messagesAdded);
     QSignalSpy unread(s.dm.get(), &TDM1::folderUnreadChanged);
-    s.dm->MoveMessages(ids, work);
+    s.dm->moveMessages(ids, work);
     QCOMPARE(removed.size(), 1);
     QCOMPARE(removed[0][0].toInt(), s.inbox());
     QCOMPARE(removed[0][1].value<QList<qint64>>(), ids);
@@ -139,7 +139,7 @@ void TestBatchMessages::fileThatCannotBePlacedStays()
     const QList<qint64> ids = fill(s, s.inbox(), 3);
     const QString lost = s.dm->messageFilePath(*s.dm->LocateMessage(ids[1]));
     QVERIFY(QFile::remove(lost));
-    QCOMPARE(s.dm->MoveMessages(ids, work), (QList<qint64>{ids[0], ids[2]}));
+    QCOMPARE(s.dm->moveMessages(ids, work), (QList<qint64>{ids[0], ids[2]}));
     QCOMPARE(folderOf(s, ids[1]), s.inbox());
     QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 0);
     QCOMPARE(s.dm->folderById(work)->UnreadMails, 2);
@@ -155,7 +155,7 @@ void TestBatchMessages::failedMoveChangesNothing()
     // The fourth row refuses to change, after three others have.
     QVERIFY(q.exec(QString("CREATE TRIGGER \"refuse\" BEFORE UPDATE ON \"Mails\" WHEN NEW.\"ID\" = %1 "
                            "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(ids[3])));
-    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->MoveMessages(ids, work));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->moveMessages(ids, work));
     for (const qint64 id : ids)
         QCOMPARE(folderOf(s, id), s.inbox());
     QCOMPARE(allFiles(s.dm->folderDirectory(s.inbox())), inboxBefore);
@@ -228,7 +228,7 @@ void TestBatchMessages::searchResultRowMovesItsMessage()
     const QString linkName = s.dm->LocateMessage(linkId)->mailFile;
     QCOMPARE(s.dm->folderById(searchResult)->UnreadMails, 1);
     QSignalSpy removed(s.dm.get(), &TDM1::messagesRemoved);
-    QCOMPARE(s.dm->MoveMessages({linkId}, work), QList<qint64>{real});
+    QCOMPARE(s.dm->moveMessages({linkId}, work), QList<qint64>{real});
     QCOMPARE(folderOf(s, real), work);
     QVERIFY(QFile::exists(s.dm->messageFilePath(*s.dm->LocateMessage(real))));
     // The link would name the old place of the file: its row and file are gone.
@@ -242,7 +242,7 @@ void TestBatchMessages::searchResultRowMovesItsMessage()
         linkReported |= signal.at(0).toInt() == searchResult && signal.at(1).value<QList<qint64>>() == QList<qint64>{linkId};
     QVERIFY(linkReported);
     s.verifyStore();
-    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->MoveMessages({real}, searchResult));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->moveMessages({real}, searchResult));
 }
 
 void TestBatchMessages::statusOfManyKeepsCounts()

@@ -542,13 +542,13 @@ void TestDataModule::transferRunsOneAtATime()
     QSignalSpy finished(s.dm.get(), &TDM1::transferFinished);
     QVERIFY(s.dm->StartTransfer(TransferRequest{}));
     QVERIFY(!s.dm->StartTransfer(TransferRequest{}));
-    QVERIFY(s.dm->IsTransferRunning());
+    QVERIFY(s.dm->isTransferRunning());
     QVERIFY(finished.wait(5000));
     QCOMPARE(made, 1);
-    QVERIFY(!s.dm->IsTransferRunning());
+    QVERIFY(!s.dm->isTransferRunning());
     QVERIFY(s.dm->StartTransfer(TransferRequest{}));
     s.dm->StopTransferAndWait();
-    QVERIFY(!s.dm->IsTransferRunning());
+    QVERIFY(!s.dm->isTransferRunning());
 }
 
 void TestDataModule::transferRefusedWhileAnotherProcessRuns()
@@ -557,10 +557,10 @@ void TestDataModule::transferRefusedWhileAnotherProcessRuns()
     s.dm->setTransferWorkerFactory([](const TransferRequest &) { return QThread::create([] {}); });
     QLockFile other(s.mailPath() + "SendReceive.lock");
     QVERIFY(other.tryLock(0));
-    QVERIFY(s.dm->IsTransferRunning());
+    QVERIFY(s.dm->isTransferRunning());
     QVERIFY(!s.dm->StartTransfer(TransferRequest{}));
     other.unlock();
-    QVERIFY(!s.dm->IsTransferRunning());
+    QVERIFY(!s.dm->isTransferRunning());
 }
 
 void TestDataModule::previousCorrespondence()
@@ -600,7 +600,7 @@ void TestDataModule::previousCorrespondence()
 
     // One statement that looks rows up through the address indexes, never by reading the table.
     QSqlQuery plan(dm.mailConnection());
-    QVERIFY(plan.prepare("EXPLAIN QUERY PLAN " + TDM1::PreviousCorrespondenceSql()));
+    QVERIFY(plan.prepare("EXPLAIN QUERY PLAN " + TDM1::previousCorrespondenceSql()));
     plan.bindValue(":address", "ann@example.org");
     plan.bindValue(":shown", shown);
     plan.bindValue(":searchResult", searchResult);

@@ -87,7 +87,7 @@ void TestMailFiles::formatCarriesStatusAndMoment()
     const QString name = formatMailFileName(0x0C, moment, 7);
     QCOMPARE(name, QString("00000C2003070110523712307.kvf"));
     QCOMPARE(TimeOfFileName(name), moment);
-    QCOMPARE(MailFileNameWithStatus(name, 0x08), QString("0000082003070110523712307.kvf"));
+    QCOMPARE(mailFileNameWithStatus(name, 0x08), QString("0000082003070110523712307.kvf"));
 }
 
 void TestMailFiles::collisionTakesNextCounter()
@@ -162,7 +162,7 @@ void TestMailFiles::fileMovesOrLinksUnderANewName()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("the message");
     file.close();
-    const QString name = link ? LinkToNewMailFile(source, folder, 4) : MoveToNewMailFile(source, folder, 4);
+    const QString name = link ? linkToNewMailFile(source, folder, 4) : moveToNewMailFile(source, folder, 4);
     QCOMPARE(name.mid(23, 2), QString("01"));
     QFile placed(folder + name);
     QVERIFY(placed.open(QIODevice::ReadOnly));
@@ -173,8 +173,8 @@ void TestMailFiles::fileMovesOrLinksUnderANewName()
         if (other != name)
             QCOMPARE(QFileInfo(folder + other).size(), 5);
     // A file that is not there goes nowhere, and no name is taken for it.
-    QVERIFY(MoveToNewMailFile(dir.filePath(QStringLiteral("missing")), folder, 4).isEmpty());
-    QVERIFY(LinkToNewMailFile(dir.filePath(QStringLiteral("missing")), folder, 4).isEmpty());
+    QVERIFY(moveToNewMailFile(dir.filePath(QStringLiteral("missing")), folder, 4).isEmpty());
+    QVERIFY(linkToNewMailFile(dir.filePath(QStringLiteral("missing")), folder, 4).isEmpty());
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2001);
 }
 
@@ -206,7 +206,7 @@ void TestMailFiles::folderPaths()
 {
     QFETCH(QString, path);
     QFETCH(QString, directory);
-    QCOMPARE(IsValidFolderPath(path), !directory.isEmpty());
+    QCOMPARE(isValidFolderPath(path), !directory.isEmpty());
     if (directory.isEmpty())
         QVERIFY_THROWS_EXCEPTION(KorvoError, FolderDirectory("/m/", path));
     else

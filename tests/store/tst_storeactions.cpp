@@ -60,7 +60,7 @@ void TestStoreActions::actionsFollowInstallation()
     TfrmMain frmMain(settings);
     QVERIFY(!action(frmMain, "acOptDb")->isEnabled());
     QVERIFY(!action(frmMain, "actRebuildDb")->isEnabled());
-    InstallStoreActions(frmMain, *s.dm);
+    installStoreActions(frmMain, *s.dm);
     QVERIFY(action(frmMain, "acOptDb")->isEnabled());
     QVERIFY(action(frmMain, "actRebuildDb")->isEnabled());
 }
@@ -83,7 +83,7 @@ void TestStoreActions::optimizeCompactsAndKeepsRows()
     Settings settings = settingsFor(s);
     TfrmMain frmMain(settings);
     frmMain.controller().setDataModule(s.dm.get());
-    InstallStoreActions(frmMain, *s.dm);
+    installStoreActions(frmMain, *s.dm);
 
     // Deleted rows leave free pages that only compaction gives back.
     QList<qint64> ids;
@@ -132,7 +132,7 @@ void TestStoreActions::rebuildBringsBackMessageFiles()
     Settings settings = settingsFor(s);
     TfrmMain frmMain(settings);
     frmMain.controller().setDataModule(s.dm.get());
-    InstallStoreActions(frmMain, *s.dm);
+    installStoreActions(frmMain, *s.dm);
 
     // Files the table does not know of: the worker's downloads, and a folder made by hand.
     for (int i = 0; i < 20; ++i)

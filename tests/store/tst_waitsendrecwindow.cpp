@@ -65,7 +65,7 @@ void TestWaitSendRecWindow::closesWhenTheRunEnds()
     } else {
         QVERIFY(otherProcess.tryLock(0));
     }
-    QVERIFY(store.dm->IsTransferRunning());
+    QVERIFY(store.dm->isTransferRunning());
 
     QString shownText;
     bool stayedAfterEscape = false;
@@ -96,7 +96,7 @@ void TestWaitSendRecWindow::closesWhenTheRunEnds()
     QVERIFY(!timedOut);
     QCOMPARE(shownText, QStringLiteral("Waiting for mail send/receive to finish..."));
     QVERIFY(stayedAfterEscape);
-    QVERIFY(!store.dm->IsTransferRunning());
+    QVERIFY(!store.dm->isTransferRunning());
 }
 
 QTEST_MAIN(TestWaitSendRecWindow)

@@ -97,7 +97,7 @@ void tst_accountdata::passwordsAreProtectedAtRest()
              QFile::Permissions());
 
     PasswordProtector fresh(m_dir->filePath(PasswordProtector::defaultKeyFileName()));
-    const auto loaded = LoadAccount(m_db->connection(), account.id, fresh);
+    const auto loaded = loadAccount(m_db->connection(), account.id, fresh);
     QVERIFY(loaded);
     QCOMPARE(loaded->pop3Password, keep ? password : QString());
     QCOMPARE(loaded->smtpPassword, QStringLiteral("smtp-secret"));
@@ -111,13 +111,13 @@ void tst_accountdata::plainPasswordIsReadThenProtectedAtNextSave()
     QSqlQuery q(m_db->connection());
     QVERIFY(q.exec(QStringLiteral("INSERT INTO \"Accounts\" (\"Name\", \"POP3Password\", \"POP3KeepPassword\") "
                                   "VALUES ('Old', 'kept plain', 1)")));
-    auto account = LoadAccount(m_db->connection(), q.lastInsertId().toInt(), *m_protector);
+    auto account = loadAccount(m_db->connection(), q.lastInsertId().toInt(), *m_protector);
     QVERIFY(account);
     QCOMPARE(account->pop3Password, QStringLiteral("kept plain"));
     QVERIFY(account->hasPlainPassword);
     SaveAccount(m_db->connection(), *account, *m_protector);
     QVERIFY(storedField(account->id, QStringLiteral("POP3Password")).startsWith(QLatin1String("kv1:")));
-    QCOMPARE(LoadAccount(m_db->connection(), account->id, *m_protector)->pop3Password, QStringLiteral("kept plain"));
+    QCOMPARE(loadAccount(m_db->connection(), account->id, *m_protector)->pop3Password, QStringLiteral("kept plain"));
 }
 
 void tst_accountdata::lostKeyMakesThePasswordUnreadable()
@@ -128,7 +128,7 @@ void tst_accountdata::lostKeyMakesThePasswordUnreadable()
     SaveAccount(m_db->connection(), account, *m_protector);
     QVERIFY(QFile::remove(m_dir->filePath(PasswordProtector::defaultKeyFileName())));
     PasswordProtector fresh(m_dir->filePath(PasswordProtector::defaultKeyFileName()));
-    const auto loaded = LoadAccount(m_db->connection(), account.id, fresh);
+    const auto loaded = loadAccount(m_db->connection(), account.id, fresh);
     QVERIFY(loaded->pop3PasswordUnreadable);
     QVERIFY(loaded->pop3Password.isEmpty());
 }
@@ -138,13 +138,13 @@ void tst_accountdata::olderRowsConnectWithoutTls()
     QSqlQuery q(m_db->connection());
     QVERIFY(q.exec(QStringLiteral("INSERT INTO \"Accounts\" (\"Name\", \"ServerType\", \"POP3\", \"SMTP\") "
                                   "VALUES ('Old', 'IMAP', 'imap.example.org', 'smtp.example.org:2525')")));
-    const auto account = LoadAccount(m_db->connection(), q.lastInsertId().toInt(), *m_protector);
+    const auto account = loadAccount(m_db->connection(), q.lastInsertId().toInt(), *m_protector);
     Settings settings;
     settings.Network_IMAP.Port = 1143;
-    const ConnectionSettings in = IncomingConnection(*account, settings);
+    const ConnectionSettings in = incomingConnection(*account, settings);
     QCOMPARE(in.security, SecurityMode::None);
     QCOMPARE(in.port, 1143);
-    const ConnectionSettings out = OutgoingConnection(*account, settings);
+    const ConnectionSettings out = outgoingConnection(*account, settings);
     QCOMPARE(out.host, QStringLiteral("smtp.example.org"));
     QCOMPARE(out.port, 2525);
     QCOMPARE(AccountRecord().incomingSecurity, SecurityMode::Tls);

@@ -61,7 +61,7 @@ void tst_accountservercheck::check()
     QFETCH(bool, incomingOk);
     QFETCH(QString, incomingWords);
     const korvo::test::TestUser user = m_env.users().first();
-    AccountRecord account = NewAccountRecord();
+    AccountRecord account = newAccountRecord();
     account.serverType = type;
     account.pop3 = m_env.host();
     account.pop3Account = user.name;
@@ -120,7 +120,7 @@ void tst_accountservercheck::closedPortIsRefused()
     QVERIFY(probe.listen(QHostAddress::LocalHost));
     const quint16 port = probe.serverPort();
     probe.close();
-    AccountRecord account = NewAccountRecord();
+    AccountRecord account = newAccountRecord();
     account.pop3 = QStringLiteral("127.0.0.1");
     account.incomingPort = port;
     account.smtp = QStringLiteral("127.0.0.1");

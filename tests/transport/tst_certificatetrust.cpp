@@ -134,7 +134,7 @@ QList<Status> tst_certificatetrust::run(bool send, bool receive, const std::func
     TSendReceiveMail worker(*m_store->dm, std::move(options), handOff, nullptr);
     if (prepare)
         prepare(*handOff);
-    return korvo::test::RunTransfer(worker);
+    return korvo::test::runTransfer(worker);
 }
 
 void tst_certificatetrust::connectionPassesOnlyForItsPin_data()
@@ -201,22 +201,22 @@ void tst_certificatetrust::pinsArePerAccountAndServer()
     other.port = 1;
     SaveCertificatePin(db, QStringLiteral("Home"), other);
 
-    const QList<CertificatePin> pins = LoadCertificatePins(db, QStringLiteral("HOME"));
+    const QList<CertificatePin> pins = loadCertificatePins(db, QStringLiteral("HOME"));
     QCOMPARE(pins.size(), 2);
-    QVERIFY(LoadCertificatePins(db, QStringLiteral("Work")).isEmpty());
+    QVERIFY(loadCertificatePins(db, QStringLiteral("Work")).isEmpty());
     // Trusting again for the same server replaces the pin, it does not add one.
     SaveCertificatePin(db, QStringLiteral("home"), certificate);
-    QCOMPARE(LoadCertificatePins(db, QStringLiteral("Home")).size(), 2);
+    QCOMPARE(loadCertificatePins(db, QStringLiteral("Home")).size(), 2);
     // A hostile account name is data, nothing more.
     const QString odd = QStringLiteral("x'); DROP TABLE \"CertificatePins\"; --");
     SaveCertificatePin(db, odd, certificate);
-    QCOMPARE(LoadCertificatePins(db, odd).size(), 1);
-    QCOMPARE(LoadCertificatePins(db, QStringLiteral("Home")).size(), 2);
+    QCOMPARE(loadCertificatePins(db, odd).size(), 1);
+    QCOMPARE(loadCertificatePins(db, QStringLiteral("Home")).size(), 2);
     // A deleted account takes its pins along; a later one of the same name asks anew.
     const AccountRecord home = account(QStringLiteral("HOME"), QStringLiteral("POP3"), m_env.users().first());
     deleteAccount(db, home.id);
-    QVERIFY(LoadCertificatePins(db, QStringLiteral("Home")).isEmpty());
-    QCOMPARE(LoadCertificatePins(db, odd).size(), 1);
+    QVERIFY(loadCertificatePins(db, QStringLiteral("Home")).isEmpty());
+    QCOMPARE(loadCertificatePins(db, odd).size(), 1);
 }
 
 void tst_certificatetrust::earlierProfileGetsThePinTable()
@@ -228,7 +228,7 @@ void tst_certificatetrust::earlierProfileGetsThePinTable()
     m_store->reopen();
     const UntrustedCertificate certificate = shownCertificate();
     SaveCertificatePin(m_store->dm->settingsConnection(), QStringLiteral("Home"), certificate);
-    QCOMPARE(LoadCertificatePins(m_store->dm->settingsConnection(), QStringLiteral("Home")).size(), 1);
+    QCOMPARE(loadCertificatePins(m_store->dm->settingsConnection(), QStringLiteral("Home")).size(), 1);
 }
 
 void tst_certificatetrust::runAsksAndRetriesOnce_data()
@@ -276,7 +276,7 @@ void tst_certificatetrust::runAsksAndRetriesOnce()
     QCOMPARE(asked.first().host, m_env.host());
     QCOMPARE(asked.first().port, quint16(a.incomingPort));
     const QStringList errors = korvo::test::errorTexts(statuses);
-    const QList<CertificatePin> pins = LoadCertificatePins(m_store->dm->settingsConnection(), a.name);
+    const QList<CertificatePin> pins = loadCertificatePins(m_store->dm->settingsConnection(), a.name);
     if (!trust) {
         QVERIFY(errors.join(' ').contains(QLatin1String("TLS handshake failed")));
         QVERIFY(!statuses.isEmpty() && TransferStatus(statuses.last().code) == TransferStatus::RunEnded);
@@ -350,7 +350,7 @@ void tst_certificatetrust::abortEndsTheQuestion()
     });
     QCOMPARE(asked, 1);
     QCOMPARE(statuses.last().code, int(TransferStatus::RunEnded));
-    QVERIFY(LoadCertificatePins(m_store->dm->settingsConnection(), a.name).isEmpty());
+    QVERIFY(loadCertificatePins(m_store->dm->settingsConnection(), a.name).isEmpty());
     QCOMPARE(m_env.listMessages(user->name)->size(), 1);
 }
 
@@ -368,7 +368,7 @@ void tst_certificatetrust::serverCheckReportsTheCertificate()
     }
     SaveCertificatePin(m_store->dm->settingsConnection(), a.name, *check.incoming.untrusted);
     SaveCertificatePin(m_store->dm->settingsConnection(), a.name, *check.outgoing.untrusted);
-    check = checkAccountServers(a, Settings(), {}, &abort, LoadCertificatePins(m_store->dm->settingsConnection(), a.name));
+    check = checkAccountServers(a, Settings(), {}, &abort, loadCertificatePins(m_store->dm->settingsConnection(), a.name));
     QVERIFY2(check.incoming.ok, qPrintable(check.incoming.text));
     QVERIFY2(check.outgoing.ok, qPrintable(check.outgoing.text));
 }
@@ -417,7 +417,7 @@ void tst_certificatetrust::testSettingsOffersTrust()
     QVERIFY2(result->text().contains(QLatin1String("Incoming mail server: connected and logged in")),
              qPrintable(result->text()));
     QCOMPARE(fingerprints, QStringList{fingerprintText(serverFingerprint())});
-    QCOMPARE(LoadCertificatePins(m_store->dm->settingsConnection(), QStringLiteral("Tested")).size(), 2);
+    QCOMPARE(loadCertificatePins(m_store->dm->settingsConnection(), QStringLiteral("Tested")).size(), 2);
 }
 
 void tst_certificatetrust::promptShowsTheCertificate()

@@ -122,7 +122,7 @@ QList<Status> tst_httpmailrun::run(bool send, bool receive)
     o.timeoutMs = 3000;
     auto handOff = std::make_shared<TransferHandOff>();
     TSendReceiveMail worker(*m_store->dm, std::move(o), handOff, nullptr);
-    return korvo::test::RunTransfer(worker);
+    return korvo::test::runTransfer(worker);
 }
 
 void tst_httpmailrun::receives_data()

@@ -159,7 +159,7 @@ void tst_previewmailmodel::hitText()
     THeaderData entry;
     entry.BlacklistId = blacklistId;
     entry.SpamHits = hits;
-    QCOMPARE(PreviewHitText(entry, names), expected);
+    QCOMPARE(previewHitText(entry, names), expected);
 }
 
 void tst_previewmailmodel::spamCheckMarksTheSortedRowsEntry()

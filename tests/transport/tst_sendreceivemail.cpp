@@ -146,7 +146,7 @@ QList<Status> tst_sendreceivemail::run(TSendReceiveMail::Options options,
     TSendReceiveMail worker(*m_store->dm, std::move(options), handOff, nullptr);
     if (prepare)
         prepare(*handOff, worker);
-    return korvo::test::RunTransfer(worker);
+    return korvo::test::runTransfer(worker);
 }
 
 bool tst_sendreceivemail::hasCode(const QList<Status> &statuses, TransferStatus code)
@@ -215,7 +215,7 @@ void tst_sendreceivemail::eachMessageIsDecodedOnce()
     auto hooks = std::make_shared<ReadingHooks>();
     const qint64 before = MessageSummary::decodedCount();
     TSendReceiveMail worker(*m_store->dm, options(false, true), std::make_shared<TransferHandOff>(), hooks);
-    const QList<Status> statuses = korvo::test::RunTransfer(worker);
+    const QList<Status> statuses = korvo::test::runTransfer(worker);
     QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
     // Each header once for the header rules and Junksift, each message once for the arrival
     // rules and the store, whatever each of them reads.
@@ -501,12 +501,12 @@ void tst_sendreceivemail::dataModuleStartsOneRunAtATime()
     TransferRequest request{false, true, false, false, false};
     QVERIFY(m_store->dm->StartTransfer(request));
     QVERIFY(!m_store->dm->StartTransfer(request));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_store->dm->IsTransferRunning(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_store->dm->isTransferRunning(), 60000);
     QCOMPARE(m_env.listMessages(user->name)->size(), 1);
     QTRY_VERIFY(codes.contains(TransferStatus::RunEnded));
     QVERIFY(codes.contains(TransferStatus::Error));
     QVERIFY(m_store->dm->StartTransfer(request));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_store->dm->IsTransferRunning(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_store->dm->isTransferRunning(), 60000);
     QVERIFY(!handOff->isCancelled());
 }
 

@@ -309,7 +309,7 @@ TfrmAddressBook::TfrmAddressBook(ContactStore &store, bool selectMode, QWidget *
         menu.exec(m_contacts->viewport()->mapToGlobal(at));
     });
 
-    m_tree = m_store.OpenAddressBook();
+    m_tree = m_store.openAddressBook();
     Rebuild();
     setTabOrder(m_search, m_contacts);
     setTabOrder(m_contacts, m_items);
@@ -331,7 +331,7 @@ void TfrmAddressBook::Rebuild(int focusGroup, qint64 focusContact)
     if (!focusGroup && !focusContact)
         if (const auto row = focusedRow())
             row->isGroup ? void(focusGroup = row->groupId) : void(focusContact = row->contactId);
-    m_tree = m_store.LoadTree();
+    m_tree = m_store.loadTree();
     m_model->removeRows(0, m_model->rowCount());
     QList<QStandardItem *> parents;
     const QList<ContactGroupTree::Row> &rows = m_tree.rows();
@@ -388,7 +388,7 @@ void TfrmAddressBook::ShowItems()
     m_items->clear();
     const auto row = focusedRow();
     if (row && !row->isGroup) {
-        if (const auto contact = m_store.LoadContact(row->contactId)) {
+        if (const auto contact = m_store.loadContact(row->contactId)) {
             QList<ContactItem> items = contact->items;
             std::sort(items.begin(), items.end(), [](const ContactItem &a, const ContactItem &b) {
                 const int kind = QString::localeAwareCompare(a.kind, b.kind);
@@ -503,7 +503,7 @@ void TfrmAddressBook::deleteRow()
         QMessageBox::warning(this, windowTitle(), e.message());
     }
     // The purge on opening would not make a book without a group usable again.
-    m_tree = m_store.OpenAddressBook();
+    m_tree = m_store.openAddressBook();
     Rebuild(row->isGroup ? 0 : row->groupId);
 }
 
@@ -535,12 +535,12 @@ void TfrmAddressBook::createMail(RecipientField field)
             emit composeRequested(request);
         return;
     }
-    const auto contact = m_store.LoadContact(row->contactId);
+    const auto contact = m_store.loadContact(row->contactId);
     if (!contact)
         return;
     QStringList addresses;
     for (int i = 0; i < m_items->topLevelItemCount(); ++i)
-        if (IsEmailItem(m_items->topLevelItem(i)->text(0)))
+        if (isEmailItem(m_items->topLevelItem(i)->text(0)))
             addresses << m_items->topLevelItem(i)->text(1);
     if (!addresses.isEmpty())
         emit composeRequested(ComposeToList(*contact, addresses, field));
@@ -556,14 +556,14 @@ void TfrmAddressBook::ItemActivated()
     QTreeWidgetItem *item = m_items->currentItem();
     if (!row || row->isGroup || !item)
         return;
-    if (IsWebItem(item->text(0))) {
+    if (isWebItem(item->text(0))) {
         const QUrl url = contactWebUrl(item->text(1));
         if (url.isValid())
             QDesktopServices::openUrl(url);
         else
             QMessageBox::warning(this, windowTitle(), QStringLiteral("Only http and https links are opened."));
-    } else if (IsEmailItem(item->text(0))) {
-        if (const auto contact = m_store.LoadContact(row->contactId))
+    } else if (isEmailItem(item->text(0))) {
+        if (const auto contact = m_store.loadContact(row->contactId))
             emit composeRequested(ComposeToContact(*contact, item->text(1)));
     }
 }
@@ -574,10 +574,10 @@ void TfrmAddressBook::Select()
     QTreeWidgetItem *item = m_items->currentItem();
     if (!m_selectMode || !row || row->isGroup || !item)
         return;
-    const auto contact = m_store.LoadContact(row->contactId);
+    const auto contact = m_store.loadContact(row->contactId);
     if (!contact)
         return;
-    m_selected = PickedRecipient(*contact, {-1, item->text(0), item->text(1)});
+    m_selected = pickedRecipient(*contact, {-1, item->text(0), item->text(1)});
     accept();
 }
 
@@ -616,7 +616,7 @@ QList<ContactRecord> TfrmAddressBook::contactsWithGroups(QList<qint64> selected,
     }
     QList<ContactRecord> contacts;
     for (qint64 id : ids)
-        if (const auto contact = m_store.LoadContact(id))
+        if (const auto contact = m_store.loadContact(id))
             contacts << *contact;
     return contacts;
 }
@@ -636,7 +636,7 @@ void TfrmAddressBook::ExportVCard()
         QMessageBox::warning(this, windowTitle(), QStringLiteral("Can not write file \"%1\".").arg(path));
 }
 
-QString PickRecipientFromAddressBook(ContactStore &store, QWidget *parent)
+QString pickRecipientFromAddressBook(ContactStore &store, QWidget *parent)
 {
     TfrmAddressBook window(store, true, parent);
     return window.exec() == QDialog::Accepted ? window.selectedRecipient() : QString();

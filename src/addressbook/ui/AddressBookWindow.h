@@ -66,4 +66,4 @@ private:
 };
 
 // Opens the address book in select mode; the chosen recipient or an empty text.
-QString PickRecipientFromAddressBook(ContactStore &store, QWidget *parent);
+QString pickRecipientFromAddressBook(ContactStore &store, QWidget *parent);

@@ -139,7 +139,7 @@ TfrmContactProps::TfrmContactProps(ContactStore &store, int groupId, qint64 cont
     connect(add, &QPushButton::clicked, this, &TfrmContactProps::AddItem);
     connect(edit, &QPushButton::clicked, this, &TfrmContactProps::editItem);
     connect(remove, &QPushButton::clicked, this, &TfrmContactProps::deleteItem);
-    connect(importList, &QPushButton::clicked, this, &TfrmContactProps::ImportEmailList);
+    connect(importList, &QPushButton::clicked, this, &TfrmContactProps::importEmailList);
     connect(m_items, &QTreeWidget::itemDoubleClicked, this, &TfrmContactProps::editItem);
 
     auto *pictureBox = new QGroupBox(QStringLiteral("Picture"), general);
@@ -188,7 +188,7 @@ TfrmContactProps::TfrmContactProps(ContactStore &store, int groupId, qint64 cont
     setMinimumSize(560, 420);
 
     if (contactId >= 0) {
-        const std::optional<ContactRecord> stored = store.LoadContact(contactId);
+        const std::optional<ContactRecord> stored = store.loadContact(contactId);
         if (!stored) {
             m_valid = false;
             QMessageBox::critical(parent, windowTitle(), QStringLiteral("Can not find contact"));
@@ -290,14 +290,14 @@ void TfrmContactProps::choosePicture()
     }
 }
 
-void TfrmContactProps::ImportEmailList()
+void TfrmContactProps::importEmailList()
 {
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Import e-mail list"), {},
                                                       QStringLiteral("Text files (*.txt);;All files (*)"));
     if (path.isEmpty())
         return;
     try {
-        for (const QString &address : ParseEmailList(ContactImport::DecodeText(ContactImport::ReadFile(path))))
+        for (const QString &address : parseEmailList(ContactImport::DecodeText(ContactImport::ReadFile(path))))
             m_contact.addItem(QStringLiteral("E-mail"), address);
         ShowItems();
     } catch (const KorvoError &e) {

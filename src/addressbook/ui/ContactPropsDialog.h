@@ -48,7 +48,7 @@ private:
     void editItem();
     void deleteItem();
     void choosePicture();
-    void ImportEmailList();
+    void importEmailList();
 
     ContactStore &m_store;
     ContactRecord m_contact;

@@ -142,8 +142,8 @@ void ContactsPanel::RefreshContactsPanel()
     QList<ContactMailEntry> entries;
     ContactGroupTree tree;
     try {
-        tree = m_store.LoadTree();
-        entries = m_store.MailEntries();
+        tree = m_store.loadTree();
+        entries = m_store.mailEntries();
     } catch (const KorvoError &e) {
         // An unreadable table leaves the panel empty; the address book reports the error.
         qWarning().noquote() << "contacts panel:" << e.message();
@@ -226,7 +226,7 @@ void ContactsPanel::acCreateMailExecute()
     if (!entry)
         return;
     try {
-        if (const auto contact = m_store.LoadContact(entry->data(0, ContactIdRole).toLongLong()))
+        if (const auto contact = m_store.loadContact(entry->data(0, ContactIdRole).toLongLong()))
             emit composeRequested(ComposeToContact(*contact, entry->data(0, AddressRole).toString()));
         else
             RefreshContactsPanel();

@@ -99,14 +99,14 @@ TfrmImportContacts::TfrmImportContacts(ContactStore &store, Format format, QWidg
     m_wizard = new TKorvoWizard(m_pages, back, m_next, this);
     m_wizard->AddPage(filePage(), [this] {
         if (m_format == Format::Delimited)
-            return LoadGrid();
+            return loadGrid();
         return !m_file->text().trimmed().isEmpty();
     }, [this] { m_next->setEnabled(!m_file->text().trimmed().isEmpty()); });
     if (format == Format::Delimited)
-        m_wizard->AddPage(GridPage(), {}, [this] { UpdateGridNext(); });
-    m_wizard->AddPage(GroupPage(), {}, [this] {
+        m_wizard->AddPage(gridPage(), {}, [this] { UpdateGridNext(); });
+    m_wizard->AddPage(groupPage(), {}, [this] {
         if (m_group->count() == 0) {
-            const ContactGroupTree tree = m_store.OpenAddressBook();
+            const ContactGroupTree tree = m_store.openAddressBook();
             for (const ContactGroupTree::Row &row : tree.rows())
                 if (row.isGroup)
                     m_group->addItem(tree.groupPath(row.groupId), row.groupId);
@@ -185,7 +185,7 @@ QWidget *TfrmImportContacts::filePage()
     return page;
 }
 
-QWidget *TfrmImportContacts::GridPage()
+QWidget *TfrmImportContacts::gridPage()
 {
     auto *page = new QWidget(m_pages);
     page->setObjectName("tsDelimitedAddr2");
@@ -220,7 +220,7 @@ QWidget *TfrmImportContacts::GridPage()
     return page;
 }
 
-QWidget *TfrmImportContacts::GroupPage()
+QWidget *TfrmImportContacts::groupPage()
 {
     static const char *const names[] = {"tsLDIF2", "tsEudoraAddr2", "tsVCard2", "tsDelimitedAddr3"};
     auto *page = new QWidget(m_pages);
@@ -239,7 +239,7 @@ QWidget *TfrmImportContacts::GroupPage()
     return page;
 }
 
-bool TfrmImportContacts::LoadGrid()
+bool TfrmImportContacts::loadGrid()
 {
     const QString delimiter = m_delimiter->currentText();
     if (delimiter.isEmpty()) {
@@ -248,7 +248,7 @@ bool TfrmImportContacts::LoadGrid()
     }
     m_delimited.delimiter = delimiter.at(0);
     try {
-        m_rows = ParseDelimited(ContactImport::DecodeText(ContactImport::ReadFile(m_file->text().trimmed())),
+        m_rows = parseDelimited(ContactImport::DecodeText(ContactImport::ReadFile(m_file->text().trimmed())),
                                 m_delimited.delimiter);
     } catch (const KorvoError &e) {
         QMessageBox::warning(this, windowTitle(), e.message());
@@ -321,7 +321,7 @@ void TfrmImportContacts::Finish()
     const int group = m_group->currentData().toInt();
     try {
         const QList<ContactRecord> contacts = ReadContactFile(m_file->text().trimmed(), m_format, m_delimited);
-        m_imported = m_store.ImportContacts(group, contacts);
+        m_imported = m_store.importContacts(group, contacts);
     } catch (const KorvoError &e) {
         // Nothing was stored; the wizard stays open.
         QMessageBox::warning(this, windowTitle(), e.message());

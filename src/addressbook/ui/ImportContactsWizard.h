@@ -44,9 +44,9 @@ public:
 
 private:
     QWidget *filePage();
-    QWidget *GridPage();
-    QWidget *GroupPage();
-    bool LoadGrid();
+    QWidget *gridPage();
+    QWidget *groupPage();
+    bool loadGrid();
     void UpdateGridNext();
     void Finish();
 

@@ -43,7 +43,7 @@ QToolButton *SmallButton(QWidget *owner, const QString &name, const QString &tex
 }
 
 // The filters of "Open..." and "Save As..." with the extension each gives a name.
-const QList<std::pair<QString, QString>> &MessageFileFilters()
+const QList<std::pair<QString, QString>> &messageFileFilters()
 {
     static const QList<std::pair<QString, QString>> filters{
         {QStringLiteral("E-mail files (*.eml)"), QStringLiteral("eml")},
@@ -57,7 +57,7 @@ const QList<std::pair<QString, QString>> &MessageFileFilters()
 QString filterText()
 {
     QStringList texts;
-    for (const auto &[text, extension] : MessageFileFilters())
+    for (const auto &[text, extension] : messageFileFilters())
         texts << text;
     return texts.join(QStringLiteral(";;"));
 }
@@ -76,7 +76,7 @@ QString askMessageFileToSave(QWidget *parent, const QString &current)
     if (name.isEmpty())
         return {};
     QString extension;
-    for (const auto &[text, ext] : MessageFileFilters())
+    for (const auto &[text, ext] : messageFileFilters())
         if (text == filter)
             extension = ext;
     return SaveAsFileName(name, extension);
@@ -115,18 +115,18 @@ ComposeFields::ComposeFields(TDM1 &dm, ComposeState &state, QWidget *parent)
 
     int row = 1;
     auto recipientRow = [&](const char *name, const char *buttonName, const QString &caption, bool ccBcc) {
-        QComboBox *box = NewRecipientBox(name, QString(caption).remove(u':'));
+        QComboBox *box = newRecipientBox(name, QString(caption).remove(u':'));
         auto *label = SmallButton(this, QLatin1String(buttonName), caption, QStringLiteral("Choose from the address book"));
         label->setAutoRaise(true);
         label->setEnabled(false);
-        connect(label, &QToolButton::clicked, this, [this, box] { PickRecipientInto(box); });
+        connect(label, &QToolButton::clicked, this, [this, box] { pickRecipientInto(box); });
         m_pickerButtons << label;
         auto *add = SmallButton(this, QLatin1String(name) + QLatin1String("Add"), QStringLiteral("+"),
                                 QStringLiteral("Add address to send list"));
         auto *remove = SmallButton(this, QLatin1String(name) + QLatin1String("Remove"), QStringLiteral("\u2212"),
                                    QStringLiteral("Remove address from send list"));
         connect(add, &QToolButton::clicked, this, [this, box] { addRecipientTo(box); });
-        connect(remove, &QToolButton::clicked, this, [this, box] { RemoveRecipientFrom(box); });
+        connect(remove, &QToolButton::clicked, this, [this, box] { removeRecipientFrom(box); });
         grid->addWidget(label, row, 0);
         grid->addWidget(box, row, 1);
         grid->addWidget(add, row, 2);
@@ -166,7 +166,7 @@ void ComposeFields::createActions()
         connect(a, &QAction::triggered, this, handler);
         return a;
     };
-    acRecipient = action("acRecipient", QStringLiteral("Reciptient..."), [this] { PickRecipientInto(cbTo); });
+    acRecipient = action("acRecipient", QStringLiteral("Reciptient..."), [this] { pickRecipientInto(cbTo); });
     acRecipient->setEnabled(false);
     acCCBCC = action("acCCBCC", QStringLiteral("CC/&BCC"), [this] {
         m_state.showCcBcc = acCCBCC->isChecked();
@@ -178,16 +178,16 @@ void ComposeFields::createActions()
     acReceipt = action("acReceipt", QStringLiteral("Rec&eipt"), [] {});
     acReceipt->setCheckable(true);
     acReplyToList = action("acReplyToList", QStringLiteral("Reply to &To list"),
-                           [this] { ReplyToList(cbTo, m_state.sourceTo); });
+                           [this] { replyToList(cbTo, m_state.sourceTo); });
     acReplyCCList = action("acReplyCCList", QStringLiteral("Reply to &CC list"), [this] {
         acCCBCC->setChecked(true);
         m_state.showCcBcc = true;
         ShowCcBcc();
-        ReplyToList(cbCC, m_state.sourceCc);
+        replyToList(cbCC, m_state.sourceCc);
     });
 }
 
-QComboBox *ComposeFields::NewRecipientBox(const char *name, const QString &caption)
+QComboBox *ComposeFields::newRecipientBox(const char *name, const QString &caption)
 {
     auto *box = new QComboBox(this);
     box->setObjectName(QLatin1String(name));
@@ -239,7 +239,7 @@ void ComposeFields::ShowState()
     m_filling = false;
 }
 
-void ComposeFields::ReadState()
+void ComposeFields::readState()
 {
     m_state.from = edFrom->text();
     m_state.to = BoxOf(cbTo);
@@ -307,7 +307,7 @@ void ComposeFields::addRecipientTo(QComboBox *box)
     box->setFocus();
 }
 
-void ComposeFields::PickRecipientInto(QComboBox *box)
+void ComposeFields::pickRecipientInto(QComboBox *box)
 {
     if (!m_picker || !box->isEnabled())
         return;
@@ -323,7 +323,7 @@ void ComposeFields::PickRecipientInto(QComboBox *box)
     box->setFocus();
 }
 
-void ComposeFields::RemoveRecipientFrom(QComboBox *box)
+void ComposeFields::removeRecipientFrom(QComboBox *box)
 {
     RecipientBox recipients = BoxOf(box);
     RemoveRecipient(recipients);
@@ -332,7 +332,7 @@ void ComposeFields::RemoveRecipientFrom(QComboBox *box)
     box->setFocus();
 }
 
-void ComposeFields::ReplyToList(QComboBox *box, const QStringList &source)
+void ComposeFields::replyToList(QComboBox *box, const QStringList &source)
 {
     RecipientBox recipients = BoxOf(box);
     const QString error = addRecipientList(recipients, source);

@@ -26,7 +26,7 @@ public:
 
     // The state into the controls (not counted as an edit), and back.
     void ShowState();
-    void ReadState();
+    void readState();
 
     // The address book's recipient picker behind the "To:", "CC:" and "BCC:" buttons: the
     // chosen recipient, or an empty text when the user cancelled.
@@ -52,16 +52,16 @@ signals:
 
 private:
     void createActions();
-    QComboBox *NewRecipientBox(const char *name, const QString &caption);
+    QComboBox *newRecipientBox(const char *name, const QString &caption);
     void fillAccounts();
     void ShowBox(QComboBox *box, const RecipientBox &recipients);
     RecipientBox BoxOf(QComboBox *box) const;
     void ShowCcBcc();
     void UpdatePickerButtons();
     void addRecipientTo(QComboBox *box);
-    void PickRecipientInto(QComboBox *box);
-    void RemoveRecipientFrom(QComboBox *box);
-    void ReplyToList(QComboBox *box, const QStringList &source);
+    void pickRecipientInto(QComboBox *box);
+    void removeRecipientFrom(QComboBox *box);
+    void replyToList(QComboBox *box, const QStringList &source);
     void tbxAccountsChange(int index);
     void ShowError(const QString &text);
 

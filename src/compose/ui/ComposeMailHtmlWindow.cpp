@@ -60,7 +60,7 @@ namespace {
 // The sizes offered for a scalable font.
 const QList<int> ScalableSizes{8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
 
-QString PictureFilter()
+QString pictureFilter()
 {
     QStringList patterns{QStringLiteral("*.gif")};
     QStringList kinds{QStringLiteral("Compuserve GIF (*.gif)")};
@@ -92,7 +92,7 @@ QIcon colourIcon(const QColor &colour, bool background)
 }
 
 // Text goes in as plain paragraphs, one a line, all in `style`; no HTML reader sees it.
-void InsertPlainParagraphs(QTextCursor &cursor, const QString &text, const QTextCharFormat &style)
+void insertPlainParagraphs(QTextCursor &cursor, const QString &text, const QTextCharFormat &style)
 {
     cursor.beginEditBlock();
     const QStringList lines = text.split(u'\n');
@@ -143,7 +143,7 @@ void HtmlEditor::insertFromMimeData(const QMimeData *source)
         if (qvariant_cast<QImage>(source->imageData()).save(&png, "PNG")) {
             const QString name = m_document.addPicture(png.data());
             if (!name.isEmpty())
-                ComposeDocument::InsertPicture(cursor, name);
+                ComposeDocument::insertPicture(cursor, name);
         }
         return;
     }
@@ -225,7 +225,7 @@ TfrmComposeMailHTML::TfrmComposeMailHTML(TDM1 &dm, const Settings &settings, QWi
     setObjectName(QStringLiteral("frmComposeMailHTML"));
     setWindowTitle(QStringLiteral("Compose HTML Mail"));
     m_document = new ComposeDocument(this);
-    ResetComposeDocument(*m_document, m_settings);
+    resetComposeDocument(*m_document, m_settings);
     createActions();
     createControls();
     createFormatBar();
@@ -276,13 +276,13 @@ void TfrmComposeMailHTML::createActions()
         QPrinter printer;
         QPrintDialog dialog(&printer, this);
         if (dialog.exec() == QDialog::Accepted)
-            PrintText(&printer);
+            printText(&printer);
     });
     acPrint->setShortcut(QKeySequence::Print);
     acPrintPreview = action("acPrintPreview", QStringLiteral("Print pre&view"), "document-print-preview", [this] {
         QPrintPreviewDialog preview(this);
         preview.setObjectName(QStringLiteral("frmPrintPreview"));
-        connect(&preview, &QPrintPreviewDialog::paintRequested, this, &TfrmComposeMailHTML::PrintText);
+        connect(&preview, &QPrintPreviewDialog::paintRequested, this, &TfrmComposeMailHTML::printText);
         preview.exec();
     });
     acInsImage = action("acInsImage", QStringLiteral("&Image..."), "insert-image", [this] { acInsImageExecute(); });
@@ -295,24 +295,24 @@ void TfrmComposeMailHTML::createActions()
     acBold = toggle("acBold", QStringLiteral("&Bold"), "format-text-bold", QKeySequence::Bold, [this](bool on) {
         QTextCharFormat format;
         format.setFontWeight(on ? QFont::Bold : QFont::Normal);
-        MergeFormat(format);
+        mergeFormat(format);
     });
     acItalic = toggle("acItalic", QStringLiteral("&Italic"), "format-text-italic", QKeySequence::Italic, [this](bool on) {
         QTextCharFormat format;
         format.setFontItalic(on);
-        MergeFormat(format);
+        mergeFormat(format);
     });
     acUnderline = toggle("acUnderline", QStringLiteral("&Underline"), "format-text-underline", QKeySequence::Underline,
                          [this](bool on) {
                              QTextCharFormat format;
                              format.setFontUnderline(on);
-                             MergeFormat(format);
+                             mergeFormat(format);
                          });
     acStrikeOut = toggle("acStrikeOut", QStringLiteral("S&trikeout"), "format-text-strikethrough", QKeySequence(),
                          [this](bool on) {
                              QTextCharFormat format;
                              format.setFontStrikeOut(on);
-                             MergeFormat(format);
+                             mergeFormat(format);
                          });
     auto *alignment = new QActionGroup(this);
     auto align = [&](const char *name, const QString &text, const char *icon, Qt::Alignment how) {
@@ -376,7 +376,7 @@ void TfrmComposeMailHTML::createControls()
     Editor->installEventFilter(this);
     m_sigText = std::make_unique<SigTextCommands>(m_dm, *this, *m_document,
                                                    [this](QTextCursor &cursor, const QString &text) {
-                                                       InsertPlainParagraphs(cursor, text, composeTextStyle(m_settings));
+                                                       insertPlainParagraphs(cursor, text, composeTextStyle(m_settings));
                                                    });
     m_sigText->setSelectionReader([this] { return Editor->textCursor().selection().toPlainText(); });
     m_sigText->setCaretReader(Editor->viewport(), [this] { return Editor->cursorRect(); });
@@ -529,8 +529,8 @@ void TfrmComposeMailHTML::Open(const ComposeState &state)
     Editor->moveCursor(QTextCursor::Start);
     Editor->setCurrentCharFormat(composeTextStyle(m_settings));
     ShowCharFormat(Editor->currentCharFormat());
-    m_spell->SetLanguage(OpeningLanguage(m_state, m_document->toPlainText()));
-    if (const std::optional<QTextCursor> caret = m_sigText->InsertOpeningSignature(m_state, m_spell->language()))
+    m_spell->SetLanguage(openingLanguage(m_state, m_document->toPlainText()));
+    if (const std::optional<QTextCursor> caret = m_sigText->insertOpeningSignature(m_state, m_spell->language()))
         Editor->setTextCursor(*caret);
     if (QWidget *to = m_fields->emptyToBox())
         to->setFocus();
@@ -576,7 +576,7 @@ QStringList TfrmComposeMailHTML::SuggestionsAt(int position) const
     return m_spell->SuggestionsAt(position);
 }
 
-void TfrmComposeMailHTML::PrintText(QPrinter *printer)
+void TfrmComposeMailHTML::printText(QPrinter *printer)
 {
     m_spell->WithoutMarks([this, printer] { m_document->print(printer); });
 }
@@ -592,7 +592,7 @@ void TfrmComposeMailHTML::ShowEditorMenu(const QPoint &at)
 
 void TfrmComposeMailHTML::InsertTextWithFiles(const QString &text, const QStringList &files)
 {
-    InsertTextAtCaret(text);
+    insertTextAtCaret(text);
     vstAttach->attachTextFiles(files);
 }
 
@@ -601,33 +601,33 @@ void TfrmComposeMailHTML::setRecipientPicker(RecipientPicker picker)
     m_fields->setRecipientPicker(std::move(picker));
 }
 
-void TfrmComposeMailHTML::InsertTextAtCaret(const QString &text)
+void TfrmComposeMailHTML::insertTextAtCaret(const QString &text)
 {
     QTextCharFormat style = Editor->currentCharFormat();
     style.setAnchor(false);
     style.setAnchorHref(QString());
     style.clearProperty(QTextFormat::ImageName);
     QTextCursor cursor = Editor->textCursor();
-    InsertPlainParagraphs(cursor, text, style);
+    insertPlainParagraphs(cursor, text, style);
     Editor->setTextCursor(cursor);
 }
 
-bool TfrmComposeMailHTML::InsertPictureFile(const QString &path)
+bool TfrmComposeMailHTML::insertPictureFile(const QString &path)
 {
-    const QString name = m_document->addPicture(ReadPictureFile(path));
+    const QString name = m_document->addPicture(readPictureFile(path));
     if (name.isEmpty()) {
         ShowError(QStringLiteral("Can not load picture \"%1\"").arg(path));
         return false;
     }
     QTextCursor cursor = Editor->textCursor();
-    ComposeDocument::InsertPicture(cursor, name);
+    ComposeDocument::insertPicture(cursor, name);
     Editor->setTextCursor(cursor);
     return true;
 }
 
 void TfrmComposeMailHTML::DropFiles(const QStringList &files)
 {
-    const QStringList pictures = PictureExtensions();
+    const QStringList pictures = pictureExtensions();
     bool allPictures = true;
     for (const QString &file : files)
         allPictures = allPictures && pictures.contains(QFileInfo(file).suffix().toUpper());
@@ -636,7 +636,7 @@ void TfrmComposeMailHTML::DropFiles(const QStringList &files)
         return;
     }
     for (const QString &file : files)
-        InsertPictureFile(file);
+        insertPictureFile(file);
 }
 
 void TfrmComposeMailHTML::ShowCharFormat(const QTextCharFormat &format)
@@ -660,7 +660,7 @@ void TfrmComposeMailHTML::ShowCharFormat(const QTextCharFormat &format)
     PaletteBackground->setIcon(colourIcon(format.background().style() == Qt::NoBrush ? QColor() : format.background().color(), true));
 }
 
-void TfrmComposeMailHTML::MergeFormat(const QTextCharFormat &format)
+void TfrmComposeMailHTML::mergeFormat(const QTextCharFormat &format)
 {
     QTextCursor cursor = Editor->textCursor();
     cursor.mergeCharFormat(format);
@@ -676,7 +676,7 @@ void TfrmComposeMailHTML::xclFontsChange(const QString &family)
     }
     QTextCharFormat format;
     format.setFontFamilies({family});
-    MergeFormat(format);
+    mergeFormat(format);
     ShowCharFormat(Editor->currentCharFormat());
 }
 
@@ -690,7 +690,7 @@ void TfrmComposeMailHTML::xclFontSizeChange(const QString &size)
     }
     QTextCharFormat format;
     format.setFontPointSize(points);
-    MergeFormat(format);
+    mergeFormat(format);
 }
 
 void TfrmComposeMailHTML::chooseColour(bool background)
@@ -705,7 +705,7 @@ void TfrmComposeMailHTML::chooseColour(bool background)
         format.setBackground(colour);
     else
         format.setForeground(colour);
-    MergeFormat(format);
+    mergeFormat(format);
     ShowCharFormat(Editor->currentCharFormat());
 }
 
@@ -785,9 +785,9 @@ void TfrmComposeMailHTML::acHyperlinkExecute()
 
 void TfrmComposeMailHTML::acInsImageExecute()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Select Image"), QString(), PictureFilter());
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Select Image"), QString(), pictureFilter());
     if (!path.isEmpty())
-        InsertPictureFile(path);
+        insertPictureFile(path);
 }
 
 void TfrmComposeMailHTML::exportInto(ComposeState &state, const QString &pictures)
@@ -796,7 +796,7 @@ void TfrmComposeMailHTML::exportInto(ComposeState &state, const QString &picture
 }
 
 // The pictures of one build live in a folder of their own until the message holds them.
-static std::unique_ptr<QTemporaryDir> NewPictureFolder()
+static std::unique_ptr<QTemporaryDir> newPictureFolder()
 {
     auto folder = std::make_unique<QTemporaryDir>(TempFolder() + QStringLiteral("KorvoImg-XXXXXX"));
     if (!folder->isValid())
@@ -818,9 +818,9 @@ bool TfrmComposeMailHTML::OpenFile(const QString &path)
 
 bool TfrmComposeMailHTML::SaveToFile(const QString &path)
 {
-    m_fields->ReadState();
+    m_fields->readState();
     try {
-        const std::unique_ptr<QTemporaryDir> pictures = NewPictureFolder();
+        const std::unique_ptr<QTemporaryDir> pictures = newPictureFolder();
         ComposeState saved = m_state;
         exportInto(saved, pictures->path());
         SaveComposedMessage(saved, m_dm.settingsConnection(), m_settings, path);
@@ -835,10 +835,10 @@ bool TfrmComposeMailHTML::SaveToFile(const QString &path)
 
 void TfrmComposeMailHTML::acSendExecute(bool sendNow)
 {
-    m_fields->ReadState();
+    m_fields->readState();
     SendResult result;
     try {
-        const std::unique_ptr<QTemporaryDir> pictures = NewPictureFolder();
+        const std::unique_ptr<QTemporaryDir> pictures = newPictureFolder();
         exportInto(m_state, pictures->path());
         result = SendComposedMessage(m_state, m_dm, m_settings, *m_outbox, sendNow);
     } catch (const KorvoError &e) {
@@ -890,7 +890,7 @@ void TfrmComposeMailHTML::changeEvent(QEvent *event)
 bool TfrmComposeMailHTML::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_sigText && watched == Editor && event->type() == QEvent::KeyPress
-        && m_sigText->HandleKey(*static_cast<QKeyEvent *>(event)))
+        && m_sigText->handleKey(*static_cast<QKeyEvent *>(event)))
         return true;
     return QMainWindow::eventFilter(watched, event);
 }

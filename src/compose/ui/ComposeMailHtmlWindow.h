@@ -70,7 +70,7 @@ public:
     TfrmComposeMailHTML(TDM1 &dm, const Settings &settings, QWidget *parent = nullptr);
     ~TfrmComposeMailHTML() override;
 
-    // The document that OpenHtmlComposeState fills before Open shows it.
+    // The document that openHtmlComposeState fills before Open shows it.
     ComposeDocument &document() { return *m_document; }
     // The signature/text window this composer works with, and that chooses the signature
     // it opens with; set before Open. Without one the composer inserts no signature.
@@ -100,13 +100,13 @@ public:
     void SetLanguage(int language);
     QStringList SuggestionsAt(int position) const;
     // "Print": the document as written, without the spelling marks.
-    void PrintText(QPrinter *printer);
+    void printText(QPrinter *printer);
 
     // Text at the caret as plain paragraphs, one a line, in the caret's style; what it
     // holds is never read as HTML.
-    void InsertTextAtCaret(const QString &text);
+    void insertTextAtCaret(const QString &text);
     // False (with an error box) when the file is no picture Qt can read.
-    bool InsertPictureFile(const QString &path);
+    bool insertPictureFile(const QString &path);
     // Dropped files: all pictures go into the text, anything else makes them attachments.
     void DropFiles(const QStringList &files);
 
@@ -126,7 +126,7 @@ private:
     void createControls();
     void createFormatBar();
     void ShowCharFormat(const QTextCharFormat &format);
-    void MergeFormat(const QTextCharFormat &format);
+    void mergeFormat(const QTextCharFormat &format);
     void xclFontsChange(const QString &family);
     void xclFontSizeChange(const QString &size);
     void chooseColour(bool background);

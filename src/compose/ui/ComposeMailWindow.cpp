@@ -94,7 +94,7 @@ void TfrmComposeMail::createActions()
     acSendNow->setIcon(QIcon::fromTheme(QStringLiteral("mail-send")));
     acSendLater = action("acSendLater", QStringLiteral("Send &later"), [this] { acSendExecute(false); });
     acSendLater->setIcon(QIcon::fromTheme(QStringLiteral("mail-queue")));
-    acQuoteSelected = action("acQuoteSelected", QStringLiteral("&Quote selected"), [this] { QuoteSelected(); });
+    acQuoteSelected = action("acQuoteSelected", QStringLiteral("&Quote selected"), [this] { quoteSelected(); });
     acQuoteSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     acUnquoteSelected = action("acUnquoteSelected", QStringLiteral("&Unquote selected"), [this] { UnquoteSelected(); });
     acUnquoteSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
@@ -102,7 +102,7 @@ void TfrmComposeMail::createActions()
         QPrinter printer;
         QPrintDialog dialog(&printer, this);
         if (dialog.exec() == QDialog::Accepted)
-            PrintText(&printer);
+            printText(&printer);
     });
     acPrint->setShortcut(QKeySequence::Print);
     acPrintPreview = action("acPrintPreview", QStringLiteral("Print pre&view"), [this] { acPrintPreviewExecute(); });
@@ -220,9 +220,9 @@ void TfrmComposeMail::Open(const ComposeState &state)
     ShowState();
     Editor->moveCursor(QTextCursor::Start);
 
-    m_spell->SetLanguage(OpeningLanguage(m_state, m_state.text));
+    m_spell->SetLanguage(openingLanguage(m_state, m_state.text));
     m_filling = true;
-    if (const std::optional<QTextCursor> caret = m_sigText->InsertOpeningSignature(m_state, m_spell->language()))
+    if (const std::optional<QTextCursor> caret = m_sigText->insertOpeningSignature(m_state, m_spell->language()))
         Editor->setTextCursor(*caret);
     m_filling = false;
 
@@ -280,7 +280,7 @@ void TfrmComposeMail::ShowEditorMenu(const QPoint &at)
     menu->exec(Editor->viewport()->mapToGlobal(at));
 }
 
-void TfrmComposeMail::PrintText(QPrinter *printer)
+void TfrmComposeMail::printText(QPrinter *printer)
 {
     m_spell->WithoutMarks([this, printer] { Editor->print(printer); });
 }
@@ -289,7 +289,7 @@ void TfrmComposeMail::acPrintPreviewExecute()
 {
     QPrintPreviewDialog preview(this);
     preview.setObjectName(QStringLiteral("frmPrintPreview"));
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this, &TfrmComposeMail::PrintText);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, &TfrmComposeMail::printText);
     preview.exec();
 }
 
@@ -304,9 +304,9 @@ void TfrmComposeMail::ShowState()
     m_filling = false;
 }
 
-void TfrmComposeMail::ReadBoxes()
+void TfrmComposeMail::readBoxes()
 {
-    m_fields->ReadState();
+    m_fields->readState();
     m_state.text = Editor->toPlainText();
 }
 
@@ -317,7 +317,7 @@ void TfrmComposeMail::setRecipientPicker(RecipientPicker picker)
 
 void TfrmComposeMail::acSendExecute(bool sendNow)
 {
-    ReadBoxes();
+    readBoxes();
     SendResult result;
     try {
         result = SendComposedMessage(m_state, m_dm, m_settings, *m_outbox, sendNow);
@@ -395,8 +395,8 @@ void TfrmComposeMail::acSaveAsExecute()
 bool TfrmComposeMail::OpenFile(const QString &path)
 {
     try {
-        const ComposeState loaded = OpenComposeState(m_dm, m_settings, ComposeMode::MessageFile, path, true, -1);
-        ReadBoxes();
+        const ComposeState loaded = openComposeState(m_dm, m_settings, ComposeMode::MessageFile, path, true, -1);
+        readBoxes();
         m_state.text = loaded.text;
         m_state.subject = loaded.subject;
         m_state.to = loaded.to;
@@ -415,7 +415,7 @@ bool TfrmComposeMail::OpenFile(const QString &path)
 
 bool TfrmComposeMail::SaveToFile(const QString &path)
 {
-    ReadBoxes();
+    readBoxes();
     try {
         SaveComposedMessage(m_state, m_dm.settingsConnection(), m_settings, path);
     } catch (const KorvoError &e) {
@@ -427,7 +427,7 @@ bool TfrmComposeMail::SaveToFile(const QString &path)
     return true;
 }
 
-void TfrmComposeMail::QuoteSelected()
+void TfrmComposeMail::quoteSelected()
 {
     changeSelectedLines(true);
 }
@@ -466,7 +466,7 @@ void TfrmComposeMail::changeSelectedLines(bool quote)
     edit.endEditBlock();
 }
 
-void TfrmComposeMail::OpenLinkAt(const QPoint &position)
+void TfrmComposeMail::openLinkAt(const QPoint &position)
 {
     const QTextCursor cursor = Editor->cursorForPosition(position);
     const QString line = cursor.block().text();
@@ -508,7 +508,7 @@ bool TfrmComposeMail::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::KeyPress:
         if (watched == Editor) {
-            if (m_sigText->HandleKey(*static_cast<QKeyEvent *>(event)))
+            if (m_sigText->handleKey(*static_cast<QKeyEvent *>(event)))
                 return true;
         }
         break;
@@ -517,7 +517,7 @@ bool TfrmComposeMail::eventFilter(QObject *watched, QEvent *event)
             auto *mouse = static_cast<QMouseEvent *>(event);
             if (mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier
                 && !Editor->textCursor().hasSelection())
-                OpenLinkAt(mouse->position().toPoint());
+                openLinkAt(mouse->position().toPoint());
         }
         break;
     case QEvent::MouseMove:

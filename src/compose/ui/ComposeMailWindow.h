@@ -39,7 +39,7 @@ public:
     // it opens with; set before Open. Without one the composer inserts no signature.
     void setSignatureTexts(SignatureTextWindows *windows);
 
-    // Shows the state (from OpenComposeState or OpenComposeStateToList) and clears the
+    // Shows the state (from openComposeState or openComposeStateToList) and clears the
     // changed flag. A reply or forward gets its language detected and the signature the
     // rules choose for its source; a new message, a mailto text without a body and a
     // message to a list get the default signature.
@@ -63,7 +63,7 @@ public:
     QStringList SuggestionsAt(int position) const;
 
     // "Print": the message text on the printer, with the links' colours.
-    void PrintText(QPrinter *printer);
+    void printText(QPrinter *printer);
 
     // The address book's recipient picker behind the "To:", "CC:" and "BCC:" buttons: the
     // chosen recipient, or an empty text when the user cancelled.
@@ -81,7 +81,7 @@ public:
 
     // Puts the quote prefix in front of every selected line, or takes it away; one undo
     // step each.
-    void QuoteSelected();
+    void quoteSelected();
     void UnquoteSelected();
 
 signals:
@@ -98,7 +98,7 @@ private:
     void createControls();
 
     void ShowState();
-    void ReadBoxes();
+    void readBoxes();
 
     void acSendExecute(bool sendNow);
     void acOpenExecute();
@@ -109,7 +109,7 @@ private:
     void changeSelectedLines(bool quote);
     void focusField(SendProblem::Field field);
     void ShowError(const QString &text);
-    void OpenLinkAt(const QPoint &position);
+    void openLinkAt(const QPoint &position);
     void ShowEditorMenu(const QPoint &at);
     void acPrintPreviewExecute();
 

@@ -47,10 +47,10 @@ TfrmComposeMail *ShowComposer(TDM1 &dm, const Settings &settings, const ComposeS
     window->setSignatureTexts(composerSignatureTexts());
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (!settings.profileFolder.isEmpty())
-        KeepWindowState(window, settings.profileFolder);
+        keepWindowState(window, settings.profileFolder);
     window->Open(state);
     QObject::connect(window, &TfrmComposeMail::composeToRequested, window, [&dm, &settings](const QString &address) {
-        OpenPlainComposer(dm, settings, ComposeMode::NewMessage, address, false);
+        openPlainComposer(dm, settings, ComposeMode::NewMessage, address, false);
     });
     window->show();
     return window;
@@ -71,7 +71,7 @@ TfrmComposeMailHTML *ShowHtmlComposer(TDM1 &dm, const Settings &settings, QWidge
     window->setRecipientPicker(composerRecipientPicker());
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (!settings.profileFolder.isEmpty())
-        KeepWindowState(window.get(), settings.profileFolder);
+        keepWindowState(window.get(), settings.profileFolder);
     window->show();
     window->raise();
     window->activateWindow();
@@ -85,20 +85,20 @@ void SetComposerSignatureTexts(SignatureTextWindows *windows)
     composerSignatureTexts() = windows;
 }
 
-TfrmComposeMailHTML *OpenHtmlComposer(TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
+TfrmComposeMailHTML *openHtmlComposer(TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
                                       qint64 sourceMailId, QWidget *parent)
 {
     const QString argument = mode == ComposeMode::MailtoText ? WithoutScheme(text) : text;
     return ShowHtmlComposer(dm, settings, parent, [&](ComposeDocument &document) {
-        return OpenHtmlComposeState(document, dm, settings, mode, argument, sourceMailId);
+        return openHtmlComposeState(document, dm, settings, mode, argument, sourceMailId);
     });
 }
 
-TfrmComposeMailHTML *OpenHtmlComposerToList(TDM1 &dm, const Settings &settings, const QStringList &recipients,
+TfrmComposeMailHTML *openHtmlComposerToList(TDM1 &dm, const Settings &settings, const QStringList &recipients,
                                             const QString &subject, RecipientField field, QWidget *parent)
 {
     return ShowHtmlComposer(dm, settings, parent, [&](ComposeDocument &) {
-        return OpenComposeStateToList(dm, recipients, subject, field);
+        return openComposeStateToList(dm, recipients, subject, field);
     });
 }
 
@@ -113,41 +113,41 @@ bool answerInHtml(const TDM1 &dm, const Settings &settings, qint64 mailId)
     return SourcePlainText(message).trimmed().isEmpty() && !message.GetHtmlText().trimmed().isEmpty();
 }
 
-TfrmComposeMail *OpenPlainComposer(TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
+TfrmComposeMail *openPlainComposer(TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
                                    bool wrap, qint64 sourceMailId, QWidget *parent)
 {
     try {
         const QString argument = mode == ComposeMode::MailtoText ? WithoutScheme(text) : text;
-        return ShowComposer(dm, settings, OpenComposeState(dm, settings, mode, argument, wrap, sourceMailId));
+        return ShowComposer(dm, settings, openComposeState(dm, settings, mode, argument, wrap, sourceMailId));
     } catch (const KorvoError &e) {
         QMessageBox::critical(parent, QStringLiteral("Compose Mail"), e.message());
         return nullptr;
     }
 }
 
-TfrmComposeMail *OpenReplyComposer(TDM1 &dm, const Settings &settings, qint64 mailId, bool replyAll, QWidget *parent)
+TfrmComposeMail *openReplyComposer(TDM1 &dm, const Settings &settings, qint64 mailId, bool replyAll, QWidget *parent)
 {
-    return OpenPlainComposer(dm, settings, replyAll ? ComposeMode::ReplyAll : ComposeMode::Reply, QString(), true,
+    return openPlainComposer(dm, settings, replyAll ? ComposeMode::ReplyAll : ComposeMode::Reply, QString(), true,
                              mailId, parent);
 }
 
-TfrmComposeMail *OpenForwardComposer(TDM1 &dm, const Settings &settings, qint64 mailId, QWidget *parent)
+TfrmComposeMail *openForwardComposer(TDM1 &dm, const Settings &settings, qint64 mailId, QWidget *parent)
 {
-    return OpenPlainComposer(dm, settings, ComposeMode::Forward, QString(), true, mailId, parent);
+    return openPlainComposer(dm, settings, ComposeMode::Forward, QString(), true, mailId, parent);
 }
 
-TfrmComposeMail *OpenComposerToList(TDM1 &dm, const Settings &settings, const QStringList &recipients,
+TfrmComposeMail *openComposerToList(TDM1 &dm, const Settings &settings, const QStringList &recipients,
                                     const QString &subject, RecipientField field, QWidget *parent)
 {
     try {
-        return ShowComposer(dm, settings, OpenComposeStateToList(dm, recipients, subject, field));
+        return ShowComposer(dm, settings, openComposeStateToList(dm, recipients, subject, field));
     } catch (const KorvoError &e) {
         QMessageBox::critical(parent, QStringLiteral("Compose Mail"), e.message());
         return nullptr;
     }
 }
 
-void InstallComposer(TfrmMain &frmMain, TDM1 &dm)
+void installComposer(TfrmMain &frmMain, TDM1 &dm)
 {
     frmMain.hooks().openComposer = [&frmMain, &dm](IWindowFactory::Composer kind, ComposeMode mode,
                                                    const QString &text) {
@@ -155,22 +155,22 @@ void InstallComposer(TfrmMain &frmMain, TDM1 &dm)
         const ComposeMode opened =
             mode == ComposeMode::MailtoText || mode == ComposeMode::MessageFile ? mode : ComposeMode::NewMessage;
         if (kind == IWindowFactory::Composer::Html)
-            OpenHtmlComposer(dm, frmMain.settings(), opened, text, -1, &frmMain);
+            openHtmlComposer(dm, frmMain.settings(), opened, text, -1, &frmMain);
         else
-            OpenPlainComposer(dm, frmMain.settings(), opened, text, opened != ComposeMode::NewMessage, -1, &frmMain);
+            openPlainComposer(dm, frmMain.settings(), opened, text, opened != ComposeMode::NewMessage, -1, &frmMain);
     };
     frmMain.hooks().reply = [&frmMain, &dm](qint64 mailId, bool replyAll) {
         if (answerInHtml(dm, frmMain.settings(), mailId))
-            OpenHtmlComposer(dm, frmMain.settings(), replyAll ? ComposeMode::ReplyAll : ComposeMode::Reply, QString(),
+            openHtmlComposer(dm, frmMain.settings(), replyAll ? ComposeMode::ReplyAll : ComposeMode::Reply, QString(),
                              mailId, &frmMain);
         else
-            OpenReplyComposer(dm, frmMain.settings(), mailId, replyAll, &frmMain);
+            openReplyComposer(dm, frmMain.settings(), mailId, replyAll, &frmMain);
     };
     frmMain.hooks().forward = [&frmMain, &dm](qint64 mailId) {
         if (answerInHtml(dm, frmMain.settings(), mailId))
-            OpenHtmlComposer(dm, frmMain.settings(), ComposeMode::Forward, QString(), mailId, &frmMain);
+            openHtmlComposer(dm, frmMain.settings(), ComposeMode::Forward, QString(), mailId, &frmMain);
         else
-            OpenForwardComposer(dm, frmMain.settings(), mailId, &frmMain);
+            openForwardComposer(dm, frmMain.settings(), mailId, &frmMain);
     };
     frmMain.hooks().sendTo = [&frmMain, &dm](qint64 mailId) {
         SignatureTextWindows *texts = composerSignatureTexts();
@@ -180,9 +180,9 @@ void InstallComposer(TfrmMain &frmMain, TDM1 &dm)
     frmMain.hooks().composeToList = [&frmMain, &dm](const QStringList &recipients, const QString &subject,
                                                     RecipientField field) {
         if (frmMain.settings().htmlEditorIsDefault)
-            OpenHtmlComposerToList(dm, frmMain.settings(), recipients, subject, field, &frmMain);
+            openHtmlComposerToList(dm, frmMain.settings(), recipients, subject, field, &frmMain);
         else
-            OpenComposerToList(dm, frmMain.settings(), recipients, subject, field, &frmMain);
+            openComposerToList(dm, frmMain.settings(), recipients, subject, field, &frmMain);
     };
     composerRecipientPicker() = [&frmMain](QWidget *parent) {
         const auto &pick = frmMain.hooks().pickRecipient;

@@ -37,10 +37,10 @@ public:
     int currentSignatureId() const { return m_currentSignatureId; }
 
     // Ctrl+n: the entry numbered n goes into the current composer; false when there is none.
-    bool InsertTextNumber(int number);
+    bool insertTextNumber(int number);
     const QList<TextListEntry> &textList() const { return m_texts; }
-    void RefreshTexts();
-    void RefreshSignatures();
+    void refreshTexts();
+    void refreshSignatures();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -49,8 +49,8 @@ private:
     void createControls();
     void FillSignatures();
     void FillTexts();
-    void InsertSelectedSignature();
-    void InsertSelectedText();
+    void insertSelectedSignature();
+    void insertSelectedText();
     void WriteUsage(bool showErrors);
     void ShowError(const QString &text);
 
@@ -90,7 +90,7 @@ public:
 
     // The signature a composer opens with: for a message answered or forwarded the one its
     // rules choose (with the language of the composer's text), else the default one.
-    std::optional<Signature> OpeningSignature(qint64 sourceMailId, int language);
+    std::optional<Signature> openingSignature(qint64 sourceMailId, int language);
 
     // A composer filled and shown: it becomes the current one, and the window is opened
     // for it, shown when it was open when the last composer closed.
@@ -102,10 +102,10 @@ public:
     // "Signature/Text": the window for this composer, shown and focused.
     void ShowFor(ISigTextComposer *composer);
     // Ctrl+1 ... Ctrl+9 in a composer.
-    bool InsertTextNumber(ISigTextComposer *composer, int number);
+    bool insertTextNumber(ISigTextComposer *composer, int number);
     // The texts of the window for a composer's completion list, in list order.
     QList<TextListEntry> TextEntries(ISigTextComposer *composer);
-    void RefreshTexts();
+    void refreshTexts();
 
     // The composer the window inserts into; null when it went.
     ISigTextComposer *currentComposer() const;
@@ -117,8 +117,8 @@ private:
         QPointer<QWidget> widget;
         ISigTextComposer *composer = nullptr;
     };
-    void OpenWindowFor(ISigTextComposer *composer, bool show);
-    std::unique_ptr<ISignatureRules> RulesForSource(qint64 sourceMailId, int language);
+    void openWindowFor(ISigTextComposer *composer, bool show);
+    std::unique_ptr<ISignatureRules> rulesForSource(qint64 sourceMailId, int language);
     void forgetClosedComposers();
     bool isOpen(ISigTextComposer *composer) const;
 

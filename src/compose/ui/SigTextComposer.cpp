@@ -22,7 +22,7 @@ qint64 answeredMailId(const ComposeState &state)
     return answer ? state.sourceMailId : -1;
 }
 
-int OpeningLanguage(const ComposeState &state, const QString &text)
+int openingLanguage(const ComposeState &state, const QString &text)
 {
     if (answeredMailId(state) < 0)
         return 0;
@@ -66,14 +66,14 @@ void SigTextCommands::setCaretReader(QWidget *viewport, CaretReader reader)
     m_caret = std::move(reader);
 }
 
-std::optional<QTextCursor> SigTextCommands::InsertOpeningSignature(const ComposeState &state, int language)
+std::optional<QTextCursor> SigTextCommands::insertOpeningSignature(const ComposeState &state, int language)
 {
     // A message file keeps what it holds; so does a mailto text that brings its own body.
     const bool withSignature = state.mode != ComposeMode::MessageFile
                                && !(state.mode == ComposeMode::MailtoText && !state.text.isEmpty());
     if (!m_windows || !withSignature)
         return std::nullopt;
-    const std::optional<Signature> signature = m_windows->OpeningSignature(answeredMailId(state), language);
+    const std::optional<Signature> signature = m_windows->openingSignature(answeredMailId(state), language);
     if (!signature)
         return std::nullopt;
     return InsertSignature(*signature);
@@ -95,7 +95,7 @@ std::optional<QTextCursor> SigTextCommands::ReplaceSignature(const Signature &ne
 {
     if (m_signature.id < 0)
         return InsertSignature(next);
-    const std::optional<SignaturePlacement> placed = ReplaceSignatureText(m_document.toPlainText(), m_signature, next);
+    const std::optional<SignaturePlacement> placed = replaceSignatureText(m_document.toPlainText(), m_signature, next);
     if (!placed)
         return std::nullopt;
     QTextCursor cursor(&m_document);
@@ -115,13 +115,13 @@ int SigTextCommands::currentSignatureId() const
     return m_signature.id;
 }
 
-bool SigTextCommands::HandleKey(const QKeyEvent &key)
+bool SigTextCommands::handleKey(const QKeyEvent &key)
 {
     if (key.modifiers() != Qt::ControlModifier)
         return false;
     if (key.key() >= Qt::Key_1 && key.key() <= Qt::Key_9) {
         if (m_windows)
-            m_windows->InsertTextNumber(&m_composer, key.key() - Qt::Key_0);
+            m_windows->insertTextNumber(&m_composer, key.key() - Qt::Key_0);
         return true;
     }
     if (key.key() == Qt::Key_Space) {
@@ -164,7 +164,7 @@ void SigTextCommands::addSelectionToTexts()
     const QString selected = m_selection ? m_selection() : QString();
     try {
         if (TfrmTextEdit::Edit(m_dm.settingsConnection(), true, -1, selected, m_composer.composerWidget()))
-            m_windows->RefreshTexts();
+            m_windows->refreshTexts();
     } catch (const KorvoError &e) {
         ShowError(e.message());
     }

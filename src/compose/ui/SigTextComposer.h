@@ -50,7 +50,7 @@ public:
 qint64 answeredMailId(const ComposeState &state);
 // The language a composer opens with: for an answer the one detected from its text when
 // the guess is good enough, else 0 "Auto".
-int OpeningLanguage(const ComposeState &state, const QString &text);
+int openingLanguage(const ComposeState &state, const QString &text);
 
 // The signature and text commands of a composer, the same in the plain and the HTML one:
 // the signature its document shows, "Signature/Text", "Add selection to Texts", Ctrl+1 ...
@@ -74,7 +74,7 @@ public:
 
     // The signature for a composer opened with this state and language, appended to the
     // text; the cursor at the signature's column and line, or nothing when there is none.
-    std::optional<QTextCursor> InsertOpeningSignature(const ComposeState &state, int language);
+    std::optional<QTextCursor> insertOpeningSignature(const ComposeState &state, int language);
     // The signature appended after the text; the cursor at its column and line.
     QTextCursor InsertSignature(const Signature &signature);
     // See ISigTextComposer::ReplaceSignature; nothing when the shown one is not found.
@@ -82,7 +82,7 @@ public:
     int currentSignatureId() const;
 
     // Ctrl+1 ... Ctrl+9 and Ctrl+Space: true when the key was one of them.
-    bool HandleKey(const QKeyEvent &key);
+    bool handleKey(const QKeyEvent &key);
     void ShowTextCompletion();
     void addSelectionToTexts();
 

@@ -70,12 +70,12 @@ void FillRules(QComboBox *box, const QSqlDatabase &db, bool byName, int selected
     box->setCurrentIndex(index >= 0 ? index : alwaysWhenMissing ? 0 : -1);
 }
 
-int RuleIdOf(const QComboBox *box)
+int ruleIdOf(const QComboBox *box)
 {
     return box->currentIndex() >= 0 ? box->currentData().toInt() : -1;
 }
 
-QPlainTextEdit *NewTextEdit(QWidget *owner, const char *name, const QString &caption)
+QPlainTextEdit *newTextEdit(QWidget *owner, const char *name, const QString &caption)
 {
     auto *edit = new QPlainTextEdit(owner);
     edit->setObjectName(QLatin1String(name));
@@ -86,7 +86,7 @@ QPlainTextEdit *NewTextEdit(QWidget *owner, const char *name, const QString &cap
     return edit;
 }
 
-QDialogButtonBox *NewButtons(QDialog *dialog, const QString &helpTopic)
+QDialogButtonBox *newButtons(QDialog *dialog, const QString &helpTopic)
 {
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, dialog);
     buttons->setObjectName(QStringLiteral("buttons"));
@@ -119,7 +119,7 @@ TfrmSignatureEdit::TfrmSignatureEdit(const QSqlDatabase &db, bool isNew, int sig
     setObjectName(QStringLiteral("frmSignatureEdit"));
     setWindowTitle(QStringLiteral("Signature editor"));
     if (!isNew) {
-        const std::optional<Signature> found = LocateSignature(db, signatureId);
+        const std::optional<Signature> found = locateSignature(db, signatureId);
         if (!found)
             throw KorvoError(QStringLiteral("Can not find text"));
         m_signature = *found;
@@ -127,7 +127,7 @@ TfrmSignatureEdit::TfrmSignatureEdit(const QSqlDatabase &db, bool isNew, int sig
 
     edName = new QLineEdit(m_signature.name, this);
     edName->setObjectName(QStringLiteral("edName"));
-    memSignature = NewTextEdit(this, "memSignature", QStringLiteral("Signature"));
+    memSignature = newTextEdit(this, "memSignature", QStringLiteral("Signature"));
     memSignature->setPlainText(m_signature.text);
     cbRule = new QComboBox(this);
     cbRule->setObjectName(QStringLiteral("cbRule"));
@@ -147,7 +147,7 @@ TfrmSignatureEdit::TfrmSignatureEdit(const QSqlDatabase &db, bool isNew, int sig
     layout->addWidget(memSignature, 1);
     layout->addWidget(ruleLabel);
     layout->addWidget(cbRule);
-    layout->addWidget(NewButtons(this, QStringLiteral("Options_Signatures")));
+    layout->addWidget(newButtons(this, QStringLiteral("Options_Signatures")));
     setMinimumSize(380, 320);
     resize(520, 420);
 
@@ -181,7 +181,7 @@ void TfrmSignatureEdit::accept()
         const QTextCursor caret = memSignature->textCursor();
         saved.col = caret.positionInBlock() + 1;
         saved.row = caret.blockNumber() + 1;
-        saved.ruleId = RuleIdOf(cbRule);
+        saved.ruleId = ruleIdOf(cbRule);
         SaveSignature(m_db, saved);
         m_signature = saved;
     } catch (const KorvoError &e) {
@@ -200,7 +200,7 @@ TfrmTextEdit::TfrmTextEdit(const QSqlDatabase &db, bool isNew, int textId, const
     if (isNew) {
         m_snippet.text = initialText;
     } else {
-        const std::optional<TextSnippet> found = LocateTextSnippet(db, textId);
+        const std::optional<TextSnippet> found = locateTextSnippet(db, textId);
         if (!found)
             throw KorvoError(QStringLiteral("Can not find text"));
         m_snippet = *found;
@@ -215,7 +215,7 @@ TfrmTextEdit::TfrmTextEdit(const QSqlDatabase &db, bool isNew, int textId, const
     cbSelectBySignature->setObjectName(QStringLiteral("cbSelectBySignature"));
     cbSignature = new QComboBox(this);
     cbSignature->setObjectName(QStringLiteral("cbSignature"));
-    for (const Signature &signature : LoadSignatures(db))
+    for (const Signature &signature : loadSignatures(db))
         cbSignature->addItem(signature.name, signature.id);
     cbSignature->setCurrentIndex(m_snippet.signatureId >= 0 ? cbSignature->findData(m_snippet.signatureId) : -1);
     cbSelectBySignature->setChecked(cbSignature->currentIndex() >= 0);
@@ -224,7 +224,7 @@ TfrmTextEdit::TfrmTextEdit(const QSqlDatabase &db, bool isNew, int textId, const
 
     auto *pages = new QTabWidget(this);
     pages->setObjectName(QStringLiteral("pcText"));
-    memText = NewTextEdit(pages, "memText", QStringLiteral("Text"));
+    memText = newTextEdit(pages, "memText", QStringLiteral("Text"));
     memText->setPlainText(m_snippet.text);
     new HtmlSyntaxHighlighter(memText->document());
     pages->addTab(memText, QStringLiteral("&Text"));
@@ -263,7 +263,7 @@ TfrmTextEdit::TfrmTextEdit(const QSqlDatabase &db, bool isNew, int textId, const
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(pages, 1);
-    layout->addWidget(NewButtons(this, QStringLiteral("Options_Texts")));
+    layout->addWidget(newButtons(this, QStringLiteral("Options_Texts")));
     setMinimumSize(420, 380);
     resize(560, 480);
 
@@ -358,7 +358,7 @@ void TfrmTextEdit::accept()
         TextSnippet saved = m_snippet;
         saved.name = name;
         saved.text = memText->toPlainText();
-        saved.ruleId = RuleIdOf(cbRule);
+        saved.ruleId = ruleIdOf(cbRule);
         saved.signatureId = cbSelectBySignature->isChecked() && cbSignature->currentIndex() >= 0
                                 ? cbSignature->currentData().toInt()
                                 : -1;

@@ -19,7 +19,7 @@
 
 namespace {
 
-QTextCharFormat LinkFormat()
+QTextCharFormat linkFormat()
 {
     QTextCharFormat format;
     format.setFontItalic(true);
@@ -42,7 +42,7 @@ void TSynKorvoMailSyn::setSpellChecker(SpellChecker checker)
 
 void TSynKorvoMailSyn::highlightBlock(const QString &text)
 {
-    static const QTextCharFormat link = LinkFormat();
+    static const QTextCharFormat link = linkFormat();
     if (m_markLinks)
         for (const TextLink &found : findTextLinks(text))
             setFormat(int(found.start), int(found.length), link);
@@ -82,7 +82,7 @@ SpellCommands::SpellCommands(const Settings &settings, QWidget *window, TSynKorv
 
 QString SpellCommands::DictionaryFolder(int language) const
 {
-    return dictionaryFolderFor(language, {ProfileDictionaryFolder(m_settings.profileFolder),
+    return dictionaryFolderFor(language, {profileDictionaryFolder(m_settings.profileFolder),
                                           QLatin1String(DefaultDictionaryFolder)});
 }
 
@@ -99,7 +99,7 @@ void SpellCommands::FillLanguages()
         QObject::connect(item, &QAction::triggered, m_window, [this, language] { SetLanguage(language); });
     };
     add(0, QStringLiteral("Auto"));
-    const QStringList captions = LanguageCaptions();
+    const QStringList captions = languageCaptions();
     for (int language : LoadActiveLanguages(m_settings.profileFolder))
         if (!DictionaryFolder(language).isEmpty())
             add(language, captions.value(language));
@@ -110,7 +110,7 @@ void SpellCommands::ShowLanguage()
 {
     for (QAction *item : m_languageGroup->actions())
         item->setChecked(item->data().toInt() == m_language);
-    tbxLanguages->setText(m_language > 0 ? LanguageCaptions().value(m_language) : QStringLiteral("Auto"));
+    tbxLanguages->setText(m_language > 0 ? languageCaptions().value(m_language) : QStringLiteral("Auto"));
 }
 
 void SpellCommands::SetLanguage(int language)

@@ -228,10 +228,10 @@ TfrmImport::TfrmImport(TDM1 &dm, QWidget *parent)
     m_pages->addWidget(StartPage());
     m_pages->addWidget(emlFilesPage());
     m_pages->addWidget(emlDestinationPage());
-    m_pages->addWidget(MailboxPage());
-    m_pages->addWidget(OEPathPage());
-    m_pages->addWidget(OEFoldersPage());
-    m_pages->addWidget(MaildirPage());
+    m_pages->addWidget(mailboxPage());
+    m_pages->addWidget(oePathPage());
+    m_pages->addWidget(oeFoldersPage());
+    m_pages->addWidget(maildirPage());
     m_pages->addWidget(contactsPage());
 
     auto *buttons = new QHBoxLayout;
@@ -309,7 +309,7 @@ QWidget *TfrmImport::emlDestinationPage()
     return page;
 }
 
-QWidget *TfrmImport::MailboxPage()
+QWidget *TfrmImport::mailboxPage()
 {
     QWidget *page = newPage("ts822Mailbox1", m_pages);
     m_mailboxCaption = caption(QString(), page);
@@ -370,7 +370,7 @@ QWidget *TfrmImport::MailboxPage()
     return page;
 }
 
-QWidget *TfrmImport::OEPathPage()
+QWidget *TfrmImport::oePathPage()
 {
     QWidget *page = newPage("tsOE1", m_pages);
     m_oePath = new QLineEdit(page);
@@ -394,7 +394,7 @@ QWidget *TfrmImport::OEPathPage()
     return page;
 }
 
-QWidget *TfrmImport::OEFoldersPage()
+QWidget *TfrmImport::oeFoldersPage()
 {
     QWidget *page = newPage("tsOE2", m_pages);
     m_oeFolders = new QTreeWidget(page);
@@ -418,10 +418,10 @@ QWidget *TfrmImport::OEFoldersPage()
     return page;
 }
 
-QWidget *TfrmImport::MaildirPage()
+QWidget *TfrmImport::maildirPage()
 {
     QWidget *page = newPage("tsMaildir1", m_pages);
-    m_maildirs = new ImportFileList(&Maildir::IsMaildir,
+    m_maildirs = new ImportFileList(&Maildir::isMaildir,
                                     QStringLiteral("These folders are no Maildir folders (with cur and new):\n%1"), page);
     m_maildirs->setObjectName("vstMaildir");
     auto *add = button(QStringLiteral("&Add..."), "btnMaildirAdd", page);
@@ -606,7 +606,7 @@ bool TfrmImport::finishEml()
         QMessageBox::warning(this, QStringLiteral("Import"), QStringLiteral("Invalid destination folder"));
         return false;
     }
-    RunJobs({{ImportKind::Raw, m_emlFiles->paths(), m_emlFolder->text().trimmed()}});
+    runJobs({{ImportKind::Raw, m_emlFiles->paths(), m_emlFolder->text().trimmed()}});
     return true;
 }
 
@@ -615,7 +615,7 @@ void TfrmImport::finishFiles(ImportKind kind, const QStringList &paths, ImportDe
     QList<Job> jobs;
     for (const QString &path : paths)
         jobs.append({kind, {path}, destination->folderName()});
-    RunJobs(jobs);
+    runJobs(jobs);
 }
 
 void TfrmImport::finishOE()
@@ -626,7 +626,7 @@ void TfrmImport::finishOE()
         if (item->checkState(0) == Qt::Checked)
             jobs.append({ImportKind::Dbx, {item->text(2)}, m_oeDestination->folderName()});
     }
-    RunJobs(jobs);
+    runJobs(jobs);
 }
 
 void TfrmImport::finishContacts()
@@ -643,7 +643,7 @@ void TfrmImport::finishContacts()
     accept();
 }
 
-void TfrmImport::RunJobs(const QList<Job> &jobs)
+void TfrmImport::runJobs(const QList<Job> &jobs)
 {
     m_cancel = false;
     m_next->setEnabled(false);
@@ -680,8 +680,8 @@ void TfrmImport::RunJobs(const QList<Job> &jobs)
                 }, Qt::QueuedConnection);
             };
             const ImportResult one = job.kind == ImportKind::Raw
-                ? ImportMessageFiles(m_dm, job.paths, job.folderName, progress, &m_cancel)
-                : ImportMail(m_dm, job.kind, job.paths.value(0), job.folderName, progress, &m_cancel);
+                ? importMessageFiles(m_dm, job.paths, job.folderName, progress, &m_cancel)
+                : importMail(m_dm, job.kind, job.paths.value(0), job.folderName, progress, &m_cancel);
             total.imported += one.imported;
             total.skipped += one.skipped;
             total.cancelled = one.cancelled;
@@ -692,12 +692,12 @@ void TfrmImport::RunJobs(const QList<Job> &jobs)
                 if (!total.folders.contains(folder))
                     total.folders << folder;
         }
-        QMetaObject::invokeMethod(this, [this, total] { JobsDone(total); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, total] { jobsDone(total); }, Qt::QueuedConnection);
     });
     m_worker->start();
 }
 
-void TfrmImport::JobsDone(const ImportResult &total)
+void TfrmImport::jobsDone(const ImportResult &total)
 {
     m_worker->wait();
     delete m_worker;

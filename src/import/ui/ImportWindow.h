@@ -69,7 +69,7 @@ private:
 
 // TfrmImport: the import window. Its start page lists the sources; each source is a page
 // wizard whose first page is the start page. The import itself runs on a worker thread
-// (ImportMail) with a progress window whose Cancel stops it between two messages.
+// (importMail) with a progress window whose Cancel stops it between two messages.
 class TfrmImport : public QDialog
 {
     Q_OBJECT
@@ -97,10 +97,10 @@ private:
     QWidget *StartPage();
     QWidget *emlFilesPage();
     QWidget *emlDestinationPage();
-    QWidget *MailboxPage();
-    QWidget *OEPathPage();
-    QWidget *OEFoldersPage();
-    QWidget *MaildirPage();
+    QWidget *mailboxPage();
+    QWidget *oePathPage();
+    QWidget *oeFoldersPage();
+    QWidget *maildirPage();
     QWidget *contactsPage();
     void SelectSource(int row);
     void fillMailboxCandidates();
@@ -110,8 +110,8 @@ private:
     void finishFiles(ImportKind kind, const QStringList &paths, ImportDestination *destination);
     void finishOE();
     void finishContacts();
-    void RunJobs(const QList<Job> &jobs);
-    void JobsDone(const ImportResult &total);
+    void runJobs(const QList<Job> &jobs);
+    void jobsDone(const ImportResult &total);
 
     TDM1 &m_dm;
     QStackedWidget *m_pages;

@@ -221,11 +221,11 @@ TfrmOptions::TfrmOptions(Settings &settings, TDM1 &dm, IWindowFactory *windows, 
     m_edMinutes->setEnabled(m_cbEvery->isChecked());
     m_lblMinutes->setEnabled(m_cbEvery->isChecked());
     m_btnPlaySound->setEnabled(!m_edSoundFile->text().trimmed().isEmpty());
-    m_memAccepted->setPlainText(ReadAcceptedAddressesFile(m_settings.profileFolder).join(u'\n'));
+    m_memAccepted->setPlainText(readAcceptedAddressesFile(m_settings.profileFolder).join(u'\n'));
     loadLists();
     showFonts();
     showPage(General);
-    KeepWindowState(this, m_settings.profileFolder);
+    keepWindowState(this, m_settings.profileFolder);
 }
 
 void TfrmOptions::showPage(Page page)
@@ -352,13 +352,13 @@ void TfrmOptions::createGeneralPage()
 
     connect(setDefault, &QPushButton::clicked, this, [this] {
         QString error;
-        if (!RegisterMailClient(QCoreApplication::applicationFilePath(), &error) || !SetDefaultHandler(MailtoMimeTypes, &error))
+        if (!registerMailClient(QCoreApplication::applicationFilePath(), &error) || !SetDefaultHandler(MailtoMimeTypes, &error))
             QMessageBox::warning(this, windowTitle(), error);
         showDefaultMailClient();
     });
     connect(associate, &QPushButton::clicked, this, [this] {
         QString error;
-        if (!RegisterMailClient(QCoreApplication::applicationFilePath(), &error)
+        if (!registerMailClient(QCoreApplication::applicationFilePath(), &error)
             || !SetDefaultHandler(MessageFileMimeTypes, &error))
             QMessageBox::warning(this, windowTitle(), error);
     });
@@ -747,7 +747,7 @@ void TfrmOptions::loadLists()
     try {
         const QSqlDatabase db = m_dm.settingsConnection();
         m_signatures.load(db);
-        m_texts = LoadTextRows(db);
+        m_texts = loadTextRows(db);
         m_blacklists.load(db);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
@@ -787,8 +787,8 @@ void TfrmOptions::fillTexts()
 
 void TfrmOptions::fillLanguages()
 {
-    const QByteArray active = ReadActiveLanguagesFile(m_settings.profileFolder);
-    const QStringList captions = LanguageCaptions();
+    const QByteArray active = readActiveLanguagesFile(m_settings.profileFolder);
+    const QStringList captions = languageCaptions();
     m_vstLanguages->clear();
     for (int index = 1; index < LanguageCount; ++index) {
         auto *item = new QTreeWidgetItem(m_vstLanguages, {captions.at(index), QString()});
@@ -910,7 +910,7 @@ void TfrmOptions::btnTextEditClick(bool isNew)
         const QSqlDatabase db = m_dm.settingsConnection();
         if (!TfrmTextEdit::Edit(db, isNew, isNew ? -1 : m_texts.at(row).id, QString(), this, &saved))
             return;
-        m_texts = LoadTextRows(db);
+        m_texts = loadTextRows(db);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
         return;
@@ -945,9 +945,9 @@ void TfrmOptions::btnDownloadClick()
         return;
     const int language = item->data(0, RowRole).toInt();
     DictionaryDownloadRequest request;
-    request.dictionaryName = LanguageDictionary(language);
+    request.dictionaryName = languageDictionary(language);
     request.url = dictionaryUrl(m_settings.Web.HomeUrl, request.dictionaryName);
-    request.targetFolder = ProfileDictionaryFolder(m_settings.profileFolder);
+    request.targetFolder = profileDictionaryFolder(m_settings.profileFolder);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     request.cancel = cancel.get();
 
@@ -1054,7 +1054,7 @@ void TfrmOptions::btnFontClick(bool fixed)
 
 void TfrmOptions::btnEditReceiptClick()
 {
-    QString text = ReadReceiptTextFile(m_settings.profileFolder);
+    QString text = readReceiptTextFile(m_settings.profileFolder);
     if (!editText(this, QStringLiteral("Edit text"), &text))
         return;
     try {
@@ -1190,7 +1190,7 @@ bool ShowOptionsPage(TfrmMain &frmMain, TDM1 &dm, Settings &settings, TfrmOption
     return accepted;
 }
 
-void InstallOptions(TfrmMain &frmMain, TDM1 &dm, Settings &settings)
+void installOptions(TfrmMain &frmMain, TDM1 &dm, Settings &settings)
 {
     frmMain.hooks().options = [&frmMain, &dm, &settings] {
         return ShowOptionsPage(frmMain, dm, settings, TfrmOptions::General);

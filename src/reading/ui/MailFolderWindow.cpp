@@ -72,7 +72,7 @@ struct StatusMark
     const char *sign;
 };
 
-StatusMark MarkOf(int column, int status, bool attachment)
+StatusMark markOf(int column, int status, bool attachment)
 {
     using namespace MailStatus;
     switch (column) {
@@ -143,7 +143,7 @@ protected:
             option->palette.setColor(QPalette::Text, Qt::red);
             option->palette.setColor(QPalette::HighlightedText, Qt::red);
         }
-        const StatusMark mark = MarkOf(index.column(), status, index.data(MailListModel::AttachmentRole).toBool());
+        const StatusMark mark = markOf(index.column(), status, index.data(MailListModel::AttachmentRole).toBool());
         if (!mark.iconName)
             return;
         if (QIcon::hasThemeIcon(QLatin1String(mark.iconName))) {
@@ -248,7 +248,7 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     m_splitter->setObjectName(QStringLiteral("splitterPreview"));
     // Placement, panel heights, column widths and the sort column of the last window of
     // this kind; the list is sorted by that column here.
-    KeepWindowState(this, m_settings.profileFolder);
+    keepWindowState(this, m_settings.profileFolder);
 
     NewAction("acMarkRead", QStringLiteral("Mark as read"), QKeySequence(Qt::CTRL | Qt::Key_Q),
               &TfrmMailFolder2::acMarkReadExecute);
@@ -260,9 +260,9 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     NewAction("acDeletePermanent", QStringLiteral("Delete permanent"), QKeySequence(Qt::SHIFT | Qt::Key_Delete),
               &TfrmMailFolder2::acDeletePermanentExecute);
     connect(NewAction("acReply", QStringLiteral("Reply"), QKeySequence(Qt::CTRL | Qt::Key_R), nullptr),
-            &QAction::triggered, this, [this] { RequestReply(false); });
+            &QAction::triggered, this, [this] { requestReply(false); });
     connect(NewAction("acReplyAll", QStringLiteral("Reply all"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), nullptr),
-            &QAction::triggered, this, [this] { RequestReply(true); });
+            &QAction::triggered, this, [this] { requestReply(true); });
     connect(NewAction("acForward", QStringLiteral("Forward"), QKeySequence(Qt::CTRL | Qt::Key_L), nullptr),
             &QAction::triggered, this, [this] {
                 if (const qint64 id = firstSelectedForAnswer(); id >= 0)
@@ -272,7 +272,7 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
         if (const qint64 id = firstSelectedForAnswer(); id >= 0)
             emit sendToRequested(id);
     });
-    connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] { RequestReply(false); });
+    connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] { requestReply(false); });
     connect(NewAction("acProperties", QStringLiteral("Properties"), QKeySequence(Qt::ALT | Qt::Key_Return), nullptr),
             &QAction::triggered, this, [this] {
                 if (m_shownId >= 0)
@@ -319,7 +319,7 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     connect(m_previous, &PreviousCorrespondence::messageChosen, this, &TfrmMailFolder2::ShowPreviousMessage);
     m_markReadTimer->setObjectName(QStringLiteral("TimerMailRead"));
     m_markReadTimer->setSingleShot(true);
-    connect(m_markReadTimer, &QTimer::timeout, this, &TfrmMailFolder2::MarkReadTimerFired);
+    connect(m_markReadTimer, &QTimer::timeout, this, &TfrmMailFolder2::markReadTimerFired);
 
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] {
@@ -362,7 +362,7 @@ void TfrmMailFolder2::finishLoading()
     const QModelIndex current = m_grid->currentIndex();
     const bool untouched = current.isValid() && current.row() == 0
                            && m_grid->selectionModel()->selectedRows().size() == 1;
-    ReloadList();
+    reloadList();
     if (untouched && m_model->rowCount() > 0 && m_grid->currentIndex().row() != 0) {
         // The row focused while loading was never the user's choice: it is not marked read.
         m_markRead.focusChanged(MarkReadTracker::NoMessage, false, false);
@@ -453,13 +453,13 @@ qint64 TfrmMailFolder2::firstSelectedForAnswer() const
     return ids.isEmpty() ? -1 : ids.first();
 }
 
-void TfrmMailFolder2::RequestReply(bool replyAll)
+void TfrmMailFolder2::requestReply(bool replyAll)
 {
     if (const qint64 id = firstSelectedForAnswer(); id >= 0)
         emit replyRequested(id, replyAll);
 }
 
-void TfrmMailFolder2::ReloadList()
+void TfrmMailFolder2::reloadList()
 {
     const qint64 focused = m_grid->currentIndex().isValid() ? m_model->messageId(m_grid->currentIndex().row()) : -1;
     try {
@@ -489,7 +489,7 @@ QList<qint64> TfrmMailFolder2::selectedIds() const
     return ids;
 }
 
-qint64 TfrmMailFolder2::NeighbourOfSelection() const
+qint64 TfrmMailFolder2::neighbourOfSelection() const
 {
     const QItemSelectionModel *selection = m_grid->selectionModel();
     int first = m_model->rowCount();
@@ -530,7 +530,7 @@ void TfrmMailFolder2::FocusChanged(const QModelIndex &current)
     if (!current.isValid()) {
         m_markRead.focusChanged(MarkReadTracker::NoMessage, false, false);
         m_markReadTimer->stop();
-        m_model->MarkCorrespondentGroup(-1);
+        m_model->markCorrespondentGroup(-1);
         m_groupPanel->clear();
         return;
     }
@@ -539,8 +539,8 @@ void TfrmMailFolder2::FocusChanged(const QModelIndex &current)
     const bool plainMove = !(QGuiApplication::keyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
     const qint64 left = m_markRead.focusChanged(id, unread, plainMove);
     if (left != MarkReadTracker::NoMessage)
-        MarkRead(left);
-    const int groupSize = m_model->MarkCorrespondentGroup(current.row());
+        markRead(left);
+    const int groupSize = m_model->markCorrespondentGroup(current.row());
     m_groupPanel->setText(groupSize > 1 ? QString::number(groupSize) : QString());
     UpdateActions();
     if (id != m_shownId) {
@@ -555,7 +555,7 @@ void TfrmMailFolder2::FocusChanged(const QModelIndex &current)
         m_markReadTimer->stop();
 }
 
-void TfrmMailFolder2::MarkRead(qint64 messageId)
+void TfrmMailFolder2::markRead(qint64 messageId)
 {
     try {
         m_dm.ClearStatusBits(messageId, MailStatus::Unread);
@@ -564,11 +564,11 @@ void TfrmMailFolder2::MarkRead(qint64 messageId)
     }
 }
 
-void TfrmMailFolder2::MarkReadTimerFired()
+void TfrmMailFolder2::markReadTimerFired()
 {
     const qint64 due = m_markRead.takeDue();
     if (due != MarkReadTracker::NoMessage)
-        MarkRead(due);
+        markRead(due);
     else if (m_markRead.msUntilDue() >= 0)
         m_markReadTimer->start(int(m_markRead.msUntilDue()));
 }
@@ -600,7 +600,7 @@ void TfrmMailFolder2::showPreview(qint64 messageId)
     // The correspondent of the list row: in Sent Items the recipient.
     if (const int listRow = m_model->rowOfMessage(messageId); listRow >= 0)
         m_previous->Scan(m_model->rowAt(listRow).address, messageId);
-    const QString path = ReadableFile(messageId);
+    const QString path = readableFile(messageId);
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         m_view->clear();
         QMessageBox::critical(this, windowTitle(), QStringLiteral("Can not find the mail"));
@@ -613,7 +613,7 @@ void TfrmMailFolder2::showPreview(qint64 messageId)
     m_lblMimeError->setVisible(m_view->message() && !m_view->message()->ErrorLog().isEmpty());
 }
 
-QString TfrmMailFolder2::ReadableFile(qint64 messageId) const
+QString TfrmMailFolder2::readableFile(qint64 messageId) const
 {
     const std::optional<MailRow> row = m_dm.LocateMessage(messageId);
     if (!row)
@@ -651,12 +651,12 @@ void TfrmMailFolder2::ShowFocusedAgain()
     FocusChanged(m_grid->currentIndex());
 }
 
-void TfrmMailFolder2::RemoveSelected(const std::function<QList<qint64>(const QList<qint64> &)> &remove)
+void TfrmMailFolder2::removeSelected(const std::function<QList<qint64>(const QList<qint64> &)> &remove)
 {
     const QList<qint64> ids = selectedIds();
     if (ids.isEmpty())
         return;
-    const qint64 neighbour = NeighbourOfSelection();
+    const qint64 neighbour = neighbourOfSelection();
     // A message that leaves the folder is not marked read by the focus leaving it.
     m_markRead.focusChanged(MarkReadTracker::NoMessage, false, false);
     QString error;
@@ -685,7 +685,7 @@ void TfrmMailFolder2::acDeleteExecute()
         acDeletePermanentExecute();
         return;
     }
-    RemoveSelected([this](const QList<qint64> &ids) { return m_dm.TrashMessages(m_folderId, ids); });
+    removeSelected([this](const QList<qint64> &ids) { return m_dm.TrashMessages(m_folderId, ids); });
 }
 
 void TfrmMailFolder2::acDeletePermanentExecute()
@@ -694,7 +694,7 @@ void TfrmMailFolder2::acDeletePermanentExecute()
         || QMessageBox::question(this, windowTitle(), QStringLiteral("Do you want to delete seleced items permanently?"))
                != QMessageBox::Yes)
         return;
-    RemoveSelected([this](const QList<qint64> &ids) { return m_dm.deleteMessages(ids); });
+    removeSelected([this](const QList<qint64> &ids) { return m_dm.deleteMessages(ids); });
 }
 
 void TfrmMailFolder2::acMoveToFolderExecute()
@@ -704,7 +704,7 @@ void TfrmMailFolder2::acMoveToFolderExecute()
     int target = -1;
     if (!TfrmSelectFolders::SelectOne(m_dm, -1, this, &target) || target == RootFolderId || target == m_folderId)
         return;
-    RemoveSelected([this, target](const QList<qint64> &ids) { return m_dm.MoveMessages(ids, target); });
+    removeSelected([this, target](const QList<qint64> &ids) { return m_dm.moveMessages(ids, target); });
 }
 
 void TfrmMailFolder2::acMarkReadExecute()
@@ -755,7 +755,7 @@ void TfrmMailFolder2::acDeleteSameSenderExecute()
     for (const int row : m_model->markedRows())
         group.select(m_model->index(row, 0), m_model->index(row, MailListModel::ColumnCount - 1));
     m_grid->selectionModel()->select(group, QItemSelectionModel::ClearAndSelect);
-    RemoveSelected([this](const QList<qint64> &ids) { return m_dm.TrashMessages(m_folderId, ids); });
+    removeSelected([this](const QList<qint64> &ids) { return m_dm.TrashMessages(m_folderId, ids); });
 }
 
 void TfrmMailFolder2::acExportExecute()
@@ -780,7 +780,7 @@ void TfrmMailFolder2::acSaveToFileExecute()
 {
     if (m_shownId < 0)
         return;
-    const QString source = ReadableFile(m_shownId);
+    const QString source = readableFile(m_shownId);
     if (source.isEmpty() || !QFileInfo(source).isFile()) {
         QMessageBox::critical(this, windowTitle(), QStringLiteral("Can not find the mail"));
         return;
@@ -858,12 +858,12 @@ void TfrmMailFolder2::acSpamCheckExecute()
     const int checked = std::min(m_model->rowCount(), ManualSpamCheckLimit);
     for (int row = 0; row < checked; ++row) {
         ids << m_model->messageId(row);
-        files << ReadableFile(ids.last());
+        files << readableFile(ids.last());
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QList<FolderSpamVerdict> verdicts =
             SpamCheckFiles(files, m_settings.acceptedAddresses,
-                           m_junksiftLibrary.isEmpty() ? JunksiftLibraryPath() : m_junksiftLibrary);
+                           m_junksiftLibrary.isEmpty() ? junksiftLibraryPath() : m_junksiftLibrary);
     QApplication::restoreOverrideCursor();
     QSet<qint64> spam;
     for (const FolderSpamVerdict &verdict : verdicts)
@@ -892,7 +892,7 @@ void TfrmMailFolder2::fillRulesMenu()
     }
     if (!m_rules)
         return;
-    for (const auto &[id, name] : m_rules->RulesOf(RuleExecute::Manually)) {
+    for (const auto &[id, name] : m_rules->rulesOf(RuleExecute::Manually)) {
         QAction *item = m_rulesMenu->addAction(name);
         item->setObjectName(QStringLiteral("acRule%1").arg(id));
         connect(item, &QAction::triggered, this, [this, ruleId = id] { executeRule(ruleId); });
@@ -913,11 +913,11 @@ void TfrmMailFolder2::executeRule(int ruleId)
     }
     if (ids.isEmpty())
         return;
-    const qint64 neighbour = NeighbourOfSelection();
+    const qint64 neighbour = neighbourOfSelection();
     m_markRead.focusChanged(MarkReadTracker::NoMessage, false, false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_removing = true;
-    const ManualRunResult result = RunRuleOverMessages(m_dm, *m_rules, ruleId, m_folderId, ids,
+    const ManualRunResult result = runRuleOverMessages(m_dm, *m_rules, ruleId, m_folderId, ids,
                                                        m_sendContext ? m_sendContext() : RuleSendContext());
     m_removing = false;
     QApplication::restoreOverrideCursor();

@@ -52,7 +52,7 @@ public:
     // could not be decoded); -1 empties it.
     void showPreview(qint64 messageId);
     // Reads the folder's rows again (the store changed them behind the window's back).
-    void ReloadList();
+    void reloadList();
     // The caption follows the folder's path (it may have been renamed).
     void UpdateCaption();
 
@@ -88,7 +88,7 @@ private:
     void buildPreview();
     // The first selected message, when it can be answered; -1 otherwise.
     qint64 firstSelectedForAnswer() const;
-    void RequestReply(bool replyAll);
+    void requestReply(bool replyAll);
     void ShowEmptyPreview();
     QList<qint64> selectedIds() const;
     void focusMessage(qint64 messageId);
@@ -96,13 +96,13 @@ private:
     void finishLoading();
     // The message to focus once the selected ones are gone: the one above the first
     // selected row, else the one below it.
-    qint64 NeighbourOfSelection() const;
+    qint64 neighbourOfSelection() const;
     void UpdateCount();
     void UpdateActions();
     void FocusChanged(const QModelIndex &current);
-    void MarkRead(qint64 messageId);
-    void MarkReadTimerFired();
-    void RemoveSelected(const std::function<QList<qint64>(const QList<qint64> &)> &remove);
+    void markRead(qint64 messageId);
+    void markReadTimerFired();
+    void removeSelected(const std::function<QList<qint64>(const QList<qint64> &)> &remove);
 
     void acDeleteExecute();
     void acDeletePermanentExecute();
@@ -123,7 +123,7 @@ private:
     void ShowPreviousMessage(qint64 messageId);
     void ShowFocusedAgain();
     // The message file of a row as it is read: the real file of a "Search result" link.
-    QString ReadableFile(qint64 messageId) const;
+    QString readableFile(qint64 messageId) const;
 
     TDM1 &m_dm;
     const Settings &m_settings;

@@ -148,7 +148,7 @@ QWidget *TfrmMailProperties::buildMimePage()
     m_tree->setHeaderLabels({QStringLiteral("Part"), QStringLiteral("Content")});
     m_tree->setTextElideMode(Qt::ElideRight);
     m_tree->header()->setStretchLastSection(true);
-    addRows(m_tree->invisibleRootItem(), MimeStructureOf(*m_message));
+    addRows(m_tree->invisibleRootItem(), mimeStructureOf(*m_message));
     m_tree->expandAll();
     m_tree->resizeColumnToContents(0);
     m_tree->setCurrentItem(m_tree->topLevelItem(0));

@@ -26,7 +26,7 @@ constexpr int FoldersWindowGap = 20;
 constexpr int FolderWindowStep = 24;
 
 // Whether the window-state component has a place for windows of this kind.
-bool HasSavedPlacement(const QString &profileFolder, const QWidget *window)
+bool hasSavedPlacement(const QString &profileFolder, const QWidget *window)
 {
     IniFile ini(QDir(profileFolder).filePath(QLatin1String(WindowStateFileName)));
     return !profileFolder.isEmpty() && ini.load()
@@ -55,7 +55,7 @@ TfrmFolders *ReadingWindows::ShowFoldersWindow()
         connect(m_folders, &TfrmFolders::openFolderRequested, this, &ReadingWindows::OpenFolderWindow);
         if (const auto &panel = m_frmMain.hooks().contactsPanel)
             m_folders->setContactsPanel(panel(m_folders), m_settings.profileFolder);
-        KeepWindowState(m_folders, m_settings.profileFolder);
+        keepWindowState(m_folders, m_settings.profileFolder);
     }
     m_folders->show();
     m_folders->raise();
@@ -102,8 +102,8 @@ TfrmMailFolder2 *ReadingWindows::OpenFolderWindow(int folderId)
         });
         if (hooks.isContactAddress)
             window->messageView().setContactLookup(hooks.isContactAddress);
-        if (!HasSavedPlacement(m_settings.profileFolder, window))
-            PlaceBesideFolderTree(window);
+        if (!hasSavedPlacement(m_settings.profileFolder, window))
+            placeBesideFolderTree(window);
         m_folderWindows.insert(folderId, window);
     }
     window->show();
@@ -118,7 +118,7 @@ void ReadingWindows::setRules(std::shared_ptr<TRulesExec> rules, std::function<R
     m_sendContext = std::move(sendContext);
 }
 
-void ReadingWindows::PlaceBesideFolderTree(QWidget *window) const
+void ReadingWindows::placeBesideFolderTree(QWidget *window) const
 {
     // Each further window a step down and to the right of the one before.
     const QRect available = m_frmMain.screen() ? m_frmMain.screen()->availableGeometry() : QRect();
@@ -149,7 +149,7 @@ void ReadingWindows::TransferFinished(int newMessages)
         OpenFolderWindow(m_dm.requiredFolderId(RequiredFolderKind::Inbox));
 }
 
-ReadingWindows *InstallReadingWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings)
+ReadingWindows *installReadingWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings)
 {
     auto *windows = new ReadingWindows(frmMain, dm, settings);
     frmMain.hooks().showFolders = [windows] { windows->ShowFoldersWindow(); };

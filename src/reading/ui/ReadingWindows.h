@@ -32,7 +32,7 @@ public:
     void setRules(std::shared_ptr<TRulesExec> rules, std::function<RuleSendContext()> sendContext);
 
 private:
-    void PlaceBesideFolderTree(QWidget *window) const;
+    void placeBesideFolderTree(QWidget *window) const;
     void closeWindowsOfGoneFolders();
     void TransferFinished(int newMessages);
 
@@ -47,4 +47,4 @@ private:
 
 // Sets the main window's "Show folders" and opens the Inbox after a run that brought
 // mail, as the settings ask. The windows live as long as the main window.
-ReadingWindows *InstallReadingWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings);
+ReadingWindows *installReadingWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings);

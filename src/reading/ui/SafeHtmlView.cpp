@@ -51,10 +51,10 @@ QImage SafeHtmlView::imageFor(const QString &source) const
 {
     if (!m_parts)
         return m_placeholder;
-    QByteArray data = m_parts->GetData(source);
+    QByteArray data = m_parts->getData(source);
     // A cid: address may arrive with its content id percent-encoded.
     if (data.isNull() && source.startsWith(QLatin1String("cid:"), Qt::CaseInsensitive))
-        data = m_parts->GetData(QUrl::fromPercentEncoding(source.toUtf8()));
+        data = m_parts->getData(QUrl::fromPercentEncoding(source.toUtf8()));
     if (data.isEmpty())
         return m_placeholder;
     QBuffer buffer(&data);

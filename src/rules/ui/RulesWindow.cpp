@@ -107,7 +107,7 @@ TfrmRules::TfrmRules(const TDM1 &dm, const QString &profileFolder, QWidget *pare
     });
 
     fillRules();
-    KeepWindowState(this, profileFolder);
+    keepWindowState(this, profileFolder);
 }
 
 void TfrmRules::fillRules()
@@ -138,9 +138,9 @@ void TfrmRules::refreshEntry(QTreeWidgetItem *item, const RuleRow &rule)
 {
     item->setText(ColName, rule.name);
     item->setToolTip(ColName, rule.name);
-    item->setText(ColExecute, RuleExecuteCaptions().value(rule.execute));
+    item->setText(ColExecute, ruleExecuteCaptions().value(rule.execute));
     item->setText(ColAction,
-                  rule.execute == RuleExecute::SelectSignature ? QString() : RuleActionCaptions().value(rule.action));
+                  rule.execute == RuleExecute::SelectSignature ? QString() : ruleActionCaptions().value(rule.action));
 }
 
 void TfrmRules::renumber()
@@ -168,12 +168,12 @@ void TfrmRules::fillConditions()
     const int id = selectedRuleId();
     if (id < 0)
         return;
-    const QStringList captions = RuleFieldCaptions();
+    const QStringList captions = ruleFieldCaptions();
     try {
         for (const RuleConditionRow &c : m_repository.conditions(id)) {
             auto *item = new QTreeWidgetItem(m_vstConditions);
             item->setText(0, captions.value(c.field));
-            item->setText(1, RuleConditionDisplayValue(c));
+            item->setText(1, ruleConditionDisplayValue(c));
             item->setToolTip(1, item->text(1));
         }
     } catch (const KorvoError &e) {
@@ -276,7 +276,7 @@ void TfrmRules::done(int result)
     QDialog::done(result);
 }
 
-void InstallRules(TfrmMain &frmMain, TDM1 &dm, Settings &settings, std::function<void()> reload)
+void installRules(TfrmMain &frmMain, TDM1 &dm, Settings &settings, std::function<void()> reload)
 {
     frmMain.hooks().rules = [&frmMain, &dm, &settings, reload = std::move(reload)] {
         {

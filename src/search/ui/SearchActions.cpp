@@ -72,7 +72,7 @@ void addQuickSearch(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, MailI
 
 } // namespace
 
-MailIndexer *InstallFind(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, std::function<void(int)> openFolder)
+MailIndexer *installFind(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, std::function<void(int)> openFolder)
 {
     auto *indexer = new MailIndexer(dm, &frmMain);
     QObject::connect(indexer, &MailIndexer::progress, &frmMain, [&frmMain](int done, int total) {

@@ -40,7 +40,7 @@ const QString ReportQuestionTail = QStringLiteral(
     "In order to send the mail, click the Send button\n"
     "Error reports are very helpful when tracing problems with the product.");
 
-QIcon LampIcon(bool on)
+QIcon lampIcon(bool on)
 {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
@@ -133,7 +133,7 @@ void TfrmMain::createActions()
     NewAction("acFlashOff", QStringLiteral("Flash off"), &TfrmMain::acFlashOffExecute)->setVisible(false);
 
     // The new-mail lamp on the toolbar; its picture blinks while the lamp runs.
-    auto *flash = new QAction(LampIcon(false), QString(), this);
+    auto *flash = new QAction(lampIcon(false), QString(), this);
     flash->setObjectName(QStringLiteral("tbxFlash"));
     flash->setEnabled(false);
 }
@@ -218,7 +218,7 @@ void TfrmMain::UpdateActions()
     enable("acOptDb", bool(m_hooks.optimizeDatabase));
     enable("actRebuildDb", bool(m_hooks.rebuildDatabase));
     enable("acBlacklistCheck", bool(m_hooks.blacklistCheck));
-    enable("acHelp", !HelpPagePath(QStringLiteral("index")).isEmpty());
+    enable("acHelp", !helpPagePath(QStringLiteral("index")).isEmpty());
 }
 
 void TfrmMain::TransferMessage(int code, int value)
@@ -226,7 +226,7 @@ void TfrmMain::TransferMessage(int code, int value)
     m_controller->TransferMessage(code, value);
 }
 
-bool TfrmMain::IsMainWindowVisible() const
+bool TfrmMain::isMainWindowVisible() const
 {
     return isVisible();
 }
@@ -254,7 +254,7 @@ void TfrmMain::OpenComposer(Composer kind, ComposeMode mode, const QString &text
         m_hooks.openComposer(kind, mode, text);
 }
 
-void TfrmMain::RestoreApplication()
+void TfrmMain::restoreApplication()
 {
     qCInfo(lcMainWindow) << "restore";
     if (isMinimized())
@@ -273,10 +273,10 @@ bool TfrmMain::ShowWelcomeWizard()
 
 void TfrmMain::ShowTipOfDay()
 {
-    const QStringList tips = LoadTips(QDir(ProgramFolder()).filePath(QLatin1String(TipFileName)));
+    const QStringList tips = loadTips(QDir(ProgramFolder()).filePath(QLatin1String(TipFileName)));
     IniFile ini(m_settings.settingsFilePath());
     ini.load();
-    const int index = NextTipIndex(ini.readInteger(QStringLiteral("TipOfDay"), QStringLiteral("LastTip"), -1),
+    const int index = nextTipIndex(ini.readInteger(QStringLiteral("TipOfDay"), QStringLiteral("LastTip"), -1),
                                    int(tips.size()));
     if (index < 0)
         return;
@@ -310,7 +310,7 @@ bool TfrmMain::askSendBugReport(bool lastRun)
 void TfrmMain::ShowLampPhase(bool on, bool running)
 {
     auto *flash = findChild<QAction *>(QStringLiteral("tbxFlash"), Qt::FindDirectChildrenOnly);
-    flash->setIcon(LampIcon(on));
+    flash->setIcon(lampIcon(on));
     findChild<QAction *>(QStringLiteral("acFlashOff"), Qt::FindDirectChildrenOnly)->setVisible(running);
 }
 

@@ -70,11 +70,11 @@ public:
     void TransferMessage(int code, int value);
 
     // IWindowFactory
-    bool IsMainWindowVisible() const override;
+    bool isMainWindowVisible() const override;
     void applyMenuTheme(int index) override;
     void ShowFoldersWindow() override;
     void OpenComposer(Composer kind, ComposeMode mode, const QString &text) override;
-    void RestoreApplication() override;
+    void restoreApplication() override;
     bool ShowWelcomeWizard() override;
     void ShowTipOfDay() override;
     bool askSendBugReport(bool lastRun) override;

@@ -7,6 +7,6 @@
 
 bool ShowHelpTopic(const QString &topic)
 {
-    const QString page = HelpPagePath(topic);
+    const QString page = helpPagePath(topic);
     return !page.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(page));
 }

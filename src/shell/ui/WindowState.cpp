@@ -43,14 +43,14 @@ QHeaderView *HeaderOf(QAbstractItemView *view)
     return nullptr;
 }
 
-bool OnSomeScreen(const QPoint &topLeft)
+bool onSomeScreen(const QPoint &topLeft)
 {
     const QList<QScreen *> screens = QGuiApplication::screens();
     return std::any_of(screens.cbegin(), screens.cend(),
                        [&](const QScreen *s) { return s->availableGeometry().contains(topLeft); });
 }
 
-void RestoreGeometry(QWidget *window, const IniFile &ini, const QString &section)
+void restoreGeometry(QWidget *window, const IniFile &ini, const QString &section)
 {
     const int width = ini.readInteger(section, QStringLiteral("Width"), 0);
     const int height = ini.readInteger(section, QStringLiteral("Height"), 0);
@@ -62,13 +62,13 @@ void RestoreGeometry(QWidget *window, const IniFile &ini, const QString &section
     }
     const QPoint topLeft(ini.readInteger(section, QStringLiteral("Left"), INT_MIN),
                          ini.readInteger(section, QStringLiteral("Top"), INT_MIN));
-    if (topLeft.x() != INT_MIN && topLeft.y() != INT_MIN && OnSomeScreen(topLeft))
+    if (topLeft.x() != INT_MIN && topLeft.y() != INT_MIN && onSomeScreen(topLeft))
         window->move(topLeft);
     if (ini.readBool(section, QStringLiteral("Maximized"), false))
         window->setWindowState(window->windowState() | Qt::WindowMaximized);
 }
 
-void RestoreSplitter(QSplitter *splitter, const IniFile &ini, const QString &section)
+void restoreSplitter(QSplitter *splitter, const IniFile &ini, const QString &section)
 {
     const QStringList parts = ini.readString(section, SplitterKey(splitter), QString()).split(QLatin1Char(','));
     if (parts.size() != splitter->count())
@@ -84,7 +84,7 @@ void RestoreSplitter(QSplitter *splitter, const IniFile &ini, const QString &sec
     splitter->setSizes(sizes);
 }
 
-void RestoreColumns(QAbstractItemView *view, const IniFile &ini, const QString &section)
+void restoreColumns(QAbstractItemView *view, const IniFile &ini, const QString &section)
 {
     QHeaderView *header = HeaderOf(view);
     const QByteArray state = QByteArray::fromBase64(ini.readString(section, columnsKey(view), QString()).toLatin1());
@@ -97,7 +97,7 @@ void RestoreColumns(QAbstractItemView *view, const IniFile &ini, const QString &
 }
 
 template <typename T>
-QList<T *> NamedChildren(const QWidget *window)
+QList<T *> namedChildren(const QWidget *window)
 {
     QList<T *> named;
     for (T *child : window->findChildren<T *>())
@@ -128,17 +128,17 @@ private:
 
 } // namespace
 
-void RestoreWindowState(QWidget *window, const QString &profileFolder)
+void restoreWindowState(QWidget *window, const QString &profileFolder)
 {
     IniFile ini(profileFolder + QLatin1String(WindowStateFileName));
     if (!ini.load())
         return;
     const QString section = SectionOf(window);
-    RestoreGeometry(window, ini, section);
-    for (QSplitter *splitter : NamedChildren<QSplitter>(window))
-        RestoreSplitter(splitter, ini, section);
-    for (QAbstractItemView *view : NamedChildren<QAbstractItemView>(window))
-        RestoreColumns(view, ini, section);
+    restoreGeometry(window, ini, section);
+    for (QSplitter *splitter : namedChildren<QSplitter>(window))
+        restoreSplitter(splitter, ini, section);
+    for (QAbstractItemView *view : namedChildren<QAbstractItemView>(window))
+        restoreColumns(view, ini, section);
 }
 
 void SaveWindowState(const QWidget *window, const QString &profileFolder)
@@ -158,20 +158,20 @@ void SaveWindowState(const QWidget *window, const QString &profileFolder)
         ini.writeInteger(section, QStringLiteral("Width"), window->width());
         ini.writeInteger(section, QStringLiteral("Height"), window->height());
     }
-    for (const QSplitter *splitter : NamedChildren<QSplitter>(window)) {
+    for (const QSplitter *splitter : namedChildren<QSplitter>(window)) {
         QStringList sizes;
         for (int size : splitter->sizes())
             sizes << QString::number(size);
         ini.writeString(section, SplitterKey(splitter), sizes.join(QLatin1Char(',')));
     }
-    for (QAbstractItemView *view : NamedChildren<QAbstractItemView>(window))
+    for (QAbstractItemView *view : namedChildren<QAbstractItemView>(window))
         if (const QHeaderView *header = HeaderOf(view))
             ini.writeString(section, columnsKey(view), QString::fromLatin1(header->saveState().toBase64()));
     ini.save();
 }
 
-void KeepWindowState(QWidget *window, const QString &profileFolder)
+void keepWindowState(QWidget *window, const QString &profileFolder)
 {
-    RestoreWindowState(window, profileFolder);
+    restoreWindowState(window, profileFolder);
     new WindowStateKeeper(window, profileFolder);
 }

@@ -154,7 +154,7 @@ void TfrmBlacklistCheck::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-void InstallSpamWindows(TfrmMain &frmMain, TDM1 &dm)
+void installSpamWindows(TfrmMain &frmMain, TDM1 &dm)
 {
     auto window = std::make_shared<QPointer<TfrmBlacklistCheck>>();
     frmMain.hooks().blacklistCheck = [&frmMain, &dm, window] {

@@ -78,14 +78,14 @@ TfrmSpamFilters::TfrmSpamFilters(const QString &profileFolder, QWidget *parent)
     resize(760, 420);
 }
 
-int TfrmSpamFilters::PointsOf(const QString &text)
+int TfrmSpamFilters::pointsOf(const QString &text)
 {
     bool ok = false;
     const int points = text.trimmed().toInt(&ok);
     return ok ? std::clamp(points, 0, 100) : 50;
 }
 
-bool TfrmSpamFilters::IsStorableValue(const QString &value)
+bool TfrmSpamFilters::isStorableValue(const QString &value)
 {
     return !value.contains(u'\t') && !value.contains(u'\r') && !value.contains(u'\n');
 }
@@ -107,7 +107,7 @@ void TfrmSpamFilters::ItemChanged(QTreeWidgetItem *item, int column)
     case ColValue:
         if (!filter.HasValue) {
             item->setText(ColValue, filter.Value);
-        } else if (!IsStorableValue(item->text(ColValue))) {
+        } else if (!isStorableValue(item->text(ColValue))) {
             item->setText(ColValue, filter.Value);
             m_filling = false;
             QMessageBox::warning(this, windowTitle(), QStringLiteral("A value can not hold a TAB or a line break."));
@@ -117,7 +117,7 @@ void TfrmSpamFilters::ItemChanged(QTreeWidgetItem *item, int column)
         }
         break;
     case ColPoints:
-        filter.Points = PointsOf(item->text(ColPoints));
+        filter.Points = pointsOf(item->text(ColPoints));
         item->setText(ColPoints, QString::number(filter.Points));
         break;
     default: break;

@@ -8,7 +8,7 @@
 
 namespace {
 
-QStandardItem *NewFolderItem(const FolderTreeNode &node, const QString &parentPath, bool root)
+QStandardItem *newFolderItem(const FolderTreeNode &node, const QString &parentPath, bool root)
 {
     auto *item = new QStandardItem(FolderItems::Icon(node.typeCode), node.caption);
     item->setEditable(false);
@@ -25,7 +25,7 @@ QStandardItem *NewFolderItem(const FolderTreeNode &node, const QString &parentPa
         item->setCheckState(Qt::Unchecked);
     }
     for (const FolderTreeNode &child : node.children)
-        item->appendRow(NewFolderItem(child, path, false));
+        item->appendRow(newFolderItem(child, path, false));
     return item;
 }
 
@@ -46,7 +46,7 @@ namespace FolderItems {
 void Fill(QStandardItemModel &model, const FolderTreeNode &root)
 {
     model.clear();
-    model.appendRow(NewFolderItem(root, QString(), true));
+    model.appendRow(newFolderItem(root, QString(), true));
 }
 
 QStandardItem *Find(const QStandardItemModel &model, int folderId)

@@ -358,7 +358,7 @@ void TfrmFolders::dropMessages(const QMimeData *data, int folderId)
     if (!canDropMessages(data, folderId) || !MailListModel::readMessageIds(data, &source, &ids))
         return;
     try {
-        if (m_dm.MoveMessages(ids, folderId).size() < ids.size())
+        if (m_dm.moveMessages(ids, folderId).size() < ids.size())
             Error(QStringLiteral("Copy file failed."));
     } catch (const KorvoError &e) {
         Error(e.message());
@@ -373,7 +373,7 @@ QString TfrmFolders::checkedName(const QString &name)
             return QString();
         }
     }
-    if (!IsValidFolderName(name)) {
+    if (!isValidFolderName(name)) {
         Error(QStringLiteral("Invalid folder path"));
         return QString();
     }
@@ -437,7 +437,7 @@ void TfrmFolders::acRenameExecute()
     }
     WaitCursor wait;
     try {
-        m_dm.RelocateFolder(folderId, newPath, QStringLiteral("Failed to rename directory"));
+        m_dm.relocateFolder(folderId, newPath, QStringLiteral("Failed to rename directory"));
     } catch (const KorvoError &e) {
         Error(e.message());
         return;
@@ -468,7 +468,7 @@ void TfrmFolders::acMoveExecute()
         targetPath = targetFolder->Path;
     }
     // A folder cannot go inside itself.
-    if (IsFolderOrBelow(targetPath, folder->Path)) {
+    if (isFolderOrBelow(targetPath, folder->Path)) {
         Error(QStringLiteral("Failed to move directory"));
         return;
     }
@@ -479,7 +479,7 @@ void TfrmFolders::acMoveExecute()
     }
     WaitCursor wait;
     try {
-        m_dm.RelocateFolder(folderId, newPath, QStringLiteral("Failed to move directory"));
+        m_dm.relocateFolder(folderId, newPath, QStringLiteral("Failed to move directory"));
     } catch (const KorvoError &e) {
         Error(e.message());
         return;

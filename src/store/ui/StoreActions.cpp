@@ -13,7 +13,7 @@
 #include <QProgressDialog>
 #include <QTimer>
 
-void OptimizeDatabaseWithProgress(TDM1 &dm, QWidget *parent)
+void optimizeDatabaseWithProgress(TDM1 &dm, QWidget *parent)
 {
     TfrmWaitSendRec::WaitForRun(dm, parent);
     QProgressDialog progress(parent);
@@ -45,15 +45,15 @@ void applyStoreSettings(TDM1 &dm, const Settings &settings)
     dm.setDoNotSaveDuplicates(settings.Receive.DoNotSaveDublicates);
 }
 
-void InstallStoreActions(TfrmMain &frmMain, TDM1 &dm)
+void installStoreActions(TfrmMain &frmMain, TDM1 &dm)
 {
     MainWindowHooks &hooks = frmMain.hooks();
-    hooks.optimizeDatabase = [&frmMain, &dm] { OptimizeDatabaseWithProgress(dm, &frmMain); };
+    hooks.optimizeDatabase = [&frmMain, &dm] { optimizeDatabaseWithProgress(dm, &frmMain); };
     hooks.rebuildDatabase = [&frmMain, &dm] {
         TfrmWaitSendRec::WaitForRun(dm, &frmMain);
         TfrmRebuildDb::Execute(dm, &frmMain);
         // The rebuild recounts every folder without announcing each one.
-        frmMain.trayIcon().Update(dm.InboxUnreadCount(), false);
+        frmMain.trayIcon().Update(dm.inboxUnreadCount(), false);
     };
     frmMain.UpdateActions();
 }

@@ -22,13 +22,13 @@ TfrmWaitSendRec::TfrmWaitSendRec(TDM1 &dm, QWidget *parent) : QDialog(parent), m
 
 void TfrmWaitSendRec::checkRun()
 {
-    if (!m_dm.IsTransferRunning())
+    if (!m_dm.isTransferRunning())
         accept();
 }
 
 void TfrmWaitSendRec::WaitForRun(TDM1 &dm, QWidget *parent)
 {
-    if (!dm.IsTransferRunning())
+    if (!dm.isTransferRunning())
         return;
     TfrmWaitSendRec window(dm, parent);
     // The run may have ended between the test and the watch.

@@ -108,7 +108,7 @@ TfrmAccountProps::TfrmAccountProps(const AccountWindowContext &context, int acco
     setMinimumSize(minimumSizeHint().expandedTo(QSize(460, 0)));
 
     if (accountId < 0) {
-        m_account = NewAccountRecord();
+        m_account = newAccountRecord();
         m_account.imapInbox = QStringLiteral("Inbox");
         showRecord();
         return;
@@ -131,7 +131,7 @@ TfrmAccountProps::TfrmAccountProps(const AccountWindowContext &context, int acco
         if (!result.keyringProblem.isEmpty())
             m_lblTestResult->setText(result.keyringProblem);
     });
-    watcher->setFuture(LoadAccountInBackground(m_context.database, m_context.keyFilePath, accountId));
+    watcher->setFuture(loadAccountInBackground(m_context.database, m_context.keyFilePath, accountId));
 }
 
 TfrmAccountProps::~TfrmAccountProps() = default;
@@ -310,7 +310,7 @@ void TfrmAccountProps::showRecord()
                                              : UsualPort(m_shownType, AccountDirection::Outgoing,
                                                          a.outgoingSecurity, settings));
 
-    const QString connection = ResolveConnection(a.connection, m_context.phonebook);
+    const QString connection = resolveConnection(a.connection, m_context.phonebook);
     if (connection == QLatin1String(LanConnection)) {
         m_rbLAN->setChecked(true);
         if (m_cbRAS->count() > 0)
@@ -394,7 +394,7 @@ void TfrmAccountProps::securityChanged(bool incoming)
     QSpinBox *port = incoming ? m_edInPort : m_edOutPort;
     int &shown = incoming ? m_shownInSecurity : m_shownOutSecurity;
     const SecurityMode to = SecurityMode(box->currentData().toInt());
-    port->setValue(PortAfterSecurityChange(port->value(), type,
+    port->setValue(portAfterSecurityChange(port->value(), type,
                                            incoming ? AccountDirection::Incoming : AccountDirection::Outgoing,
                                            SecurityMode(shown), to, settings));
     shown = int(to);
@@ -442,7 +442,7 @@ void TfrmAccountProps::accept()
     const AccountRecord record = recordFromControls();
     QString problem;
     try {
-        problem = checkAccountProps(record, LoadAccountList(m_context.database()));
+        problem = checkAccountProps(record, loadAccountList(m_context.database()));
     } catch (const KorvoError &e) {
         problem = e.message();
     }

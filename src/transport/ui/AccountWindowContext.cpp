@@ -34,7 +34,7 @@ void AccountServerTester::start(const AccountRecord &account, const Settings &se
         // Without the pins the test only asks again about a certificate trusted before.
         try {
             if (database && !account.name.isEmpty())
-                pins = LoadCertificatePins(database(), account.name);
+                pins = loadCertificatePins(database(), account.name);
         } catch (const KorvoError &) {
         }
         return checkAccountServers(account, settings, extraCa, abort.get(), pins);

@@ -89,7 +89,7 @@ TfrmWizAccount::TfrmWizAccount(const AccountWindowContext &context, QWidget *par
     m_wizard->AddPage(namePage, {}, enter(m_edUserName));
     m_wizard->AddPage(mailAddressPage, {}, enter(m_edMailAddress));
     m_wizard->AddPage(serverTypePage, {}, [this] {
-        if (IsHttpMailAddress(m_edMailAddress->text(), m_context.settings->Accounts.HttpMailDomain))
+        if (isHttpMailAddress(m_edMailAddress->text(), m_context.settings->Accounts.HttpMailDomain))
             m_cbServerType->setCurrentIndex(HotmailIndex);
         updateNext();
         m_cbServerType->setFocus();
@@ -323,7 +323,7 @@ bool TfrmWizAccount::checkAccountName()
 {
     QString problem;
     try {
-        problem = checkWizardAccountName(m_edAccountName->text(), LoadAccountList(m_context.database()));
+        problem = checkWizardAccountName(m_edAccountName->text(), loadAccountList(m_context.database()));
     } catch (const KorvoError &e) {
         problem = e.message();
     }
@@ -336,7 +336,7 @@ bool TfrmWizAccount::checkAccountName()
 AccountRecord TfrmWizAccount::record() const
 {
     static const char *const types[] = {"POP3", "IMAP", "Hotmail"};
-    AccountRecord a = NewAccountRecord();
+    AccountRecord a = newAccountRecord();
     a.name = m_edAccountName->text().trimmed();
     a.userName = m_edUserName->text().trimmed();
     a.userMailAddress = m_edMailAddress->text().trimmed();

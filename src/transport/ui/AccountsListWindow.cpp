@@ -89,7 +89,7 @@ void TfrmAccounts::ShowError(const QString &text)
 void TfrmAccounts::Reload(int selectId)
 {
     try {
-        m_rows = LoadAccountList(m_context.database());
+        m_rows = loadAccountList(m_context.database());
     } catch (const KorvoError &e) {
         m_rows.clear();
         ShowError(e.message());

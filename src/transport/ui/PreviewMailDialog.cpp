@@ -125,7 +125,7 @@ TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(
     m_btnSpamCheck->setObjectName(QStringLiteral("btnSpamCheck"));
     m_btnSpamCheck->setAutoDefault(false);
     m_btnSpamCheck->hide();
-    connect(m_btnSpamCheck, &QPushButton::clicked, this, &TfrmSelectMail::RunSpamCheck);
+    connect(m_btnSpamCheck, &QPushButton::clicked, this, &TfrmSelectMail::runSpamCheck);
     actions->addWidget(m_btnSpamCheck);
     actions->addStretch();
     auto *close = new QPushButton(QStringLiteral("Close"), this);
@@ -191,10 +191,10 @@ void TfrmSelectMail::setHitNames(PreviewHitNames names)
 void TfrmSelectMail::ShowHits()
 {
     const QModelIndex current = m_viewModel->mapToSource(m_gridOk->currentIndex());
-    m_lblHits->setText(current.isValid() ? PreviewHitText(m_model->entry(current.row()), m_hitNames) : QString());
+    m_lblHits->setText(current.isValid() ? previewHitText(m_model->entry(current.row()), m_hitNames) : QString());
 }
 
-void TfrmSelectMail::RunSpamCheck()
+void TfrmSelectMail::runSpamCheck()
 {
     if (!m_spamCheck || m_checking.isRunning())
         return;

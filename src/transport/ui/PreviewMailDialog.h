@@ -47,7 +47,7 @@ private:
     void gridOkDblClick();
     void gridOkContextMenu(const QPoint &pos);
     void ShowHeader();
-    void RunSpamCheck();
+    void runSpamCheck();
     void ShowHits();
 
     PreviewMailModel *m_model;

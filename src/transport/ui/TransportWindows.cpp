@@ -37,14 +37,14 @@ AccountWindowContext accountContextOf(TDM1 &dm, const Settings &settings)
 
 } // namespace
 
-PreviewHitNames PreviewHitNamesOf(TDM1 &dm)
+PreviewHitNames previewHitNamesOf(TDM1 &dm)
 {
     auto blacklists = std::make_shared<SqlBlacklistHostTable>([&dm] { return dm.settingsConnection(); });
     return {[blacklists](int listId) { return blacklists->nameOf(listId); },
             [filters = SpamFilterSettings()](int hitId) { return SpamHitName(hitId, filters); }};
 }
 
-void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TransferHandOff &handOff,
+void installTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TransferHandOff &handOff,
                              std::function<std::shared_ptr<TransferHooks>()> hooksForRun)
 {
     MainWindowHooks &hooks = frmMain.hooks();
@@ -84,7 +84,7 @@ void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settin
         &handOff, &TransferHandOff::previewRequested, &frmMain,
         [&handOff, &frmMain, &dm, &settings, hooksForRun](bool withSpamCheck) {
             TfrmSelectMail dialog(handOff.headerList(), &frmMain);
-            dialog.setHitNames(PreviewHitNamesOf(dm));
+            dialog.setHitNames(previewHitNamesOf(dm));
             // A preview because of the setting was checked before it came; the explicit
             // one is checked when the user asks.
             if (!withSpamCheck && hooksForRun)
@@ -167,7 +167,7 @@ std::function<void()> TransportScreenshotOpener(const QString &name, TfrmMain &f
     const QString page = name.section(u'/', 1);
     if (window == QLatin1String("frmAccountProps"))
         return [&frmMain, &dm, &settings, page] {
-            const QList<AccountListRow> accounts = LoadAccountList(dm.settingsConnection());
+            const QList<AccountListRow> accounts = loadAccountList(dm.settingsConnection());
             if (accounts.isEmpty())
                 return;
             TfrmAccountProps props(accountContextOf(dm, settings), accounts.first().id, &frmMain);

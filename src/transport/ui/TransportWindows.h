@@ -17,12 +17,12 @@ struct Settings;
 // status window fed by every run's status, and the Preview Mail dialog that answers the
 // worker's preview requests. The windows live as long as frmMain. With `hooksForRun` (the
 // rules and spam defences a run gets) the explicit preview offers "Spam check".
-void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TransferHandOff &handOff,
+void installTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TransferHandOff &handOff,
                              std::function<std::shared_ptr<TransferHooks>()> hooksForRun = {});
 
 // The names of the blacklists (read from the table when a hit is shown) and of the spam
 // filters (as set now) for the Preview Mail dialog's second status panel.
-PreviewHitNames PreviewHitNamesOf(TDM1 &dm);
+PreviewHitNames previewHitNamesOf(TDM1 &dm);
 
 // The names TransportScreenshotOpener opens, in the order scripts/screenshot --all shows them.
 QStringList TransportScreenshotWindows();
