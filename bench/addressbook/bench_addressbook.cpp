@@ -136,6 +136,6 @@ int main(int argc, char **argv)
     t.restart();
     const int vcfStored = store.importContacts(vcfGroup, VCard::Parse(vcf));
     print("import vCard (parse and store)", vcfStored, seconds(t));
-    std::printf("%-44s %9lld KiB\n", "peak memory (VmHWM)", static_cast<long long>(korvo::bench::StatusKiB("VmHWM")));
+    std::printf("%-44s %9lld KiB\n", "peak memory (VmHWM)", static_cast<long long>(korvo::bench::statusKiB("VmHWM")));
     return csvStored == count && vcfStored == count ? 0 : 1;
 }

@@ -145,7 +145,7 @@ int Queue()
     DataModuleOutbox outbox(dm);
     ComposeDocument document;
     fillWithPictures(document, 2);
-    const qint64 before = korvo::bench::StatusKiB("RssAnon");
+    const qint64 before = korvo::bench::statusKiB("RssAnon");
 
     korvo::bench::AnonymousPeak peak;
     QElapsedTimer timer;

@@ -130,9 +130,9 @@ int main(int argc, char **argv)
         if (p.total <= 0)
             return;
         if (heapAtTenth < 0 && p.done * 10 >= p.total)
-            heapAtTenth = korvo::bench::StatusKiB("RssAnon");
+            heapAtTenth = korvo::bench::statusKiB("RssAnon");
         if (p.done * 10 >= p.total * 9)
-            heapNearEnd = korvo::bench::StatusKiB("RssAnon");
+            heapNearEnd = korvo::bench::statusKiB("RssAnon");
     };
     QElapsedTimer timer;
     timer.start();

@@ -81,7 +81,7 @@ double msSince(QElapsedTimer &clock)
 
 void run(const char *title, const QString &path, qint64 bytes)
 {
-    const qint64 before = korvo::bench::StatusKiB("RssAnon");
+    const qint64 before = korvo::bench::statusKiB("RssAnon");
     korvo::bench::AnonymousPeak peak;
     MessageView view;
     view.setRemoteContentMode(RemoteContentMode::Never);

@@ -206,7 +206,7 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     t.start();
     index.open();
-    MailIndexSync::SyncAll(dm, index);
+    MailIndexSync::syncAll(dm, index);
     const double indexSeconds = secondsOf(t);
     printFigure("index built from scratch", count, indexSeconds);
     const double indexMb = indexBytes(index.filePath()) / 1e6;

@@ -146,7 +146,7 @@ int main(int argc, char **argv)
         first.reload(201);
         print("first rows: the newest 201", first.rowCount(), seconds(t));
     }
-    const qint64 anonymousBefore = korvo::bench::StatusKiB("RssAnon");
+    const qint64 anonymousBefore = korvo::bench::statusKiB("RssAnon");
     MailListModel model(dm, inbox);
     t.restart();
     model.reload();
@@ -155,10 +155,10 @@ int main(int argc, char **argv)
         std::printf("%-48s %9lld KiB (%lld bytes a row)\n", what, static_cast<long long>(kib),
                     static_cast<long long>(kib * 1024 / std::max(1, model.rowCount())));
     };
-    printMemory("memory while opening (peak over before)", korvo::bench::StatusKiB("RssAnon") - anonymousBefore);
+    printMemory("memory while opening (peak over before)", korvo::bench::statusKiB("RssAnon") - anonymousBefore);
     // What the reading left in the allocator's free lists goes back; the rest is the list's.
     malloc_trim(0);
-    printMemory("memory the open list holds", korvo::bench::StatusKiB("RssAnon") - anonymousBefore);
+    printMemory("memory the open list holds", korvo::bench::statusKiB("RssAnon") - anonymousBefore);
     t.restart();
     const qsizetype read = dm.folderMessages(inbox).size();
     print("  of which: reading the rows (FolderMessages)", read, seconds(t));

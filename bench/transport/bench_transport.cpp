@@ -181,7 +181,7 @@ QString KeyFile(const QString &folder)
 
 // The account of a run: plain text both ways, SMTP with AUTH. "SMTP" gives an inactive POP3
 // account that only sends. Returns its id.
-int SaveBenchAccount(TDM1 &dm, const QString &folder, const TestEnv &env, const TestUser &user, const QString &type)
+int saveBenchAccount(TDM1 &dm, const QString &folder, const TestEnv &env, const TestUser &user, const QString &type)
 {
     AccountRecord a;
     a.name = QStringLiteral("Bench");
@@ -203,7 +203,7 @@ int SaveBenchAccount(TDM1 &dm, const QString &folder, const TestEnv &env, const 
     a.userMailAddress = type == QLatin1String(HttpMailServerType) ? user.name + QStringLiteral("@example.org")
                                                                   : QStringLiteral("carol@example.org");
     PasswordProtector protector(KeyFile(folder));
-    SaveAccount(dm.settingsConnection(), a, protector);
+    saveAccount(dm.settingsConnection(), a, protector);
     return a.id;
 }
 
@@ -341,7 +341,7 @@ qint64 runSimpleClient(const TestEnv &env, const TestUser &user, const QString &
     return ms;
 }
 
-bool ServerIsEmpty(TestEnv &env, const QString &user)
+bool serverIsEmpty(TestEnv &env, const QString &user)
 {
     const auto left = env.listMessages(user);
     if (!left || !left->isEmpty()) {
@@ -373,7 +373,7 @@ qint64 ourDownload(TestEnv &env, const TestUser &user, const QString &type, qsiz
 {
     const QString profile = folders.next();
     auto dm = openStore(profile);
-    SaveBenchAccount(*dm, profile, env, user, type);
+    saveBenchAccount(*dm, profile, env, user, type);
     const WorkerRun ours = runWorker(*dm, profile, false, true);
     const qsizetype stored = FolderCount(*dm, RequiredFolderKind::Inbox);
     if (!ours.errors.isEmpty() || stored != n) {
@@ -409,10 +409,10 @@ bool benchDownloads(TestEnv &env, const QStringList &files, qint64 totalBytes, i
             return false;
         const qint64 fillMs = fill.elapsed();
         const qint64 ours = ourDownload(env, *user, type, n, folders);
-        if (ours < 0 || !ServerIsEmpty(env, user->name) || !Fill(env, user->name, files))
+        if (ours < 0 || !serverIsEmpty(env, user->name) || !Fill(env, user->name, files))
             return false;
         const qint64 theirs = runFetchmail(env, *user, type, folders.next(), n);
-        if (theirs < 0 || !ServerIsEmpty(env, user->name))
+        if (theirs < 0 || !serverIsEmpty(env, user->name))
             return false;
         std::printf("%s download of %lld messages (%.1f MB): ours %.2f s (%.1f MB/s), fetchmail %.2f s (%.1f MB/s), "
                     "ours/fetchmail %.2f   [filling the mailbox took %.1f s]\n",
@@ -435,7 +435,7 @@ bool benchDownloads(TestEnv &env, const QStringList &files, qint64 totalBytes, i
                     return false;
                 pair[floorTurn ? 1 : 0] = floorTurn ? runSimpleClient(env, *user, type, folders.next(), n)
                                                     : ourDownload(env, *user, type, n, folders);
-                if (pair[floorTurn ? 1 : 0] < 0 || !ServerIsEmpty(env, user->name))
+                if (pair[floorTurn ? 1 : 0] < 0 || !serverIsEmpty(env, user->name))
                     return false;
             }
             ratios << double(pair[0]) / qMax<qint64>(pair[1], 1);
@@ -486,7 +486,7 @@ bool benchHttpMail(TestEnv &env, const QStringList &allFiles)
             return false;
         QTemporaryDir profile;
         auto dm = openStore(profile.path());
-        SaveBenchAccount(*dm, profile.path(), env, *user, type);
+        saveBenchAccount(*dm, profile.path(), env, *user, type);
         const WorkerRun ours = runWorker(*dm, profile.path(), false, true);
         const qsizetype stored = FolderCount(*dm, RequiredFolderKind::Inbox);
         dm.reset();
@@ -528,7 +528,7 @@ bool benchSending(TestEnv &env, const QStringList &files)
     QTemporaryDir work;
     QTemporaryDir profile;
     auto dm = openStore(profile.path());
-    const int accountId = SaveBenchAccount(*dm, profile.path(), env, *user, QStringLiteral("SMTP"));
+    const int accountId = saveBenchAccount(*dm, profile.path(), env, *user, QStringLiteral("SMTP"));
     const int outbox = dm->requiredFolderId(RequiredFolderKind::Outbox);
     QStringList queued;
     qint64 totalBytes = 0;
@@ -639,7 +639,7 @@ bool benchMemory(TestEnv &env, int bigMb)
             const QByteArray message = MakeMessage(bytes, "memory " + QByteArray::number(bytes));
             QTemporaryDir profile;
             auto dm = openStore(profile.path());
-            const int accountId = SaveBenchAccount(*dm, profile.path(), env, *user, type);
+            const int accountId = saveBenchAccount(*dm, profile.path(), env, *user, type);
             const bool send = type == QLatin1String("SMTP");
             if (send)
                 dm->StoreMessage(message, dm->requiredFolderId(RequiredFolderKind::Outbox), 0, accountId);

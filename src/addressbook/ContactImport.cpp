@@ -36,7 +36,7 @@ QString DecodeText(const QByteArray &bytes, const QByteArray &declaredCharset)
         return decoder.decode(bytes.mid(2));
     }
     if (!declaredCharset.isEmpty() && MimeCharsets::isKnown(declaredCharset))
-        return MimeCharsets::ToUnicode(bytes, declaredCharset);
+        return MimeCharsets::toUnicode(bytes, declaredCharset);
     return MimeCharsets::rawHeaderToUnicode(bytes);
 }
 
@@ -55,7 +55,7 @@ bool applyField(ContactRecord &contact, const QString &target, const QString &va
     if (trimmed.isEmpty())
         return true;
     if (target == QLatin1String("FullName"))
-        SplitPersonName(trimmed, contact);
+        splitPersonName(trimmed, contact);
     else if (target.startsWith(QLatin1String("Item.")))
         contact.addItem(target.mid(5), trimmed);
     else if (target == QLatin1String("Notes"))

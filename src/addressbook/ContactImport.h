@@ -24,7 +24,7 @@ QByteArray ReadFile(const QString &path, qint64 maxSize = MaxFileSize);
 QString DecodeText(const QByteArray &bytes, const QByteArray &declaredCharset = {});
 
 // Sets one target of the contact: a column of contactTextColumns() ("LastName", ...),
-// "FullName" (split by SplitPersonName) or "Item." + an item kind ("Item.E-mail").
+// "FullName" (split by splitPersonName) or "Item." + an item kind ("Item.E-mail").
 // Empty values change nothing; notes keep their line breaks, as "\n". False for any other target, which is never written.
 bool applyField(ContactRecord &contact, const QString &target, const QString &value);
 bool isTarget(const QString &target);

@@ -68,7 +68,7 @@ QString contactShownName(const ContactRecord &contact)
     return (contact.field(QStringLiteral("FirstName")) + u' ' + contact.field(QStringLiteral("LastName"))).trimmed();
 }
 
-void SplitPersonName(const QString &name, ContactRecord &contact)
+void splitPersonName(const QString &name, ContactRecord &contact)
 {
     QString text = name.simplified();
     // "Smith, John" names the family first: splitting it at blanks alone would make
@@ -117,7 +117,7 @@ ContactRecord contactFromSender(const QString &sender)
         contact.setField("Company", name.mid(dash + 3).trimmed());
         name = name.left(dash);
     }
-    SplitPersonName(name, contact);
+    splitPersonName(name, contact);
     if (!split.address.isEmpty())
         contact.addItem("E-mail", split.address.trimmed());
     return contact;

@@ -53,7 +53,7 @@ QString contactShownName(const ContactRecord &contact);
 
 // Splits a name at blanks: one word is the last name; two are first and last name; three or
 // more are first, middle and last name, and later words are dropped.
-void SplitPersonName(const QString &name, ContactRecord &contact);
+void splitPersonName(const QString &name, ContactRecord &contact);
 
 // A new contact prefilled from a sender text such as "Smith - Acme <s@a.org>": the display
 // name (RFC 2047 words decoded) split into company after " - " and a person name, and one

@@ -337,7 +337,7 @@ qint64 ContactStore::insertItem(QSqlDatabase &conn, qint64 contactId, const Cont
     return q.lastInsertId().toLongLong();
 }
 
-qint64 ContactStore::SaveContact(ContactRecord &contact)
+qint64 ContactStore::saveContact(ContactRecord &contact)
 {
     if (contact.field(QStringLiteral("FirstName")).trimmed().isEmpty())
         throw KorvoError(QStringLiteral("Required value is missing."));

@@ -60,7 +60,7 @@ public:
     // Inserts (id -1) or updates the contact and brings its items in line with the record's
     // (matched by item id). Throws "Required value is missing." without a first name and
     // "Can not find contact" when an existing contact is gone. Returns the contact's ID.
-    qint64 SaveContact(ContactRecord &contact);
+    qint64 saveContact(ContactRecord &contact);
     void MoveContact(qint64 id, int groupId);
     // Throws "Can not find contact" when the row is gone.
     void deleteContact(qint64 id);

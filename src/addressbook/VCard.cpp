@@ -129,7 +129,7 @@ QString decodedText(const Property &p)
     const QByteArray bytes = decodedBytes(p);
     const QByteArray charset = p.param("CHARSET");
     if (!charset.isEmpty() && MimeCharsets::isKnown(charset))
-        return MimeCharsets::ToUnicode(bytes, charset);
+        return MimeCharsets::toUnicode(bytes, charset);
     return MimeCharsets::rawHeaderToUnicode(bytes);
 }
 

@@ -263,7 +263,7 @@ int runSendReceive(Settings &settings)
     for (const QString &error : services.Start())
         consoleFail(error);
     auto handOff = std::make_shared<TransferHandOff>();
-    TSendReceiveMail::Install(dm, settings, handOff, [&services] { return services.TransferHooksForRun(); });
+    TSendReceiveMail::Install(dm, settings, handOff, [&services] { return services.transferHooksForRun(); });
 
     TransferLines lines;
     QObject::connect(handOff.get(), &TransferHandOff::transferStatus, handOff.get(),
@@ -299,7 +299,7 @@ int runSendReceive(Settings &settings)
     QObject::connect(&abortWatch, &QTimer::timeout, &loop, [&] {
         if (consoleAbort) {
             handOff->cancel();
-            dm.StopTransferAndWait();
+            dm.stopTransferAndWait();
         }
     });
     abortWatch.start(200);

@@ -41,13 +41,13 @@ ProgramWindows::ProgramWindows(TfrmMain &frmMain, TDM1 &dm, Settings &settings)
     m_signatureTexts->setOptionsPageOpener([&frmMain, &dm, &settings](QWidget *, bool texts) {
         ShowOptionsPage(frmMain, dm, settings, texts ? TfrmOptions::Texts : TfrmOptions::Signatures);
     });
-    SetComposerSignatureTexts(m_signatureTexts.get());
+    setComposerSignatureTexts(m_signatureTexts.get());
     installSpamWindows(frmMain, dm);
     m_serviceErrors = m_services.Start();
-    TSendReceiveMail::Install(dm, settings, m_handOff, [this] { return m_services.TransferHooksForRun(); });
+    TSendReceiveMail::Install(dm, settings, m_handOff, [this] { return m_services.transferHooksForRun(); });
     connectPasswordPrompt(*m_handOff, &frmMain);
     connectCertificatePrompt(*m_handOff, &frmMain);
-    installTransportWindows(frmMain, dm, settings, *m_handOff, [this] { return m_services.TransferHooksForRun(); });
+    installTransportWindows(frmMain, dm, settings, *m_handOff, [this] { return m_services.transferHooksForRun(); });
     installFind(frmMain, dm, settings, [this](int folderId) { m_readingWindows->OpenFolderWindow(folderId); });
     installRules(frmMain, dm, settings, [this] { m_services.reloadRules(); });
     installOptions(frmMain, dm, settings);
@@ -65,7 +65,7 @@ ProgramWindows::ProgramWindows(TfrmMain &frmMain, TDM1 &dm, Settings &settings)
 
 ProgramWindows::~ProgramWindows()
 {
-    SetComposerSignatureTexts(nullptr);
+    setComposerSignatureTexts(nullptr);
     // A run still waiting for an answer of a window ends its wait before the windows go.
     m_handOff->cancel();
 }
@@ -85,7 +85,7 @@ void ProgramWindows::connectDataModule()
     QObject::connect(&dataModule, &TDM1::transferFinished, &frmMain,
                      [&frmMain, &dataModule](int newMessages, bool silent) {
                          frmMain.trayIcon().Update(dataModule.inboxUnreadCount(), newMessages > 0 && silent);
-                         frmMain.TransferMessage(AppController::TransferFinishedCode, 0);
+                         frmMain.transferMessage(AppController::TransferFinishedCode, 0);
                      });
     frmMain.trayIcon().Update(dataModule.inboxUnreadCount(), false);
 }

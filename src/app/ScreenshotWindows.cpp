@@ -57,7 +57,7 @@ TfrmMailFolder2 *openInbox(const ScreenshotContext &c)
 
 // A picture to show in the picture viewer: a gradient with a caption, in the profile's
 // temporary files.
-QString SamplePicture(const ScreenshotContext &c)
+QString samplePicture(const ScreenshotContext &c)
 {
     QImage image(640, 400, QImage::Format_RGB32);
     QPainter painter(&image);
@@ -107,7 +107,7 @@ const std::vector<std::pair<QString, Opener>> &Openers()
              auto *viewer = new TfrmViewPicture(openInbox(c));
              viewer->setAttribute(Qt::WA_DeleteOnClose);
              viewer->setWindowFlag(Qt::Window);
-             if (viewer->run(SamplePicture(c), QStringLiteral("holiday.png")))
+             if (viewer->run(samplePicture(c), QStringLiteral("holiday.png")))
                  viewer->show();
          }},
         {QStringLiteral("frmAccounts"), [](const ScreenshotContext &c) { c.frmMain.hooks().accounts(); }},
@@ -177,7 +177,7 @@ const std::vector<std::pair<QString, Opener>> &Openers()
         {QStringLiteral("frmSelectFolders"),
          [](const ScreenshotContext &c) {
              QList<int> folders{c.dm.requiredFolderId(RequiredFolderKind::Inbox)};
-             TfrmSelectFolders::SelectSeveral(c.dm, &folders, &c.frmMain);
+             TfrmSelectFolders::selectSeveral(c.dm, &folders, &c.frmMain);
          }},
         {QStringLiteral("frmOptions"), [](const ScreenshotContext &c) { c.frmMain.hooks().options(); }},
     };
@@ -228,7 +228,7 @@ const std::vector<std::pair<QString, int>> &importPages()
     return pages;
 }
 
-void ShowImportPage(const QString &page)
+void showImportPage(const QString &page)
 {
     const auto &pages = importPages();
     const auto source = std::find_if(pages.begin(), pages.end(), [&page](const auto &entry) { return entry.first == page; });
@@ -259,12 +259,12 @@ void ShowImportPage(const QString &page)
 
 } // namespace
 
-QStringList ScreenshotWindowNames()
+QStringList screenshotWindowNames()
 {
     QStringList names;
     for (const auto &[name, opener] : Openers())
         names << name;
-    names << TransportScreenshotWindows() << addressBookScreenshotWindows() << optionsPages();
+    names << transportScreenshotWindows() << addressBookScreenshotWindows() << optionsPages();
     for (const auto &[page, source] : importPages())
         names << QStringLiteral("frmImport/") + page;
     return names << QStringLiteral("msgReplaceFiles");
@@ -286,7 +286,7 @@ void openWindowForScreenshot(const ScreenshotContext &context, const QString &na
         return;
     }
     if (name.startsWith(QLatin1String("frmImport/"))) {
-        ShowImportPage(name.section(QLatin1Char('/'), 1));
+        showImportPage(name.section(QLatin1Char('/'), 1));
         QTimer::singleShot(ScreenshotOpenDelayMs, &context.frmMain, hooks.import);
         return;
     }
@@ -296,7 +296,7 @@ void openWindowForScreenshot(const ScreenshotContext &context, const QString &na
         });
         return;
     }
-    std::function<void()> open = TransportScreenshotOpener(name, context.frmMain, context.dm, context.settings);
+    std::function<void()> open = transportScreenshotOpener(name, context.frmMain, context.dm, context.settings);
     // "frmOptions/tsSpam" opens as tsSpam does and is taken as the whole dialog.
     const QString key = name.startsWith(QLatin1String("frmOptions/")) ? name.section(u'/', 1) : name;
     for (const auto &[windowName, opener] : Openers())

@@ -25,7 +25,7 @@ ServiceWiring::ServiceWiring(TDM1 &dm, const Settings &settings)
 ServiceWiring::~ServiceWiring()
 {
     // A run's hooks use the Outbox object of this wiring.
-    m_dm.StopTransferAndWait();
+    m_dm.stopTransferAndWait();
 }
 
 QStringList ServiceWiring::Start()
@@ -47,7 +47,7 @@ void ServiceWiring::reloadRules()
     m_rules->LoadRules(m_dm.settingsConnection());
 }
 
-std::shared_ptr<TransferHooks> ServiceWiring::TransferHooksForRun()
+std::shared_ptr<TransferHooks> ServiceWiring::transferHooksForRun()
 {
     TransferSpamHooks::Setup setup;
     setup.receiveRules = m_rules;

@@ -33,7 +33,7 @@ public:
     // send" engine, one Junksift batch and one blacklist check for the run, with the
     // settings and accounts as they are now, so the rules of this run see the current
     // accounts and Work offline.
-    std::shared_ptr<TransferHooks> TransferHooksForRun();
+    std::shared_ptr<TransferHooks> transferHooksForRun();
 
     const std::shared_ptr<TRulesExec> &rules() const { return m_rules; }
     // What a rule's Reply, Forward and Run application need, with the accounts as they are now.

@@ -53,7 +53,7 @@ bool becomeFirstInstance(SingleInstance &instance, const QStringList &handOver, 
     while (!deadline.hasExpired()) {
         if (instance.Acquire() == SingleInstance::Role::First)
             return true;
-        if (instance.SendToFirst(HandOverLines(handOver), 2000)) {
+        if (instance.sendToFirst(HandOverLines(handOver), 2000)) {
             *handedOver = true;
             return false;
         }
@@ -79,7 +79,7 @@ int main(int argc, char *argv[])
     const QStringList arguments = Arguments(argc, argv);
     // scripts/screenshot --all asks which windows there are.
     if (qEnvironmentVariable("KORVOMAIL_SCREENSHOT_WINDOW") == QLatin1String("--list")) {
-        for (const QString &name : ScreenshotWindowNames())
+        for (const QString &name : screenshotWindowNames())
             std::printf("%s\n", qPrintable(name));
         return 0;
     }
@@ -140,7 +140,7 @@ int main(int argc, char *argv[])
     controller.Start();
     if (frmMain.hooks().loadActiveLanguages)
         frmMain.hooks().loadActiveLanguages();
-    controller.SetReady();
+    controller.setReady();
 
     TDM1 dataModule;
     try {
@@ -158,7 +158,7 @@ int main(int argc, char *argv[])
     if (settings.Receive.DownloadOnStartup)
         dataModule.StartTransfer(true, true, false, settings.Receive.PreviewMail, true);
 
-    frmMain.UpdateActions();
+    frmMain.updateActions();
     frmMain.show();
     // Over the main window, without holding up the start.
     for (const QString &error : windows.serviceErrors()) {

@@ -69,7 +69,7 @@ bool isSameOrInside(const QString &path, const QString &folder)
 }
 
 // A name no file beside it has yet.
-QString UnusedName(const QString &base)
+QString unusedName(const QString &base)
 {
     QString name = base;
     for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
@@ -291,7 +291,7 @@ SetAside BackupReader::setAside(const RestoreTarget &target) const
     QString base = QDir::cleanPath(QFileInfo(target.folder.isEmpty() ? target.profileFolder : target.folder).absoluteFilePath());
     if (isSameOrInside(base, root))
         base = QFileInfo(root).path();
-    plan.folder = UnusedName(base + QStringLiteral("/Replaced by restore ")
+    plan.folder = unusedName(base + QStringLiteral("/Replaced by restore ")
                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss")));
     return plan;
 }

@@ -71,7 +71,7 @@ std::optional<FileIdentity> identityOf(const QString &path)
 
 // Calls `folder` and `file` for what a backup takes from MailPath, with relative paths.
 template <typename Folder, typename File>
-void WalkMailPath(const QString &mailPath, Folder folder, File file)
+void walkMailPath(const QString &mailPath, Folder folder, File file)
 {
     QDirIterator it(mailPath, QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
@@ -110,7 +110,7 @@ void BackupWriter::collectMails(Snapshot &snapshot)
 
     // First, while the store goes on, every file is linked; a link keeps the file it was
     // made to, whatever happens to its name meanwhile.
-    WalkMailPath(mailPath, [](const QString &) {}, [&](const QString &full, const QString &relative) {
+    walkMailPath(mailPath, [](const QString &) {}, [&](const QString &full, const QString &relative) {
         const QString copy = snapshot.path(snapshot.newName());
         if (Link(full, copy))
             linked.insert(relative, {copy, identityOf(copy)});
@@ -123,7 +123,7 @@ void BackupWriter::collectMails(Snapshot &snapshot)
     DatabaseSnapshot db(mailPath + QLatin1String(StoreSchema::MailDatabaseFile));
     db.lockForWriting();
     QList<std::pair<QString, QString>> files; // relative path, linked copy
-    WalkMailPath(
+    walkMailPath(
         mailPath,
         [&](const QString &relative) {
             BackupManifest::Entry entry;

@@ -20,7 +20,7 @@ QString missingFileError(const QString &path)
     return QStringLiteral("Can not find file to attach: \r%1").arg(path);
 }
 
-[[noreturn]] void ZipFailed(const QString &zipPath, const QString &reason)
+[[noreturn]] void zipFailed(const QString &zipPath, const QString &reason)
 {
     throw KorvoError(QStringLiteral("Can not create ZIP archive %1: %2").arg(zipPath, reason));
 }
@@ -45,7 +45,7 @@ QByteArray freeEntryName(zip_t *archive, const QString &fileName)
 
 // Writes the files into the zip (a new one unless `append`) and returns one child entry
 // per file. The files are read when the zip is closed, one at a time.
-std::vector<AttachmentEntry> WriteZip(const QString &zipPath, const QStringList &files, bool append)
+std::vector<AttachmentEntry> writeZip(const QString &zipPath, const QStringList &files, bool append)
 {
     int code = 0;
     const QByteArray nativePath = QFile::encodeName(zipPath);
@@ -55,7 +55,7 @@ std::vector<AttachmentEntry> WriteZip(const QString &zipPath, const QStringList 
         zip_error_init_with_code(&error, code);
         const QString reason = QString::fromLocal8Bit(zip_error_strerror(&error));
         zip_error_fini(&error);
-        ZipFailed(zipPath, reason);
+        zipFailed(zipPath, reason);
     }
     std::vector<AttachmentEntry> children;
     for (const QString &file : files) {
@@ -67,14 +67,14 @@ std::vector<AttachmentEntry> WriteZip(const QString &zipPath, const QStringList 
                 zip_source_free(source);
             const QString reason = QString::fromLocal8Bit(zip_strerror(archive));
             zip_discard(archive);
-            ZipFailed(zipPath, reason);
+            zipFailed(zipPath, reason);
         }
         children.push_back({QString::fromUtf8(name), QString(), info.size(), {}});
     }
     if (zip_close(archive) < 0) {
         const QString reason = QString::fromLocal8Bit(zip_strerror(archive));
         zip_discard(archive);
-        ZipFailed(zipPath, reason);
+        zipFailed(zipPath, reason);
     }
     return children;
 }
@@ -93,13 +93,13 @@ QStringList ExistingFiles(const QStringList &files, QStringList &errors)
 
 void addToZip(AttachmentEntry &zipEntry, const QStringList &files)
 {
-    for (AttachmentEntry &child : WriteZip(zipEntry.path, files, true))
+    for (AttachmentEntry &child : writeZip(zipEntry.path, files, true))
         zipEntry.children.push_back(std::move(child));
     zipEntry.size = QFileInfo(zipEntry.path).size();
 }
 
 // A received file name is only a name: no folders, no control characters.
-QString SafeFileName(const QString &name)
+QString safeFileName(const QString &name)
 {
     QString base = name.mid(qMax(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
     base.removeIf([](QChar c) { return c.unicode() < 32 || c.unicode() == 127; });
@@ -109,7 +109,7 @@ QString SafeFileName(const QString &name)
     return base;
 }
 
-QString TempExtension(const QString &name)
+QString tempExtension(const QString &name)
 {
     const QString suffix = QFileInfo(name).suffix();
     for (QChar c : suffix) {
@@ -148,7 +148,7 @@ QStringList AddAttachmentFiles(AttachmentList &list, const QStringList &files, Z
     const QStringList existing = ExistingFiles(files, errors);
     if (existing.isEmpty())
         return errors;
-    const QString preset = existing.size() == 1 ? ZipNameFor(existing.first()) : QString();
+    const QString preset = existing.size() == 1 ? zipNameFor(existing.first()) : QString();
     if (mode == ZipMode::Always) {
         ZipAttachmentFiles(list, preset.isEmpty() ? QStringLiteral("Attachments.zip") : preset, existing);
         return errors;
@@ -190,12 +190,12 @@ void ZipAttachmentFiles(AttachmentList &list, const QString &zipName, const QStr
 {
     const QString path = NewTempFileName(TempPrefix, QStringLiteral("zip"));
     if (path.isEmpty())
-        ZipFailed(zipName, QStringLiteral("no temporary file"));
+        zipFailed(zipName, QStringLiteral("no temporary file"));
     AttachmentEntry entry;
     entry.displayName = zipName.contains(u'.') ? zipName : zipName + QStringLiteral(".zip");
     entry.path = path;
     try {
-        entry.children = WriteZip(path, files, false);
+        entry.children = writeZip(path, files, false);
     } catch (const KorvoError &) {
         QFile::remove(path);
         throw;
@@ -204,7 +204,7 @@ void ZipAttachmentFiles(AttachmentList &list, const QString &zipName, const QStr
     list.push_back(std::move(entry));
 }
 
-QString ZipNameFor(const QString &file)
+QString zipNameFor(const QString &file)
 {
     const QString name = QFileInfo(file).fileName();
     const qsizetype dot = name.indexOf(u'.');
@@ -215,8 +215,8 @@ int ExtractMessageAttachments(TMIMEMessage &message, AttachmentList &list)
 {
     int added = 0;
     for (const TMailPart *part : message.attachments(true)) {
-        const QString name = SafeFileName(part->fileName().isEmpty() ? part->name() : part->fileName());
-        const QString path = NewTempFileName(TempPrefix, TempExtension(name));
+        const QString name = safeFileName(part->fileName().isEmpty() ? part->name() : part->fileName());
+        const QString path = NewTempFileName(TempPrefix, tempExtension(name));
         if (path.isEmpty())
             continue;
         QFile file(path);

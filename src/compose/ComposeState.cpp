@@ -20,7 +20,7 @@ namespace {
 // Texts taken from a message are wrapped at 76 columns, as quoting does.
 constexpr int ComposeWrapOffset = -2;
 
-QString WrappedText(const QString &text, bool wrap)
+QString wrappedText(const QString &text, bool wrap)
 {
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
     QString result = wrap ? WrapText(text, ComposeWrapOffset) : text;
@@ -30,7 +30,7 @@ QString WrappedText(const QString &text, bool wrap)
     return result;
 }
 
-void SetAccount(ComposeState &state, const std::optional<AccountRecord> &account)
+void setAccount(ComposeState &state, const std::optional<AccountRecord> &account)
 {
     state.accountId = account ? account->id : -1;
     state.from = account ? account->userMailAddress : QString();
@@ -87,7 +87,7 @@ void fillFromFile(ComposeState &state, const QString &path, bool wrap)
     if (!message.LoadFromFile(path))
         throw KorvoError(QStringLiteral("Mail file error."));
     state.fileName = path;
-    state.text = WrappedText(message.GetPlainText(), wrap);
+    state.text = wrappedText(message.GetPlainText(), wrap);
     state.subject = message.root().subject();
     addRecipientList(state.to, message.root().toList());
     addRecipientList(state.cc, message.root().ccList());
@@ -99,7 +99,7 @@ void fillFromFile(ComposeState &state, const QString &path, bool wrap)
 
 // The decoder writes an address without a name as `"" <address>`; the box shows the
 // address alone.
-QString WithoutEmptyName(const QString &entry)
+QString withoutEmptyName(const QString &entry)
 {
     const QString trimmed = entry.trimmed();
     if (trimmed.startsWith(QLatin1String("\"\" <")) && trimmed.endsWith(u'>'))
@@ -155,14 +155,14 @@ ComposeState openComposeState(const TDM1 &dm, const Settings &settings, ComposeM
         const MailtoFields fields = ParseMailto(text);
         state.to.edit = fields.address;
         state.subject = fields.subject;
-        state.text = WrappedText(fields.body, wrap);
+        state.text = wrappedText(fields.body, wrap);
         break;
     }
     case ComposeMode::MessageFile:
         fillFromFile(state, text, wrap);
         break;
     }
-    SetAccount(state, FindMailAccount(db, sourceAccount, dm.defaultAccountId()));
+    setAccount(state, FindMailAccount(db, sourceAccount, dm.defaultAccountId()));
     if (mode == ComposeMode::ReplyAll)
         addOtherRecipients(state, OwnAddresses(db));
     return state;
@@ -172,7 +172,7 @@ ComposeState openComposeStateToList(const TDM1 &dm, const QStringList &recipient
                                     RecipientField field)
 {
     ComposeState state;
-    SetAccount(state, FindMailAccount(dm.settingsConnection(), -1, dm.defaultAccountId()));
+    setAccount(state, FindMailAccount(dm.settingsConnection(), -1, dm.defaultAccountId()));
     state.subject = subject;
     RecipientBox &box = field == RecipientField::Cc ? state.cc : field == RecipientField::Bcc ? state.bcc : state.to;
     addRecipientList(box, recipients);
@@ -180,12 +180,12 @@ ComposeState openComposeStateToList(const TDM1 &dm, const QStringList &recipient
     return state;
 }
 
-bool SelectAccountByName(ComposeState &state, const QSqlDatabase &settingsDb, const QString &name)
+bool selectAccountByName(ComposeState &state, const QSqlDatabase &settingsDb, const QString &name)
 {
     const std::optional<AccountRecord> account = accountByName(settingsDb, name);
     if (!account)
         return false;
-    SetAccount(state, account);
+    setAccount(state, account);
     return true;
 }
 
@@ -195,7 +195,7 @@ QString addRecipientList(RecipientBox &box, const QStringList &source)
     if (!error.isEmpty())
         return error;
     for (const QString &entry : source) {
-        box.edit = WithoutEmptyName(entry);
+        box.edit = withoutEmptyName(entry);
         // An entry that would not go out as an address (a group name, a damaged header)
         // is left out rather than stopping the others.
         if (!AddRecipient(box).isEmpty())
@@ -269,7 +269,7 @@ void buildComposedMessage(const ComposeState &state, const AccountRecord &accoun
         addPlainLayout(builder, state.text, files);
 }
 
-void SaveComposedMessage(ComposeState state, const QSqlDatabase &settingsDb, const Settings &settings,
+void saveComposedMessage(ComposeState state, const QSqlDatabase &settingsDb, const Settings &settings,
                          const QString &path)
 {
     // A draft keeps what it can: an address that is not valid yet stays out of the file.
@@ -298,7 +298,7 @@ QString SaveAsFileName(const QString &name, const QString &filterExtension)
     return name + u'.' + (filterExtension.isEmpty() ? QStringLiteral("eml") : filterExtension);
 }
 
-SendResult SendComposedMessage(ComposeState &state, TDM1 &dm, const Settings &settings, OutboxStore &store,
+SendResult sendComposedMessage(ComposeState &state, TDM1 &dm, const Settings &settings, OutboxStore &store,
                                bool sendNow)
 {
     SendResult result;

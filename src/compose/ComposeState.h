@@ -69,7 +69,7 @@ ComposeState openComposeStateToList(const TDM1 &dm, const QStringList &recipient
 
 // Sets the sending account and its address as the From text; false when no account has
 // this name.
-bool SelectAccountByName(ComposeState &state, const QSqlDatabase &settingsDb, const QString &name);
+bool selectAccountByName(ComposeState &state, const QSqlDatabase &settingsDb, const QString &name);
 
 // Adds every entry of `source` the box does not hold yet (compared ignoring case), after
 // accepting what is typed in the edit line. Returns AddRecipient's error.
@@ -98,7 +98,7 @@ void buildComposedMessage(const ComposeState &state, const AccountRecord &accoun
 // are taken along. The sender is the chosen account, or the From
 // text alone when there is none. Raises KorvoError: "Can not find attached file \"%s\""
 // when an attachment is gone, "Mail file error." when the file cannot be written.
-void SaveComposedMessage(ComposeState state, const QSqlDatabase &settingsDb, const Settings &settings,
+void saveComposedMessage(ComposeState state, const QSqlDatabase &settingsDb, const Settings &settings,
                          const QString &path);
 
 // The file name "Save As..." writes to: the name as given when it has a dot in its last
@@ -117,5 +117,5 @@ struct SendResult
 // message as replied. Attached files that live in the process's temporary folder (the
 // copies of forwarded attachments, zips) are removed once the message holds them.
 // Raises KorvoError when the store refuses the message.
-SendResult SendComposedMessage(ComposeState &state, TDM1 &dm, const Settings &settings, OutboxStore &store,
+SendResult sendComposedMessage(ComposeState &state, TDM1 &dm, const Settings &settings, OutboxStore &store,
                                bool sendNow);

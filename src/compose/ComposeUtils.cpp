@@ -50,7 +50,7 @@ MailRow loadSource(const TDM1 &dm, qint64 mailId, TMIMEMessage &source)
 
 // The row keeps the subject cut to the width of its column; a reply or forward of a long
 // subject takes it whole from the message itself.
-QString SourceSubject(const TMIMEMessage &source, const MailRow &row)
+QString sourceSubject(const TMIMEMessage &source, const MailRow &row)
 {
     const QString &subject = source.root().subject();
     return subject.size() > row.subject.size() && subject.startsWith(row.subject) ? subject : row.subject;
@@ -107,7 +107,7 @@ QString makeForwardSubject(const QString &subject, const QString &prefix)
     return prefix + QStringLiteral(": ") + subject;
 }
 
-QString SourcePlainText(const TMIMEMessage &source)
+QString sourcePlainText(const TMIMEMessage &source)
 {
     QString text;
     CollectPlain(source.root(), text);
@@ -146,7 +146,7 @@ QByteArray rootHeader(const TMIMEMessage &source, QByteArrayView upperName)
 
 // The source's own id, and its thread with the source added at the end: the first id
 // and the latest ones, so a long thread does not make the header grow without end.
-void SetThread(const TMIMEMessage &source, ComposeDraft &draft)
+void setThread(const TMIMEMessage &source, ComposeDraft &draft)
 {
     constexpr qsizetype MaxReferences = 20;
     const QList<QByteArray> own = messageIdList(rootHeader(source, "MESSAGE-ID"));
@@ -170,10 +170,10 @@ ComposeDraft makeReplyDraft(TMIMEMessage &source, const QString &rowSubject, con
     ComposeDraft draft;
     draft.recipient = replyRecipient(source, rowFromAddress);
     draft.subject = MakeReplySubject(rowSubject, settings.ComposeMail.ReplySubjectPrefix);
-    draft.text = quoteText(SourcePlainText(source), settings.quoteChar, wrap);
+    draft.text = quoteText(sourcePlainText(source), settings.quoteChar, wrap);
     draft.toList = source.root().toList();
     draft.ccList = source.root().ccList();
-    SetThread(source, draft);
+    setThread(source, draft);
     return draft;
 }
 
@@ -182,7 +182,7 @@ ComposeDraft makeForwardDraft(TMIMEMessage &source, const QString &rowSubject, c
 {
     ComposeDraft draft;
     draft.subject = makeForwardSubject(rowSubject, settings.ComposeMail.ForwardSubjectPrefix);
-    draft.text = quoteText(SourcePlainText(source), settings.quoteChar, wrap);
+    draft.text = quoteText(sourcePlainText(source), settings.quoteChar, wrap);
     ExtractMessageAttachments(source, draft.attachments);
     return draft;
 }
@@ -192,7 +192,7 @@ ComposeDraft makeReplyDraft(const TDM1 &dm, qint64 mailId, const Settings &setti
     TMIMEMessage source;
     const MailRow row = loadSource(dm, mailId, source);
     // The store keeps the sender's name and address in two fields.
-    return makeReplyDraft(source, SourceSubject(source, row), JoinAddress(row.fromName, row.fromAddress), settings,
+    return makeReplyDraft(source, sourceSubject(source, row), JoinAddress(row.fromName, row.fromAddress), settings,
                           wrap);
 }
 
@@ -200,7 +200,7 @@ ComposeDraft makeForwardDraft(const TDM1 &dm, qint64 mailId, const Settings &set
 {
     TMIMEMessage source;
     const MailRow row = loadSource(dm, mailId, source);
-    return makeForwardDraft(source, SourceSubject(source, row), settings, wrap);
+    return makeForwardDraft(source, sourceSubject(source, row), settings, wrap);
 }
 
 QByteArray PreferredCharset(const Settings &settings)

@@ -21,7 +21,7 @@ QString makeForwardSubject(const QString &subject, const QString &prefix);
 
 // The text a reply or forward quotes: every leaf part whose subtype begins with "plain"
 // or is "enriched", decoded, depth first.
-QString SourcePlainText(const TMIMEMessage &source);
+QString sourcePlainText(const TMIMEMessage &source);
 
 // The quoted text: wrapped at 76 columns when `wrap` is set, trailing blank lines
 // dropped, every line prefixed with the quote character and a blank, two empty lines in

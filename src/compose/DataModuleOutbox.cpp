@@ -50,7 +50,7 @@ int DataModuleOutbox::OutboxCount()
     return folder ? folder->UnreadMails : 0;
 }
 
-bool DataModuleOutbox::StartSendOnly()
+bool DataModuleOutbox::startSendOnly()
 {
     TransferRequest request;
     request.send = true;

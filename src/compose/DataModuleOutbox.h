@@ -13,7 +13,7 @@ public:
     QString outboxDirectory() override;
     qint64 addOutboxMessage(const QString &filePath, const OutboxEntry &entry) override;
     int OutboxCount() override;
-    bool StartSendOnly() override;
+    bool startSendOnly() override;
 
 private:
     int outboxId() const;

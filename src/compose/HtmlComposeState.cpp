@@ -46,7 +46,7 @@ void newParagraph(QTextCursor &cursor, const QTextBlockFormat &format, const QTe
     cursor.insertBlock(format, chars);
 }
 
-QString SentText(const QDateTime &sent)
+QString sentText(const QDateTime &sent)
 {
     return sent.isValid() ? QLocale().toString(sent.toLocalTime(), QLocale::ShortFormat) : QString();
 }
@@ -113,7 +113,7 @@ void appendOriginalHeader(ComposeDocument &document, const OriginalHeader &heade
 
     cursor.insertBlock(QTextBlockFormat(), bold);
     cursor.insertText(QStringLiteral("Sent: "), bold);
-    cursor.insertText(SentText(header.sent), plain);
+    cursor.insertText(sentText(header.sent), plain);
     cursor.insertBlock(QTextBlockFormat(), bold);
     cursor.insertText(QStringLiteral("Subject: "), bold);
     cursor.insertText(header.subject, plain);

@@ -32,7 +32,7 @@ QString newPictureFile(const QString &folder, const QString &extension, int &run
     return path;
 }
 
-void WritePicture(const QString &path, const QByteArray &data)
+void writePicture(const QString &path, const QByteArray &data)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
@@ -108,7 +108,7 @@ HtmlBody exportComposedDocument(const ComposeDocument &document, const QString &
             if (picture.data.isEmpty())
                 continue;
             const QString path = newPictureFile(pictureFolder, picture.extension, runningNumber);
-            WritePicture(path, picture.data);
+            writePicture(path, picture.data);
             body.picturePaths << path;
             fileName = QFileInfo(path).fileName();
             fileNames.insert(name, fileName);

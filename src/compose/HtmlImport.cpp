@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::array<double, 7> FontSizes{8, 10, 12, 14, 18, 24, 36};
 
-QString TagName(const GumboElement &element)
+QString tagName(const GumboElement &element)
 {
     if (element.tag != GUMBO_TAG_UNKNOWN)
         return QString::fromLatin1(gumbo_normalized_tagname(element.tag));
@@ -174,7 +174,7 @@ private:
     void element(const GumboNode *node, const Context &parent)
     {
         const GumboElement &element = node->v.element;
-        const QString tag = TagName(element);
+        const QString tag = tagName(element);
         Context context = parent;
         if (!context.inLink)
             applyStyle(tag, element, context);
@@ -540,7 +540,7 @@ private:
                     tableCell.setFormat(cellFormat);
                 }
                 Context cellContext = context;
-                applyStyle(TagName(cell.node->v.element), cell.node->v.element, cellContext);
+                applyStyle(tagName(cell.node->v.element), cell.node->v.element, cellContext);
                 cellContext.alignment = alignmentOf(Attribute(cell.node->v.element, "align"), Qt::AlignLeft);
                 m_cursor = tableCell.firstCursorPosition();
                 m_pendingBreak = false;

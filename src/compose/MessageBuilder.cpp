@@ -132,7 +132,7 @@ std::vector<HeaderLine> ContentHeaders(const OutgoingPart &part, const QByteArra
 }
 
 // The top part writes the same headers in the message header's order.
-std::vector<HeaderLine> TopContentHeaders(const OutgoingPart &part, const QByteArray &preferred)
+std::vector<HeaderLine> topContentHeaders(const OutgoingPart &part, const QByteArray &preferred)
 {
     static const QByteArrayList order = {"Content-type", "Content-Description", "Content-Disposition",
                                          "Content-ID", "Content-Transfer-Encoding"};
@@ -147,7 +147,7 @@ std::vector<HeaderLine> TopContentHeaders(const OutgoingPart &part, const QByteA
     return sorted;
 }
 
-QStringList TextLines(const QString &text)
+QStringList textLines(const QString &text)
 {
     if (text.isEmpty())
         return {};
@@ -159,16 +159,16 @@ QStringList TextLines(const QString &text)
     return lines;
 }
 
-void WriteTextBody(LineWriter &writer, const OutgoingPart &part, const QByteArray &preferred)
+void writeTextBody(LineWriter &writer, const OutgoingPart &part, const QByteArray &preferred)
 {
     const QByteArray charset = TextCharset(part, preferred);
-    for (const QString &line : TextLines(part.text)) {
+    for (const QString &line : textLines(part.text)) {
         for (const QByteArray &encoded : quotedPrintableLine(encodeInCharset(line, charset)))
             writer.line(encoded);
     }
 }
 
-void WriteBase64(LineWriter &writer, QIODevice &source)
+void writeBase64(LineWriter &writer, QIODevice &source)
 {
     const qint64 chunkSize = Base64BytesPerLine * FileChunkLines;
     for (;;) {
@@ -188,51 +188,51 @@ void WriteBase64(LineWriter &writer, QIODevice &source)
     }
 }
 
-void WritePart(LineWriter &writer, const OutgoingPart &part, const QByteArray &preferred, bool top);
+void writePart(LineWriter &writer, const OutgoingPart &part, const QByteArray &preferred, bool top);
 
-void WriteBody(LineWriter &writer, const OutgoingPart &part, const QByteArray &preferred)
+void writeBody(LineWriter &writer, const OutgoingPart &part, const QByteArray &preferred)
 {
     switch (part.body) {
     case OutgoingPart::Body::Text:
-        WriteTextBody(writer, part, preferred);
+        writeTextBody(writer, part, preferred);
         break;
     case OutgoingPart::Body::File: {
         QFile file(part.path);
         if (!file.open(QIODevice::ReadOnly))
             throw KorvoError(QStringLiteral("Can not find file to attach: \r%1").arg(part.path));
-        WriteBase64(writer, file);
+        writeBase64(writer, file);
         break;
     }
     case OutgoingPart::Body::Data: {
         QBuffer buffer;
         buffer.setData(part.data);
         buffer.open(QIODevice::ReadOnly);
-        WriteBase64(writer, buffer);
+        writeBase64(writer, buffer);
         break;
     }
     case OutgoingPart::Body::Multipart:
         for (const auto &child : part.children) {
             writer.line("--" + part.boundary);
-            WritePart(writer, *child, preferred, false);
+            writePart(writer, *child, preferred, false);
         }
         writer.line("--" + part.boundary + "--");
         break;
     }
 }
 
-void WritePart(LineWriter &writer, const OutgoingPart &part, const QByteArray &preferred, bool top)
+void writePart(LineWriter &writer, const OutgoingPart &part, const QByteArray &preferred, bool top)
 {
     if (!top) {
         for (const HeaderLine &header : ContentHeaders(part, preferred))
             writer.line(Folded(header));
         writer.line({});
     }
-    WriteBody(writer, part, preferred);
+    writeBody(writer, part, preferred);
 }
 
 // The Bcc list is read back and removed whole by the sending pass, so it is never
 // folded; a list too long for one line is spread over several X-BCC lines.
-void WriteBccLines(LineWriter &writer, const QStringList &bcc, const QByteArray &preferred)
+void writeBccLines(LineWriter &writer, const QStringList &bcc, const QByteArray &preferred)
 {
     QByteArray line;
     const qsizetype room = MaxOctetsPerLine - qsizetype(qstrlen("X-BCC: "));
@@ -374,13 +374,13 @@ void MessageBuilder::encode(QIODevice &out) const
 
     for (qsizetype i = 0; i < qsizetype(headers.size()); ++i) {
         if (i == bccAt)
-            WriteBccLines(writer, m.bcc, charset);
+            writeBccLines(writer, m.bcc, charset);
         writer.line(Folded(headers[size_t(i)]));
     }
-    for (const HeaderLine &header : TopContentHeaders(*m_top, charset))
+    for (const HeaderLine &header : topContentHeaders(*m_top, charset))
         writer.line(Folded(header));
     writer.line({});
-    WritePart(writer, *m_top, charset, true);
+    writePart(writer, *m_top, charset, true);
 }
 
 QByteArray MessageBuilder::encoded() const

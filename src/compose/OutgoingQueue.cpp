@@ -46,7 +46,7 @@ qint64 handOverToOutbox(const std::function<void(QIODevice &)> &write, const Out
     file.close();
     const qint64 id = store.addOutboxMessage(file.fileName(), entry);
     if (sendNow && !workOffLine)
-        store.StartSendOnly();
+        store.startSendOnly();
     return id;
 }
 

@@ -45,7 +45,7 @@ public:
     virtual int OutboxCount() = 0;
     // Starts a run that only sends, without preview or status window; false when a run is
     // already going.
-    virtual bool StartSendOnly() = 0;
+    virtual bool startSendOnly() = 0;
 };
 
 // `QueueOutgoingMessage`: encodes the message into a file beside the Outbox, then hands

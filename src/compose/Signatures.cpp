@@ -46,7 +46,7 @@ QString editorTextOfStored(const QString &stored)
     return text;
 }
 
-QString StoredTextOfEditor(const QString &text)
+QString storedTextOfEditor(const QString &text)
 {
     QString stored = text;
     stored.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -55,7 +55,7 @@ QString StoredTextOfEditor(const QString &text)
     return stored + QLatin1String("\r\n");
 }
 
-bool SameItemName(const QString &a, const QString &b)
+bool sameItemName(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
@@ -117,18 +117,18 @@ int SignatureForMessage(const QSqlDatabase &db, ISignatureRules &rules)
     return DefaultSignatureId(db);
 }
 
-bool SignatureNameTaken(const QSqlDatabase &db, const QString &name, int exceptId)
+bool signatureNameTaken(const QSqlDatabase &db, const QString &name, int exceptId)
 {
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT \"ID\", \"Name\" FROM \"Signatures\""));
     execOrThrow(q);
     while (q.next())
-        if (q.value(0).toInt() != exceptId && SameItemName(q.value(1).toString(), name))
+        if (q.value(0).toInt() != exceptId && sameItemName(q.value(1).toString(), name))
             return true;
     return false;
 }
 
-void SaveSignature(const QSqlDatabase &db, Signature &signature)
+void saveSignature(const QSqlDatabase &db, Signature &signature)
 {
     StoreTransaction transaction(db);
     QSqlQuery q(db);
@@ -147,7 +147,7 @@ void SaveSignature(const QSqlDatabase &db, Signature &signature)
     q.addBindValue(signature.ruleId);
     q.addBindValue(signature.col);
     q.addBindValue(signature.row);
-    q.addBindValue(StoredTextOfEditor(signature.text));
+    q.addBindValue(storedTextOfEditor(signature.text));
     q.addBindValue(signature.name);
     q.addBindValue(signature.isDefault);
     if (signature.id >= 0)
@@ -158,7 +158,7 @@ void SaveSignature(const QSqlDatabase &db, Signature &signature)
     transaction.commit();
 }
 
-QList<std::pair<int, QString>> SelectSignatureRules(const QSqlDatabase &db, bool byName)
+QList<std::pair<int, QString>> selectSignatureRules(const QSqlDatabase &db, bool byName)
 {
     // The moment's code as the rule engine numbers it ("Select signature/text").
     constexpr int selectSignature = 3;

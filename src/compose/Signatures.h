@@ -37,12 +37,12 @@ public:
 // Stored texts end every line with CR LF; editors separate lines by "\n" alone. A stored
 // text loses its final line break on the way in and gets one on the way out.
 QString editorTextOfStored(const QString &stored);
-QString StoredTextOfEditor(const QString &text);
+QString storedTextOfEditor(const QString &text);
 
 // Names of signatures and texts are compared without regard to case, in every script
-// (the database's own NOCASE knows only ASCII letters): SameItemName for uniqueness,
+// (the database's own NOCASE knows only ASCII letters): sameItemName for uniqueness,
 // compareItemNames for list order, where names that differ only in case follow by code.
-bool SameItemName(const QString &a, const QString &b);
+bool sameItemName(const QString &a, const QString &b);
 int compareItemNames(const QString &a, const QString &b);
 
 // Every signature in the table's order (Priority, then ID). Throws KorvoError.
@@ -55,15 +55,15 @@ int DefaultSignatureId(const QSqlDatabase &db);
 // the rules were made for; DefaultSignatureId when none does.
 int SignatureForMessage(const QSqlDatabase &db, ISignatureRules &rules);
 
-// True when another signature (not `exceptId`) has this name (SameItemName).
-bool SignatureNameTaken(const QSqlDatabase &db, const QString &name, int exceptId);
+// True when another signature (not `exceptId`) has this name (sameItemName).
+bool signatureNameTaken(const QSqlDatabase &db, const QString &name, int exceptId);
 // Inserts the signature (id -1: it then gets its new id, and a priority after every other
 // signature) or changes its row. Throws KorvoError.
-void SaveSignature(const QSqlDatabase &db, Signature &signature);
+void saveSignature(const QSqlDatabase &db, Signature &signature);
 
 // The rules a signature or text can be bound to (those of the "Select signature/text"
 // moment) as ID and name, in table order or by name. Throws KorvoError.
-QList<std::pair<int, QString>> SelectSignatureRules(const QSqlDatabase &db, bool byName);
+QList<std::pair<int, QString>> selectSignatureRules(const QSqlDatabase &db, bool byName);
 
 // The offset inside `text` of column `col` on line `row` (both counted from 1), kept on the
 // text's lines and within each line.

@@ -25,7 +25,7 @@ bool isWebChar(QChar c, bool ampersand)
 
 // The end of a web address that starts after its prefix at `from`, without a final full
 // stop.
-qsizetype WebEnd(const QString &line, qsizetype from, bool ampersand)
+qsizetype webEnd(const QString &line, qsizetype from, bool ampersand)
 {
     qsizetype end = from;
     while (end < line.size() && isWebChar(line.at(end), ampersand))
@@ -64,9 +64,9 @@ Token mailToken(const QString &line, qsizetype at)
     return Token{length, linkLength, link, TextLink::Kind::Mail};
 }
 
-Token WebToken(const QString &line, qsizetype at, qsizetype prefix, bool ampersand, TextLink::Kind kind)
+Token webToken(const QString &line, qsizetype at, qsizetype prefix, bool ampersand, TextLink::Kind kind)
 {
-    const qsizetype end = WebEnd(line, at + prefix, ampersand);
+    const qsizetype end = webEnd(line, at + prefix, ampersand);
     return Token{end - at, end - at, true, kind};
 }
 
@@ -90,13 +90,13 @@ Token nextToken(const QString &line, qsizetype at, bool mailLine)
         return mailToken(line, at);
     const QStringView rest = QStringView(line).mid(at);
     if (rest.startsWith(u"www.", Qt::CaseInsensitive))
-        return WebToken(line, at, 4, false, TextLink::Kind::Www);
+        return webToken(line, at, 4, false, TextLink::Kind::Www);
     if (rest.startsWith(u"http://", Qt::CaseInsensitive))
-        return WebToken(line, at, 7, true, TextLink::Kind::Http);
+        return webToken(line, at, 7, true, TextLink::Kind::Http);
     if (rest.startsWith(u"https://", Qt::CaseInsensitive))
-        return WebToken(line, at, 8, true, TextLink::Kind::Http);
+        return webToken(line, at, 8, true, TextLink::Kind::Http);
     if (rest.startsWith(u"ftp://", Qt::CaseInsensitive))
-        return WebToken(line, at, 6, true, TextLink::Kind::Ftp);
+        return webToken(line, at, 6, true, TextLink::Kind::Ftp);
     return Token{};
 }
 
@@ -116,7 +116,7 @@ QList<TextLink> findTextLinks(const QString &line)
     return links;
 }
 
-const TextLink *TextLinkAt(const QList<TextLink> &links, qsizetype column)
+const TextLink *textLinkAt(const QList<TextLink> &links, qsizetype column)
 {
     for (const TextLink &link : links)
         if (column >= link.start && column < link.start + link.length)

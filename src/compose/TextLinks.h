@@ -21,4 +21,4 @@ struct TextLink
 QList<TextLink> findTextLinks(const QString &line);
 
 // The link at `column` of the line, if there is one.
-const TextLink *TextLinkAt(const QList<TextLink> &links, qsizetype column);
+const TextLink *textLinkAt(const QList<TextLink> &links, qsizetype column);

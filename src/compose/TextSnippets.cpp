@@ -78,7 +78,7 @@ std::optional<TextSnippet> locateTextSnippet(const QSqlDatabase &db, int id)
     return firstSnippet(q);
 }
 
-std::optional<TextSnippet> TextSnippetByName(const QSqlDatabase &db, const QString &name)
+std::optional<TextSnippet> textSnippetByName(const QSqlDatabase &db, const QString &name)
 {
     // Compared here, not by the database, whose comparison a setting might change.
     for (const TextSnippet &snippet : loadTextSnippets(db))
@@ -87,18 +87,18 @@ std::optional<TextSnippet> TextSnippetByName(const QSqlDatabase &db, const QStri
     return std::nullopt;
 }
 
-bool TextNameTaken(const QSqlDatabase &db, const QString &name, int exceptId)
+bool textNameTaken(const QSqlDatabase &db, const QString &name, int exceptId)
 {
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT \"ID\", \"Name\" FROM \"Texts\""));
     runTextQuery(q);
     while (q.next())
-        if (q.value(0).toInt() != exceptId && SameItemName(q.value(1).toString(), name))
+        if (q.value(0).toInt() != exceptId && sameItemName(q.value(1).toString(), name))
             return true;
     return false;
 }
 
-void SaveTextSnippet(const QSqlDatabase &db, TextSnippet &snippet)
+void saveTextSnippet(const QSqlDatabase &db, TextSnippet &snippet)
 {
     QSqlQuery q(db);
     if (snippet.id < 0)
@@ -110,7 +110,7 @@ void SaveTextSnippet(const QSqlDatabase &db, TextSnippet &snippet)
     q.addBindValue(snippet.signatureId);
     q.addBindValue(snippet.ruleId);
     q.addBindValue(snippet.name);
-    q.addBindValue(StoredTextOfEditor(snippet.text));
+    q.addBindValue(storedTextOfEditor(snippet.text));
     q.addBindValue(snippet.files.join(QStringLiteral("\r\n")).trimmed());
     if (snippet.id >= 0)
         q.addBindValue(snippet.id);

@@ -27,13 +27,13 @@ struct TextSnippet
 QList<TextSnippet> loadTextSnippets(const QSqlDatabase &db);
 std::optional<TextSnippet> locateTextSnippet(const QSqlDatabase &db, int id);
 // The text whose name is exactly this one.
-std::optional<TextSnippet> TextSnippetByName(const QSqlDatabase &db, const QString &name);
+std::optional<TextSnippet> textSnippetByName(const QSqlDatabase &db, const QString &name);
 
-// True when another text (not `exceptId`) has this name (SameItemName).
-bool TextNameTaken(const QSqlDatabase &db, const QString &name, int exceptId);
+// True when another text (not `exceptId`) has this name (sameItemName).
+bool textNameTaken(const QSqlDatabase &db, const QString &name, int exceptId);
 // Inserts the text (id -1: it then gets its new id, usage 0) or changes its row, leaving
 // UsageCount as it is. Throws KorvoError.
-void SaveTextSnippet(const QSqlDatabase &db, TextSnippet &snippet);
+void saveTextSnippet(const QSqlDatabase &db, TextSnippet &snippet);
 // Adds each text's uses (by ID) to its UsageCount, in one transaction; texts deleted
 // meanwhile are left out. Throws KorvoError.
 void addTextUsage(const QSqlDatabase &db, const QHash<int, int> &uses);

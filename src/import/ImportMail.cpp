@@ -44,11 +44,11 @@ public:
         if (m_pending.isEmpty())
             return;
         try {
-            m_result.imported += int(m_dm.StoreMessages(m_pending, m_folderId, StoreSchema::NoAccount).size());
+            m_result.imported += int(m_dm.storeMessages(m_pending, m_folderId, StoreSchema::NoAccount).size());
         } catch (const KorvoError &) {
             for (const NewMessage &message : std::as_const(m_pending)) {
                 try {
-                    m_result.imported += int(m_dm.StoreMessages({message}, m_folderId, StoreSchema::NoAccount).size());
+                    m_result.imported += int(m_dm.storeMessages({message}, m_folderId, StoreSchema::NoAccount).size());
                 } catch (const KorvoError &e) {
                     ++m_result.skipped;
                     m_result.problems << e.message();
@@ -131,7 +131,7 @@ private:
     {
         for (RequiredFolderKind kind : {RequiredFolderKind::Outbox, RequiredFolderKind::SearchResult}) {
             const std::optional<TMailFolderData> folder = m_dm.folderById(m_dm.requiredFolderId(kind));
-            if (folder && SameFolderPath(folder->Path, path))
+            if (folder && sameFolderPath(folder->Path, path))
                 return true;
         }
         return false;
@@ -155,7 +155,7 @@ private:
 
 QString destinationFor(ImportKind kind, const QString &path, const QString &folderName)
 {
-    return folderName.trimmed().isEmpty() ? SourceFolderName(kind, path) : folderName.trimmed();
+    return folderName.trimmed().isEmpty() ? sourceFolderName(kind, path) : folderName.trimmed();
 }
 
 // Reads a whole message file; empty with the problem set when it cannot be one.
@@ -323,7 +323,7 @@ QString destinationFolderPath(const QString &folderName)
     return !name.isEmpty() && isValidFolderPath(path) ? path : QString();
 }
 
-QString SourceFolderName(ImportKind kind, const QString &path)
+QString sourceFolderName(ImportKind kind, const QString &path)
 {
     const QFileInfo info(path);
     QString name = info.fileName();

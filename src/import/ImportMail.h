@@ -51,7 +51,7 @@ struct ImportResult
 //   progress    called on the calling thread after each batch of messages is stored.
 //   cancel      polled between messages; a cancelled import keeps what it stored.
 //
-// Messages are stored in batches through TDM1::StoreMessages, without account, read (but for
+// Messages are stored in batches through TDM1::storeMessages, without account, read (but for
 // Maildir flags), without duplicate check, rules or spam check. An Outlook .msg file is
 // reported as not importable. Call it on any thread while the data module lives; it throws
 // nothing: every failure is in the result.
@@ -69,7 +69,7 @@ QString destinationFolderPath(const QString &folderName);
 // The folder name a source gives when "the same folder names" are chosen: a file's name up
 // to its first "."; a Maildir's directory name, Maildir++ sub folders (".A.B") as levels
 // ("A\B"), the top Maildir itself as "Inbox". Empty when the name gives no valid folder.
-QString SourceFolderName(ImportKind kind, const QString &path);
+QString sourceFolderName(ImportKind kind, const QString &path);
 
 // How many messages importMail (dbx) would store from an Outlook Express folder file: every
 // message the reader hands on, whether or not its record carries the flag entry; -1 when

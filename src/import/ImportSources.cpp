@@ -15,7 +15,7 @@ bool beginsLikeMailbox(const QString &file)
     return QFileInfo(file).isFile() && f.open(QIODevice::ReadOnly) && f.read(5) == "From ";
 }
 
-QStringList ThunderbirdMailboxes(const QString &home)
+QStringList thunderbirdMailboxes(const QString &home)
 {
     QStringList found;
     const QDir profiles(QDir(home).filePath(QStringLiteral(".thunderbird")));

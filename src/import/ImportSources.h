@@ -12,7 +12,7 @@ bool beginsLikeMailbox(const QString &file);
 
 // Mailbox files of Thunderbird (and Netscape) profiles: below
 // HOME/.thunderbird/*/Mail/ and HOME/.thunderbird/*/ImapMail/, sub folders (".sbd") included.
-QStringList ThunderbirdMailboxes(const QString &home);
+QStringList thunderbirdMailboxes(const QString &home);
 
 // HOME/mbox, the user's spool file in spoolDirectory, and the mailbox files in HOME/Mail.
 QStringList UnixMailboxes(const QString &home, const QString &user, const QString &spoolDirectory);

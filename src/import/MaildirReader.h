@@ -21,6 +21,6 @@ QList<MaildirEntry> Messages(const QString &directory);
 
 // The status of a message file name: unread unless its info ("...:2,FRS") carries S (seen);
 // F flagged, R replied, P passed on (forwarded). A file in "new" has not been seen.
-int StatusOfName(const QString &fileName, bool inNew);
+int statusOfName(const QString &fileName, bool inNew);
 
 } // namespace Maildir

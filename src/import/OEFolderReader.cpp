@@ -93,11 +93,11 @@ void TOEImporter::Read()
     value(RootOffset, &root);
     if (root == 0)
         root = DefaultRoot;
-    if (WalkTree(root) == WalkOutsideFile)
-        ScanForNodes();
+    if (walkTree(root) == WalkOutsideFile)
+        scanForNodes();
 }
 
-int TOEImporter::WalkTree(quint32 root)
+int TOEImporter::walkTree(quint32 root)
 {
     std::vector<Task> stack{{TaskKind::Node, root}};
     int rootCode = -1;
@@ -108,7 +108,7 @@ int TOEImporter::WalkTree(quint32 root)
             readIndexRecord(task.offset);
             continue;
         }
-        const int code = VisitNode(task.offset, &stack);
+        const int code = visitNode(task.offset, &stack);
         if (rootCode < 0)
             rootCode = code;
     }
@@ -117,7 +117,7 @@ int TOEImporter::WalkTree(quint32 root)
 
 // Reads the node and puts its work on the stack in the order a recursive walk does it:
 // the node at +12, the node at +8, then for each entry its index record and its child.
-int TOEImporter::VisitNode(quint32 offset, std::vector<Task> *stack)
+int TOEImporter::visitNode(quint32 offset, std::vector<Task> *stack)
 {
     if (m_visited.contains(offset))
         return 0;
@@ -241,7 +241,7 @@ bool TOEImporter::readMessage(quint32 offset, bool flagged)
 }
 
 // The tree points outside the file: look for nodes by their shape instead.
-void TOEImporter::ScanForNodes()
+void TOEImporter::scanForNodes()
 {
     quint32 start = 0;
     quint32 self = 0;
@@ -255,6 +255,6 @@ void TOEImporter::ScanForNodes()
         if (v == at)
             candidate = at;
         else if (v == marker && candidate >= 0)
-            WalkTree(quint32(candidate));
+            walkTree(quint32(candidate));
     }
 }

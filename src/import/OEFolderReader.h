@@ -50,11 +50,11 @@ private:
 
     bool value(qint64 offset, quint32 *out) const;
     void Read();
-    int WalkTree(quint32 root);
-    int VisitNode(quint32 offset, std::vector<Task> *stack);
+    int walkTree(quint32 root);
+    int visitNode(quint32 offset, std::vector<Task> *stack);
     void readIndexRecord(quint32 offset);
     bool readMessage(quint32 offset, bool flagged);
-    void ScanForNodes();
+    void scanForNodes();
 
     MessageCallback m_callback;
     QByteArrayView m_data;

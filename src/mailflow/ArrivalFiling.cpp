@@ -46,7 +46,7 @@ ReceiveOutcome fileDownloadedMessage(TDM1 &dm, TransferHooks &hooks, const QStri
     return dm.fileReceivedMessage(downloadedFile, message.parsed(), folderId, status, serverCopy);
 }
 
-TTransferAction SpamHeaderAction(int spamActionSetting, TTransferAction currentAction)
+TTransferAction spamHeaderAction(int spamActionSetting, TTransferAction currentAction)
 {
     switch (spamActionSetting) {
     case SpamAction::MoveToQuarantine: return TTransferAction::taDownloadQuarantine;

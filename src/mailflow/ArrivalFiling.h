@@ -16,4 +16,4 @@ ReceiveOutcome fileDownloadedMessage(TDM1 &dm, TransferHooks &hooks, const QStri
 
 // The header action a message judged spam or blacklisted gets: "Download & Quarantine" for
 // setting 1, "Delete" for 2, its current action otherwise.
-TTransferAction SpamHeaderAction(int spamActionSetting, TTransferAction currentAction);
+TTransferAction spamHeaderAction(int spamActionSetting, TTransferAction currentAction);

@@ -31,5 +31,5 @@ const RuleMessage &MessageSummary::ruleMessage()
 
 QString MessageSummary::senderAddresses() const
 {
-    return SenderAddressList(m_raw);
+    return senderAddressList(m_raw);
 }

@@ -116,7 +116,7 @@ bool ReceivePipeline::headerPass(RemoteMailbox &mailbox)
     m_reporter.post(TransferStatus::BytesExpected, m_totalBytes);
     m_reporter.post(TransferStatus::HeaderCount, m_messageCount);
     const bool whole = mailbox.fetchHeaders(m_remote, MaxHeaderBytes, [&](qsizetype i, const QByteArray *header) {
-        m_reporter.post(TransferStatus::ReceivingHeader, TransferCountOf(m_messageCount, int(i + 1)));
+        m_reporter.post(TransferStatus::ReceivingHeader, transferCountOf(m_messageCount, int(i + 1)));
         // A header the server refused is kept on the server, untouched.
         if (!header)
             m_reporter.postError(mailbox.errorText());
@@ -145,7 +145,7 @@ void ReceivePipeline::addHeader(const QByteArray &header, const RemoteMessage &m
 
 void ReceivePipeline::matchStoredCopies()
 {
-    QSet<QByteArray> remembered = m_dm.StoredServerCopies(m_setup.accountId);
+    QSet<QByteArray> remembered = m_dm.storedServerCopies(m_setup.accountId);
     if (remembered.isEmpty())
         return;
     for (THeaderData &entry : m_handOff.headerList()) {
@@ -214,7 +214,7 @@ void ReceivePipeline::CheckHeaders()
         // The preview the setting asks for shows which filters fired.
         if (!entry.RuleAccepted
             && m_hooks.CheckWithJunksift(*header, m_setup.previewBeforeDownload ? &entry.SpamHits : nullptr)) {
-            entry.Action = SpamHeaderAction(m_setup.spamAction, entry.Action);
+            entry.Action = spamHeaderAction(m_setup.spamAction, entry.Action);
             entry.StatusFlags |= MailStatus::Spam;
         }
     }
@@ -232,7 +232,7 @@ void ReceivePipeline::CheckBlacklists()
     const QHash<int, int> listed = m_hooks.CheckBlacklists(senderLists, [this] { return aborted() || m_interrupted(); });
     for (auto hit = listed.cbegin(); hit != listed.cend(); ++hit) {
         THeaderData &entry = headers[hit.key()];
-        entry.Action = SpamHeaderAction(m_setup.spamAction, entry.Action);
+        entry.Action = spamHeaderAction(m_setup.spamAction, entry.Action);
         entry.StatusFlags |= MailStatus::Blacklist;
         entry.BlacklistId = hit.value();
     }
@@ -290,7 +290,7 @@ bool ReceivePipeline::downloadPass(RemoteMailbox &mailbox)
     for (qsizetype i = 0; i < wanted.size(); ++i) {
         THeaderData &entry = *wanted.at(i);
         const int n = int(i) + 1;
-        m_reporter.post(TransferStatus::ReceivingMail, TransferCountOf(m_messageCount, n));
+        m_reporter.post(TransferStatus::ReceivingMail, transferCountOf(m_messageCount, n));
         m_reporter.post(TransferStatus::MailSize, entry.Size, entry.FromText + QLatin1Char('\n') + entry.SubjectText);
         const bool goOn = download(mailbox, entry, wanted.value(i + 1));
         if (aborted()) {
@@ -365,7 +365,7 @@ QList<const THeaderData *> ReceivePipeline::deletePass(RemoteMailbox &mailbox)
         messages << m_remote.at(entry->RemoteIndex);
     QList<const THeaderData *> deleted;
     mailbox.markDeleted(messages, [&](qsizetype index, bool marked) {
-        m_reporter.post(TransferStatus::DeletingMail, TransferCountOf(int(doomed.size()), int(index) + 1));
+        m_reporter.post(TransferStatus::DeletingMail, transferCountOf(int(doomed.size()), int(index) + 1));
         if (marked)
             deleted << doomed.at(index);
         else

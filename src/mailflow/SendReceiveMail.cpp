@@ -214,7 +214,7 @@ bool TSendReceiveMail::trustAfterAsking(const AccountRecord &account, const Mail
         m_declinedCertificates.insert(declined);
         return false;
     }
-    SaveCertificatePin(m_dm.settingsConnection(), account.name, *certificate);
+    saveCertificatePin(m_dm.settingsConnection(), account.name, *certificate);
     return true;
 }
 
@@ -252,7 +252,7 @@ void TSendReceiveMail::SendOutbox()
         if (isInterruptionRequested())
             return;
         const MailRow &row = rows.at(p);
-        post(TransferStatus::SendingMail, TransferCountOf(count, p + 1));
+        post(TransferStatus::SendingMail, transferCountOf(count, p + 1));
         const auto account = std::find_if(accounts.cbegin(), accounts.cend(),
                                           [&](const AccountRecord &a) { return a.id == row.account; });
         const QString path = m_dm.messageFilePath(row);
@@ -273,7 +273,7 @@ bool TSendReceiveMail::sendMessage(qint64 messageId, const QString &filePath, co
     if (message.from.isEmpty())
         message.from = account.userMailAddress;
     const bool sent = account.serverType == QLatin1String(HttpMailServerType)
-        ? SendToHttpMail(message, filePath, message.to, account, error)
+        ? sendToHttpMail(message, filePath, message.to, account, error)
         : SendToList(message, filePath, message.to, account, error);
     if (!sent) {
         postError(error, true);
@@ -344,7 +344,7 @@ bool TSendReceiveMail::SendToList(const OutgoingMessage &message, const QString 
     return ok;
 }
 
-bool TSendReceiveMail::SendToHttpMail(const OutgoingMessage &message, const QString &filePath,
+bool TSendReceiveMail::sendToHttpMail(const OutgoingMessage &message, const QString &filePath,
                                       const QStringList &recipients, const AccountRecord &account, QString &errorText)
 {
     QList<QByteArray> addresses;

@@ -92,7 +92,7 @@ private:
     bool SendToList(const OutgoingMessage &message, const QString &filePath, const QStringList &recipients,
                     const AccountRecord &account, QString &errorText);
     // The To delivery of an HTTPMail account: one POST to the service with every recipient.
-    bool SendToHttpMail(const OutgoingMessage &message, const QString &filePath, const QStringList &recipients,
+    bool sendToHttpMail(const OutgoingMessage &message, const QString &filePath, const QStringList &recipients,
                         const AccountRecord &account, QString &errorText);
 
     TDM1 &m_dm;

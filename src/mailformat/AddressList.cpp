@@ -5,7 +5,7 @@ namespace {
 // True for an empty item or one of comments alone ("(none given)"): no address.
 bool isOnlyComments(QStringView item)
 {
-    for (const AddressPiece &piece : ScanAddressPieces(item)) {
+    for (const AddressPiece &piece : scanAddressPieces(item)) {
         if (piece.kind == AddressPiece::Kind::Comment)
             continue;
         if (piece.kind != AddressPiece::Kind::Text || !piece.raw.trimmed().isEmpty())
@@ -16,7 +16,7 @@ bool isOnlyComments(QStringView item)
 
 // The list's items: split at commas outside quoted strings, comments and angle brackets; a
 // group's name (up to its ":") is left out and its ";" ends its last member.
-QList<QStringView> SplitItems(QStringView list)
+QList<QStringView> splitItems(QStringView list)
 {
     QList<QStringView> items;
     bool quoted = false;
@@ -62,7 +62,7 @@ QList<QStringView> SplitItems(QStringView list)
 
 } // namespace
 
-AddressPieces ScanAddressPieces(QStringView entry)
+AddressPieces scanAddressPieces(QStringView entry)
 {
     using Kind = AddressPiece::Kind;
     AddressPieces pieces;
@@ -138,7 +138,7 @@ AddressEntry parseAddressEntry(QStringView entry)
     const qsizetype singleClose = singleQuoted ? item.indexOf(u'\'', 1) : -1;
     if (singleQuoted)
         result.name = item.sliced(1, (singleClose < 0 ? item.size() : singleClose) - 1).toString();
-    const AddressPieces pieces = ScanAddressPieces(
+    const AddressPieces pieces = scanAddressPieces(
         !singleQuoted ? item : singleClose < 0 ? QStringView() : item.sliced(singleClose + 1));
     qsizetype from = 0;
     if (!singleQuoted && pieces.front().kind == Kind::Quoted) {
@@ -185,7 +185,7 @@ AddressEntry parseAddressEntry(QStringView entry)
 QList<AddressEntry> ParseAddressList(QStringView list)
 {
     QList<AddressEntry> entries;
-    for (const QStringView item : SplitItems(list)) {
+    for (const QStringView item : splitItems(list)) {
         if (isOnlyComments(item))
             continue;
         AddressEntry entry = parseAddressEntry(item);

@@ -109,7 +109,7 @@ QString decodeHeaderText(QByteArrayView value)
     bool pending = false;
     auto flush = [&] {
         if (pending)
-            result += MimeCharsets::ToUnicode(pendingBytes, pendingCharset);
+            result += MimeCharsets::toUnicode(pendingBytes, pendingCharset);
         pending = false;
         pendingBytes.clear();
     };

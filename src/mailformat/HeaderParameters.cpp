@@ -162,7 +162,7 @@ QString HeaderParams::text(const QByteArray &upperName) const
     if (extended) {
         if (charset.isEmpty())
             return MimeCharsets::rawHeaderToUnicode(bytes);
-        return MimeCharsets::ToUnicode(bytes, charset);
+        return MimeCharsets::toUnicode(bytes, charset);
     }
     if (const QByteArray *plain = find(upperName))
         return decodeHeaderText(unquote(*plain));

@@ -137,7 +137,7 @@ bool isKnown(const QByteArray &name)
     return QStringDecoder(icuName(upper).constData()).isValid();
 }
 
-QString ToUnicode(const QByteArray &bytes, const QByteArray &name)
+QString toUnicode(const QByteArray &bytes, const QByteArray &name)
 {
     const QByteArray upper = normalizedName(name);
     if (upper.isEmpty())

@@ -47,7 +47,7 @@ QString checkMailDatabaseFolder(const QString &folder)
                   : QStringLiteral("%1\n%2").arg(QLatin1String(MissingDatabaseText), QDir::toNativeSeparators(folder));
 }
 
-QString SwitchMailDatabase(TDM1 &dm, const QString &newFolder)
+QString switchMailDatabase(TDM1 &dm, const QString &newFolder)
 {
     if (dm.isTransferRunning())
         return QStringLiteral("Please wait until the send/receive run has ended.");

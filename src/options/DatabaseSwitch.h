@@ -12,7 +12,7 @@ QString checkMailDatabaseFolder(const QString &folder);
 // is checked before the open database is closed; when it cannot be opened after all, the
 // old one is opened again. Returns the error to show, empty on success. The caller waits
 // for a send/receive run to end first; while one runs nothing is changed.
-QString SwitchMailDatabase(TDM1 &dm, const QString &newFolder);
+QString switchMailDatabase(TDM1 &dm, const QString &newFolder);
 
 // "Create new database": creates the mail tables in the folder; tables that exist there
 // are kept, so no mail is lost. Returns the error, empty on success.

@@ -287,7 +287,7 @@ QStringList readAcceptedAddressesFile(const QString &profileFolder)
     return lines;
 }
 
-void WriteAcceptedAddressesFile(const QString &profileFolder, const QStringList &lines)
+void writeAcceptedAddressesFile(const QString &profileFolder, const QStringList &lines)
 {
     QByteArray bytes;
     for (const QString &line : lines)
@@ -300,7 +300,7 @@ QString readReceiptTextFile(const QString &profileFolder)
     return readProfileText(QDir(profileFolder).filePath(QLatin1String(ReceiptTextFileName)));
 }
 
-void WriteReceiptTextFile(const QString &profileFolder, const QString &text)
+void writeReceiptTextFile(const QString &profileFolder, const QString &text)
 {
     writeProfileText(QDir(profileFolder).filePath(QLatin1String(ReceiptTextFileName)), text.toUtf8());
 }

@@ -92,6 +92,6 @@ private:
 // The profile's text files that the dialog edits; written to a temporary file and renamed
 // into place. Throw KorvoError when they cannot be written.
 QStringList readAcceptedAddressesFile(const QString &profileFolder);
-void WriteAcceptedAddressesFile(const QString &profileFolder, const QStringList &lines);
+void writeAcceptedAddressesFile(const QString &profileFolder, const QStringList &lines);
 QString readReceiptTextFile(const QString &profileFolder);
-void WriteReceiptTextFile(const QString &profileFolder, const QString &text);
+void writeReceiptTextFile(const QString &profileFolder, const QString &text);

@@ -35,7 +35,7 @@ QByteArray THTMLParts::getData(const QString &source) const
     return m_entries.at(index).data;
 }
 
-void THTMLParts::SetFetched(const QString &url, const QByteArray &data)
+void THTMLParts::setFetched(const QString &url, const QByteArray &data)
 {
     for (THTMLPartData &entry : m_entries) {
         if (entry.pending && entry.name == url) {

@@ -84,7 +84,7 @@ QString toDisplayText(const QByteArray &bytes, const QByteArray &charsetName)
 {
     // Text that names no charset is read as UTF-8 when it is valid UTF-8.
     QString text = charsetName.isEmpty() ? MimeCharsets::rawHeaderToUnicode(bytes)
-                                         : MimeCharsets::ToUnicode(bytes, charsetName);
+                                         : MimeCharsets::toUnicode(bytes, charsetName);
     // CR LF and a CR alone become LF, in one pass over the text.
     const qsizetype firstCr = text.indexOf(QLatin1Char('\r'));
     if (firstCr < 0)

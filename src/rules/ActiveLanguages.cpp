@@ -54,7 +54,7 @@ QList<int> LoadActiveLanguages(const QString &profileFolder)
     return parseActiveLanguages(readActiveLanguagesFile(profileFolder));
 }
 
-void WriteActiveLanguagesFile(const QString &profileFolder, const QList<int> &languages)
+void writeActiveLanguagesFile(const QString &profileFolder, const QList<int> &languages)
 {
     QSaveFile file(QDir(profileFolder).filePath(QLatin1String(ActiveLanguagesFileName)));
     const QByteArray text = activeLanguagesText(languages);

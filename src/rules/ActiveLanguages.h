@@ -20,4 +20,4 @@ bool activeLanguagesTextHas(const QByteArray &text, int language);
 QByteArray readActiveLanguagesFile(const QString &profileFolder);
 QList<int> LoadActiveLanguages(const QString &profileFolder);
 // Replaces the file atomically. Throws KorvoError when it cannot be written.
-void WriteActiveLanguagesFile(const QString &profileFolder, const QList<int> &languages);
+void writeActiveLanguagesFile(const QString &profileFolder, const QList<int> &languages);

@@ -190,7 +190,7 @@ QList<SpellingMark> MisspeltWords(const QString &line, int language, const QStri
     return marks;
 }
 
-QStringList SpellingSuggestions(const QString &word, int language, const QString &dictionaryFolder, int limit)
+QStringList spellingSuggestions(const QString &word, int language, const QString &dictionaryFolder, int limit)
 {
     QStringList suggestions;
     if (language <= 0 || language >= LanguageCount)

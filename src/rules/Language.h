@@ -39,4 +39,4 @@ QString dictionaryFolderFor(int language, const QStringList &folders);
 // not checked, nor is any line when the dictionary is missing.
 QList<SpellingMark> MisspeltWords(const QString &line, int language, const QString &dictionaryFolder);
 // The dictionary's suggestions for a word, at most `limit`.
-QStringList SpellingSuggestions(const QString &word, int language, const QString &dictionaryFolder, int limit = 8);
+QStringList spellingSuggestions(const QString &word, int language, const QString &dictionaryFolder, int limit = 8);

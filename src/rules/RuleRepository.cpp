@@ -167,7 +167,7 @@ QString RuleRepository::Check(const RuleRow &rule, const QList<RuleConditionRow>
     return q.next() ? QLatin1String(DuplicateRuleNameText) : QString();
 }
 
-int RuleRepository::SaveRule(const RuleRow &rule, const QList<RuleConditionRow> &conditions)
+int RuleRepository::saveRule(const RuleRow &rule, const QList<RuleConditionRow> &conditions)
 {
     const QString refusal = Check(rule, conditions);
     if (!refusal.isEmpty())
@@ -235,17 +235,17 @@ QString RuleRepository::firstNameUsing(const char *table, int id) const
     return q.next() ? q.value(0).toString() : QString();
 }
 
-QString RuleRepository::SignatureUsingRule(int id) const
+QString RuleRepository::signatureUsingRule(int id) const
 {
     return firstNameUsing("Signatures", id);
 }
 
-QString RuleRepository::TextUsingRule(int id) const
+QString RuleRepository::textUsingRule(int id) const
 {
     return firstNameUsing("Texts", id);
 }
 
-void RuleRepository::SaveOrderAndActive(const QList<QPair<int, bool>> &rulesInOrder)
+void RuleRepository::saveOrderAndActive(const QList<QPair<int, bool>> &rulesInOrder)
 {
     StoreTransaction transaction(m_db);
     QSqlQuery q(m_db);

@@ -61,14 +61,14 @@ public:
     // Stores the rule and replaces its conditions, all or nothing. A new rule (id -1) gets
     // Order 0; Active is set exactly when there are conditions. Returns the rule's id.
     // Refuses (KorvoError with Check's text) a rule that Check refuses.
-    int SaveRule(const RuleRow &rule, const QList<RuleConditionRow> &conditions);
+    int saveRule(const RuleRow &rule, const QList<RuleConditionRow> &conditions);
     // Deletes the rule's conditions and its row together.
     void deleteRule(int id);
     // The first signature or text (by ID) that names the rule; empty when none.
-    QString SignatureUsingRule(int id) const;
-    QString TextUsingRule(int id) const;
+    QString signatureUsingRule(int id) const;
+    QString textUsingRule(int id) const;
     // Writes Order = position in the list and Active = flag for every listed rule, together.
-    void SaveOrderAndActive(const QList<QPair<int, bool>> &rulesInOrder);
+    void saveOrderAndActive(const QList<QPair<int, bool>> &rulesInOrder);
 
 private:
     QString firstNameUsing(const char *table, int id) const;

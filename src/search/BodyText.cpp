@@ -176,7 +176,7 @@ QString partText(const QByteArray &bytes, const PartHeader &header)
             || charset.startsWith("iso-8859-") || charset.startsWith("windows-125");
     const bool ascii = asciiCharset
             && std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80 && c != 0; });
-    return ascii ? QString::fromLatin1(bytes) : MimeCharsets::ToUnicode(bytes, header.charset);
+    return ascii ? QString::fromLatin1(bytes) : MimeCharsets::toUnicode(bytes, header.charset);
 }
 
 // The quote stop and the line limit apply to the decoded text, so they work the same for

@@ -96,7 +96,7 @@ bool FindConditions::matchesRow(const MailRow &row) const
     if ((m_mask & FindMask::Date) && (!row.received.isValid() || row.received.date() < m_criteria.receivedFrom))
         return false;
     if (m_mask & FindMask::Unread) {
-        const int status = StatusOfFileNameOr(row.mailFile, 0);
+        const int status = statusOfFileNameOr(row.mailFile, 0);
         if (!(status & MailStatus::Unread))
             return false;
     }

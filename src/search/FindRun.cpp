@@ -57,7 +57,7 @@ void FindRun::Start(const FindConditions &conditions, MailIndex *index)
     });
 }
 
-void FindRun::StartQuick(const QString &words, int maxResult, MailIndex *index)
+void FindRun::startQuick(const QString &words, int maxResult, MailIndex *index)
 {
     TDM1 &dm = m_dm;
     run([this, &dm, words, maxResult, index]() { return quickFind(dm, *index, words, maxResult, m_cancel); });
@@ -79,7 +79,7 @@ void FindRun::run(std::function<FindOutcome()> find)
             result.outcome = find();
             if (!result.outcome.cancelled) {
                 QMutexLocker lock(&searchResultWriter);
-                result.linksWritten = WriteSearchResults(dm, result.outcome.hits);
+                result.linksWritten = writeSearchResults(dm, result.outcome.hits);
             }
         } catch (const std::exception &e) {
             result.error = QString::fromUtf8(e.what());

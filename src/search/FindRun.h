@@ -38,7 +38,7 @@ public:
     // compiled by the caller, so a bad pattern never gets this far.
     void Start(const FindConditions &conditions, MailIndex *index);
     // The search-box form: words looked up in the index over every folder.
-    void StartQuick(const QString &words, int maxResult, MailIndex *index);
+    void startQuick(const QString &words, int maxResult, MailIndex *index);
     void Cancel() { m_cancel = true; }
     // Cancels and waits for the worker to end (before the data module goes).
     void cancelAndWait();

@@ -224,7 +224,7 @@ FindOutcome quickFind(const TDM1 &dm, const MailIndex &index, const QString &tex
     return outcome;
 }
 
-QString SearchResultLinkName(qint64 messageId, int status)
+QString searchResultLinkName(qint64 messageId, int status)
 {
     return QStringLiteral("0000%1%2.res")
             .arg(status & 0xFF, 2, 16, QLatin1Char('0'))
@@ -232,7 +232,7 @@ QString SearchResultLinkName(qint64 messageId, int status)
             .toUpper();
 }
 
-int WriteSearchResults(TDM1 &dm, const QList<FindHit> &hits)
+int writeSearchResults(TDM1 &dm, const QList<FindHit> &hits)
 {
     const int searchResult = dm.requiredFolderId(RequiredFolderKind::SearchResult);
     QList<qint64> old;
@@ -252,11 +252,11 @@ int WriteSearchResults(TDM1 &dm, const QList<FindHit> &hits)
             const std::optional<TMailFolderData> folder = message ? dm.folderById(message->folderId) : std::nullopt;
             if (!message || !folder || message->folderId == searchResult)
                 continue;
-            const int status = StatusOfFileNameOr(message->mailFile, 0);
+            const int status = statusOfFileNameOr(message->mailFile, 0);
             MailRow link = *message;
             link.folderId = searchResult;
             link.toName.clear();
-            link.mailFile = SearchResultLinkName(message->id, status);
+            link.mailFile = searchResultLinkName(message->id, status);
             QSaveFile file(directory + link.mailFile);
             if (!file.open(QIODevice::WriteOnly) || file.write((folder->Path + message->mailFile).toUtf8()) < 0
                 || !file.commit())

@@ -65,7 +65,7 @@ FindOutcome quickFind(const TDM1 &dm, const MailIndex &index, const QString &tex
 // named after the message's ID (so two messages of one file name in two folders get two
 // links), and a row copied from the message's. Hits whose message is gone are left out.
 // Returns the number of links written. Throws KorvoError.
-int WriteSearchResults(TDM1 &dm, const QList<FindHit> &hits);
+int writeSearchResults(TDM1 &dm, const QList<FindHit> &hits);
 
 // The link file name for a message: its status and its ID in the form of a message file name.
-QString SearchResultLinkName(qint64 messageId, int status);
+QString searchResultLinkName(qint64 messageId, int status);

@@ -40,7 +40,7 @@ std::optional<MailIndexEntry> entryOf(const TDM1 &dm, qint64 messageId)
     return entry;
 }
 
-bool SyncAll(const TDM1 &dm, MailIndex &index, const std::function<bool(int, int)> &progress)
+bool syncAll(const TDM1 &dm, MailIndex &index, const std::function<bool(int, int)> &progress)
 {
     QHash<qint64, QString> stored;
     {
@@ -79,7 +79,7 @@ bool SyncAll(const TDM1 &dm, MailIndex &index, const std::function<bool(int, int
     return true;
 }
 
-void SyncIds(const TDM1 &dm, MailIndex &index, const QList<qint64> &ids)
+void syncIds(const TDM1 &dm, MailIndex &index, const QList<qint64> &ids)
 {
     QList<MailIndexEntry> entries;
     QList<qint64> gone;
@@ -110,14 +110,14 @@ MailIndexWorker::MailIndexWorker(const TDM1 &dm, MailIndex &index, std::atomic<b
     connect(m_batchTimer, &QTimer::timeout, this, &MailIndexWorker::Flush);
 }
 
-void MailIndexWorker::SyncAll(bool fresh)
+void MailIndexWorker::syncAll(bool fresh)
 {
     m_ready = false;
     try {
         if (fresh)
             m_index.discard();
         m_index.open();
-        const bool complete = MailIndexSync::SyncAll(m_dm, m_index, [this](int done, int total) {
+        const bool complete = MailIndexSync::syncAll(m_dm, m_index, [this](int done, int total) {
             emit progress(done, total);
             return !m_stop.load();
         });
@@ -139,7 +139,7 @@ void MailIndexWorker::Follow(const QString &mailPath)
         m_pending.clear();
         m_index.moveTo(mailPath);
     }
-    SyncAll(false);
+    syncAll(false);
 }
 
 void MailIndexWorker::Enqueue(const QList<qint64> &ids)
@@ -161,7 +161,7 @@ void MailIndexWorker::Flush()
     std::sort(ids.begin(), ids.end());
     try {
         for (qsizetype i = 0; i < ids.size() && !m_stop.load(); i += IndexBatchSize)
-            MailIndexSync::SyncIds(m_dm, m_index, ids.mid(i, IndexBatchSize));
+            MailIndexSync::syncIds(m_dm, m_index, ids.mid(i, IndexBatchSize));
     } catch (const std::exception &e) {
         emit failed(QString::fromUtf8(e.what()));
     }
@@ -209,15 +209,15 @@ void MailIndexer::Stop()
 
 void MailIndexer::Start()
 {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->SyncAll(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->syncAll(false); }, Qt::QueuedConnection);
 }
 
 void MailIndexer::Rebuild()
 {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->SyncAll(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->syncAll(true); }, Qt::QueuedConnection);
 }
 
-void MailIndexer::WaitIdle()
+void MailIndexer::waitIdle()
 {
     QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->Flush(); }, Qt::BlockingQueuedConnection);
 }

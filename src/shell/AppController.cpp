@@ -44,7 +44,7 @@ void AppController::Start()
     m_mainTimer.start();
 }
 
-void AppController::SetReady()
+void AppController::setReady()
 {
     m_ready = true;
     const QList<QStringList> kept = std::exchange(m_keptHandOvers, {});
@@ -122,7 +122,7 @@ void AppController::firstVisibleTick()
     const QString marker = QDir(m_settings.profileFolder).filePath(FirstRunMarker);
     if (QFile::exists(marker)) {
         const int accounts = m_dataModule ? m_dataModule->accountCount() : 0;
-        if ((accounts == 0 || m_forceWizard) && m_windows.ShowWelcomeWizard())
+        if ((accounts == 0 || m_forceWizard) && m_windows.showWelcomeWizard())
             QFile::remove(marker);
     }
     if (m_settings.General.ShowTipOfDay)
@@ -132,7 +132,7 @@ void AppController::firstVisibleTick()
 
 void AppController::offerSavedBugReport()
 {
-    const QString report = TakeBugReport(m_settings.profileFolder);
+    const QString report = takeBugReport(m_settings.profileFolder);
     if (!report.isNull() && m_windows.askSendBugReport(true))
         openBugReportMail(report);
 }
@@ -142,7 +142,7 @@ void AppController::reportCrash(const QString &report)
     // A failure while reporting a failure must not start another report.
     try {
         const QString prepared = prepareBugReport(report);
-        SaveBugReport(m_settings.profileFolder, prepared);
+        saveBugReport(m_settings.profileFolder, prepared);
         if (m_windows.askSendBugReport(false))
             openBugReportMail(prepared);
     } catch (...) {
@@ -159,10 +159,10 @@ void AppController::lampTimerTick()
 {
     const bool on = m_lampTag == 1;
     m_lampTag = on ? 0 : 1;
-    m_windows.ShowLampPhase(on, true);
+    m_windows.showLampPhase(on, true);
 }
 
-void AppController::TransferMessage(int code, int /*value*/)
+void AppController::transferMessage(int code, int /*value*/)
 {
     if (code != TransferFinishedCode || !m_automaticRunPending)
         return;
@@ -170,10 +170,10 @@ void AppController::TransferMessage(int code, int /*value*/)
     const int unread = m_dataModule ? m_dataModule->inboxUnreadCount() : 0;
     if (m_settings.Receive.FlashLed && unread > 0) {
         m_lampTimer.start();
-        m_windows.ShowLampPhase(false, true);
+        m_windows.showLampPhase(false, true);
     } else {
         m_lampTimer.stop();
-        m_windows.ShowLampPhase(false, false);
+        m_windows.showLampPhase(false, false);
     }
 }
 
@@ -181,7 +181,7 @@ void AppController::FlashOff()
 {
     m_lampTimer.stop();
     m_lampTag = 0;
-    m_windows.ShowLampPhase(false, false);
+    m_windows.showLampPhase(false, false);
 }
 
 void AppController::SendReceive(bool send, bool receive)
@@ -204,7 +204,7 @@ void AppController::Exit()
     if (!m_dataModule)
         return;
     // The run reads the mail store; it must be gone before the store is changed or freed.
-    m_dataModule->StopTransferAndWait();
+    m_dataModule->stopTransferAndWait();
     if (m_settings.General.EmptyDeletedOnExit)
         m_dataModule->emptyDeletedItems();
 }

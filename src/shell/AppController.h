@@ -31,7 +31,7 @@ public:
     // Enables the main timer; its ticks do nothing until the main window is visible.
     void Start();
     // Creation is complete: hand-overs are acted on from now on, the kept ones at once.
-    void SetReady();
+    void setReady();
     bool isReady() const { return m_ready; }
 
     // A command line handed over by a later instance.
@@ -41,11 +41,11 @@ public:
     void mainTimerTick();
     void lampTimerTick();
     // A transfer status message forwarded by the transfer status window.
-    void TransferMessage(int code, int value);
+    void transferMessage(int code, int value);
     void FlashOff();
 
     // Only the value in memory changes.
-    void SetWorkOffline(bool offline) { m_settings.General.WorkOffLine = offline; }
+    void setWorkOffline(bool offline) { m_settings.General.WorkOffLine = offline; }
     // Starts a run as the menu actions do (preview and status as the settings say).
     void SendReceive(bool send, bool receive);
     void PreviewMail();

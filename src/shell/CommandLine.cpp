@@ -6,7 +6,7 @@ namespace {
 
 const QString MailtoPrefix = QStringLiteral("mailto:");
 
-bool StartsWithMailto(const QString &text)
+bool startsWithMailto(const QString &text)
 {
     return text.left(MailtoPrefix.size()).toLower() == MailtoPrefix;
 }
@@ -30,7 +30,7 @@ bool isConsoleOption(const QString &arg)
 }
 
 // Reads one option of a command; false with the error set when it does not fit.
-bool TakeConsoleOption(const QStringList &arguments, qsizetype &i, ConsoleCommand &command, QString &error)
+bool takeConsoleOption(const QStringList &arguments, qsizetype &i, ConsoleCommand &command, QString &error)
 {
     const QString &arg = arguments.at(i);
     const auto value = [&](QString &into) {
@@ -147,7 +147,7 @@ StartupArguments parseStartupArguments(const QStringList &arguments)
         const bool hasValue = i + 1 < arguments.size();
         bool qtValue = false;
         if (isConsoleOption(arg)) {
-            if (!TakeConsoleOption(arguments, i, result.command, result.error))
+            if (!takeConsoleOption(arguments, i, result.command, result.error))
                 return result;
         } else if (isQtOption(arg, &qtValue)) {
             if (qtValue)
@@ -162,7 +162,7 @@ StartupArguments parseStartupArguments(const QStringList &arguments)
             if (arg == QLatin1String("--mailto")) {
                 // Desktop launchers pass the whole URL; a bare address is accepted too.
                 result.handOver << QStringLiteral("\\m")
-                                << (StartsWithMailto(value) ? value : MailtoPrefix + value);
+                                << (startsWithMailto(value) ? value : MailtoPrefix + value);
             } else if (arg == QLatin1String("--open")) {
                 result.handOver << QStringLiteral("\\o") << value;
             }
@@ -171,7 +171,7 @@ StartupArguments parseStartupArguments(const QStringList &arguments)
         } else if ((arg == QLatin1String("\\m") || arg == QLatin1String("\\o")) && hasValue) {
             // The switch's value goes over as it is, whatever it looks like.
             result.handOver << arg << arguments.at(++i);
-        } else if (StartsWithMailto(arg)) {
+        } else if (startsWithMailto(arg)) {
             // What a desktop launcher passes for a mailto: link.
             result.handOver << QStringLiteral("\\m") << arg;
         } else if (arg.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
@@ -212,7 +212,7 @@ CommandLineAction parseCommandLine(const QStringList &lines)
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString &line = lines.at(i);
         const bool hasNext = i + 1 < lines.size();
-        if (line == QLatin1String("\\m") && hasNext && StartsWithMailto(lines.at(i + 1))) {
+        if (line == QLatin1String("\\m") && hasNext && startsWithMailto(lines.at(i + 1))) {
             action = {CommandLineAction::Kind::ComposeTo, lines.at(++i).mid(MailtoPrefix.size())};
         } else if (line == QLatin1String("\\o") && hasNext) {
             // The path is taken as it is, even when it looks like a switch.

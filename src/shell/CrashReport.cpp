@@ -29,7 +29,7 @@ QString loginName()
 
 QString g_terminateProfileFolder;
 
-[[noreturn]] void WriteReportAndAbort()
+[[noreturn]] void writeReportAndAbort()
 {
     QString what = QStringLiteral("Unhandled exception");
     if (std::exception_ptr current = std::current_exception()) {
@@ -41,7 +41,7 @@ QString g_terminateProfileFolder;
         }
     }
     try {
-        SaveBugReport(g_terminateProfileFolder,
+        saveBugReport(g_terminateProfileFolder,
                       prepareBugReport(buildCrashReport(what, QStringLiteral("terminate"))));
     } catch (...) {
     }
@@ -91,7 +91,7 @@ QString prepareBugReport(const QString &report)
     return prepareBugReport(report, loginName(), QHostInfo::localHostName());
 }
 
-void SaveBugReport(const QString &profileFolder, const QString &report)
+void saveBugReport(const QString &profileFolder, const QString &report)
 {
     QSaveFile file(QDir(profileFolder).filePath(BugReportFile));
     if (file.open(QIODevice::WriteOnly)) {
@@ -100,7 +100,7 @@ void SaveBugReport(const QString &profileFolder, const QString &report)
     }
 }
 
-QString TakeBugReport(const QString &profileFolder)
+QString takeBugReport(const QString &profileFolder)
 {
     QFile file(QDir(profileFolder).filePath(BugReportFile));
     if (!file.open(QIODevice::ReadOnly))
@@ -120,5 +120,5 @@ QString bugReportMailtoText(const QString &address, const QString &report)
 void installTerminateHandler(const QString &profileFolder)
 {
     g_terminateProfileFolder = profileFolder;
-    std::set_terminate(WriteReportAndAbort);
+    std::set_terminate(writeReportAndAbort);
 }

@@ -16,9 +16,9 @@ QString buildCrashReport(const QString &what, const QString &where);
 QString prepareBugReport(const QString &report, const QString &userName, const QString &hostName);
 QString prepareBugReport(const QString &report);
 
-void SaveBugReport(const QString &profileFolder, const QString &report);
+void saveBugReport(const QString &profileFolder, const QString &report);
 // Reads and deletes a report saved by an earlier run; a null string when there is none.
-QString TakeBugReport(const QString &profileFolder);
+QString takeBugReport(const QString &profileFolder);
 
 // The mailto text the composer is opened on for a report.
 QString bugReportMailtoText(const QString &address, const QString &report);

@@ -143,12 +143,12 @@ QString WithoutTrailingBackslash(const QString &path)
     return path.endsWith(u'\\') ? path.chopped(1) : path;
 }
 
-QString WithTrailingSeparator(const QString &path)
+QString withTrailingSeparator(const QString &path)
 {
     return path.endsWith(u'/') ? path : path + u'/';
 }
 
-QString WithoutTrailingSeparator(const QString &path)
+QString withoutTrailingSeparator(const QString &path)
 {
     return path.endsWith(u'/') ? path.chopped(1) : path;
 }
@@ -244,7 +244,7 @@ NameAndAddress SplitAddress(const QString &text)
 {
     using Kind = AddressPiece::Kind;
     const QString work = text.trimmed();
-    const AddressPieces pieces = ScanAddressPieces(work);
+    const AddressPieces pieces = scanAddressPieces(work);
     const auto quoted = std::find_if(pieces.begin(), pieces.end(),
                                      [](const AddressPiece &piece) { return piece.kind == Kind::Quoted; });
 
@@ -268,7 +268,7 @@ NameAndAddress SplitAddress(const QString &text)
     // An address in angle brackets wins (a missing ">" ends it at the end of the text); a
     // comment is only looked at when there is none, so it never replaces the address. The
     // text in front of either (or after the comment, when nothing stands in front) is the name.
-    const AddressPieces parts = ScanAddressPieces(rest);
+    const AddressPieces parts = scanAddressPieces(rest);
     QString address = rest.trimmed();
     const auto angle = std::find_if(parts.begin(), parts.end(),
                                     [](const AddressPiece &piece) { return piece.kind == Kind::Angle; });

@@ -23,7 +23,7 @@ QVariant readBoundValue(const IniFile &ini, const SettingBinding &binding, const
     return current;
 }
 
-void WriteBoundValue(IniFile &ini, const SettingBinding &binding, const QVariant &value)
+void writeBoundValue(IniFile &ini, const SettingBinding &binding, const QVariant &value)
 {
     switch (binding.type) {
     case BoundValueType::String:
@@ -52,7 +52,7 @@ void TFlatSysVarManager::loadAll(const IniFile &ini) const
 void TFlatSysVarManager::saveAll(IniFile &ini) const
 {
     for (const Control &control : m_controls)
-        WriteBoundValue(ini, control.binding, control.getter());
+        writeBoundValue(ini, control.binding, control.getter());
 }
 
 bool TFlatSysVarManager::loadFromFile(const QString &path) const

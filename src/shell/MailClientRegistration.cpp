@@ -73,7 +73,7 @@ bool registerMailClient(const QString &executablePath, QString *error)
     return true;
 }
 
-bool SetDefaultHandler(const QStringList &mimeTypes, QString *error)
+bool setDefaultHandler(const QStringList &mimeTypes, QString *error)
 {
     QProcess process;
     process.start(QStringLiteral("xdg-mime"),

@@ -16,7 +16,7 @@ QString desktopEntryText(const QString &executablePath);
 bool registerMailClient(const QString &executablePath, QString *error = nullptr);
 
 // Makes the desktop entry the user's default handler of the given MIME types.
-bool SetDefaultHandler(const QStringList &mimeTypes, QString *error = nullptr);
+bool setDefaultHandler(const QStringList &mimeTypes, QString *error = nullptr);
 // The desktop entry that handles the MIME type now ("thunderbird.desktop"); empty when
 // none is set or xdg-mime cannot tell.
 QString defaultHandlerOf(const QString &mimeType);

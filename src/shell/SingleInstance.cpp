@@ -106,7 +106,7 @@ void SingleInstance::acceptConnection()
     }
 }
 
-bool SingleInstance::SendToFirst(const QStringList &lines, int timeoutMs)
+bool SingleInstance::sendToFirst(const QStringList &lines, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     const auto remaining = [&deadline] { return int(qMax<qint64>(1, deadline.remainingTime())); };

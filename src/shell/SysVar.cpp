@@ -66,7 +66,7 @@ QString readDatabasePath(IniFile &ini, const QString &key, const QString &defaul
         ini.writeString(QStringLiteral("Database"), key, path);
         *changed = true;
     }
-    return WithTrailingSeparator(path);
+    return withTrailingSeparator(path);
 }
 
 QString receiptBody(const Settings &settings, const QString &bodyFromFile)
@@ -119,7 +119,7 @@ SettingKey fontKey(const char *section, const char *key, const QVariant &whenMis
 
 } // namespace
 
-const QList<SettingKey> &SettingKeys()
+const QList<SettingKey> &settingKeys()
 {
     const QVariant none;
     static const QList<SettingKey> keys{
@@ -200,16 +200,16 @@ void WriteNewSettingsFile(const QString &profileFolder)
     IniFile ini(profileFolder + QLatin1String(SettingsFileName));
     ini.writeString(QStringLiteral("Database"), QStringLiteral("MailPath"), defaultMailPath(profileFolder));
     ini.writeString(QStringLiteral("Database"), QStringLiteral("SettingsPath"), defaultSettingsPath(profileFolder));
-    for (const SettingKey &key : SettingKeys()) {
+    for (const SettingKey &key : settingKeys()) {
         if (key.firstRun.isValid())
-            WriteBoundValue(ini, key.binding, key.firstRun);
+            writeBoundValue(ini, key.binding, key.firstRun);
     }
     saveOrThrow(ini);
 }
 
 void LoadSettings(Settings &settings)
 {
-    settings.profileFolder = WithTrailingSeparator(settings.profileFolder);
+    settings.profileFolder = withTrailingSeparator(settings.profileFolder);
     const QString folder = settings.profileFolder;
     if (!QFileInfo::exists(settings.settingsFilePath()))
         WriteNewSettingsFile(folder);
@@ -225,7 +225,7 @@ void LoadSettings(Settings &settings)
     if (pathsWritten)
         saveOrThrow(ini);
 
-    for (const SettingKey &key : SettingKeys()) {
+    for (const SettingKey &key : settingKeys()) {
         if (key.set)
             key.set(settings, readBoundValue(ini, key.binding, key.whenMissing));
     }
@@ -303,17 +303,17 @@ void SaveFont(const Settings &settings, const QString &section, const SettingsFo
     changeSettingsFile(settings, [&](IniFile &ini) { SaveFont(ini, section, font); });
 }
 
-void WriteSettingString(const Settings &settings, const QString &section, const QString &key, const QString &value)
+void writeSettingString(const Settings &settings, const QString &section, const QString &key, const QString &value)
 {
     changeSettingsFile(settings, [&](IniFile &ini) { ini.writeString(section, key, value); });
 }
 
-void WriteSettingInteger(const Settings &settings, const QString &section, const QString &key, int value)
+void writeSettingInteger(const Settings &settings, const QString &section, const QString &key, int value)
 {
     changeSettingsFile(settings, [&](IniFile &ini) { ini.writeInteger(section, key, value); });
 }
 
-void WriteSettingBool(const Settings &settings, const QString &section, const QString &key, bool value)
+void writeSettingBool(const Settings &settings, const QString &section, const QString &key, bool value)
 {
     changeSettingsFile(settings, [&](IniFile &ini) { ini.writeBool(section, key, value); });
 }

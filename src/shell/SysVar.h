@@ -160,9 +160,9 @@ void SaveFont(const Settings &settings, const QString &section, const SettingsFo
 
 // Writes one key of the record's file (the tip window, the welcome wizard, the work-offline
 // switch). Throws KorvoError when the file cannot be written.
-void WriteSettingString(const Settings &settings, const QString &section, const QString &key, const QString &value);
-void WriteSettingInteger(const Settings &settings, const QString &section, const QString &key, int value);
-void WriteSettingBool(const Settings &settings, const QString &section, const QString &key, bool value);
+void writeSettingString(const Settings &settings, const QString &section, const QString &key, const QString &value);
+void writeSettingInteger(const Settings &settings, const QString &section, const QString &key, int value);
+void writeSettingBool(const Settings &settings, const QString &section, const QString &key, bool value);
 
 // Makes `settings` the process's record for the scope's life. Only one scope may exist.
 class AppSettingsScope

@@ -22,10 +22,10 @@ public:
     // Brings the application to the front, restoring it from the minimised state.
     virtual void restoreApplication() = 0;
     // Returns true when the wizard need not be shown again.
-    virtual bool ShowWelcomeWizard() = 0;
+    virtual bool showWelcomeWizard() = 0;
     virtual void ShowTipOfDay() = 0;
     // `lastRun`: the report is from an earlier run, offered at start-up.
     virtual bool askSendBugReport(bool lastRun) = 0;
     // One phase of the new-mail lamp (toolbar item and keyboard lamp); hidden = off.
-    virtual void ShowLampPhase(bool on, bool running) = 0;
+    virtual void showLampPhase(bool on, bool running) = 0;
 };

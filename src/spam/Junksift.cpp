@@ -33,7 +33,7 @@ int decimalOr(const QByteArray &text, int fallback)
 
 } // namespace
 
-QString SpamHitName(int hitId, const QList<TJunksiftData> &settings)
+QString spamHitName(int hitId, const QList<TJunksiftData> &settings)
 {
     if (hitId == AcceptedAddressesHitId)
         return QStringLiteral("To address is not in defined list");
@@ -48,13 +48,13 @@ QString junksiftLibraryPath()
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QLatin1String(JunksiftLibraryFileName));
 }
 
-QList<TJunksiftData> SpamFilterSettings()
+QList<TJunksiftData> spamFilterSettings()
 {
     QMutexLocker lock(&s_settingsMutex);
     return s_settings;
 }
 
-void SetSpamFilterSettings(const QList<TJunksiftData> &settings)
+void setSpamFilterSettings(const QList<TJunksiftData> &settings)
 {
     QMutexLocker lock(&s_settingsMutex);
     s_settings = settings;
@@ -67,7 +67,7 @@ QString LoadSpamFilterSettings(const QString &profileFolder, const QString &libr
         QMutexLocker lock(&s_libraryMutex);
         QLibrary library(libraryPath);
         if (!QDir::isAbsolutePath(libraryPath) || !library.load()) {
-            SetSpamFilterSettings({});
+            setSpamFilterSettings({});
             return QStringLiteral("Can not find spam filter library.");
         }
         using CountFn = qint32 (*)();
@@ -80,7 +80,7 @@ QString LoadSpamFilterSettings(const QString &profileFolder, const QString &libr
         const auto points = reinterpret_cast<IntFn>(library.resolve("SpamFilterPoints"));
         if (!count || !id || !name || !value || !points) {
             library.unload();
-            SetSpamFilterSettings({});
+            setSpamFilterSettings({});
             return QStringLiteral("Error in spam filter dll.");
         }
         const int n = qMax(0, count());
@@ -99,7 +99,7 @@ QString LoadSpamFilterSettings(const QString &profileFolder, const QString &libr
     QFile file(QDir(profileFolder).filePath(QLatin1String(JunksiftOptionsFileName)));
     if (file.open(QIODevice::ReadOnly))
         applySpamFilterOptions(settings, file.readAll());
-    SetSpamFilterSettings(settings);
+    setSpamFilterSettings(settings);
     return {};
 }
 
@@ -126,7 +126,7 @@ void applySpamFilterOptions(QList<TJunksiftData> &settings, const QByteArray &fi
     }
 }
 
-QByteArray SpamFilterOptionsText(const QList<TJunksiftData> &settings)
+QByteArray spamFilterOptionsText(const QList<TJunksiftData> &settings)
 {
     QByteArray text = OptionsHeader;
     for (const TJunksiftData &d : settings) {
@@ -145,13 +145,13 @@ QByteArray SpamFilterOptionsText(const QList<TJunksiftData> &settings)
 void SaveSpamFilterSettings(const QString &profileFolder)
 {
     QSaveFile file(QDir(profileFolder).filePath(QLatin1String(JunksiftOptionsFileName)));
-    if (!file.open(QIODevice::WriteOnly) || file.write(SpamFilterOptionsText(SpamFilterSettings())) < 0
+    if (!file.open(QIODevice::WriteOnly) || file.write(spamFilterOptionsText(spamFilterSettings())) < 0
         || !file.commit())
         throw KorvoError(QStringLiteral("Can not write %1: %2").arg(file.fileName(), file.errorString()));
 }
 
 JunksiftBatch::JunksiftBatch(const QStringList &acceptedAddresses, const QString &libraryPath)
-    : m_settings(SpamFilterSettings())
+    : m_settings(spamFilterSettings())
 {
     for (const QString &a : acceptedAddresses)
         m_accepted += a.toUtf8() + ';';

@@ -27,15 +27,15 @@ inline constexpr int AcceptedAddressesHitId = 10000;
 // What a hit id of the library reads as: "To address is not in defined list" for
 // AcceptedAddressesHitId, else the Name of the filter with that Id in the settings (the id
 // itself when no filter has it).
-QString SpamHitName(int hitId, const QList<TJunksiftData> &settings);
+QString spamHitName(int hitId, const QList<TJunksiftData> &settings);
 
 // The library beside the executable; never looked up on a search path.
 QString junksiftLibraryPath();
 
 // The process-wide filter settings (a copy), and their replacement by the "Spam filters"
 // window. Any thread.
-QList<TJunksiftData> SpamFilterSettings();
-void SetSpamFilterSettings(const QList<TJunksiftData> &settings);
+QList<TJunksiftData> spamFilterSettings();
+void setSpamFilterSettings(const QList<TJunksiftData> &settings);
 
 // Reads the library's filter table, then the user's values from Junksift.opt in the profile
 // folder. Returns the error to show ("Can not find spam filter library.", "Error in spam
@@ -46,7 +46,7 @@ QString LoadSpamFilterSettings(const QString &profileFolder, const QString &libr
 void SaveSpamFilterSettings(const QString &profileFolder);
 // The settings with the user's lines of a Junksift.opt text applied.
 void applySpamFilterOptions(QList<TJunksiftData> &settings, const QByteArray &fileText);
-QByteArray SpamFilterOptionsText(const QList<TJunksiftData> &settings);
+QByteArray spamFilterOptionsText(const QList<TJunksiftData> &settings);
 
 // One batch of content checks: loads the library, configures it with the filter settings of
 // the moment the batch starts, and unloads it when the batch goes. With the library missing

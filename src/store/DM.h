@@ -157,7 +157,7 @@ public:
     // The status bits every arriving message may get from its content: Virus, ReceiptRequested.
     static int arrivalStatusBits(const ParsedMessage &message);
     // The server copies of an account that are stored and not known to be deleted yet.
-    QSet<QByteArray> StoredServerCopies(int account) const;
+    QSet<QByteArray> storedServerCopies(int account) const;
     // Drops the remembered copies: deleted on the server, or no longer there.
     void forgetServerCopies(int account, const QList<QByteArray> &keys);
     qint64 StoreMessage(const QByteArray &raw, int folderId, int status, int account);
@@ -167,7 +167,7 @@ public:
     // than one per file, and then the rows and the unread count go in in one transaction
     // (reported once, as messagesAdded). Returns the new IDs in order. Throws KorvoError;
     // then no row of the batch exists and none of its files is left.
-    QList<qint64> StoreMessages(const QList<NewMessage> &messages, int folderId, int account);
+    QList<qint64> storeMessages(const QList<NewMessage> &messages, int folderId, int account);
     // Files a message file that is already written in the directory of `row.folderId` under
     // the name `row.mailFile`: inserts the row with the given values and counts the message
     // (the status is read from the file name) in one transaction, then emits messageAdded.
@@ -202,7 +202,7 @@ public:
     QList<qint64> deleteMessages(const QList<qint64> &messageIds);
     // What "Delete" does with messages of a folder: in Deleted Items they are deleted, from
     // any other folder they move to Deleted Items. Returns the IDs that left the folder.
-    QList<qint64> TrashMessages(int folderId, const QList<qint64> &messageIds);
+    QList<qint64> trashMessages(int folderId, const QList<qint64> &messageIds);
     std::optional<MailRow> LocateMessage(qint64 messageId) const;
     std::optional<MailRow> LocateMessageByFile(const QString &mailFile) const;
     // The folder's rows in table order (oldest first); with newest > 0 only the newest
@@ -252,10 +252,10 @@ public:
 
     // --- what the shell calls (IDataModule) --------------------------------------------
     void StartTransfer(bool send, bool receive, bool previewOnly, bool previewFirst, bool showStatus) override;
-    bool TransferRunning() override { return isTransferRunning(); }
+    bool transferRunning() override { return isTransferRunning(); }
     // Asks the worker to stop (QThread::requestInterruption, which the worker polls) and
     // waits for its thread to end.
-    void StopTransferAndWait() override;
+    void stopTransferAndWait() override;
     int accountCount() override;
     int inboxUnreadCount() override;
     void emptyDeletedItems() override;

@@ -52,7 +52,7 @@ QString folderPathOfDirectory(const QString &relativeDirectory)
     return isValidFolderPath(path) ? path : QString();
 }
 
-bool SameFolderPath(const QString &a, const QString &b)
+bool sameFolderPath(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }

@@ -23,6 +23,6 @@ QString FolderDirectory(const QString &mailPath, const QString &path);
 QString folderPathOfDirectory(const QString &relativeDirectory);
 
 // Folder paths compare one way everywhere: case-insensitively.
-bool SameFolderPath(const QString &a, const QString &b);
+bool sameFolderPath(const QString &a, const QString &b);
 // True when path is folder itself or lies below it.
 bool isFolderOrBelow(const QString &path, const QString &folder);

@@ -26,7 +26,7 @@ FolderTreeNode FillFolderTree(const TMailFolders &folders, FolderCheckKind check
             node = &node->children.back();
         }
         node->folderId = folder.Id;
-        node->typeCode = TMailFolders::TypeCodeOfPath(node->caption + '\\');
+        node->typeCode = TMailFolders::typeCodeOfPath(node->caption + '\\');
     }
     return root;
 }

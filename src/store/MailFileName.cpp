@@ -122,13 +122,13 @@ bool IsMailFileName(const QString &name)
 
 int StatusOfFileName(const QString &name)
 {
-    const int status = StatusOfFileNameOr(name, -1);
+    const int status = statusOfFileNameOr(name, -1);
     if (status < 0)
         throw KorvoError("Invalid value in HexStrToInt");
     return status;
 }
 
-int StatusOfFileNameOr(const QString &name, int fallback)
+int statusOfFileNameOr(const QString &name, int fallback)
 {
     if (name.size() < 6 || !isHexDigit(name.at(4)) || !isHexDigit(name.at(5)))
         return fallback;
@@ -142,7 +142,7 @@ QString mailFileNameWithStatus(const QString &name, int status)
     return QStringLiteral("0000") + QString::asprintf("%.2X", status) + name.mid(6);
 }
 
-QDateTime TimeOfFileName(const QString &name)
+QDateTime timeOfFileName(const QString &name)
 {
     if (!IsMailFileName(name))
         return QDateTime();

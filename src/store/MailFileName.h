@@ -42,10 +42,10 @@ bool IsMailFileName(const QString &name);
 int StatusOfFileName(const QString &name);
 // The same, or `fallback` for a name that carries no status byte (such a message is listed,
 // found and counted with no status bits).
-int StatusOfFileNameOr(const QString &name, int fallback);
+int statusOfFileNameOr(const QString &name, int fallback);
 
 // The name with another status byte (characters 5-6 replaced).
 QString mailFileNameWithStatus(const QString &name, int status);
 
 // The moment of naming that the name carries (local time); invalid for a malformed name.
-QDateTime TimeOfFileName(const QString &name);
+QDateTime timeOfFileName(const QString &name);

@@ -63,7 +63,7 @@ public:
     // "path=id" for every folder, in list order.
     QStringList pathsWithIds() const;
     // The type code of a path: the required folder's code, else FolderTypeOther.
-    static int TypeCodeOfPath(const QString &path);
+    static int typeCodeOfPath(const QString &path);
 
 private:
     std::vector<std::unique_ptr<TMailFolderData>> m_items;

@@ -96,7 +96,7 @@ MailListRow MailListModel::listRow(const MailRow &mail) const
 {
     // A file name that carries no status byte would keep the message out of the list (or
     // stop the whole folder from opening); such a row is shown with no status bits.
-    return listRow(mail, StatusOfFileNameOr(mail.mailFile, 0));
+    return listRow(mail, statusOfFileNameOr(mail.mailFile, 0));
 }
 
 MailListRow MailListModel::listRow(const MailRow &mail, int status) const

@@ -120,7 +120,7 @@ bool MailDatabaseRebuild::registerFolder(const Folder &folder, RebuildResult &re
                                             QDir::Name);
     emit mailCountChanged(QString::number(names.size()) + QStringLiteral(" mails."));
     emit mailProgress(0);
-    const bool outbox = SameFolderPath(folder.path, QString::fromLatin1(TReqFolder[int(RequiredFolderKind::Outbox)].path));
+    const bool outbox = sameFolderPath(folder.path, QString::fromLatin1(TReqFolder[int(RequiredFolderKind::Outbox)].path));
     const auto read = [&](const QString &name) {
         ReadFile r{name, std::nullopt, false};
         if (!IsMailFileName(name))

@@ -145,7 +145,7 @@ std::optional<AccountRecord> loadAccount(QSqlDatabase db, int id, PasswordCipher
     return fromQuery(q, &cipher);
 }
 
-void SaveAccount(QSqlDatabase db, AccountRecord &account, PasswordCipher &cipher)
+void saveAccount(QSqlDatabase db, AccountRecord &account, PasswordCipher &cipher)
 {
     const QStringList fields = {"Name", "UserName", "UserOrg", "UserMailAddress", "UserReplyAddress",
                                 "UserOrganization", "Active", "ServerType", "POP3", "POP3Account",
@@ -246,7 +246,7 @@ QString deleteAccountRow(QSqlDatabase db, int id)
     return name;
 }
 
-void WriteDefaultMarks(QSqlDatabase db, const QList<AccountListRow> &changed)
+void writeDefaultMarks(QSqlDatabase db, const QList<AccountListRow> &changed)
 {
     if (!db.transaction())
         throw KorvoError(QStringLiteral("Accounts.dat: ") + db.lastError().text());

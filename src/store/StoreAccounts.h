@@ -81,7 +81,7 @@ QList<AccountRecord> LoadAccounts(QSqlDatabase db, PasswordCipher &cipher);
 std::optional<AccountRecord> loadAccount(QSqlDatabase db, int id, PasswordCipher &cipher);
 // Inserts (id 0; the new id is set) or updates the row, with the passwords protected. With
 // "keep password" off no incoming password is stored. Throws KorvoError.
-void SaveAccount(QSqlDatabase db, AccountRecord &account, PasswordCipher &cipher);
+void saveAccount(QSqlDatabase db, AccountRecord &account, PasswordCipher &cipher);
 
 // The account to send from (`FindMailAccount`): the row with `accountId`, else the row with
 // the default id the data module noted when it loaded the accounts, else the first row marked
@@ -113,4 +113,4 @@ int countAccounts(QSqlDatabase db);
 // KorvoError.
 QString deleteAccountRow(QSqlDatabase db, int id);
 // Writes the default mark of each given row, all or none. Throws KorvoError.
-void WriteDefaultMarks(QSqlDatabase db, const QList<AccountListRow> &changed);
+void writeDefaultMarks(QSqlDatabase db, const QList<AccountListRow> &changed);

@@ -119,7 +119,7 @@ MailRow TDM1::rowOf(int folderId, const ParsedMessage &m, int account, const QSt
     const NameAndAddress first = m.to.value(0);
     MailRow row;
     row.folderId = folderId;
-    row.received = m.date.isValid() ? m.date : TimeOfFileName(mailFile);
+    row.received = m.date.isValid() ? m.date : timeOfFileName(mailFile);
     row.fromName = m.fromName;
     row.fromAddress = m.fromAddress;
     row.toName = m.to.isEmpty() ? QString() : firstOfMany("ToName", first.name, more);
@@ -194,7 +194,7 @@ ReceiveOutcome TDM1::fileReceivedMessage(const QString &sourceFile, const Parsed
     QSqlQuery q(db);
     if (m_doNotSaveDuplicates && !m.to.isEmpty()) {
         const QDateTime received = m.date.isValid() ? m.date
-                                   : inFolder           ? TimeOfFileName(name)
+                                   : inFolder           ? timeOfFileName(name)
                                                         : QDateTime::currentDateTime();
         q.prepare("SELECT 1 FROM \"Mails\" WHERE \"FolderId\" = ? AND \"Received\" = ? AND \"FromAddress\" = ? "
                   "AND \"ToAddress\" = ? AND \"Subject\" = ? LIMIT 1");
@@ -269,7 +269,7 @@ qint64 TDM1::StoreMessage(const QByteArray &raw, int folderId, int status, int a
     }
 }
 
-QList<qint64> TDM1::StoreMessages(const QList<NewMessage> &messages, int folderId, int account)
+QList<qint64> TDM1::storeMessages(const QList<NewMessage> &messages, int folderId, int account)
 {
     if (messages.isEmpty())
         return {};

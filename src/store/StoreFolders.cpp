@@ -50,7 +50,7 @@ int TDM1::EnsureFolder(const QString &path)
     QSqlQuery q(db);
     execOrThrow(q, "SELECT \"ID\", \"Path\" FROM \"Folders\"");
     while (q.next())
-        if (SameFolderPath(q.value(1).toString(), path))
+        if (sameFolderPath(q.value(1).toString(), path))
             return q.value(0).toInt();
     q.prepare("INSERT INTO \"Folders\" (\"Type\", \"UnreadMails\", \"Expanded\", \"Path\") VALUES (0, 0, 0, ?)");
     q.addBindValue(path);
@@ -93,7 +93,7 @@ void TDM1::relocateFolder(int id, const QString &newPath, const QString &failure
 void TDM1::RenameFolderRow(int id, const QString &newPath)
 {
     const QString oldPath = folderPathOf(id);
-    if (!isValidFolderPath(newPath) || TMailFolders::TypeCodeOfPath(oldPath) != FolderTypeOther)
+    if (!isValidFolderPath(newPath) || TMailFolders::typeCodeOfPath(oldPath) != FolderTypeOther)
         throw KorvoError("Invalid folder path");
     QSqlDatabase db = mailConnection();
     StoreTransaction tx(db);
@@ -104,7 +104,7 @@ void TDM1::RenameFolderRow(int id, const QString &newPath)
         const QString path = q.value(1).toString();
         if (isFolderOrBelow(path, oldPath))
             renamed.append({q.value(0).toInt(), newPath + path.mid(oldPath.size())});
-        else if (SameFolderPath(path, newPath))
+        else if (sameFolderPath(path, newPath))
             throw KorvoError("Invalid folder path");
     }
     for (const auto &[folderId, path] : renamed) {
@@ -128,7 +128,7 @@ void TDM1::RenameFolderRow(int id, const QString &newPath)
 void TDM1::DeleteFolder(int id)
 {
     const QString path = folderPathOf(id);
-    if (TMailFolders::TypeCodeOfPath(path) != FolderTypeOther)
+    if (TMailFolders::typeCodeOfPath(path) != FolderTypeOther)
         throw KorvoError("A required folder can not be deleted");
     QSqlDatabase db = mailConnection();
     StoreTransaction tx(db);

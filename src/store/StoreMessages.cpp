@@ -209,7 +209,7 @@ TDM1::StatusChange TDM1::applyStatusChange(const QList<qint64> &messageIds, int 
                 links = searchResultLinks(q);
             const QByteArray text = (folderPathOf(folderId) + newName).toUtf8();
             for (const auto &[linkId, linkName] : links->values(directory + oldName)) {
-                const int linkStatus = StatusOfFileNameOr(linkName, -1);
+                const int linkStatus = statusOfFileNameOr(linkName, -1);
                 if (linkStatus < 0) {
                     rewrite.emplace_back(linkDirectory + linkName, text);
                     change.changedIn[searchResult] << linkId;
@@ -429,7 +429,7 @@ QList<qint64> TDM1::moveMessages(const QList<qint64> &messageIds, int targetFold
             q.addBindValue(p.linkId);
             execOrThrow(q);
             // A link name without a status byte was never counted as unread.
-            const int linkStatus = StatusOfFileNameOr(p.linkName, 0);
+            const int linkStatus = statusOfFileNameOr(p.linkName, 0);
             if (countsAsUnread(searchResult, linkStatus))
                 --unreadDelta[searchResult];
         }
@@ -531,7 +531,7 @@ QList<qint64> TDM1::deleteMessages(const QList<qint64> &messageIds)
     return deleted;
 }
 
-QList<qint64> TDM1::TrashMessages(int folderId, const QList<qint64> &messageIds)
+QList<qint64> TDM1::trashMessages(int folderId, const QList<qint64> &messageIds)
 {
     const int deletedItems = requiredFolderId(RequiredFolderKind::DeletedItems);
     if (folderId != deletedItems)

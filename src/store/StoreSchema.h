@@ -85,4 +85,4 @@ void resetMailDatabase(const QString &folder);
 // Brings an open database of an earlier version up to date: creates the tables and adds the
 // fields marked added later that it lacks, in one transaction; other missing tables are left
 // to the caller. Throws KorvoError when the database cannot be changed.
-void UpgradeDatabase(QSqlDatabase db, const QList<TableDef> &tables);
+void upgradeDatabase(QSqlDatabase db, const QList<TableDef> &tables);

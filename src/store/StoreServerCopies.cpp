@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QSqlQuery>
 
-QSet<QByteArray> TDM1::StoredServerCopies(int account) const
+QSet<QByteArray> TDM1::storedServerCopies(int account) const
 {
     QSqlQuery q(mailConnection());
     q.prepare(QStringLiteral("SELECT \"Key\" FROM \"ServerCopies\" WHERE \"Account\" = ?"));

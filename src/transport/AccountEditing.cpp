@@ -74,7 +74,7 @@ bool isHttpMailAddress(const QString &address, const QString &domain)
     return !domain.isEmpty() && address.trimmed().endsWith(QLatin1Char('@') + domain, Qt::CaseInsensitive);
 }
 
-int UsualPort(const QString &serverType, AccountDirection direction, SecurityMode mode, const Settings &settings)
+int usualPort(const QString &serverType, AccountDirection direction, SecurityMode mode, const Settings &settings)
 {
     if (direction == AccountDirection::Outgoing)
         return mode == SecurityMode::Tls ? 465 : settings.Network_SMTP.Port;
@@ -88,8 +88,8 @@ int UsualPort(const QString &serverType, AccountDirection direction, SecurityMod
 int portAfterSecurityChange(int port, const QString &serverType, AccountDirection direction, SecurityMode from,
                             SecurityMode to, const Settings &settings)
 {
-    if (port <= 0 || port == UsualPort(serverType, direction, from, settings))
-        return UsualPort(serverType, direction, to, settings);
+    if (port <= 0 || port == usualPort(serverType, direction, from, settings))
+        return usualPort(serverType, direction, to, settings);
     return port;
 }
 
@@ -105,9 +105,9 @@ void insertWizardAccount(QSqlDatabase db, AccountRecord &account, PasswordCipher
 {
     account.id = 0;
     account.isDefault = false;
-    SaveAccount(db, account, cipher);
+    saveAccount(db, account, cipher);
     if (countAccounts(db) == 1) {
-        WriteDefaultMarks(db, {{account.id, account.name, account.active, account.connection, true}});
+        writeDefaultMarks(db, {{account.id, account.name, account.active, account.connection, true}});
         account.isDefault = true;
     }
 }
@@ -129,7 +129,7 @@ QFuture<AccountLoadResult> loadAccountInBackground(SettingsConnectionSource data
     });
 }
 
-QFuture<AccountSaveResult> SaveAccountInBackground(SettingsConnectionSource database, QString keyFilePath,
+QFuture<AccountSaveResult> saveAccountInBackground(SettingsConnectionSource database, QString keyFilePath,
                                                    AccountRecord account, bool fromWizard)
 {
     return QtConcurrent::run(
@@ -140,7 +140,7 @@ QFuture<AccountSaveResult> SaveAccountInBackground(SettingsConnectionSource data
                 if (fromWizard)
                     insertWizardAccount(database(), account, protector);
                 else
-                    SaveAccount(database(), account, protector);
+                    saveAccount(database(), account, protector);
                 result.id = account.id;
             } catch (const KorvoError &e) {
                 result.error = e.message();

@@ -52,7 +52,7 @@ bool isHttpMailAddress(const QString &address, const QString &domain);
 enum class AccountDirection { Incoming, Outgoing };
 // The port a direction connects to when the account names none (as incomingConnection and
 // outgoingConnection choose it).
-int UsualPort(const QString &serverType, AccountDirection direction, SecurityMode mode, const Settings &settings);
+int usualPort(const QString &serverType, AccountDirection direction, SecurityMode mode, const Settings &settings);
 // The port field after the security choice changed from `from` to `to`: a port that was the
 // usual one of the old choice follows the new choice; one the user typed stays.
 int portAfterSecurityChange(int port, const QString &serverType, AccountDirection direction, SecurityMode from,
@@ -82,6 +82,6 @@ struct AccountSaveResult
 };
 
 QFuture<AccountLoadResult> loadAccountInBackground(SettingsConnectionSource database, QString keyFilePath, int id);
-// Saves with SaveAccount, or with insertWizardAccount when `fromWizard` is set.
-QFuture<AccountSaveResult> SaveAccountInBackground(SettingsConnectionSource database, QString keyFilePath,
+// Saves with saveAccount, or with insertWizardAccount when `fromWizard` is set.
+QFuture<AccountSaveResult> saveAccountInBackground(SettingsConnectionSource database, QString keyFilePath,
                                                    AccountRecord account, bool fromWizard);

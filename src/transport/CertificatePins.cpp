@@ -45,7 +45,7 @@ QList<CertificatePin> loadCertificatePins(QSqlDatabase db, const QString &accoun
     return pins;
 }
 
-void SaveCertificatePin(QSqlDatabase db, const QString &accountName, const UntrustedCertificate &certificate)
+void saveCertificatePin(QSqlDatabase db, const QString &accountName, const UntrustedCertificate &certificate)
 {
     const QByteArray fingerprint = certificate.fingerprint();
     if (accountName.isEmpty() || certificate.host.isEmpty() || fingerprint.isEmpty())

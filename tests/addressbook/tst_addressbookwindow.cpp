@@ -145,7 +145,7 @@ private:
         c.setField("LastName", last);
         for (const QString &m : mails)
             c.addItem("E-mail", m);
-        return store->SaveContact(c);
+        return store->saveContact(c);
     }
 
     // Drops the rows selected in the view onto the row showing `target`, as a drag would.
@@ -313,7 +313,7 @@ private slots:
         phoneOnly.groupId = top;
         phoneOnly.setField("FirstName", "Carl");
         phoneOnly.addItem("Phone", "555 0100");
-        store->SaveContact(phoneOnly);
+        store->saveContact(phoneOnly);
 
         ContactsPanel panel(*store);
         panel.show();
@@ -592,7 +592,7 @@ private slots:
         png.open(QIODevice::WriteOnly);
         image.save(&png, "PNG");
         c.pictureExt = "png";
-        const qint64 id = store->SaveContact(c);
+        const qint64 id = store->saveContact(c);
 
         TfrmAddressBook book(*store, false);
         book.show();

@@ -180,7 +180,7 @@ private slots:
                 QCOMPARE(c.field("FirstName"), strings(e["givenname"]).value(0));
             } else {
                 ContactRecord byName;
-                SplitPersonName(strings(e["cn"]).first(), byName);
+                splitPersonName(strings(e["cn"]).first(), byName);
                 QCOMPARE(c.fields.value("FirstName"), byName.field("FirstName"));
                 QCOMPARE(c.fields.value("LastName"), byName.field("LastName"));
             }

@@ -34,7 +34,7 @@ private:
         c.setField("FirstName", first);
         for (const QString &m : mails)
             c.addItem("E-mail", m);
-        return store->SaveContact(c);
+        return store->saveContact(c);
     }
 
 private slots:
@@ -233,7 +233,7 @@ private slots:
         ann.groupId = g;
         ann.setField("FirstName", "Ann");
         ann.setField("Company", "Acme");
-        store->SaveContact(ann);
+        store->saveContact(ann);
         addContact(sub, "Zed", {"zed@bowl.org"});
         addContact(g, "Carl", {"carl@acme.org"});
 
@@ -263,7 +263,7 @@ private slots:
         c.pictureExt = "png";
         c.addItem("E-mail", "ann@x.org");
         c.addItem("Phone (H)", "123");
-        const qint64 id = store->SaveContact(c);
+        const qint64 id = store->saveContact(c);
 
         std::optional<ContactRecord> loaded = store->loadContact(id);
         QVERIFY(loaded);
@@ -275,7 +275,7 @@ private slots:
         loaded->items[0].text = "ann@y.org";
         loaded->items.removeAt(1);
         loaded->addItem("Web site", "https://ann.example");
-        store->SaveContact(*loaded);
+        store->saveContact(*loaded);
         const std::optional<ContactRecord> again = store->loadContact(id);
         QCOMPARE(again->items, QList<ContactItem>({{-1, "E-mail", "ann@y.org"}, {-1, "Web site", "https://ann.example"}}));
         QCOMPARE(store->LocateContactByAddress("ann@y.org")->contactId, id);
@@ -283,7 +283,7 @@ private slots:
 
         ContactRecord nameless = *again;
         nameless.fields.remove("FirstName");
-        QVERIFY_THROWS_EXCEPTION(KorvoError, store->SaveContact(nameless));
+        QVERIFY_THROWS_EXCEPTION(KorvoError, store->saveContact(nameless));
     }
 
     void missingContact()
@@ -292,7 +292,7 @@ private slots:
         ContactRecord ghost;
         ghost.id = 777;
         ghost.setField("FirstName", "Ghost");
-        QVERIFY_THROWS_EXCEPTION(KorvoError, store->SaveContact(ghost));
+        QVERIFY_THROWS_EXCEPTION(KorvoError, store->saveContact(ghost));
     }
 
     void moveContact()

@@ -236,7 +236,7 @@ void JourneyTest::firstSession()
 
     auto frmMain = std::make_unique<TfrmMain>(settings);
     frmMain->controller().Start();
-    frmMain->controller().SetReady();
+    frmMain->controller().setReady();
     TDM1 dm;
     dm.setSettingsPath(settings.Database.SettingsPath);
     dm.setMailPath(settings.Database.MailPath);
@@ -432,7 +432,7 @@ void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
     QVERIFY(createProfileFolder(settings.profileFolder));
     LoadSettings(settings);
     QVERIFY(settings.Receive.PreviewMail);
-    WriteSettingString(settings, QStringLiteral("SPAM"), QStringLiteral("DnsServer"),
+    writeSettingString(settings, QStringLiteral("SPAM"), QStringLiteral("DnsServer"),
                        QStringLiteral("%1:%2").arg(m_env.host()).arg(m_env.port(QStringLiteral("dns"))));
     LoadSettings(settings);
     QCOMPARE(settings.SPAM.Action, 1);
@@ -452,7 +452,7 @@ void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
     account.incomingPort = m_env.port(QStringLiteral("pop3"));
     account.userMailAddress = QStringLiteral("journey@example.net");
     PasswordProtector protector(settings.profileFolder + PasswordProtector::defaultKeyFileName());
-    SaveAccount(dm.settingsConnection(), account, protector);
+    saveAccount(dm.settingsConnection(), account, protector);
     dm.LoadAccountNames();
     auto windows = std::make_unique<ProgramWindows>(*frmMain, dm, settings);
     int runsFinished = 0;

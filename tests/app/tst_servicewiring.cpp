@@ -132,7 +132,7 @@ void TestServiceWiring::storedRuleActsOnArrivingMail()
     // work all the same.
     QCOMPARE(wiring.Start(), QStringList{QStringLiteral("Can not find spam filter library.")});
 
-    const ReceiveOutcome outcome = p.receive(*wiring.TransferHooksForRun(), message(subject));
+    const ReceiveOutcome outcome = p.receive(*wiring.transferHooksForRun(), message(subject));
     QCOMPARE(outcome.result, deleted ? ReceiveOutcome::Result::Deleted : ReceiveOutcome::Result::Stored);
     if (deleted)
         return;
@@ -146,11 +146,11 @@ void TestServiceWiring::reloadTakesTheRulesAsStoredNow()
     ServiceWiring wiring(p.dm, p.settings);
     wiring.Start();
     p.addRule(1, RuleExecute::AfterReceive, RuleAction::Flag, {}, RuleField::Subject, QStringLiteral("urgent"));
-    const ReceiveOutcome before = p.receive(*wiring.TransferHooksForRun(), message("Urgent"));
+    const ReceiveOutcome before = p.receive(*wiring.transferHooksForRun(), message("Urgent"));
     QVERIFY(!(p.dm.StatusOfRecord(before.messageId) & MailStatus::Flag));
 
     wiring.reloadRules();
-    const ReceiveOutcome after = p.receive(*wiring.TransferHooksForRun(), message("Urgent"));
+    const ReceiveOutcome after = p.receive(*wiring.transferHooksForRun(), message("Urgent"));
     QVERIFY(p.dm.StatusOfRecord(after.messageId) & MailStatus::Flag);
 }
 
@@ -169,12 +169,12 @@ void TestServiceWiring::runHooksUseTheRulesAndAccountsOfNow()
     wiring.reloadRules();
 
     // The reply goes to the Outbox the data module keeps.
-    QCOMPARE(p.receive(*wiring.TransferHooksForRun(), message("A question")).result, ReceiveOutcome::Result::Stored);
+    QCOMPARE(p.receive(*wiring.transferHooksForRun(), message("A question")).result, ReceiveOutcome::Result::Stored);
     QCOMPARE(p.outboxCount(), 1);
 
     // An account added since: a run started now knows its address, and its own mail is not answered.
     p.addAccount(QStringLiteral("Home"), QStringLiteral("alice@example.com"));
-    const std::shared_ptr<TransferHooks> hooks = wiring.TransferHooksForRun();
+    const std::shared_ptr<TransferHooks> hooks = wiring.transferHooksForRun();
     QCOMPARE(p.receive(*hooks, message("Another question")).result, ReceiveOutcome::Result::Stored);
     QCOMPARE(p.outboxCount(), 1);
 
@@ -197,7 +197,7 @@ void TestServiceWiring::runHooksUseTheRulesAndAccountsOfNow()
     summaryFile.write(message("Weekly summary"));
     summaryFile.close();
     QVERIFY(!hooks->afterSendRule(summary).remove);
-    QVERIFY(wiring.TransferHooksForRun()->afterSendRule(summary).remove);
+    QVERIFY(wiring.transferHooksForRun()->afterSendRule(summary).remove);
 }
 
 QTEST_GUILESS_MAIN(TestServiceWiring)

@@ -64,7 +64,7 @@ struct HandEntry
     bool link = false;
 };
 
-void WriteZip(const QString &file, const QList<HandEntry> &entries)
+void writeZip(const QString &file, const QList<HandEntry> &entries)
 {
     int error = 0;
     zip_t *z = zip_open(QFile::encodeName(file).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -381,7 +381,7 @@ private slots:
         const QString archive = dir.filePath("hostile.zip");
         if (!manifest.isEmpty())
             entries.append({BackupManifest::EntryName, manifest});
-        WriteZip(archive, entries);
+        writeZip(archive, entries);
         QTemporaryDir target;
         QString error;
         try {

@@ -242,7 +242,7 @@ private slots:
             account.incomingSecurity = SecurityMode::None;
             account.incomingPort = 1; // never reached: the account is left out first
             account.userMailAddress = QStringLiteral("someone@example.org");
-            SaveAccount(dm.settingsConnection(), account, protector);
+            saveAccount(dm.settingsConnection(), account, protector);
         }
         QTemporaryDir out;
         const QString archive = out.filePath("mail.zip");
@@ -296,14 +296,14 @@ private slots:
             stored.incomingSecurity = SecurityMode::None;
             stored.incomingPort = env.port(QStringLiteral("pop3"));
             stored.userMailAddress = QStringLiteral("user@example.org");
-            SaveAccount(dm.settingsConnection(), stored, protector);
+            saveAccount(dm.settingsConnection(), stored, protector);
             // A password that is not kept is asked for; without a terminal the account is left out.
             AccountRecord asked = stored;
             asked.id = 0;
             asked.name = QStringLiteral("Typed");
             asked.pop3KeepPassword = false;
             asked.pop3Password.clear();
-            SaveAccount(dm.settingsConnection(), asked, protector);
+            saveAccount(dm.settingsConnection(), asked, protector);
         }
         const Run run = korvomail({"--profile", profile.path(), "--send-receive"}, 120000);
         QCOMPARE(run.status, 1);

@@ -20,7 +20,7 @@ namespace korvo::test {
 // An account that receives nothing and sends as `userName` <carol@example.org> through the
 // test SMTP server, with STARTTLS and the user's login; its password is kept with the key in
 // `keyFile`. The account as the composers find it, or nothing when it cannot be read back.
-inline std::optional<AccountRecord> SaveSendingAccount(TDM1 &dm, const TestEnv &env, const TestUser &user,
+inline std::optional<AccountRecord> saveSendingAccount(TDM1 &dm, const TestEnv &env, const TestUser &user,
                                                      const QString &keyFile, const QString &userName,
                                                      bool isDefault = false)
 {
@@ -38,7 +38,7 @@ inline std::optional<AccountRecord> SaveSendingAccount(TDM1 &dm, const TestEnv &
     a.userName = userName;
     a.userMailAddress = QStringLiteral("carol@example.org");
     PasswordProtector protector(keyFile);
-    SaveAccount(dm.settingsConnection(), a, protector);
+    saveAccount(dm.settingsConnection(), a, protector);
     dm.LoadAccountNames();
     return FindMailAccount(dm.settingsConnection(), a.id, -1);
 }

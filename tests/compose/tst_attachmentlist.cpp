@@ -218,8 +218,8 @@ void TestAttachmentList::sameNameTwiceInOneZip()
 
 void TestAttachmentList::presetZipName()
 {
-    QCOMPARE(ZipNameFor("/x/report.final.pdf"), QStringLiteral("report.zip"));
-    QCOMPARE(ZipNameFor("/x/README"), QStringLiteral("README.zip"));
+    QCOMPARE(zipNameFor("/x/report.final.pdf"), QStringLiteral("report.zip"));
+    QCOMPARE(zipNameFor("/x/README"), QStringLiteral("README.zip"));
     ZipQuestion asked;
     AttachmentList list;
     AddAttachmentFiles(list, {m_b}, ZipMode::Ask, Answer(ZipAnswer::Button::Cancel, {}, &asked));

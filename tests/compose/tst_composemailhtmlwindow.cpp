@@ -113,7 +113,7 @@ void TestComposeMailHtmlWindow::init()
     m_settings.ComposeMail.ReplySubjectPrefix = QStringLiteral("Re");
     m_settings.ComposeMail.ForwardSubjectPrefix = QStringLiteral("Fw");
 
-    const auto account = korvo::test::SaveSendingAccount(*m_store->dm, m_env, *m_sender,
+    const auto account = korvo::test::saveSendingAccount(*m_store->dm, m_env, *m_sender,
                                                          m_files->filePath(PasswordProtector::defaultKeyFileName()),
                                                          QStringLiteral("Carol Stone"), true);
     QVERIFY(account);

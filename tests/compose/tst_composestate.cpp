@@ -310,7 +310,7 @@ void TestComposeState::queuedMessageReadByPython()
 
     ComposeState state =
         openComposeState(*m_store->dm, m_settings, ComposeMode::NewMessage, "Bob Stone <bob@example.org>", false, -1);
-    QVERIFY(SelectAccountByName(state, m_store->dm->settingsConnection(), "Work"));
+    QVERIFY(selectAccountByName(state, m_store->dm->settingsConnection(), "Work"));
     state.cc.edit = "carl@example.net";
     state.bcc.edit = "dave@example.net";
     state.showCcBcc = true;
@@ -321,7 +321,7 @@ void TestComposeState::queuedMessageReadByPython()
     state.attachments.push_back({"notes.pdf", attachment, 5000, {}});
 
     DataModuleOutbox outbox(*m_store->dm);
-    const SendResult result = SendComposedMessage(state, *m_store->dm, m_settings, outbox, false);
+    const SendResult result = sendComposedMessage(state, *m_store->dm, m_settings, outbox, false);
     QVERIFY2(!result.problem, qPrintable(result.problem.text));
     const auto row = m_store->dm->LocateMessage(result.queuedId);
     QVERIFY(row);
@@ -378,7 +378,7 @@ void TestComposeState::hiddenCcIsNotSent()
     state.cc = {"carl@example.net", {"eve@example.net"}};
     state.showCcBcc = false;
     DataModuleOutbox outbox(*m_store->dm);
-    const SendResult result = SendComposedMessage(state, *m_store->dm, m_settings, outbox, false);
+    const SendResult result = sendComposedMessage(state, *m_store->dm, m_settings, outbox, false);
     QVERIFY(!result.problem);
     QFile stored(m_store->dm->messageFilePath(*m_store->dm->LocateMessage(result.queuedId)));
     QVERIFY(stored.open(QIODevice::ReadOnly));
@@ -404,7 +404,7 @@ void TestComposeState::sendingMarksSource()
     ComposeState state = openComposeState(*m_store->dm, m_settings, ComposeMode(mode), {}, true, id);
     state.to.edit = "bob@example.org";
     DataModuleOutbox outbox(*m_store->dm);
-    const SendResult result = SendComposedMessage(state, *m_store->dm, m_settings, outbox, false);
+    const SendResult result = sendComposedMessage(state, *m_store->dm, m_settings, outbox, false);
     QVERIFY2(!result.problem, qPrintable(result.problem.text));
     const int status = StatusOfFileName(m_store->dm->LocateMessage(id)->mailFile);
     QCOMPARE(status & (MailStatus::Reply | MailStatus::Forward), bit);

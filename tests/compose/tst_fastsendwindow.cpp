@@ -94,7 +94,7 @@ void TestFastSendWindow::init()
     m_env.clearSmtpMessages(m_sender->name);
     m_store = std::make_unique<StoreFixture>();
     m_files = std::make_unique<QTemporaryDir>();
-    const auto account = korvo::test::SaveSendingAccount(*m_store->dm, m_env, *m_sender,
+    const auto account = korvo::test::saveSendingAccount(*m_store->dm, m_env, *m_sender,
                                                          m_files->filePath(PasswordProtector::defaultKeyFileName()),
                                                          QStringLiteral("Carol Martin"));
     QVERIFY(account);

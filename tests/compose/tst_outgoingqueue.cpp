@@ -63,7 +63,7 @@ public:
         return messages.size();
     }
     int OutboxCount() override { return int(messages.size()); }
-    bool StartSendOnly() override
+    bool startSendOnly() override
     {
         ++sendRuns;
         return true;

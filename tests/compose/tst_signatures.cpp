@@ -107,7 +107,7 @@ int TestSignatures::addSignature(int priority, const QString &name, int ruleId, 
     signature.name = name;
     signature.text = QStringLiteral("-- \n") + name;
     signature.isDefault = isDefault;
-    SaveSignature(m_db, signature);
+    saveSignature(m_db, signature);
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral("UPDATE \"Signatures\" SET \"Priority\" = ? WHERE \"ID\" = ?"));
     q.addBindValue(priority);
@@ -261,16 +261,16 @@ void TestSignatures::storedTextsLoseTheirFinalBreak()
     TextSnippet withFiles = text(QStringLiteral("O'Brien \"quoted\""));
     withFiles.text = QStringLiteral("a\nb");
     withFiles.files = {QStringLiteral("/tmp/a b.pdf"), QStringLiteral("/tmp/c.txt")};
-    SaveTextSnippet(m_db, withFiles);
+    saveTextSnippet(m_db, withFiles);
     QSqlQuery q(m_db);
     QVERIFY(q.exec(QStringLiteral("SELECT \"Text\", \"Files\" FROM \"Texts\" WHERE \"ID\" = %1").arg(withFiles.id)));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("a\r\nb\r\n"));
     QCOMPARE(q.value(1).toString(), QStringLiteral("/tmp/a b.pdf\r\n/tmp/c.txt"));
-    const std::optional<TextSnippet> byName = TextSnippetByName(m_db, QStringLiteral("O'Brien \"quoted\""));
+    const std::optional<TextSnippet> byName = textSnippetByName(m_db, QStringLiteral("O'Brien \"quoted\""));
     QVERIFY(byName);
     QCOMPARE(byName->files, withFiles.files);
-    QVERIFY(!TextSnippetByName(m_db, QStringLiteral("o'brien \"quoted\"")));
+    QVERIFY(!textSnippetByName(m_db, QStringLiteral("o'brien \"quoted\"")));
 }
 
 void TestSignatures::numberedTextList()
@@ -345,20 +345,20 @@ void TestSignatures::namesAreUniqueWithoutRegardToCase()
 {
     const int arger = addSignature(0, QStringLiteral("Ärger"));
     addSignature(1, QStringLiteral("Work"));
-    QVERIFY(SignatureNameTaken(m_db, QStringLiteral("äRGER"), -1));
-    QVERIFY(SignatureNameTaken(m_db, QStringLiteral("WORK"), arger));
-    QVERIFY(!SignatureNameTaken(m_db, QStringLiteral("ärger"), arger));
-    QVERIFY(!SignatureNameTaken(m_db, QStringLiteral("Arger"), -1));
+    QVERIFY(signatureNameTaken(m_db, QStringLiteral("äRGER"), -1));
+    QVERIFY(signatureNameTaken(m_db, QStringLiteral("WORK"), arger));
+    QVERIFY(!signatureNameTaken(m_db, QStringLiteral("ärger"), arger));
+    QVERIFY(!signatureNameTaken(m_db, QStringLiteral("Arger"), -1));
 
     const int sigma = addText(QStringLiteral("ΣΟΦΙΑ"), 0);
-    QVERIFY(TextNameTaken(m_db, QStringLiteral("σοφια"), -1));
-    QVERIFY(!TextNameTaken(m_db, QStringLiteral("σοφια"), sigma));
-    QVERIFY(!TextNameTaken(m_db, QStringLiteral("σοφία"), -1));
+    QVERIFY(textNameTaken(m_db, QStringLiteral("σοφια"), -1));
+    QVERIFY(!textNameTaken(m_db, QStringLiteral("σοφια"), sigma));
+    QVERIFY(!textNameTaken(m_db, QStringLiteral("σοφία"), -1));
 
     // A new signature goes after the others.
     Signature added;
     added.name = QStringLiteral("New");
-    SaveSignature(m_db, added);
+    saveSignature(m_db, added);
     QCOMPARE(loadSignatures(m_db).last().id, added.id);
 }
 

@@ -127,7 +127,7 @@ void TestSignatureTextWindow::init()
     m_store->dm->LoadAccountNames();
     m_rules = std::make_shared<TRulesExec>();
     m_sigTexts = std::make_unique<SignatureTextWindows>(*m_store->dm, m_settings, m_rules);
-    SetComposerSignatureTexts(m_sigTexts.get());
+    setComposerSignatureTexts(m_sigTexts.get());
 }
 
 void TestSignatureTextWindow::cleanup()
@@ -138,7 +138,7 @@ void TestSignatureTextWindow::cleanup()
             windows << widget;
     for (const QPointer<QWidget> &window : std::as_const(windows))
         delete window.data();
-    SetComposerSignatureTexts(nullptr);
+    setComposerSignatureTexts(nullptr);
     m_sigTexts.reset();
     m_store.reset();
 }
@@ -344,12 +344,12 @@ void TestSignatureTextWindow::replyGetsTheRuleChosenSignature()
              qPrintable(editor->toPlainText()));
     // Column 3 of the signature's second line.
     QCOMPARE(editor->textCursor().position(), editor->toPlainText().size() - QStringLiteral("lling office").size());
-    QCOMPARE(m_sigTexts->TextEntries(invoice).size(), 2);
+    QCOMPARE(m_sigTexts->textEntries(invoice).size(), 2);
 
     QPointer<TfrmComposeMail> lunch = reply("Lunch");
     QVERIFY(lunch);
     QVERIFY(child<QPlainTextEdit>(lunch, "Editor")->toPlainText().endsWith(QStringLiteral("-- \nAnna")));
-    const QList<TextListEntry> offered = m_sigTexts->TextEntries(lunch);
+    const QList<TextListEntry> offered = m_sigTexts->textEntries(lunch);
     QCOMPARE(offered.size(), 1);
     QCOMPARE(offered.first().name, QStringLiteral("Always"));
 }
@@ -370,7 +370,7 @@ void TestSignatureTextWindow::windowFollowsAndClosesWithTheLastComposer()
     QVERIFY(!sigTextWindow()->isVisible());
     QCOMPARE(m_sigTexts->currentComposer(), second.data());
 
-    m_sigTexts->ShowFor(first);
+    m_sigTexts->showFor(first);
     TfrmSelectSigText *sigText = sigTextWindow();
     QCOMPARE(m_sigTexts->currentComposer(), first.data());
     QCOMPARE(sigText->currentSignatureId(), plain);
@@ -452,10 +452,10 @@ void TestSignatureTextWindow::completionListAndSelectionToTexts()
         dialog->accept();
     });
     child<QAction>(window, "acAddSelectionToTexts")->trigger();
-    const std::optional<TextSnippet> added = TextSnippetByName(m_store->dm->settingsConnection(), QStringLiteral("Left"));
+    const std::optional<TextSnippet> added = textSnippetByName(m_store->dm->settingsConnection(), QStringLiteral("Left"));
     QVERIFY(added);
     QCOMPARE(added->text, QStringLiteral("Turn left."));
-    QCOMPARE(m_sigTexts->TextEntries(window).size(), 3);
+    QCOMPARE(m_sigTexts->textEntries(window).size(), 3);
 }
 
 void TestSignatureTextWindow::spellingMarksNeverReachTheMessage()
@@ -493,8 +493,8 @@ void TestSignatureTextWindow::spellingMarksNeverReachTheMessage()
     QCOMPARE(marks.size(), 1);
     // Quoted lines are not checked.
     QVERIFY(first.next().layout()->formats().isEmpty());
-    QVERIFY(window->SuggestionsAt(wrold + 2).contains(QStringLiteral("world")));
-    QVERIFY(window->SuggestionsAt(0).isEmpty());
+    QVERIFY(window->suggestionsAt(wrold + 2).contains(QStringLiteral("world")));
+    QVERIFY(window->suggestionsAt(0).isEmpty());
 
     // Choosing the language by its menu item keeps the marks.
     child<QAction>(window, "acLanguage5")->trigger();
@@ -532,7 +532,7 @@ void TestSignatureTextWindow::htmlSpellingMarksNeverReachTheMessageOrPaper()
         });
     };
     QVERIFY(marked());
-    QVERIFY(window->SuggestionsAt(wrold + 2).contains(QStringLiteral("world")));
+    QVERIFY(window->suggestionsAt(wrold + 2).contains(QStringLiteral("world")));
 
     QTemporaryDir dir;
     QPrinter printer(QPrinter::HighResolution);
@@ -621,7 +621,7 @@ void TestSignatureTextWindow::editorsRefuseTakenNames()
     child<QLineEdit>(&fresh, "edName")->setText(QStringLiteral("Selection"));
     fresh.accept();
     QCOMPARE(fresh.result(), int(QDialog::Accepted));
-    QCOMPARE(TextSnippetByName(db, QStringLiteral("Selection"))->text, QStringLiteral("Selected\nlines"));
+    QCOMPARE(textSnippetByName(db, QStringLiteral("Selection"))->text, QStringLiteral("Selected\nlines"));
 
     // Editing a row that is gone does not open.
     exec(QStringLiteral(R"(DELETE FROM "Texts" WHERE "ID" = %1)").arg(stored));

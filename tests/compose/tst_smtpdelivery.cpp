@@ -90,7 +90,7 @@ void TestSmtpDelivery::init()
     m_store = std::make_unique<StoreFixture>();
     m_files = std::make_unique<QTemporaryDir>();
 
-    const auto account = korvo::test::SaveSendingAccount(*m_store->dm, m_env, *m_sender,
+    const auto account = korvo::test::saveSendingAccount(*m_store->dm, m_env, *m_sender,
                                                          m_files->filePath(PasswordProtector::defaultKeyFileName()),
                                                          QString::fromUtf8("Carol Müller"));
     QVERIFY(account);

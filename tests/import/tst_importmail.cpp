@@ -373,14 +373,14 @@ void TestImportMail::offeredPlaces()
     writeFile(home.filePath("Mail/notes.txt"), "no mailbox");
     writeFile(home.filePath("spool/carol"), mailbox);
 
-    QCOMPARE(ImportSources::ThunderbirdMailboxes(home.path()),
+    QCOMPARE(ImportSources::thunderbirdMailboxes(home.path()),
              QStringList({local + "Archives.sbd/2003", local + "Inbox", imap + "INBOX"}));
     QCOMPARE(ImportSources::UnixMailboxes(home.path(), "carol", home.filePath("spool")),
              QStringList({home.filePath("mbox"), home.filePath("spool/carol"), home.filePath("Mail/lists")}));
     QCOMPARE(ImportSources::Maildirs(home.path()), QStringList({home.filePath("Maildir"), home.filePath("Maildir/.Sent")}));
-    QCOMPARE(SourceFolderName(ImportKind::Maildir, home.filePath("Maildir")), QStringLiteral("Inbox"));
-    QCOMPARE(SourceFolderName(ImportKind::Maildir, home.filePath("Maildir/.Lists.Debian")), QStringLiteral("Lists\\Debian"));
-    QCOMPARE(SourceFolderName(ImportKind::Maildir, home.filePath("Maildir/.Lists..x")), QString());
+    QCOMPARE(sourceFolderName(ImportKind::Maildir, home.filePath("Maildir")), QStringLiteral("Inbox"));
+    QCOMPARE(sourceFolderName(ImportKind::Maildir, home.filePath("Maildir/.Lists.Debian")), QStringLiteral("Lists\\Debian"));
+    QCOMPARE(sourceFolderName(ImportKind::Maildir, home.filePath("Maildir/.Lists..x")), QString());
 }
 
 QTEST_GUILESS_MAIN(TestImportMail)

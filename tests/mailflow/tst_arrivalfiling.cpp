@@ -80,7 +80,7 @@ void TestArrivalFiling::ruleDecision()
     const ReceiveOutcome outcome = fileDownloadedMessage(*s.dm, hooks, download, s.inbox(), MailStatus::Unread, &copy);
     // Whatever the rule decided, the download is gone and the copy on the server is dealt with.
     QVERIFY(!QFile::exists(download));
-    QCOMPARE(s.dm->StoredServerCopies(1), QSet<QByteArray>{"uidl-1"});
+    QCOMPARE(s.dm->storedServerCopies(1), QSet<QByteArray>{"uidl-1"});
     if (storedIn.isEmpty()) {
         QCOMPARE(outcome.result, ReceiveOutcome::Result::Deleted);
         QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Mails\""), 0);
@@ -141,7 +141,7 @@ void TestArrivalFiling::spamAction()
     QFETCH(int, setting);
     QFETCH(TTransferAction, current);
     QFETCH(TTransferAction, action);
-    QCOMPARE(SpamHeaderAction(setting, current), action);
+    QCOMPARE(spamHeaderAction(setting, current), action);
 }
 
 QTEST_GUILESS_MAIN(TestArrivalFiling)

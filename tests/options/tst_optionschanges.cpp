@@ -91,7 +91,7 @@ void TestOptionsChanges::activeLanguagesFile()
     QFETCH(QList<int>, checked);
     QFETCH(QByteArray, text);
     QTemporaryDir profile;
-    WriteActiveLanguagesFile(profile.path(), checked);
+    writeActiveLanguagesFile(profile.path(), checked);
     QCOMPARE(fileBytes(profile.filePath(QLatin1String(ActiveLanguagesFileName))), text);
     // Read back as the engine reads it: English always, and nothing beyond the records.
     QList<int> expected = checked;
@@ -222,7 +222,7 @@ void TestOptionsChanges::acceptedAddressesKeepTheirLines()
     QTemporaryDir profile;
     QVERIFY(readAcceptedAddressesFile(profile.path()).isEmpty());
     const QStringList lines{QStringLiteral("Me@Example.org"), QStringLiteral(".*@mycompany\\.com")};
-    WriteAcceptedAddressesFile(profile.path(), lines);
+    writeAcceptedAddressesFile(profile.path(), lines);
     QCOMPARE(readAcceptedAddressesFile(profile.path()), lines);
 }
 
@@ -232,7 +232,7 @@ void TestOptionsChanges::switchToAValidDatabase()
     QTemporaryDir other;
     const QString folder = other.path() + QStringLiteral("/Mails2/");
     QCOMPARE(createNewMailDatabase(folder), QString());
-    QCOMPARE(SwitchMailDatabase(*s.dm, folder), QString());
+    QCOMPARE(switchMailDatabase(*s.dm, folder), QString());
     QCOMPARE(s.dm->mailPath(), folder);
     // The required folders exist there, and mail is stored there.
     const int inbox = s.dm->requiredFolderId(RequiredFolderKind::Inbox);
@@ -263,7 +263,7 @@ void TestOptionsChanges::switchToAFolderWithoutDatabase()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(databaseBytes);
     }
-    const QString error = SwitchMailDatabase(*s.dm, other.path() + QLatin1Char('/'));
+    const QString error = switchMailDatabase(*s.dm, other.path() + QLatin1Char('/'));
     QVERIFY2(error.startsWith(QStringLiteral("Can not find mail database.")), qPrintable(error));
     // The open database is the old one, still usable; the other folder got nothing.
     QCOMPARE(s.dm->mailPath(), oldPath);

@@ -59,7 +59,7 @@ QString Property(const QTreeWidgetItem *partRow, const QString &label)
     return {};
 }
 
-QList<QTreeWidgetItem *> SubParts(const QTreeWidgetItem *partRow)
+QList<QTreeWidgetItem *> subParts(const QTreeWidgetItem *partRow)
 {
     QList<QTreeWidgetItem *> parts;
     for (int i = 0; i < partRow->childCount(); ++i)
@@ -298,7 +298,7 @@ void TestMessageDialogs::propertiesMimeTree()
     QCOMPARE(Property(root, "Secondary"), QStringLiteral("mixed"));
     QCOMPARE(Property(root, "Boundary"), QStringLiteral("outer"));
     QVERIFY(Property(root, "Filename").isEmpty());
-    const QList<QTreeWidgetItem *> parts = SubParts(root);
+    const QList<QTreeWidgetItem *> parts = subParts(root);
     QCOMPARE(parts.size(), 2);
     QCOMPARE(parts[0]->text(1), QStringLiteral("text"));
     QCOMPARE(Property(parts[0], "Encoding"), QStringLiteral("quoted-printable"));

@@ -247,7 +247,7 @@ void TestMimeDecoder::charsetsReadAsTheirConverter()
     for (const QByteArray &bytes : {every, mixed, QByteArray("plain ascii\r\n")}) {
         QStringDecoder converter(name.constData(), QStringDecoder::Flag::Stateless);
         QVERIFY(converter.isValid());
-        QCOMPARE(MimeCharsets::ToUnicode(bytes, name), converter.decode(bytes));
+        QCOMPARE(MimeCharsets::toUnicode(bytes, name), converter.decode(bytes));
     }
     // Text of no charset: UTF-8 when it is that, else windows-1252.
     QStringDecoder windows1252("windows-1252", QStringDecoder::Flag::Stateless);

@@ -318,8 +318,8 @@ void TestRules::misspeltWords()
     QVERIFY(MisspeltWords(english, 0, folder).isEmpty());
     QTemporaryDir empty;
     QVERIFY(MisspeltWords(english, 5, empty.path()).isEmpty());
-    QVERIFY(SpellingSuggestions(QStringLiteral("wrold"), 5, folder).contains(QStringLiteral("world")));
-    QVERIFY(SpellingSuggestions(QStringLiteral("Strase"), 9, folder).contains(QStringLiteral("Straße")));
+    QVERIFY(spellingSuggestions(QStringLiteral("wrold"), 5, folder).contains(QStringLiteral("world")));
+    QVERIFY(spellingSuggestions(QStringLiteral("Strase"), 9, folder).contains(QStringLiteral("Straße")));
     QCOMPARE(dictionaryFolderFor(5, {empty.path(), folder}), folder);
     QCOMPARE(dictionaryFolderFor(5, {empty.path()}), QString());
 }

@@ -183,7 +183,7 @@ void TestFind::resultLinksPerMessage()
     c.subject = "twin";
     std::atomic<bool> cancel{false};
     const FindOutcome outcome = findMessages(*store.dm, FindConditions(c, FindLimits()), cancel);
-    QCOMPARE(WriteSearchResults(*store.dm, outcome.hits), 2);
+    QCOMPARE(writeSearchResults(*store.dm, outcome.hits), 2);
 
     const int searchResult = store.folder(RequiredFolderKind::SearchResult);
     const QList<MailRow> links = store.dm->folderMessages(searchResult);
@@ -200,7 +200,7 @@ void TestFind::resultLinksPerMessage()
     store.verifyStore();
 
     // A search without hits empties the folder, rows and link files.
-    QCOMPARE(WriteSearchResults(*store.dm, {}), 0);
+    QCOMPARE(writeSearchResults(*store.dm, {}), 0);
     QVERIFY(store.dm->folderMessages(searchResult).isEmpty());
     QVERIFY(QDir(store.dm->folderDirectory(searchResult)).entryList({"*.res"}, QDir::Files).isEmpty());
     store.verifyStore();

@@ -50,7 +50,7 @@ void TestMailIndex::initTestCase()
     QVERIFY(m_corpus->addCorpus(m_matrix.path()) > 300);
     m_corpusIndex = std::make_unique<MailIndex>(m_corpus->dm->mailPath());
     m_corpusIndex->open();
-    QVERIFY(MailIndexSync::SyncAll(*m_corpus->dm, *m_corpusIndex));
+    QVERIFY(MailIndexSync::syncAll(*m_corpus->dm, *m_corpusIndex));
 }
 
 QSet<qint64> TestMailIndex::storedIds(const TDM1 &dm)
@@ -150,7 +150,7 @@ void TestMailIndex::searchBox()
     SearchFixture store;
     MailIndex index(store.dm->mailPath());
     index.open();
-    MailIndexSync::SyncAll(*store.dm, index);
+    MailIndexSync::syncAll(*store.dm, index);
     std::atomic<bool> cancel{false};
     QCOMPARE(store.subjectsOf(quickFind(*store.dm, index, words, 1000, cancel).hits), expected);
 }
@@ -165,11 +165,11 @@ void TestMailIndex::followsTheStore()
     verifyInStep(*store.dm, indexer.index());
 
     const qint64 id = store.add(store.inbox(), "Fruit", "Hal <hal@example.com>", "A ripe kiwifruit.\r\n");
-    indexer.WaitIdle();
+    indexer.waitIdle();
     QCOMPARE(indexer.index().bodyMatches("KIWIFRUIT"), QSet<qint64>{id});
 
     QCOMPARE(store.dm->moveMessages({id, store.ids["Re: Meeting"]}, store.work).size(), 2);
-    indexer.WaitIdle();
+    indexer.waitIdle();
     QCOMPARE(indexer.index().bodyMatches("kiwifruit"), QSet<qint64>{id});
     verifyInStep(*store.dm, indexer.index());
 
@@ -177,12 +177,12 @@ void TestMailIndex::followsTheStore()
     FindCriteria c;
     c.message = "kiwifruit";
     std::atomic<bool> cancel{false};
-    QCOMPARE(WriteSearchResults(*store.dm, findMessages(*store.dm, FindConditions(c, FindLimits()), cancel).hits), 1);
-    indexer.WaitIdle();
+    QCOMPARE(writeSearchResults(*store.dm, findMessages(*store.dm, FindConditions(c, FindLimits()), cancel).hits), 1);
+    indexer.waitIdle();
     verifyInStep(*store.dm, indexer.index());
 
     store.dm->deleteMessages({id, store.ids["Photos"]});
-    indexer.WaitIdle();
+    indexer.waitIdle();
     QVERIFY(indexer.index().bodyMatches("kiwifruit").isEmpty());
     QVERIFY(indexer.index().bodyMatches("pineapple").isEmpty());
     verifyInStep(*store.dm, indexer.index());
@@ -219,7 +219,7 @@ void TestMailIndex::followsAnotherMailDatabase()
                                                                 "A note about the pomegranate.\r\n"),
                                              inbox, MailStatus::Unread, StoreSchema::NoAccount);
     QVERIFY(ready.wait(10000));
-    indexer.WaitIdle();
+    indexer.waitIdle();
     QCOMPARE(indexer.index().filePath(), MailIndex::fileNameIn(newPath));
     verifyInStep(*store.dm, indexer.index());
     std::atomic<bool> cancel{false};
@@ -238,7 +238,7 @@ void TestMailIndex::damagedIndexIsMadeAfresh()
     {
         MailIndex index(store.dm->mailPath());
         index.open();
-        MailIndexSync::SyncAll(*store.dm, index);
+        MailIndexSync::syncAll(*store.dm, index);
     }
     QFile file(MailIndex::fileNameIn(store.dm->mailPath()));
     QVERIFY(file.open(QIODevice::ReadWrite));
@@ -261,7 +261,7 @@ void TestMailIndex::idsGivenToOtherFiles()
     SearchFixture store;
     MailIndex index(store.dm->mailPath());
     index.open();
-    MailIndexSync::SyncAll(*store.dm, index);
+    MailIndexSync::syncAll(*store.dm, index);
     const std::optional<MailRow> photos = store.dm->LocateMessage(store.ids["Photos"]);
     const std::optional<MailRow> quoted = store.dm->LocateMessage(store.ids["Quoted"]);
     QSqlQuery q(store.dm->mailConnection());
@@ -280,7 +280,7 @@ void TestMailIndex::idsGivenToOtherFiles()
         const QList<FindHit> hits = findMessages(*store.dm, conditions, cancel, {}, &*lookup).hits;
         QCOMPARE(hits.size(), 1);
         QCOMPARE(hits[0].id, quoted->id);
-        MailIndexSync::SyncAll(*store.dm, index);
+        MailIndexSync::syncAll(*store.dm, index);
     }
     QCOMPARE(index.bodyMatches("pineapple"), QSet<qint64>{quoted->id});
 }
@@ -309,7 +309,7 @@ void TestMailIndex::killedWhileIndexing()
 
     MailIndex index(dm.mailPath());
     index.open();
-    QVERIFY(MailIndexSync::SyncAll(dm, index));
+    QVERIFY(MailIndexSync::syncAll(dm, index));
     verifyInStep(dm, index);
     FindCriteria c;
     c.message = "the";

@@ -24,7 +24,7 @@ struct Recorder : IWindowFactory, IDataModule
         calls << QStringLiteral("composer %1 %2 %3").arg(int(kind)).arg(int(mode)).arg(text);
     }
     void restoreApplication() override { calls << "restore"; }
-    bool ShowWelcomeWizard() override
+    bool showWelcomeWizard() override
     {
         calls << "wizard";
         return wizardResult;
@@ -35,7 +35,7 @@ struct Recorder : IWindowFactory, IDataModule
         calls << QStringLiteral("ask report %1").arg(lastRun);
         return sendReport;
     }
-    void ShowLampPhase(bool on, bool running) override
+    void showLampPhase(bool on, bool running) override
     {
         calls << QStringLiteral("lamp %1 %2").arg(on).arg(running);
     }
@@ -45,8 +45,8 @@ struct Recorder : IWindowFactory, IDataModule
         calls << QStringLiteral("transfer %1%2%3%4%5")
                      .arg(send).arg(receive).arg(previewOnly).arg(previewFirst).arg(showStatus);
     }
-    bool TransferRunning() override { return false; }
-    void StopTransferAndWait() override { calls << "stop run"; }
+    bool transferRunning() override { return false; }
+    void stopTransferAndWait() override { calls << "stop run"; }
     int accountCount() override { return accounts; }
     int inboxUnreadCount() override { return unread; }
     void emptyDeletedItems() override { calls << "empty deleted"; }
@@ -184,20 +184,20 @@ void TestAppController::handOverBeforeReadyIsKept()
     QVERIFY(m_rec.calls.isEmpty());
     QVERIFY(!controller.forceWizard());
 
-    controller.SetReady();
+    controller.setReady();
     QCOMPARE(m_rec.calls, QStringList({"restore", QStringLiteral("composer %1 3 a@b").arg(Plain), "restore"}));
     QVERIFY(controller.forceWizard());
 
     // Kept hand-overs are acted on once only.
     m_rec.calls.clear();
-    controller.SetReady();
+    controller.setReady();
     QVERIFY(m_rec.calls.isEmpty());
 }
 
 void TestAppController::handOverAfterReady()
 {
     AppController controller(m_rec, m_settings);
-    controller.SetReady();
+    controller.setReady();
     controller.receiveHandOver({"\\o", "/tmp/m.eml"});
     QCOMPARE(m_rec.calls, QStringList({"restore", QStringLiteral("composer %1 4 /tmp/m.eml")
                                                       .arg(int(IWindowFactory::Composer::Default))}));
@@ -315,9 +315,9 @@ void TestAppController::lampAfterAutomaticRun()
         controller.mainTimerTick();
     else
         controller.SendReceive(true, true);
-    controller.TransferMessage(201, 0); // any other code changes nothing
+    controller.transferMessage(201, 0); // any other code changes nothing
     QVERIFY(!controller.lampTimer().isActive());
-    controller.TransferMessage(AppController::TransferFinishedCode, 0);
+    controller.transferMessage(AppController::TransferFinishedCode, 0);
     QCOMPARE(controller.lampTimer().isActive(), lamp);
     QVERIFY(!controller.automaticRunPending());
     if (!lamp)

@@ -56,12 +56,12 @@ void TestCrashReport::headOfPreparedReport()
 void TestCrashReport::saveAndTake()
 {
     QTemporaryDir profile;
-    QVERIFY(TakeBugReport(profile.path()).isNull());
-    SaveBugReport(profile.path(), QStringLiteral("report\nline two"));
+    QVERIFY(takeBugReport(profile.path()).isNull());
+    saveBugReport(profile.path(), QStringLiteral("report\nline two"));
     QVERIFY(QFile::exists(profile.filePath("BugReport.txt")));
-    QCOMPARE(TakeBugReport(profile.path()), QStringLiteral("report\nline two"));
+    QCOMPARE(takeBugReport(profile.path()), QStringLiteral("report\nline two"));
     QVERIFY(!QFile::exists(profile.filePath("BugReport.txt")));
-    QVERIFY(TakeBugReport(profile.path()).isNull());
+    QVERIFY(takeBugReport(profile.path()).isNull());
 }
 
 void TestCrashReport::mailtoText()

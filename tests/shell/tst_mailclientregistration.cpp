@@ -79,7 +79,7 @@ void TestMailClientRegistration::registerWritesOnlyWhenChanged()
 void TestMailClientRegistration::defaultHandlers()
 {
     QString error;
-    QVERIFY2(SetDefaultHandler(MailtoMimeTypes + MessageFileMimeTypes, &error), qPrintable(error));
+    QVERIFY2(setDefaultHandler(MailtoMimeTypes + MessageFileMimeTypes, &error), qPrintable(error));
     QSettings handlers(m_home.filePath("config/mimeapps.list"), QSettings::IniFormat);
     handlers.beginGroup("Default Applications");
     for (const QString &type : MailtoMimeTypes + MessageFileMimeTypes)

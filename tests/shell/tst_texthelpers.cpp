@@ -137,8 +137,8 @@ void tst_texthelpers::extensionsAndPaths()
     QCOMPARE(WithTrailingBackslash(QStringLiteral("Inbox")), QStringLiteral("Inbox\\"));
     QCOMPARE(WithTrailingBackslash(QStringLiteral("Inbox\\")), QStringLiteral("Inbox\\"));
     QCOMPARE(WithoutTrailingBackslash(QStringLiteral("A\\B\\")), QStringLiteral("A\\B"));
-    QCOMPARE(WithTrailingSeparator(QStringLiteral("/srv/mail")), QStringLiteral("/srv/mail/"));
-    QCOMPARE(WithoutTrailingSeparator(QStringLiteral("/srv/mail/")), QStringLiteral("/srv/mail"));
+    QCOMPARE(withTrailingSeparator(QStringLiteral("/srv/mail")), QStringLiteral("/srv/mail/"));
+    QCOMPARE(withoutTrailingSeparator(QStringLiteral("/srv/mail/")), QStringLiteral("/srv/mail"));
 }
 
 void tst_texthelpers::hexByteToInt_data()

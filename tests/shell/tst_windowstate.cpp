@@ -124,7 +124,7 @@ void tst_windowstate::otherSectionsStay()
     file.write("[ActiveWindows]\nTfrmSignatures=1\n");
     file.close();
     TfrmSample window;
-    SaveWindowState(&window, profile.path() + QLatin1Char('/'));
+    saveWindowState(&window, profile.path() + QLatin1Char('/'));
     IniFile ini(path);
     QVERIFY(ini.load());
     QVERIFY(ini.readBool(QStringLiteral("ActiveWindows"), QStringLiteral("TfrmSignatures"), false));

@@ -399,8 +399,8 @@ void TestBlacklist::loopbackNeverQueried()
     // routable one is listed in the zone.
     const QByteArray listedRelay = "Received: from a.example (a.example [198.51.100.9])\r\n\tby mx; Mon, 1 Jan 2024\r\n";
     const QByteArray loopbackRelay = "Received: from localhost (localhost [127.45.67.89])\r\n\tby mx; Mon, 1 Jan 2024\r\n";
-    const QStringList entries{SenderAddressList(loopbackRelay + listedRelay + "Subject: one\r\n\r\n"),
-                              SenderAddressList(loopbackRelay + "Subject: two\r\n\r\n"),
+    const QStringList entries{senderAddressList(loopbackRelay + listedRelay + "Subject: one\r\n\r\n"),
+                              senderAddressList(loopbackRelay + "Subject: two\r\n\r\n"),
                               QStringLiteral("127.45.67.90,")};
     QCOMPARE(entries, (QStringList{QStringLiteral("198.51.100.9,"), QString(), QStringLiteral("127.45.67.90,")}));
 

@@ -66,7 +66,7 @@ void TestJunksiftBinding::missingLibrary()
 {
     const QString missing = m_profile.filePath(QStringLiteral("libjunksift.so"));
     QCOMPARE(LoadSpamFilterSettings(m_profile.path(), missing), QStringLiteral("Can not find spam filter library."));
-    QVERIFY(SpamFilterSettings().isEmpty());
+    QVERIFY(spamFilterSettings().isEmpty());
     // A relative name would be looked up on the search path: refused like a missing file.
     QCOMPARE(LoadSpamFilterSettings(m_profile.path(), QStringLiteral("libjunksift.so")),
              QStringLiteral("Can not find spam filter library."));
@@ -80,7 +80,7 @@ void TestJunksiftBinding::missingLibrary()
 
 void TestJunksiftBinding::settingsFromLibraryAndOptionsFile()
 {
-    QList<TJunksiftData> settings = SpamFilterSettings();
+    QList<TJunksiftData> settings = spamFilterSettings();
     QCOMPARE(settings.size(), 10);
     for (int i = 0; i < 10; ++i) {
         QCOMPARE(settings[i].Id, i + 1);
@@ -105,18 +105,18 @@ void TestJunksiftBinding::settingsFromLibraryAndOptionsFile()
     QCOMPARE(settings[0].Points, 100);
 
     // Fewer than three lines: nothing is read.
-    QList<TJunksiftData> untouched = SpamFilterSettings();
+    QList<TJunksiftData> untouched = spamFilterSettings();
     applySpamFilterOptions(untouched, "2\t1\tx\tOffer\t10\r\n");
-    QCOMPARE(untouched, SpamFilterSettings());
+    QCOMPARE(untouched, spamFilterSettings());
 }
 
 void TestJunksiftBinding::optionsFileRoundTrip()
 {
-    QList<TJunksiftData> settings = SpamFilterSettings();
+    QList<TJunksiftData> settings = spamFilterSettings();
     filter(settings, 4)->Value = QStringLiteral("X-Spam\tFlag");
     filter(settings, 4)->Active = true;
     filter(settings, 6)->Points = 0;
-    SetSpamFilterSettings(settings);
+    setSpamFilterSettings(settings);
     SaveSpamFilterSettings(m_profile.path());
 
     QFile file(QDir(m_profile.path()).filePath(QLatin1String(JunksiftOptionsFileName)));
@@ -127,7 +127,7 @@ void TestJunksiftBinding::optionsFileRoundTrip()
     QCOMPARE(lines.at(5), QByteArray("4\t1\tThe mail has any of these headers\tX-Spam Flag\t100\r"));
 
     QCOMPARE(LoadSpamFilterSettings(m_profile.path()), QString());
-    const QList<TJunksiftData> loaded = SpamFilterSettings();
+    const QList<TJunksiftData> loaded = spamFilterSettings();
     QCOMPARE(loaded[3].Value, QStringLiteral("X-Spam Flag"));
     QVERIFY(loaded[3].Active);
     QCOMPARE(loaded[5].Points, 0);
@@ -148,11 +148,11 @@ void TestJunksiftBinding::checkWithHits()
 
 void TestJunksiftBinding::settingsOfTheBatchStart()
 {
-    QList<TJunksiftData> settings = SpamFilterSettings();
+    QList<TJunksiftData> settings = spamFilterSettings();
     filter(settings, 2)->Points = 0;
     {
         JunksiftBatch before({});
-        SetSpamFilterSettings(settings);
+        setSpamFilterSettings(settings);
         // The batch keeps the settings it started with.
         QVERIFY(before.CheckWithJunksift(fixture("adv-subject.eml")));
     }
@@ -160,7 +160,7 @@ void TestJunksiftBinding::settingsOfTheBatchStart()
     QVERIFY(!after.CheckWithJunksift(fixture("adv-subject.eml")));
     filter(settings, 2)->Points = 100;
     filter(settings, 2)->Value = QStringLiteral("Lunch");
-    SetSpamFilterSettings(settings);
+    setSpamFilterSettings(settings);
     JunksiftBatch third({});
     QVERIFY(third.CheckWithJunksift(fixture("plain.eml")));
     QVERIFY(!third.CheckWithJunksift(fixture("adv-subject.eml")));
@@ -168,10 +168,10 @@ void TestJunksiftBinding::settingsOfTheBatchStart()
 
 void TestJunksiftBinding::overlappingBatches()
 {
-    QList<TJunksiftData> settings = SpamFilterSettings();
+    QList<TJunksiftData> settings = spamFilterSettings();
     JunksiftBatch defaults({});
     filter(settings, 2)->Value = QStringLiteral("Lunch");
-    SetSpamFilterSettings(settings);
+    setSpamFilterSettings(settings);
     JunksiftBatch lunch({});
     for (int round = 0; round < 2; ++round) {
         QVERIFY(defaults.CheckWithJunksift(fixture("adv-subject.eml")));
@@ -220,7 +220,7 @@ void TestJunksiftBinding::senderAddresses()
 {
     QFETCH(QByteArray, header);
     QFETCH(QString, list);
-    QCOMPARE(SenderAddressList(header), list);
+    QCOMPARE(senderAddressList(header), list);
 }
 
 void TestJunksiftBinding::folderCheckStopsAfter501()
@@ -235,7 +235,7 @@ void TestJunksiftBinding::folderCheckStopsAfter501()
         files << path;
     }
     files.insert(1, dir.filePath(QStringLiteral("missing.eml")));
-    const QList<FolderSpamVerdict> verdicts = SpamCheckFiles(files, {}, junksiftLibraryPath());
+    const QList<FolderSpamVerdict> verdicts = spamCheckFiles(files, {}, junksiftLibraryPath());
     // Rows 0, 2, 4, ... of the 600 sit at list indexes 0, 3, 5, ... after the missing file.
     QCOMPARE(verdicts.size(), 250);
     QCOMPARE(verdicts.first().index, 0);

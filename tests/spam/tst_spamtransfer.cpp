@@ -105,7 +105,7 @@ void TestSpamTransfer::runReceive(const QString &userName, int spamAction, THead
     a.incomingPort = m_env.port(QStringLiteral("pop3"));
     a.userMailAddress = QStringLiteral("user@example.org");
     PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_store->dm->settingsConnection(), a, protector);
+    saveAccount(m_store->dm->settingsConnection(), a, protector);
 
     const int work = m_store->dm->EnsureFolder(QStringLiteral("Work\\"));
     QVERIFY(work > 0);

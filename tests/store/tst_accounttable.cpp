@@ -92,7 +92,7 @@ AccountRecord TestAccountTable::saved(const QString &name, const QString &pop3Pa
     account.pop3KeepPassword = keep;
     account.smtpAuthentication = true;
     account.smtpPassword = QStringLiteral("smtp-secret");
-    SaveAccount(m_db->connection(), account, m_cipher);
+    saveAccount(m_db->connection(), account, m_cipher);
     return account;
 }
 
@@ -115,7 +115,7 @@ void TestAccountTable::passwordsAreStoredProtected()
 
     // Saving again updates the one row and protects anew.
     account.smtpPassword = QStringLiteral("changed");
-    SaveAccount(m_db->connection(), account, m_cipher);
+    saveAccount(m_db->connection(), account, m_cipher);
     QCOMPARE(countAccounts(m_db->connection()), 1);
     QCOMPARE(storedField(account.id, QStringLiteral("SMTPPassword")), QStringLiteral("sealed[changed]"));
 

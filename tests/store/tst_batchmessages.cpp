@@ -209,7 +209,7 @@ void TestBatchMessages::trash()
     const int source = s.dm->folderIdOfPath(folder);
     const int deletedItems = s.folder(RequiredFolderKind::DeletedItems);
     const QList<qint64> ids = fill(s, source, 3);
-    QCOMPARE(s.dm->TrashMessages(source, ids), ids);
+    QCOMPARE(s.dm->trashMessages(source, ids), ids);
     for (const qint64 id : ids)
         QCOMPARE(folderOf(s, id), deleted ? -1 : deletedItems);
     QCOMPARE(kvfFiles(s.dm->folderDirectory(deletedItems)).size(), deleted ? 0 : 3);
@@ -337,7 +337,7 @@ void TestBatchMessages::storeManyCountsWhatIsUnread()
     StoreFixture s;
     const int folder = s.dm->EnsureFolder("Imported\\");
     QSignalSpy added(s.dm.get(), &TDM1::messagesAdded);
-    const QList<qint64> ids = s.dm->StoreMessages({{StoreFixture::message("a"), 0},
+    const QList<qint64> ids = s.dm->storeMessages({{StoreFixture::message("a"), 0},
                                                    {StoreFixture::message("b"), MailStatus::Unread | MailStatus::Flag},
                                                    {StoreFixture::message("c"), MailStatus::Unread}},
                                                   folder, StoreSchema::NoAccount);
@@ -366,7 +366,7 @@ void TestBatchMessages::failedStoreManyLeavesNothing()
     StoreFixture s;
     const int folder = s.dm->EnsureFolder("Imported\\");
     s.dm->setHeaderSource(std::make_shared<FailingSource>());
-    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->StoreMessages({{StoreFixture::message("a"), MailStatus::Unread},
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->storeMessages({{StoreFixture::message("a"), MailStatus::Unread},
                                                               {StoreFixture::message("b"), 0},
                                                               {StoreFixture::message("bad"), 0}},
                                                              folder, StoreSchema::NoAccount));

@@ -147,7 +147,7 @@ void TestDataModule::olderProfileGainsLaterTablesAndFields()
     // The new table works as before.
     const ServerCopy copy{3, "uidl-9"};
     s.dm->AddReceivedMessage(s.download(s.inbox(), StoreFixture::message("after upgrade")), s.inbox(), &copy);
-    QCOMPARE(s.dm->StoredServerCopies(3), QSet<QByteArray>{"uidl-9"});
+    QCOMPARE(s.dm->storedServerCopies(3), QSet<QByteArray>{"uidl-9"});
 
     // Opening again changes nothing.
     s.dm->OpenSettingsDatabase(true);
@@ -262,8 +262,8 @@ void TestDataModule::serverCopyIsRememberedWithItsRow()
     // A duplicate dropped by the store has been dealt with just the same.
     QCOMPARE(s.dm->AddReceivedMessage(s.download(s.inbox(), raw), s.inbox(), &again).result,
              ReceiveOutcome::Result::Duplicate);
-    QCOMPARE(s.dm->StoredServerCopies(7), (QSet<QByteArray>{"uidl-1", "uidl-2"}));
-    QCOMPARE(s.dm->StoredServerCopies(8), QSet<QByteArray>());
+    QCOMPARE(s.dm->storedServerCopies(7), (QSet<QByteArray>{"uidl-1", "uidl-2"}));
+    QCOMPARE(s.dm->storedServerCopies(8), QSet<QByteArray>());
 
     // A row that is not stored leaves nothing remembered.
     QSqlQuery q(s.dm->mailConnection());
@@ -271,13 +271,13 @@ void TestDataModule::serverCopyIsRememberedWithItsRow()
     QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->AddReceivedMessage(s.download(s.inbox(), StoreFixture::message("no")),
                                                                   s.inbox(), &refused));
     QVERIFY(q.exec("DROP TRIGGER \"refuse\""));
-    QCOMPARE(s.dm->StoredServerCopies(7), (QSet<QByteArray>{"uidl-1", "uidl-2"}));
+    QCOMPARE(s.dm->storedServerCopies(7), (QSet<QByteArray>{"uidl-1", "uidl-2"}));
 
     // The list is about the server, not the tables: a rebuild keeps it.
     MailDatabaseRebuild(*s.dm).run();
-    QCOMPARE(s.dm->StoredServerCopies(7), (QSet<QByteArray>{"uidl-1", "uidl-2"}));
+    QCOMPARE(s.dm->storedServerCopies(7), (QSet<QByteArray>{"uidl-1", "uidl-2"}));
     s.dm->forgetServerCopies(7, {"uidl-1", "unknown"});
-    QCOMPARE(s.dm->StoredServerCopies(7), QSet<QByteArray>{"uidl-2"});
+    QCOMPARE(s.dm->storedServerCopies(7), QSet<QByteArray>{"uidl-2"});
 }
 
 void TestDataModule::storedMessageHasNoAccount()
@@ -547,7 +547,7 @@ void TestDataModule::transferRunsOneAtATime()
     QCOMPARE(made, 1);
     QVERIFY(!s.dm->isTransferRunning());
     QVERIFY(s.dm->StartTransfer(TransferRequest{}));
-    s.dm->StopTransferAndWait();
+    s.dm->stopTransferAndWait();
     QVERIFY(!s.dm->isTransferRunning());
 }
 

@@ -86,7 +86,7 @@ void TestMailFiles::formatCarriesStatusAndMoment()
     const QDateTime moment(QDate(2003, 7, 1), QTime(10, 52, 37, 123));
     const QString name = formatMailFileName(0x0C, moment, 7);
     QCOMPARE(name, QString("00000C2003070110523712307.kvf"));
-    QCOMPARE(TimeOfFileName(name), moment);
+    QCOMPARE(timeOfFileName(name), moment);
     QCOMPARE(mailFileNameWithStatus(name, 0x08), QString("0000082003070110523712307.kvf"));
 }
 

@@ -79,7 +79,7 @@ void tst_accountdata::passwordsAreProtectedAtRest()
     account.smtpPassword = QStringLiteral("smtp-secret");
     account.incomingSecurity = SecurityMode::StartTls;
     account.incomingPort = 1110;
-    SaveAccount(m_db->connection(), account, *m_protector);
+    saveAccount(m_db->connection(), account, *m_protector);
     QVERIFY(account.id > 0);
 
     const QString stored = storedField(account.id, QStringLiteral("POP3Password"));
@@ -115,7 +115,7 @@ void tst_accountdata::plainPasswordIsReadThenProtectedAtNextSave()
     QVERIFY(account);
     QCOMPARE(account->pop3Password, QStringLiteral("kept plain"));
     QVERIFY(account->hasPlainPassword);
-    SaveAccount(m_db->connection(), *account, *m_protector);
+    saveAccount(m_db->connection(), *account, *m_protector);
     QVERIFY(storedField(account->id, QStringLiteral("POP3Password")).startsWith(QLatin1String("kv1:")));
     QCOMPARE(loadAccount(m_db->connection(), account->id, *m_protector)->pop3Password, QStringLiteral("kept plain"));
 }
@@ -125,7 +125,7 @@ void tst_accountdata::lostKeyMakesThePasswordUnreadable()
     AccountRecord account;
     account.name = QStringLiteral("Home");
     account.pop3Password = QStringLiteral("secret");
-    SaveAccount(m_db->connection(), account, *m_protector);
+    saveAccount(m_db->connection(), account, *m_protector);
     QVERIFY(QFile::remove(m_dir->filePath(PasswordProtector::defaultKeyFileName())));
     PasswordProtector fresh(m_dir->filePath(PasswordProtector::defaultKeyFileName()));
     const auto loaded = loadAccount(m_db->connection(), account.id, fresh);

@@ -56,7 +56,7 @@ int tst_accountediting::add(const QString &name)
 {
     AccountRecord account = newAccountRecord();
     account.name = name;
-    SaveAccount(m_db->connection(), account, *m_protector);
+    saveAccount(m_db->connection(), account, *m_protector);
     return account.id;
 }
 
@@ -200,7 +200,7 @@ void tst_accountediting::defaultMarksAndDelete()
 {
     const int a = add(QStringLiteral("A"));
     const int b = add(QStringLiteral("B"));
-    WriteDefaultMarks(m_db->connection(), {{a, QStringLiteral("A"), true, {}, false}, {b, QStringLiteral("B"), true, {}, true}});
+    writeDefaultMarks(m_db->connection(), {{a, QStringLiteral("A"), true, {}, false}, {b, QStringLiteral("B"), true, {}, true}});
     QList<AccountListRow> rows = loadAccountList(m_db->connection());
     QVERIFY(!rows[0].isDefault);
     QVERIFY(rows[1].isDefault);

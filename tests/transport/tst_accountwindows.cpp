@@ -102,7 +102,7 @@ AccountWindowContext tst_accountwindows::context() const
 int tst_accountwindows::addAccount(AccountRecord account)
 {
     PasswordProtector protector(context().keyFilePath);
-    SaveAccount(m_db->connection(), account, protector);
+    saveAccount(m_db->connection(), account, protector);
     return account.id;
 }
 

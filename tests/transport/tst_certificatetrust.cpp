@@ -119,7 +119,7 @@ AccountRecord tst_certificatetrust::account(const QString &name, const QString &
     a.smtpPassword = user.password;
     a.userMailAddress = QStringLiteral("carol@example.org");
     PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_store->dm->settingsConnection(), a, protector);
+    saveAccount(m_store->dm->settingsConnection(), a, protector);
     return a;
 }
 
@@ -196,20 +196,20 @@ void tst_certificatetrust::pinsArePerAccountAndServer()
     const UntrustedCertificate certificate = shownCertificate();
     QVERIFY(!certificate.chain.isEmpty());
     QSqlDatabase db = m_store->dm->settingsConnection();
-    SaveCertificatePin(db, QStringLiteral("Home"), certificate);
+    saveCertificatePin(db, QStringLiteral("Home"), certificate);
     UntrustedCertificate other = certificate;
     other.port = 1;
-    SaveCertificatePin(db, QStringLiteral("Home"), other);
+    saveCertificatePin(db, QStringLiteral("Home"), other);
 
     const QList<CertificatePin> pins = loadCertificatePins(db, QStringLiteral("HOME"));
     QCOMPARE(pins.size(), 2);
     QVERIFY(loadCertificatePins(db, QStringLiteral("Work")).isEmpty());
     // Trusting again for the same server replaces the pin, it does not add one.
-    SaveCertificatePin(db, QStringLiteral("home"), certificate);
+    saveCertificatePin(db, QStringLiteral("home"), certificate);
     QCOMPARE(loadCertificatePins(db, QStringLiteral("Home")).size(), 2);
     // A hostile account name is data, nothing more.
     const QString odd = QStringLiteral("x'); DROP TABLE \"CertificatePins\"; --");
-    SaveCertificatePin(db, odd, certificate);
+    saveCertificatePin(db, odd, certificate);
     QCOMPARE(loadCertificatePins(db, odd).size(), 1);
     QCOMPARE(loadCertificatePins(db, QStringLiteral("Home")).size(), 2);
     // A deleted account takes its pins along; a later one of the same name asks anew.
@@ -227,7 +227,7 @@ void tst_certificatetrust::earlierProfileGetsThePinTable()
     }
     m_store->reopen();
     const UntrustedCertificate certificate = shownCertificate();
-    SaveCertificatePin(m_store->dm->settingsConnection(), QStringLiteral("Home"), certificate);
+    saveCertificatePin(m_store->dm->settingsConnection(), QStringLiteral("Home"), certificate);
     QCOMPARE(loadCertificatePins(m_store->dm->settingsConnection(), QStringLiteral("Home")).size(), 1);
 }
 
@@ -259,7 +259,7 @@ void tst_certificatetrust::runAsksAndRetriesOnce()
     stale.port = quint16(a.incomingPort);
     stale.chain = {QSslCertificate::fromPath(m_env.caFile()).value(0)};
     if (stalePin)
-        SaveCertificatePin(m_store->dm->settingsConnection(), a.name, stale);
+        saveCertificatePin(m_store->dm->settingsConnection(), a.name, stale);
 
     QList<UntrustedCertificate> asked;
     QStringList askedAccounts;
@@ -366,8 +366,8 @@ void tst_certificatetrust::serverCheckReportsTheCertificate()
         QCOMPARE(result->untrusted->fingerprint(), serverFingerprint());
         QVERIFY2(result->text.contains(fingerprintText(serverFingerprint())), qPrintable(result->text));
     }
-    SaveCertificatePin(m_store->dm->settingsConnection(), a.name, *check.incoming.untrusted);
-    SaveCertificatePin(m_store->dm->settingsConnection(), a.name, *check.outgoing.untrusted);
+    saveCertificatePin(m_store->dm->settingsConnection(), a.name, *check.incoming.untrusted);
+    saveCertificatePin(m_store->dm->settingsConnection(), a.name, *check.outgoing.untrusted);
     check = checkAccountServers(a, Settings(), {}, &abort, loadCertificatePins(m_store->dm->settingsConnection(), a.name));
     QVERIFY2(check.incoming.ok, qPrintable(check.incoming.text));
     QVERIFY2(check.outgoing.ok, qPrintable(check.outgoing.text));

@@ -108,7 +108,7 @@ AccountRecord tst_httpmailrun::account(const QString &password, bool moveDlToDel
     a.outgoingSecurity = SecurityMode::StartTls;
     a.outgoingPort = m_env.port(QStringLiteral("smtp"));
     PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_store->dm->settingsConnection(), a, protector);
+    saveAccount(m_store->dm->settingsConnection(), a, protector);
     return a;
 }
 

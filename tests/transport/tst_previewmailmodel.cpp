@@ -155,7 +155,7 @@ void tst_previewmailmodel::hitText()
                                        {5, QStringLiteral("Too many blanks")}};
     const PreviewHitNames names{
         [](int id) { return id == 7 ? QStringLiteral("Local list") : QString::number(id); },
-        [filters](int id) { return SpamHitName(id, filters); }};
+        [filters](int id) { return spamHitName(id, filters); }};
     THeaderData entry;
     entry.BlacklistId = blacklistId;
     entry.SpamHits = hits;

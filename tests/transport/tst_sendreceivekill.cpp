@@ -109,7 +109,7 @@ void tst_sendreceivekill::killedDownloadsLoseNothing()
             account.moveDlToDel = true;
         }
         PasswordProtector protector(profile.filePath(QStringLiteral("Passwords.key")));
-        SaveAccount(dm.settingsConnection(), account, protector);
+        saveAccount(dm.settingsConnection(), account, protector);
     }
 
     auto runChild = [&](int killAfterMs) {

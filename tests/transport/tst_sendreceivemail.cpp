@@ -124,7 +124,7 @@ AccountRecord tst_sendreceivemail::account(const QString &name, const QString &t
     a.outgoingPort = m_env.port(QStringLiteral("smtp"));
     a.userMailAddress = QStringLiteral("carol@example.org");
     PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_store->dm->settingsConnection(), a, protector);
+    saveAccount(m_store->dm->settingsConnection(), a, protector);
     return a;
 }
 
@@ -306,7 +306,7 @@ void tst_sendreceivemail::passwordIsAskedWhenNotKept()
                                m_env.port("pop3s"));
     a.pop3KeepPassword = false;
     PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_store->dm->settingsConnection(), a, protector);
+    saveAccount(m_store->dm->settingsConnection(), a, protector);
 
     QStringList asked;
     const QList<Status> statuses = run(options(false, true), [&](TransferHandOff &handOff, TSendReceiveMail &) {
@@ -574,7 +574,7 @@ void tst_sendreceivemail::sendsToCcAndBccWithoutTheBccField()
     a.smtpUsername = carol.name;
     a.smtpPassword = carol.password;
     PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_store->dm->settingsConnection(), a, protector);
+    saveAccount(m_store->dm->settingsConnection(), a, protector);
     QFile fixture(QStringLiteral(KORVO_TEST_DATA_DIR "/outgoing/folded-bcc.eml"));
     QVERIFY(fixture.open(QIODevice::ReadOnly));
     const QByteArray queued = fixture.readAll();
@@ -612,7 +612,7 @@ void tst_sendreceivemail::rejectedRecipientKeepsTheMessageQueued()
     a.smtpUsername = sender->name;
     a.smtpPassword = sender->password;
     PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_store->dm->settingsConnection(), a, protector);
+    saveAccount(m_store->dm->settingsConnection(), a, protector);
     const int outbox = m_store->dm->requiredFolderId(RequiredFolderKind::Outbox);
     m_store->dm->StoreMessage("From: carol@example.org\r\nTo: bob@example.org, rejectme@example.org\r\nSubject: r\r\n\r\nx\r\n",
                        outbox, 0, a.id);

@@ -158,7 +158,7 @@ void tst_transferwindows::statusWindowShowsServerTextAsPlainText()
     TfrmRxTxStatus status;
     status.show();
     status.TransferStatus(int(AccountStarts), 0, QStringLiteral("Home"));
-    status.TransferStatus(int(ReceivingMail), TransferCountOf(2, 1), {});
+    status.TransferStatus(int(ReceivingMail), transferCountOf(2, 1), {});
     status.TransferStatus(int(MailSize), 500, QStringLiteral("<i>Eve</i>\n<img src=x>Hello"));
     auto *subject = status.findChild<QLabel *>(QStringLiteral("lblSubject"));
     auto *from = status.findChild<QLabel *>(QStringLiteral("lblFrom"));

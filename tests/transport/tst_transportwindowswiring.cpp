@@ -69,7 +69,7 @@ void tst_transportwindowswiring::accountsOkRebuildsTheAccountCache()
     AccountRecord account = newAccountRecord();
     account.name = QStringLiteral("Late");
     PasswordProtector protector(settings.profileFolder + PasswordProtector::defaultKeyFileName());
-    SaveAccount(s.dm->settingsConnection(), account, protector);
+    saveAccount(s.dm->settingsConnection(), account, protector);
     QCOMPARE(s.dm->AccountNameById(account.id), QStringLiteral("Unknown (default)"));
     bool seen = false;
     clickInModal<TfrmAccounts>("btnOk", &seen);

@@ -104,7 +104,7 @@ ContactStore &installAddressBook(TfrmMain &frmMain, TDM1 &dm)
     hooks.editContactOfAddress = [store](const QString &address, QWidget *parent) {
         EditContactOfAddress(*store, address, parent);
     };
-    frmMain.UpdateActions();
+    frmMain.updateActions();
     return *store;
 }
 

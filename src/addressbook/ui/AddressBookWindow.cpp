@@ -270,7 +270,7 @@ TfrmAddressBook::TfrmAddressBook(ContactStore &store, bool selectMode, QWidget *
     resize(640, 520);
 
     connect(close, &QAction::triggered, this, &QDialog::reject);
-    connect(help, &QAction::triggered, this, [] { ShowHelpTopic(QStringLiteral("AddressBook")); });
+    connect(help, &QAction::triggered, this, [] { showHelpTopic(QStringLiteral("AddressBook")); });
     connect(select, &QAction::triggered, this, &TfrmAddressBook::Select);
     connect(search, &QAction::triggered, this, [this] {
         m_search->setFocus();
@@ -297,7 +297,7 @@ TfrmAddressBook::TfrmAddressBook(ContactStore &store, bool selectMode, QWidget *
             EditContact();
     });
     connect(m_items, &QTreeWidget::itemDoubleClicked, this, &TfrmAddressBook::ItemActivated);
-    connect(m_items, &QTreeWidget::currentItemChanged, this, &TfrmAddressBook::UpdateActions);
+    connect(m_items, &QTreeWidget::currentItemChanged, this, &TfrmAddressBook::updateActions);
 
     m_contacts->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_contacts, &QWidget::customContextMenuRequested, this, [=, this](const QPoint &at) {
@@ -363,9 +363,9 @@ void TfrmAddressBook::Rebuild(int focusGroup, qint64 focusContact)
     if (!focus.isValid() && m_model->rowCount() > 0)
         focus = m_model->index(0, 0);
     m_contacts->selectionModel()->setCurrentIndex(focus, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    connect(m_contacts->selectionModel(), &QItemSelectionModel::currentChanged, this, &TfrmAddressBook::ShowItems,
+    connect(m_contacts->selectionModel(), &QItemSelectionModel::currentChanged, this, &TfrmAddressBook::showItems,
             Qt::UniqueConnection);
-    ShowItems();
+    showItems();
 }
 
 std::optional<ContactGroupTree::Row> TfrmAddressBook::rowAt(const QModelIndex &index) const
@@ -383,7 +383,7 @@ std::optional<ContactGroupTree::Row> TfrmAddressBook::focusedRow() const
     return m_contacts->selectionModel() ? rowAt(m_contacts->currentIndex()) : std::nullopt;
 }
 
-void TfrmAddressBook::ShowItems()
+void TfrmAddressBook::showItems()
 {
     m_items->clear();
     const auto row = focusedRow();
@@ -400,10 +400,10 @@ void TfrmAddressBook::ShowItems()
             }
         }
     }
-    UpdateActions();
+    updateActions();
 }
 
-void TfrmAddressBook::UpdateActions()
+void TfrmAddressBook::updateActions()
 {
     const auto row = focusedRow();
     auto enable = [this](const char *name, bool on) {

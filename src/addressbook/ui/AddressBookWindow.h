@@ -38,8 +38,8 @@ signals:
 
 private:
     void Rebuild(int focusGroup = 0, qint64 focusContact = 0);
-    void UpdateActions();
-    void ShowItems();
+    void updateActions();
+    void showItems();
     std::optional<ContactGroupTree::Row> focusedRow() const;
     // The contacts, and every contact in and below the groups, each once.
     QList<ContactRecord> contactsWithGroups(QList<qint64> selected, QList<int> groups) const;

@@ -211,11 +211,11 @@ void TfrmContactProps::Show(const ContactRecord &contact)
     m_title->setCurrentText(contact.field("Title"));
     m_editor->setCurrentIndex(qBound(0, contact.defaultEditor, 2));
     m_notes->setPlainText(contact.field("Notes"));
-    ShowItems();
+    showItems();
     ShowPicture();
 }
 
-void TfrmContactProps::ShowItems()
+void TfrmContactProps::showItems()
 {
     m_items->clear();
     for (int i = 0; i < m_contact.items.size(); ++i) {
@@ -243,7 +243,7 @@ void TfrmContactProps::AddItem()
     if (dialog.exec() != QDialog::Accepted || dialog.item().text.isEmpty())
         return;
     m_contact.items.append(dialog.item());
-    ShowItems();
+    showItems();
 }
 
 void TfrmContactProps::editItem()
@@ -256,7 +256,7 @@ void TfrmContactProps::editItem()
     if (dialog.exec() != QDialog::Accepted || dialog.item().text.isEmpty())
         return;
     m_contact.items[index] = dialog.item();
-    ShowItems();
+    showItems();
 }
 
 void TfrmContactProps::deleteItem()
@@ -265,7 +265,7 @@ void TfrmContactProps::deleteItem()
     if (!row)
         return;
     m_contact.items.removeAt(row->data(0, Qt::UserRole).toInt());
-    ShowItems();
+    showItems();
 }
 
 void TfrmContactProps::choosePicture()
@@ -299,7 +299,7 @@ void TfrmContactProps::importEmailList()
     try {
         for (const QString &address : parseEmailList(ContactImport::DecodeText(ContactImport::ReadFile(path))))
             m_contact.addItem(QStringLiteral("E-mail"), address);
-        ShowItems();
+        showItems();
     } catch (const KorvoError &e) {
         QMessageBox::warning(this, windowTitle(), e.message());
     }
@@ -319,7 +319,7 @@ void TfrmContactProps::accept()
     m_contact.setField("Notes", m_notes->toPlainText());
     m_contact.defaultEditor = m_editor->currentIndex();
     try {
-        m_store.SaveContact(m_contact);
+        m_store.saveContact(m_contact);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
         return;

@@ -42,7 +42,7 @@ public:
 
 private:
     void Show(const ContactRecord &contact);
-    void ShowItems();
+    void showItems();
     void ShowPicture();
     void AddItem();
     void editItem();

@@ -123,14 +123,14 @@ ContactsPanel::ContactsPanel(ContactStore &store, QWidget *parent)
     menu->addSeparator();
     menu->addAction(acOpenAddressBook);
     connect(vstContacts, &QWidget::customContextMenuRequested, this, [this, menu](const QPoint &position) {
-        UpdateActions();
+        updateActions();
         menu->popup(vstContacts->viewport()->mapToGlobal(position));
     });
     connect(vstContacts, &QTreeWidget::itemActivated, this, [this] {
         if (focusedEntry())
             acCreateMailExecute();
     });
-    connect(vstContacts, &QTreeWidget::currentItemChanged, this, &ContactsPanel::UpdateActions);
+    connect(vstContacts, &QTreeWidget::currentItemChanged, this, &ContactsPanel::updateActions);
     connect(edSearch, &QLineEdit::textChanged, this, &ContactsPanel::applySearch);
     connect(&m_store, &ContactStore::RefreshContactsPanel, this, &ContactsPanel::RefreshContactsPanel);
     RefreshContactsPanel();
@@ -180,7 +180,7 @@ void ContactsPanel::RefreshContactsPanel()
     vstContacts->sortItems(0, Qt::AscendingOrder);
     vstContacts->expandAll();
     applySearch(edSearch->text());
-    UpdateActions();
+    updateActions();
 }
 
 void ContactsPanel::applySearch(const QString &text)
@@ -213,7 +213,7 @@ QTreeWidgetItem *ContactsPanel::focusedEntry() const
     return item && item->data(0, ContactIdRole).toLongLong() != 0 ? item : nullptr;
 }
 
-void ContactsPanel::UpdateActions()
+void ContactsPanel::updateActions()
 {
     const bool entry = focusedEntry() != nullptr;
     acCreateMail->setEnabled(entry);

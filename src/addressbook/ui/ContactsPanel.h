@@ -32,7 +32,7 @@ signals:
 
 private:
     QTreeWidgetItem *focusedEntry() const;
-    void UpdateActions();
+    void updateActions();
     void acCreateMailExecute();
     void acEditContactExecute();
 

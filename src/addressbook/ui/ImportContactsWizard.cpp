@@ -103,7 +103,7 @@ TfrmImportContacts::TfrmImportContacts(ContactStore &store, Format format, QWidg
         return !m_file->text().trimmed().isEmpty();
     }, [this] { m_next->setEnabled(!m_file->text().trimmed().isEmpty()); });
     if (format == Format::Delimited)
-        m_wizard->AddPage(gridPage(), {}, [this] { UpdateGridNext(); });
+        m_wizard->AddPage(gridPage(), {}, [this] { updateGridNext(); });
     m_wizard->AddPage(groupPage(), {}, [this] {
         if (m_group->count() == 0) {
             const ContactGroupTree tree = m_store.openAddressBook();
@@ -212,7 +212,7 @@ QWidget *TfrmImportContacts::gridPage()
                     font.setStrikeOut(on);
                     item->setFont(font);
                 }
-        UpdateGridNext();
+        updateGridNext();
     });
     layout->addWidget(hint);
     layout->addWidget(m_grid, 1);
@@ -293,10 +293,10 @@ void TfrmImportContacts::chooseColumnTarget(int column)
         if (target == chooser.target())
             caption = text;
     m_gridModel->horizontalHeaderItem(column)->setText(caption);
-    UpdateGridNext();
+    updateGridNext();
 }
 
-void TfrmImportContacts::UpdateGridNext()
+void TfrmImportContacts::updateGridNext()
 {
     const int lines = int(m_rows.size()) - (m_delimited.ignoreFirstLine ? 1 : 0);
     m_next->setEnabled(!m_delimited.mapping.isEmpty() && lines > 0);

@@ -47,7 +47,7 @@ private:
     QWidget *gridPage();
     QWidget *groupPage();
     bool loadGrid();
-    void UpdateGridNext();
+    void updateGridNext();
     void Finish();
 
     ContactStore &m_store;

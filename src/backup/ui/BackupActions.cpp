@@ -15,5 +15,5 @@ void installBackup(TfrmMain &frmMain, TDM1 &, Settings &settings)
         TfrmRestore window(settings, &frmMain);
         window.exec();
     };
-    frmMain.UpdateActions();
+    frmMain.updateActions();
 }

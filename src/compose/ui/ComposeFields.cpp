@@ -32,7 +32,7 @@
 
 namespace {
 
-QToolButton *SmallButton(QWidget *owner, const QString &name, const QString &text, const QString &tip)
+QToolButton *smallButton(QWidget *owner, const QString &name, const QString &text, const QString &tip)
 {
     auto *button = new QToolButton(owner);
     button->setObjectName(name);
@@ -116,14 +116,14 @@ ComposeFields::ComposeFields(TDM1 &dm, ComposeState &state, QWidget *parent)
     int row = 1;
     auto recipientRow = [&](const char *name, const char *buttonName, const QString &caption, bool ccBcc) {
         QComboBox *box = newRecipientBox(name, QString(caption).remove(u':'));
-        auto *label = SmallButton(this, QLatin1String(buttonName), caption, QStringLiteral("Choose from the address book"));
+        auto *label = smallButton(this, QLatin1String(buttonName), caption, QStringLiteral("Choose from the address book"));
         label->setAutoRaise(true);
         label->setEnabled(false);
         connect(label, &QToolButton::clicked, this, [this, box] { pickRecipientInto(box); });
         m_pickerButtons << label;
-        auto *add = SmallButton(this, QLatin1String(name) + QLatin1String("Add"), QStringLiteral("+"),
+        auto *add = smallButton(this, QLatin1String(name) + QLatin1String("Add"), QStringLiteral("+"),
                                 QStringLiteral("Add address to send list"));
-        auto *remove = SmallButton(this, QLatin1String(name) + QLatin1String("Remove"), QStringLiteral("\u2212"),
+        auto *remove = smallButton(this, QLatin1String(name) + QLatin1String("Remove"), QStringLiteral("\u2212"),
                                    QStringLiteral("Remove address from send list"));
         connect(add, &QToolButton::clicked, this, [this, box] { addRecipientTo(box); });
         connect(remove, &QToolButton::clicked, this, [this, box] { removeRecipientFrom(box); });
@@ -217,11 +217,11 @@ void ComposeFields::fillAccounts()
         if (const auto account = FindMailAccount(db, m_state.accountId, -1); account && account->id == m_state.accountId)
             tbxAccounts->setCurrentText(account->name);
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
     }
 }
 
-void ComposeFields::ShowState()
+void ComposeFields::showState()
 {
     m_filling = true;
     fillAccounts();
@@ -280,10 +280,10 @@ void ComposeFields::ShowCcBcc()
         widget->setVisible(m_state.showCcBcc);
         widget->setEnabled(m_state.showCcBcc);
     }
-    UpdatePickerButtons();
+    updatePickerButtons();
 }
 
-void ComposeFields::UpdatePickerButtons()
+void ComposeFields::updatePickerButtons()
 {
     acRecipient->setEnabled(bool(m_picker));
     for (QWidget *button : std::as_const(m_pickerButtons))
@@ -293,7 +293,7 @@ void ComposeFields::UpdatePickerButtons()
 void ComposeFields::setRecipientPicker(RecipientPicker picker)
 {
     m_picker = std::move(picker);
-    UpdatePickerButtons();
+    updatePickerButtons();
 }
 
 void ComposeFields::addRecipientTo(QComboBox *box)
@@ -303,7 +303,7 @@ void ComposeFields::addRecipientTo(QComboBox *box)
     ShowBox(box, recipients);
     emit edited();
     if (!error.isEmpty())
-        ShowError(error);
+        showError(error);
     box->setFocus();
 }
 
@@ -319,7 +319,7 @@ void ComposeFields::pickRecipientInto(QComboBox *box)
     ShowBox(box, recipients);
     emit edited();
     if (!error.isEmpty())
-        ShowError(error);
+        showError(error);
     box->setFocus();
 }
 
@@ -339,16 +339,16 @@ void ComposeFields::replyToList(QComboBox *box, const QStringList &source)
     ShowBox(box, recipients);
     emit edited();
     if (!error.isEmpty())
-        ShowError(error);
+        showError(error);
 }
 
 void ComposeFields::tbxAccountsChange(int index)
 {
     try {
-        if (SelectAccountByName(m_state, m_dm.settingsConnection(), tbxAccounts->itemText(index)))
+        if (selectAccountByName(m_state, m_dm.settingsConnection(), tbxAccounts->itemText(index)))
             edFrom->setText(m_state.from);
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
     }
 }
 
@@ -378,7 +378,7 @@ QWidget *ComposeFields::lastField() const
     return edSubject;
 }
 
-void ComposeFields::ShowError(const QString &text)
+void ComposeFields::showError(const QString &text)
 {
     QMessageBox::critical(window(), window()->windowTitle(), text);
 }
@@ -420,7 +420,7 @@ ComposeAttachments::ComposeAttachments(const Settings &settings, ComposeState &s
     hide();
 }
 
-void ComposeAttachments::ShowList()
+void ComposeAttachments::showList()
 {
     clear();
     for (const AttachmentEntry &entry : m_state.attachments) {
@@ -462,7 +462,7 @@ void ComposeAttachments::addFiles(const QStringList &files)
         errors << e.message();
     }
     emit edited();
-    ShowList();
+    showList();
     for (const QString &error : std::as_const(errors))
         QMessageBox::critical(window(), window()->windowTitle(), error);
 }
@@ -481,7 +481,7 @@ void ComposeAttachments::attachTextFiles(const QStringList &files)
         }
     }
     emit edited();
-    ShowList();
+    showList();
     for (const QString &error : std::as_const(errors))
         QMessageBox::critical(window(), window()->windowTitle(), error);
 }
@@ -505,7 +505,7 @@ void ComposeAttachments::acRemoveAttachmentExecute()
     for (int row : rows)
         m_state.attachments.erase(m_state.attachments.begin() + row);
     emit edited();
-    ShowList();
+    showList();
 }
 
 void ComposeAttachments::keyPressEvent(QKeyEvent *event)

@@ -25,7 +25,7 @@ public:
     ComposeFields(TDM1 &dm, ComposeState &state, QWidget *parent);
 
     // The state into the controls (not counted as an edit), and back.
-    void ShowState();
+    void showState();
     void readState();
 
     // The address book's recipient picker behind the "To:", "CC:" and "BCC:" buttons: the
@@ -57,13 +57,13 @@ private:
     void ShowBox(QComboBox *box, const RecipientBox &recipients);
     RecipientBox BoxOf(QComboBox *box) const;
     void ShowCcBcc();
-    void UpdatePickerButtons();
+    void updatePickerButtons();
     void addRecipientTo(QComboBox *box);
     void pickRecipientInto(QComboBox *box);
     void removeRecipientFrom(QComboBox *box);
     void replyToList(QComboBox *box, const QStringList &source);
     void tbxAccountsChange(int index);
-    void ShowError(const QString &text);
+    void showError(const QString &text);
 
     TDM1 &m_dm;
     ComposeState &m_state;
@@ -93,7 +93,7 @@ public:
     // The splitter the list shares with the text, which gives it a share of the height
     // when it first shows.
     void setSplitter(QSplitter *splitter) { m_splitter = splitter; }
-    void ShowList();
+    void showList();
     // Adds files as ComposeMail/ZipMode says (asking when it says so) and shows errors.
     void addFiles(const QStringList &files);
     // Adds the files of a stored text as they are, never zipped, and shows errors.

@@ -325,9 +325,9 @@ void TfrmComposeMailHTML::createActions()
     acAlignCenter = align("acAlignCenter", QStringLiteral("&Center"), "format-justify-center", Qt::AlignHCenter);
     acAlignRight = align("acAlignRight", QStringLiteral("Align &right"), "format-justify-right", Qt::AlignRight);
     acBullets = action("acBullets", QStringLiteral("B&ullets"), "format-list-unordered",
-                       [this] { SetList(QTextListFormat::ListDisc); });
+                       [this] { setList(QTextListFormat::ListDisc); });
     acNumbering = action("acNumbering", QStringLiteral("&Numbering"), "format-list-ordered",
-                         [this] { SetList(QTextListFormat::ListDecimal); });
+                         [this] { setList(QTextListFormat::ListDecimal); });
     acHorizontalLine = action("acHorizontalLine", QStringLiteral("&Horizontal line"), nullptr, [this] { acRuleExecute(); });
     acTable = action("acTable", QStringLiteral("&Table..."), "insert-table", [this] { acTableExecute(); });
     acHyperlink = action("acHyperlink", QStringLiteral("Hyper&link..."), "insert-link", [this] { acHyperlinkExecute(); });
@@ -384,9 +384,9 @@ void TfrmComposeMailHTML::createControls()
     m_highlighter = new TSynKorvoMailSyn(m_document, false);
     m_spell = std::make_unique<SpellCommands>(m_settings, this, *m_highlighter);
     Editor->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Editor, &QWidget::customContextMenuRequested, this, &TfrmComposeMailHTML::ShowEditorMenu);
+    connect(Editor, &QWidget::customContextMenuRequested, this, &TfrmComposeMailHTML::showEditorMenu);
     connect(m_document, &QTextDocument::contentsChanged, this, [this] { m_changed = true; });
-    connect(Editor, &QTextEdit::currentCharFormatChanged, this, &TfrmComposeMailHTML::ShowCharFormat);
+    connect(Editor, &QTextEdit::currentCharFormatChanged, this, &TfrmComposeMailHTML::showCharFormat);
     connect(Editor, &QTextEdit::cursorPositionChanged, this, [this] {
         const Qt::Alignment how = Editor->alignment();
         (how & Qt::AlignHCenter ? acAlignCenter : how & Qt::AlignRight ? acAlignRight : acAlignLeft)->setChecked(true);
@@ -459,7 +459,7 @@ void TfrmComposeMailHTML::createControls()
     QAction *helpTopic = help->addAction(QStringLiteral("&Help..."));
     helpTopic->setObjectName(QStringLiteral("acHelp"));
     helpTopic->setShortcut(QKeySequence::HelpContents);
-    connect(helpTopic, &QAction::triggered, this, [] { ShowHelpTopic(QStringLiteral("ComposeMail_HTML")); });
+    connect(helpTopic, &QAction::triggered, this, [] { showHelpTopic(QStringLiteral("ComposeMail_HTML")); });
 
     QToolBar *toolbar = addToolBar(QStringLiteral("Compose"));
     toolbar->setObjectName(QStringLiteral("tbCompose"));
@@ -518,18 +518,18 @@ void TfrmComposeMailHTML::createFormatBar()
     connect(PaletteBackground, &QToolButton::clicked, this, [this] { chooseColour(true); });
     bar->addWidget(PaletteText);
     bar->addWidget(PaletteBackground);
-    ShowCharFormat(Editor->currentCharFormat());
+    showCharFormat(Editor->currentCharFormat());
 }
 
 void TfrmComposeMailHTML::Open(const ComposeState &state)
 {
     m_state = state;
-    m_fields->ShowState();
-    vstAttach->ShowList();
+    m_fields->showState();
+    vstAttach->showList();
     Editor->moveCursor(QTextCursor::Start);
     Editor->setCurrentCharFormat(composeTextStyle(m_settings));
-    ShowCharFormat(Editor->currentCharFormat());
-    m_spell->SetLanguage(openingLanguage(m_state, m_document->toPlainText()));
+    showCharFormat(Editor->currentCharFormat());
+    m_spell->setLanguage(openingLanguage(m_state, m_document->toPlainText()));
     if (const std::optional<QTextCursor> caret = m_sigText->insertOpeningSignature(m_state, m_spell->language()))
         Editor->setTextCursor(*caret);
     if (QWidget *to = m_fields->emptyToBox())
@@ -566,22 +566,22 @@ bool TfrmComposeMailHTML::SpellCheck()
     return m_spell->SpellCheck();
 }
 
-void TfrmComposeMailHTML::SetLanguage(int language)
+void TfrmComposeMailHTML::setLanguage(int language)
 {
-    m_spell->SetLanguage(language);
+    m_spell->setLanguage(language);
 }
 
-QStringList TfrmComposeMailHTML::SuggestionsAt(int position) const
+QStringList TfrmComposeMailHTML::suggestionsAt(int position) const
 {
-    return m_spell->SuggestionsAt(position);
+    return m_spell->suggestionsAt(position);
 }
 
 void TfrmComposeMailHTML::printText(QPrinter *printer)
 {
-    m_spell->WithoutMarks([this, printer] { m_document->print(printer); });
+    m_spell->withoutMarks([this, printer] { m_document->print(printer); });
 }
 
-void TfrmComposeMailHTML::ShowEditorMenu(const QPoint &at)
+void TfrmComposeMailHTML::showEditorMenu(const QPoint &at)
 {
     std::unique_ptr<QMenu> menu(Editor->createStandardContextMenu(at));
     m_spell->addSuggestions(*menu, Editor->cursorForPosition(at));
@@ -616,7 +616,7 @@ bool TfrmComposeMailHTML::insertPictureFile(const QString &path)
 {
     const QString name = m_document->addPicture(readPictureFile(path));
     if (name.isEmpty()) {
-        ShowError(QStringLiteral("Can not load picture \"%1\"").arg(path));
+        showError(QStringLiteral("Can not load picture \"%1\"").arg(path));
         return false;
     }
     QTextCursor cursor = Editor->textCursor();
@@ -639,7 +639,7 @@ void TfrmComposeMailHTML::DropFiles(const QStringList &files)
         insertPictureFile(file);
 }
 
-void TfrmComposeMailHTML::ShowCharFormat(const QTextCharFormat &format)
+void TfrmComposeMailHTML::showCharFormat(const QTextCharFormat &format)
 {
     const QSignalBlocker blockFonts(xclFonts);
     const QSignalBlocker blockSizes(xclFontSize);
@@ -677,7 +677,7 @@ void TfrmComposeMailHTML::xclFontsChange(const QString &family)
     QTextCharFormat format;
     format.setFontFamilies({family});
     mergeFormat(format);
-    ShowCharFormat(Editor->currentCharFormat());
+    showCharFormat(Editor->currentCharFormat());
 }
 
 void TfrmComposeMailHTML::xclFontSizeChange(const QString &size)
@@ -706,10 +706,10 @@ void TfrmComposeMailHTML::chooseColour(bool background)
     else
         format.setForeground(colour);
     mergeFormat(format);
-    ShowCharFormat(Editor->currentCharFormat());
+    showCharFormat(Editor->currentCharFormat());
 }
 
-void TfrmComposeMailHTML::SetList(QTextListFormat::Style style)
+void TfrmComposeMailHTML::setList(QTextListFormat::Style style)
 {
     QTextCursor cursor = Editor->textCursor();
     cursor.beginEditBlock();
@@ -808,7 +808,7 @@ bool TfrmComposeMailHTML::OpenFile(const QString &path)
 {
     TMIMEMessage message;
     if (!message.LoadFromFile(path)) {
-        ShowError(QStringLiteral("Mail file error."));
+        showError(QStringLiteral("Mail file error."));
         return false;
     }
     appendMessageBody(*m_document, message, m_settings);
@@ -823,9 +823,9 @@ bool TfrmComposeMailHTML::SaveToFile(const QString &path)
         const std::unique_ptr<QTemporaryDir> pictures = newPictureFolder();
         ComposeState saved = m_state;
         exportInto(saved, pictures->path());
-        SaveComposedMessage(saved, m_dm.settingsConnection(), m_settings, path);
+        saveComposedMessage(saved, m_dm.settingsConnection(), m_settings, path);
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
         return false;
     }
     m_state.fileName = path;
@@ -840,19 +840,19 @@ void TfrmComposeMailHTML::acSendExecute(bool sendNow)
     try {
         const std::unique_ptr<QTemporaryDir> pictures = newPictureFolder();
         exportInto(m_state, pictures->path());
-        result = SendComposedMessage(m_state, m_dm, m_settings, *m_outbox, sendNow);
+        result = sendComposedMessage(m_state, m_dm, m_settings, *m_outbox, sendNow);
     } catch (const KorvoError &e) {
         m_state.html.reset();
-        ShowError(e.message());
+        showError(e.message());
         return;
     }
     m_state.html.reset();
     if (result.problem) {
         // The checks trimmed the fields and accepted typed addresses: show them so.
         const bool changed = m_changed;
-        m_fields->ShowState();
+        m_fields->showState();
         m_changed = changed;
-        ShowError(result.problem.text);
+        showError(result.problem.text);
         if (!m_fields->focusField(result.problem.field))
             vstAttach->setFocus();
         return;
@@ -862,7 +862,7 @@ void TfrmComposeMailHTML::acSendExecute(bool sendNow)
     close();
 }
 
-void TfrmComposeMailHTML::ShowError(const QString &text)
+void TfrmComposeMailHTML::showError(const QString &text)
 {
     QMessageBox::critical(this, windowTitle(), text);
 }

@@ -97,8 +97,8 @@ public:
     // "Spell check", the language menu and the suggestions, as in the plain composer; the
     // marks never reach the document a message is exported from.
     bool SpellCheck();
-    void SetLanguage(int language);
-    QStringList SuggestionsAt(int position) const;
+    void setLanguage(int language);
+    QStringList suggestionsAt(int position) const;
     // "Print": the document as written, without the spelling marks.
     void printText(QPrinter *printer);
 
@@ -125,7 +125,7 @@ private:
     void createActions();
     void createControls();
     void createFormatBar();
-    void ShowCharFormat(const QTextCharFormat &format);
+    void showCharFormat(const QTextCharFormat &format);
     void mergeFormat(const QTextCharFormat &format);
     void xclFontsChange(const QString &family);
     void xclFontSizeChange(const QString &size);
@@ -137,9 +137,9 @@ private:
     void acHyperlinkExecute();
     void acTableExecute();
     void acRuleExecute();
-    void SetList(QTextListFormat::Style style);
-    void ShowError(const QString &text);
-    void ShowEditorMenu(const QPoint &at);
+    void setList(QTextListFormat::Style style);
+    void showError(const QString &text);
+    void showEditorMenu(const QPoint &at);
 
     TDM1 &m_dm;
     const Settings &m_settings;

@@ -96,7 +96,7 @@ void TfrmComposeMail::createActions()
     acSendLater->setIcon(QIcon::fromTheme(QStringLiteral("mail-queue")));
     acQuoteSelected = action("acQuoteSelected", QStringLiteral("&Quote selected"), [this] { quoteSelected(); });
     acQuoteSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    acUnquoteSelected = action("acUnquoteSelected", QStringLiteral("&Unquote selected"), [this] { UnquoteSelected(); });
+    acUnquoteSelected = action("acUnquoteSelected", QStringLiteral("&Unquote selected"), [this] { unquoteSelected(); });
     acUnquoteSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
     acPrint = action("acPrint", QStringLiteral("&Print..."), [this] {
         QPrinter printer;
@@ -140,7 +140,7 @@ void TfrmComposeMail::createControls()
     m_sigText->setCaretReader(Editor->viewport(), [this] { return Editor->cursorRect(); });
     Editor->installEventFilter(this);
     Editor->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Editor, &QWidget::customContextMenuRequested, this, &TfrmComposeMail::ShowEditorMenu);
+    connect(Editor, &QWidget::customContextMenuRequested, this, &TfrmComposeMail::showEditorMenu);
     connect(Editor, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_filling)
             m_changed = true;
@@ -204,7 +204,7 @@ void TfrmComposeMail::createControls()
     QAction *helpTopic = help->addAction(QStringLiteral("&Help"));
     helpTopic->setObjectName(QStringLiteral("acHelp"));
     helpTopic->setShortcut(QKeySequence::HelpContents);
-    connect(helpTopic, &QAction::triggered, this, [] { ShowHelpTopic(QStringLiteral("ComposingMail_Plain")); });
+    connect(helpTopic, &QAction::triggered, this, [] { showHelpTopic(QStringLiteral("ComposingMail_Plain")); });
 
     setTabOrder(m_fields->lastField(), Editor);
 }
@@ -217,10 +217,10 @@ void TfrmComposeMail::setSignatureTexts(SignatureTextWindows *windows)
 void TfrmComposeMail::Open(const ComposeState &state)
 {
     m_state = state;
-    ShowState();
+    showState();
     Editor->moveCursor(QTextCursor::Start);
 
-    m_spell->SetLanguage(openingLanguage(m_state, m_state.text));
+    m_spell->setLanguage(openingLanguage(m_state, m_state.text));
     m_filling = true;
     if (const std::optional<QTextCursor> caret = m_sigText->insertOpeningSignature(m_state, m_spell->language()))
         Editor->setTextCursor(*caret);
@@ -261,17 +261,17 @@ bool TfrmComposeMail::SpellCheck()
     return m_spell->SpellCheck();
 }
 
-void TfrmComposeMail::SetLanguage(int language)
+void TfrmComposeMail::setLanguage(int language)
 {
-    m_spell->SetLanguage(language);
+    m_spell->setLanguage(language);
 }
 
-QStringList TfrmComposeMail::SuggestionsAt(int position) const
+QStringList TfrmComposeMail::suggestionsAt(int position) const
 {
-    return m_spell->SuggestionsAt(position);
+    return m_spell->suggestionsAt(position);
 }
 
-void TfrmComposeMail::ShowEditorMenu(const QPoint &at)
+void TfrmComposeMail::showEditorMenu(const QPoint &at)
 {
     std::unique_ptr<QMenu> menu(Editor->createStandardContextMenu(at));
     m_spell->addSuggestions(*menu, Editor->cursorForPosition(at));
@@ -282,7 +282,7 @@ void TfrmComposeMail::ShowEditorMenu(const QPoint &at)
 
 void TfrmComposeMail::printText(QPrinter *printer)
 {
-    m_spell->WithoutMarks([this, printer] { Editor->print(printer); });
+    m_spell->withoutMarks([this, printer] { Editor->print(printer); });
 }
 
 void TfrmComposeMail::acPrintPreviewExecute()
@@ -294,13 +294,13 @@ void TfrmComposeMail::acPrintPreviewExecute()
 }
 
 
-void TfrmComposeMail::ShowState()
+void TfrmComposeMail::showState()
 {
     m_filling = true;
-    m_fields->ShowState();
+    m_fields->showState();
     if (Editor->toPlainText() != m_state.text)
         Editor->setPlainText(m_state.text);
-    vstAttach->ShowList();
+    vstAttach->showList();
     m_filling = false;
 }
 
@@ -320,17 +320,17 @@ void TfrmComposeMail::acSendExecute(bool sendNow)
     readBoxes();
     SendResult result;
     try {
-        result = SendComposedMessage(m_state, m_dm, m_settings, *m_outbox, sendNow);
+        result = sendComposedMessage(m_state, m_dm, m_settings, *m_outbox, sendNow);
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
         return;
     }
     if (result.problem) {
         // The checks trimmed the fields and accepted typed addresses: show them so.
         const bool changed = m_changed;
-        ShowState();
+        showState();
         m_changed = changed;
-        ShowError(result.problem.text);
+        showError(result.problem.text);
         focusField(result.problem.field);
         return;
     }
@@ -345,7 +345,7 @@ void TfrmComposeMail::focusField(SendProblem::Field field)
         vstAttach->setFocus();
 }
 
-void TfrmComposeMail::ShowError(const QString &text)
+void TfrmComposeMail::showError(const QString &text)
 {
     QMessageBox::critical(this, windowTitle(), text);
 }
@@ -367,7 +367,7 @@ void TfrmComposeMail::acFindNextExecute()
     if (m_searchText.isEmpty())
         return;
     if (!Editor->find(m_searchText))
-        ShowError(QStringLiteral("Search string %1 not found").arg(m_searchText));
+        showError(QStringLiteral("Search string %1 not found").arg(m_searchText));
 }
 
 void TfrmComposeMail::acOpenExecute()
@@ -404,11 +404,11 @@ bool TfrmComposeMail::OpenFile(const QString &path)
         m_state.bcc = loaded.bcc;
         m_state.showCcBcc = m_state.showCcBcc || loaded.showCcBcc;
         m_state.fileName = loaded.fileName;
-        ShowState();
+        showState();
         m_changed = false;
         return true;
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
         return false;
     }
 }
@@ -417,9 +417,9 @@ bool TfrmComposeMail::SaveToFile(const QString &path)
 {
     readBoxes();
     try {
-        SaveComposedMessage(m_state, m_dm.settingsConnection(), m_settings, path);
+        saveComposedMessage(m_state, m_dm.settingsConnection(), m_settings, path);
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
         return false;
     }
     m_state.fileName = path;
@@ -432,7 +432,7 @@ void TfrmComposeMail::quoteSelected()
     changeSelectedLines(true);
 }
 
-void TfrmComposeMail::UnquoteSelected()
+void TfrmComposeMail::unquoteSelected()
 {
     changeSelectedLines(false);
 }
@@ -471,7 +471,7 @@ void TfrmComposeMail::openLinkAt(const QPoint &position)
     const QTextCursor cursor = Editor->cursorForPosition(position);
     const QString line = cursor.block().text();
     const QList<TextLink> links = findTextLinks(line);
-    const TextLink *link = TextLinkAt(links, cursor.positionInBlock());
+    const TextLink *link = textLinkAt(links, cursor.positionInBlock());
     if (!link)
         return;
     const QString text = line.mid(link->start, link->length);
@@ -524,7 +524,7 @@ bool TfrmComposeMail::eventFilter(QObject *watched, QEvent *event)
         if (watched == Editor->viewport()) {
             const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
             const QTextCursor cursor = Editor->cursorForPosition(at);
-            const bool overLink = TextLinkAt(findTextLinks(cursor.block().text()), cursor.positionInBlock());
+            const bool overLink = textLinkAt(findTextLinks(cursor.block().text()), cursor.positionInBlock());
             Editor->viewport()->setCursor(overLink ? Qt::PointingHandCursor : Qt::IBeamCursor);
         }
         break;

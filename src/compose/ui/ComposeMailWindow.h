@@ -58,9 +58,9 @@ public:
     // the text with "Auto". False (after the error box) when no language can be found.
     bool SpellCheck();
     // The language menu's choice: 0 "Auto", or 1 to 16.
-    void SetLanguage(int language);
+    void setLanguage(int language);
     // Suggestions for the misspelt word at a text position; empty when it is spelt right.
-    QStringList SuggestionsAt(int position) const;
+    QStringList suggestionsAt(int position) const;
 
     // "Print": the message text on the printer, with the links' colours.
     void printText(QPrinter *printer);
@@ -82,7 +82,7 @@ public:
     // Puts the quote prefix in front of every selected line, or takes it away; one undo
     // step each.
     void quoteSelected();
-    void UnquoteSelected();
+    void unquoteSelected();
 
 signals:
     // A mail address in the text was clicked.
@@ -97,7 +97,7 @@ private:
     void createActions();
     void createControls();
 
-    void ShowState();
+    void showState();
     void readBoxes();
 
     void acSendExecute(bool sendNow);
@@ -108,9 +108,9 @@ private:
     void acSaveAsExecute();
     void changeSelectedLines(bool quote);
     void focusField(SendProblem::Field field);
-    void ShowError(const QString &text);
+    void showError(const QString &text);
     void openLinkAt(const QPoint &position);
-    void ShowEditorMenu(const QPoint &at);
+    void showEditorMenu(const QPoint &at);
     void acPrintPreviewExecute();
 
     TDM1 &m_dm;

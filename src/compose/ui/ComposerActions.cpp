@@ -19,7 +19,7 @@
 namespace {
 
 // The caller hands the mailto text over with or without its scheme.
-QString WithoutScheme(const QString &text)
+QString withoutScheme(const QString &text)
 {
     static const QLatin1String scheme("mailto:");
     return text.startsWith(scheme, Qt::CaseInsensitive) ? text.mid(scheme.size()) : text;
@@ -40,7 +40,7 @@ SignatureTextWindows *&composerSignatureTexts()
 }
 
 // A top-level window of its own: the main window's strip does not hold it.
-TfrmComposeMail *ShowComposer(TDM1 &dm, const Settings &settings, const ComposeState &state)
+TfrmComposeMail *showComposer(TDM1 &dm, const Settings &settings, const ComposeState &state)
 {
     auto *window = new TfrmComposeMail(dm, settings, nullptr);
     window->setRecipientPicker(composerRecipientPicker());
@@ -58,7 +58,7 @@ TfrmComposeMail *ShowComposer(TDM1 &dm, const Settings &settings, const ComposeS
 
 // The window is made first, so that the state fills the document it shows.
 template <typename Fill>
-TfrmComposeMailHTML *ShowHtmlComposer(TDM1 &dm, const Settings &settings, QWidget *parent, Fill fill)
+TfrmComposeMailHTML *showHtmlComposer(TDM1 &dm, const Settings &settings, QWidget *parent, Fill fill)
 {
     auto window = std::make_unique<TfrmComposeMailHTML>(dm, settings, nullptr);
     window->setSignatureTexts(composerSignatureTexts());
@@ -80,7 +80,7 @@ TfrmComposeMailHTML *ShowHtmlComposer(TDM1 &dm, const Settings &settings, QWidge
 
 } // namespace
 
-void SetComposerSignatureTexts(SignatureTextWindows *windows)
+void setComposerSignatureTexts(SignatureTextWindows *windows)
 {
     composerSignatureTexts() = windows;
 }
@@ -88,8 +88,8 @@ void SetComposerSignatureTexts(SignatureTextWindows *windows)
 TfrmComposeMailHTML *openHtmlComposer(TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
                                       qint64 sourceMailId, QWidget *parent)
 {
-    const QString argument = mode == ComposeMode::MailtoText ? WithoutScheme(text) : text;
-    return ShowHtmlComposer(dm, settings, parent, [&](ComposeDocument &document) {
+    const QString argument = mode == ComposeMode::MailtoText ? withoutScheme(text) : text;
+    return showHtmlComposer(dm, settings, parent, [&](ComposeDocument &document) {
         return openHtmlComposeState(document, dm, settings, mode, argument, sourceMailId);
     });
 }
@@ -97,7 +97,7 @@ TfrmComposeMailHTML *openHtmlComposer(TDM1 &dm, const Settings &settings, Compos
 TfrmComposeMailHTML *openHtmlComposerToList(TDM1 &dm, const Settings &settings, const QStringList &recipients,
                                             const QString &subject, RecipientField field, QWidget *parent)
 {
-    return ShowHtmlComposer(dm, settings, parent, [&](ComposeDocument &) {
+    return showHtmlComposer(dm, settings, parent, [&](ComposeDocument &) {
         return openComposeStateToList(dm, recipients, subject, field);
     });
 }
@@ -110,15 +110,15 @@ bool answerInHtml(const TDM1 &dm, const Settings &settings, qint64 mailId)
     TMIMEMessage message;
     if (!row || !message.LoadFromFile(dm.messageFilePath(*row)))
         return false;
-    return SourcePlainText(message).trimmed().isEmpty() && !message.GetHtmlText().trimmed().isEmpty();
+    return sourcePlainText(message).trimmed().isEmpty() && !message.GetHtmlText().trimmed().isEmpty();
 }
 
 TfrmComposeMail *openPlainComposer(TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
                                    bool wrap, qint64 sourceMailId, QWidget *parent)
 {
     try {
-        const QString argument = mode == ComposeMode::MailtoText ? WithoutScheme(text) : text;
-        return ShowComposer(dm, settings, openComposeState(dm, settings, mode, argument, wrap, sourceMailId));
+        const QString argument = mode == ComposeMode::MailtoText ? withoutScheme(text) : text;
+        return showComposer(dm, settings, openComposeState(dm, settings, mode, argument, wrap, sourceMailId));
     } catch (const KorvoError &e) {
         QMessageBox::critical(parent, QStringLiteral("Compose Mail"), e.message());
         return nullptr;
@@ -140,7 +140,7 @@ TfrmComposeMail *openComposerToList(TDM1 &dm, const Settings &settings, const QS
                                     const QString &subject, RecipientField field, QWidget *parent)
 {
     try {
-        return ShowComposer(dm, settings, openComposeStateToList(dm, recipients, subject, field));
+        return showComposer(dm, settings, openComposeStateToList(dm, recipients, subject, field));
     } catch (const KorvoError &e) {
         QMessageBox::critical(parent, QStringLiteral("Compose Mail"), e.message());
         return nullptr;
@@ -188,5 +188,5 @@ void installComposer(TfrmMain &frmMain, TDM1 &dm)
         const auto &pick = frmMain.hooks().pickRecipient;
         return pick ? pick(parent) : QString();
     };
-    frmMain.UpdateActions();
+    frmMain.updateActions();
 }

@@ -30,7 +30,7 @@ TfrmComposeMail *openComposerToList(TDM1 &dm, const Settings &settings, const QS
                                     const QString &subject, RecipientField field, QWidget *parent = nullptr);
 
 // The signature/text window every composer opened from here works with; null: none.
-void SetComposerSignatureTexts(SignatureTextWindows *windows);
+void setComposerSignatureTexts(SignatureTextWindows *windows);
 
 // The same for the HTML composer: a reply or forward holds the source's HTML (or text)
 // and pictures, unquoted, below the header block.

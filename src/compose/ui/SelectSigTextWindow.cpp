@@ -101,7 +101,7 @@ TfrmSelectSigText::TfrmSelectSigText(SignatureTextWindows &owner) : QWidget(null
 
 TfrmSelectSigText::~TfrmSelectSigText()
 {
-    WriteUsage(false);
+    writeUsage(false);
 }
 
 void TfrmSelectSigText::createControls()
@@ -156,7 +156,7 @@ void TfrmSelectSigText::createControls()
     auto *help = new QAction(this);
     help->setObjectName(QStringLiteral("acHelp"));
     help->setShortcut(QKeySequence::HelpContents);
-    connect(help, &QAction::triggered, this, [] { ShowHelpTopic(QStringLiteral("SignaturesAndTexts")); });
+    connect(help, &QAction::triggered, this, [] { showHelpTopic(QStringLiteral("SignaturesAndTexts")); });
     addAction(help);
 
     setTabOrder(vstSignatures, insertSignature);
@@ -193,7 +193,7 @@ void TfrmSelectSigText::FillSignatures()
         m_signatures = loadSignatures(m_owner.dm().settingsConnection());
     } catch (const KorvoError &e) {
         m_signatures.clear();
-        ShowError(e.message());
+        showError(e.message());
     }
     for (const Signature &signature : std::as_const(m_signatures)) {
         auto *item = new QTreeWidgetItem(vstSignatures, {signature.name});
@@ -219,7 +219,7 @@ void TfrmSelectSigText::FillTexts()
         m_texts = buildTextList(loadTextSnippets(m_owner.dm().settingsConnection()), offer);
     } catch (const KorvoError &e) {
         m_texts.clear();
-        ShowError(e.message());
+        showError(e.message());
     }
     for (const TextListEntry &entry : std::as_const(m_texts)) {
         auto *item = new QTreeWidgetItem(vstTexts, {entry.name});
@@ -257,7 +257,7 @@ void TfrmSelectSigText::insertSelectedText()
     try {
         snippet = locateTextSnippet(m_owner.dm().settingsConnection(), id);
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
         return;
     }
     if (!snippet)
@@ -278,7 +278,7 @@ void TfrmSelectSigText::insertSelectedSignature()
     try {
         signature = locateSignature(m_owner.dm().settingsConnection(), id);
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
         return;
     }
     if (!signature)
@@ -292,7 +292,7 @@ void TfrmSelectSigText::insertSelectedSignature()
     }
 }
 
-void TfrmSelectSigText::WriteUsage(bool showErrors)
+void TfrmSelectSigText::writeUsage(bool showErrors)
 {
     if (m_uses.isEmpty())
         return;
@@ -301,7 +301,7 @@ void TfrmSelectSigText::WriteUsage(bool showErrors)
         m_uses.clear();
     } catch (const KorvoError &e) {
         if (showErrors)
-            ShowError(e.message());
+            showError(e.message());
         else
             qWarning().noquote() << "text usage not written:" << e.message();
     }
@@ -309,11 +309,11 @@ void TfrmSelectSigText::WriteUsage(bool showErrors)
 
 void TfrmSelectSigText::closeEvent(QCloseEvent *event)
 {
-    WriteUsage(true);
+    writeUsage(true);
     event->accept();
 }
 
-void TfrmSelectSigText::ShowError(const QString &text)
+void TfrmSelectSigText::showError(const QString &text)
 {
     QMessageBox::critical(this, windowTitle(), text);
 }
@@ -423,7 +423,7 @@ void SignatureTextWindows::composerClosed(ISigTextComposer *composer)
         m_window->close();
 }
 
-void SignatureTextWindows::ShowFor(ISigTextComposer *composer)
+void SignatureTextWindows::showFor(ISigTextComposer *composer)
 {
     if (!isOpen(composer))
         return;
@@ -445,7 +445,7 @@ bool SignatureTextWindows::insertTextNumber(ISigTextComposer *composer, int numb
     return m_window->insertTextNumber(number);
 }
 
-QList<TextListEntry> SignatureTextWindows::TextEntries(ISigTextComposer *composer)
+QList<TextListEntry> SignatureTextWindows::textEntries(ISigTextComposer *composer)
 {
     if (!m_window || m_openedFor != composer)
         openWindowFor(composer, false);

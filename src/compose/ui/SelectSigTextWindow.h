@@ -51,8 +51,8 @@ private:
     void FillTexts();
     void insertSelectedSignature();
     void insertSelectedText();
-    void WriteUsage(bool showErrors);
-    void ShowError(const QString &text);
+    void writeUsage(bool showErrors);
+    void showError(const QString &text);
 
     SignatureTextWindows &m_owner;
     int m_language = 0;
@@ -100,11 +100,11 @@ public:
     // kind is open.
     void composerClosed(ISigTextComposer *composer);
     // "Signature/Text": the window for this composer, shown and focused.
-    void ShowFor(ISigTextComposer *composer);
+    void showFor(ISigTextComposer *composer);
     // Ctrl+1 ... Ctrl+9 in a composer.
     bool insertTextNumber(ISigTextComposer *composer, int number);
     // The texts of the window for a composer's completion list, in list order.
-    QList<TextListEntry> TextEntries(ISigTextComposer *composer);
+    QList<TextListEntry> textEntries(ISigTextComposer *composer);
     void refreshTexts();
 
     // The composer the window inserts into; null when it went.

@@ -40,7 +40,7 @@ SigTextCommands::SigTextCommands(TDM1 &dm, ISigTextComposer &composer, QTextDocu
     acInsSigText->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     QObject::connect(acInsSigText, &QAction::triggered, window, [this] {
         if (m_windows)
-            m_windows->ShowFor(&m_composer);
+            m_windows->showFor(&m_composer);
     });
     acAddSelectionToTexts = new QAction(QStringLiteral("Add selection to &Texts"), window);
     acAddSelectionToTexts->setObjectName(QStringLiteral("acAddSelectionToTexts"));
@@ -125,13 +125,13 @@ bool SigTextCommands::handleKey(const QKeyEvent &key)
         return true;
     }
     if (key.key() == Qt::Key_Space) {
-        ShowTextCompletion();
+        showTextCompletion();
         return true;
     }
     return false;
 }
 
-void SigTextCommands::ShowTextCompletion()
+void SigTextCommands::showTextCompletion()
 {
     if (!m_windows || !m_viewport)
         return;
@@ -141,15 +141,15 @@ void SigTextCommands::ShowTextCompletion()
     }
     scpTexts->clear();
     scpTexts->addSection(QStringLiteral("Insert text"));
-    for (const TextListEntry &entry : m_windows->TextEntries(&m_composer)) {
+    for (const TextListEntry &entry : m_windows->textEntries(&m_composer)) {
         QAction *item = scpTexts->addAction(entry.name);
         const QString name = entry.name;
         QObject::connect(item, &QAction::triggered, scpTexts, [this, name] {
             try {
-                if (const std::optional<TextSnippet> snippet = TextSnippetByName(m_dm.settingsConnection(), name))
+                if (const std::optional<TextSnippet> snippet = textSnippetByName(m_dm.settingsConnection(), name))
                     m_composer.InsertTextWithFiles(snippet->text, snippet->files);
             } catch (const KorvoError &e) {
-                ShowError(e.message());
+                showError(e.message());
             }
         });
     }
@@ -166,7 +166,7 @@ void SigTextCommands::addSelectionToTexts()
         if (TfrmTextEdit::Edit(m_dm.settingsConnection(), true, -1, selected, m_composer.composerWidget()))
             m_windows->refreshTexts();
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
     }
 }
 
@@ -188,7 +188,7 @@ void SigTextCommands::Closed()
         m_windows->composerClosed(&m_composer);
 }
 
-void SigTextCommands::ShowError(const QString &text)
+void SigTextCommands::showError(const QString &text)
 {
     QWidget *window = m_composer.composerWidget();
     QMessageBox::critical(window, window->windowTitle(), text);

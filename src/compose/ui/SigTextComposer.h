@@ -83,7 +83,7 @@ public:
 
     // Ctrl+1 ... Ctrl+9 and Ctrl+Space: true when the key was one of them.
     bool handleKey(const QKeyEvent &key);
-    void ShowTextCompletion();
+    void showTextCompletion();
     void addSelectionToTexts();
 
     void Opened();
@@ -94,7 +94,7 @@ public:
     QAction *acAddSelectionToTexts = nullptr;
 
 private:
-    void ShowError(const QString &text);
+    void showError(const QString &text);
 
     TDM1 &m_dm;
     ISigTextComposer &m_composer;

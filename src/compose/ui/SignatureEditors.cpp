@@ -64,7 +64,7 @@ protected:
 void FillRules(QComboBox *box, const QSqlDatabase &db, bool byName, int selected, bool alwaysWhenMissing)
 {
     box->addItem(AlwaysUsed, -1);
-    for (const auto &[id, name] : SelectSignatureRules(db, byName))
+    for (const auto &[id, name] : selectSignatureRules(db, byName))
         box->addItem(name, id);
     const int index = selected >= 0 ? box->findData(selected) : -1;
     box->setCurrentIndex(index >= 0 ? index : alwaysWhenMissing ? 0 : -1);
@@ -92,7 +92,7 @@ QDialogButtonBox *newButtons(QDialog *dialog, const QString &helpTopic)
     buttons->setObjectName(QStringLiteral("buttons"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    QObject::connect(buttons, &QDialogButtonBox::helpRequested, dialog, [helpTopic] { ShowHelpTopic(helpTopic); });
+    QObject::connect(buttons, &QDialogButtonBox::helpRequested, dialog, [helpTopic] { showHelpTopic(helpTopic); });
     return buttons;
 }
 
@@ -172,7 +172,7 @@ void TfrmSignatureEdit::accept()
     const QString name = edName->text().trimmed();
     try {
         const bool renamed = m_signature.id < 0 || name != m_signature.name;
-        if (!checkName(this, edName, renamed && SignatureNameTaken(m_db, name, m_signature.id),
+        if (!checkName(this, edName, renamed && signatureNameTaken(m_db, name, m_signature.id),
                        QStringLiteral("There is allready a signature with this name")))
             return;
         Signature saved = m_signature;
@@ -182,7 +182,7 @@ void TfrmSignatureEdit::accept()
         saved.col = caret.positionInBlock() + 1;
         saved.row = caret.blockNumber() + 1;
         saved.ruleId = ruleIdOf(cbRule);
-        SaveSignature(m_db, saved);
+        saveSignature(m_db, saved);
         m_signature = saved;
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
@@ -280,7 +280,7 @@ TfrmTextEdit::TfrmTextEdit(const QSqlDatabase &db, bool isNew, int textId, const
     connect(remove, &QPushButton::clicked, this, [this] {
         for (const QTreeWidgetItem *item : vstFiles->selectedItems())
             m_files.removeAll(item->data(0, Qt::UserRole).toString());
-        ShowFiles();
+        showFiles();
     });
 
     // Files kept with the text that are gone are left out, with a message each.
@@ -315,10 +315,10 @@ void TfrmTextEdit::addFiles(const QStringList &files)
         }
         m_files << file;
     }
-    ShowFiles();
+    showFiles();
 }
 
-void TfrmTextEdit::ShowFiles()
+void TfrmTextEdit::showFiles()
 {
     vstFiles->clear();
     QFileIconProvider icons;
@@ -352,7 +352,7 @@ void TfrmTextEdit::accept()
     const QString name = edName->text().trimmed();
     try {
         const bool renamed = m_snippet.id < 0 || name != m_snippet.name;
-        if (!checkName(this, edName, renamed && TextNameTaken(m_db, name, m_snippet.id),
+        if (!checkName(this, edName, renamed && textNameTaken(m_db, name, m_snippet.id),
                        QStringLiteral("There is allready a text with this name")))
             return;
         TextSnippet saved = m_snippet;
@@ -363,7 +363,7 @@ void TfrmTextEdit::accept()
                                 ? cbSignature->currentData().toInt()
                                 : -1;
         saved.files = m_files;
-        SaveTextSnippet(m_db, saved);
+        saveTextSnippet(m_db, saved);
         m_snippet = saved;
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());

@@ -60,7 +60,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    void ShowFiles();
+    void showFiles();
 
     QSqlDatabase m_db;
     TextSnippet m_snippet;

@@ -68,7 +68,7 @@ SpellCommands::SpellCommands(const Settings &settings, QWidget *window, TSynKorv
         if (acSpellCheck->isChecked())
             SpellCheck();
         else
-            SetLanguage(m_language);
+            setLanguage(m_language);
     });
     tbxLanguages = new QToolButton(window);
     tbxLanguages->setObjectName(QStringLiteral("tbxLanguages"));
@@ -96,27 +96,27 @@ void SpellCommands::FillLanguages()
         item->setCheckable(true);
         item->setData(language);
         m_languageGroup->addAction(item);
-        QObject::connect(item, &QAction::triggered, m_window, [this, language] { SetLanguage(language); });
+        QObject::connect(item, &QAction::triggered, m_window, [this, language] { setLanguage(language); });
     };
     add(0, QStringLiteral("Auto"));
     const QStringList captions = languageCaptions();
     for (int language : LoadActiveLanguages(m_settings.profileFolder))
         if (!DictionaryFolder(language).isEmpty())
             add(language, captions.value(language));
-    ShowLanguage();
+    showLanguage();
 }
 
-void SpellCommands::ShowLanguage()
+void SpellCommands::showLanguage()
 {
     for (QAction *item : m_languageGroup->actions())
         item->setChecked(item->data().toInt() == m_language);
     tbxLanguages->setText(m_language > 0 ? languageCaptions().value(m_language) : QStringLiteral("Auto"));
 }
 
-void SpellCommands::SetLanguage(int language)
+void SpellCommands::setLanguage(int language)
 {
     m_language = language;
-    ShowLanguage();
+    showLanguage();
     if (!acSpellCheck->isChecked()) {
         m_spellLanguage = 0;
         m_highlighter.setSpellChecker({});
@@ -141,17 +141,17 @@ bool SpellCommands::SpellCheck()
             acSpellCheck->setChecked(false);
             m_spellLanguage = 0;
             m_highlighter.setSpellChecker({});
-            ShowError(QStringLiteral("Can not detect language. Please write some more words."));
+            showError(QStringLiteral("Can not detect language. Please write some more words."));
             return false;
         }
         language = guess.language;
     }
     acSpellCheck->setChecked(true);
-    SetLanguage(language);
+    setLanguage(language);
     return true;
 }
 
-QStringList SpellCommands::SuggestionsAt(int position) const
+QStringList SpellCommands::suggestionsAt(int position) const
 {
     if (m_spellLanguage <= 0)
         return {};
@@ -160,7 +160,7 @@ QStringList SpellCommands::SuggestionsAt(int position) const
     const QString folder = DictionaryFolder(m_spellLanguage);
     for (const SpellingMark &mark : MisspeltWords(block.text(), m_spellLanguage, folder))
         if (inBlock >= mark.start && inBlock <= mark.start + mark.length)
-            return SpellingSuggestions(block.text().mid(mark.start, mark.length), m_spellLanguage, folder);
+            return spellingSuggestions(block.text().mid(mark.start, mark.length), m_spellLanguage, folder);
     return {};
 }
 
@@ -178,7 +178,7 @@ void SpellCommands::addSuggestions(QMenu &menu, const QTextCursor &clicked)
         const int length = int(mark.length);
         QAction *first = menu.actions().value(0);
         const QStringList suggestions =
-            SpellingSuggestions(block.text().mid(mark.start, mark.length), m_spellLanguage, folder);
+            spellingSuggestions(block.text().mid(mark.start, mark.length), m_spellLanguage, folder);
         QTextDocument *document = m_highlighter.document();
         for (const QString &suggestion : suggestions) {
             auto *replace = new QAction(suggestion, &menu);
@@ -200,17 +200,17 @@ void SpellCommands::addSuggestions(QMenu &menu, const QTextCursor &clicked)
     }
 }
 
-void SpellCommands::WithoutMarks(const std::function<void()> &paint)
+void SpellCommands::withoutMarks(const std::function<void()> &paint)
 {
     const int spellLanguage = m_spellLanguage;
     if (spellLanguage > 0)
         m_highlighter.setSpellChecker({});
     paint();
     if (spellLanguage > 0)
-        SetLanguage(m_language > 0 ? m_language : spellLanguage);
+        setLanguage(m_language > 0 ? m_language : spellLanguage);
 }
 
-void SpellCommands::ShowError(const QString &text)
+void SpellCommands::showError(const QString &text)
 {
     QMessageBox::critical(m_window, m_window->windowTitle(), text);
 }

@@ -48,17 +48,17 @@ public:
     // 0 "Auto" or 1 to 16.
     int language() const { return m_language; }
     // The language menu's choice; with spelling on, the marks follow it.
-    void SetLanguage(int language);
+    void setLanguage(int language);
     // Marks the misspelt words in the language chosen, or detected from the document's text
     // with "Auto". False (after the error box) when no language can be found.
     bool SpellCheck();
     // Suggestions for the misspelt word at a document position; empty when it is spelt right.
-    QStringList SuggestionsAt(int position) const;
+    QStringList suggestionsAt(int position) const;
     // The suggestions for the misspelt word at `clicked`, put first in the editor's menu;
     // choosing one replaces the word.
     void addSuggestions(QMenu &menu, const QTextCursor &clicked);
     // `paint` runs without the spelling marks: they are the writer's, not the message's.
-    void WithoutMarks(const std::function<void()> &paint);
+    void withoutMarks(const std::function<void()> &paint);
 
     QAction *acSpellCheck = nullptr;
     // The language menu's button, for the composer's tool bar.
@@ -67,8 +67,8 @@ public:
 private:
     QString DictionaryFolder(int language) const;
     void FillLanguages();
-    void ShowLanguage();
-    void ShowError(const QString &text);
+    void showLanguage();
+    void showError(const QString &text);
 
     const Settings &m_settings;
     QWidget *m_window;

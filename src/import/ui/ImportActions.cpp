@@ -10,5 +10,5 @@ void installImport(TfrmMain &frmMain, TDM1 &dm, Settings &)
         TfrmImport window(dm, &frmMain);
         window.exec();
     };
-    frmMain.UpdateActions();
+    frmMain.updateActions();
 }

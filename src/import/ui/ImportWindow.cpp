@@ -186,7 +186,7 @@ ImportDestination::ImportDestination(TDM1 &dm, const QString &prefix, bool offer
     });
     connect(select, &QPushButton::clicked, this, [this] {
         int folderId = -1;
-        if (!TfrmSelectFolders::SelectOne(m_dm, m_dm.folderIdOfPath(destinationFolderPath(m_folder->text())), this,
+        if (!TfrmSelectFolders::selectOne(m_dm, m_dm.folderIdOfPath(destinationFolderPath(m_folder->text())), this,
                                           &folderId))
             return;
         const std::optional<TMailFolderData> folder = m_dm.folderById(folderId);
@@ -225,7 +225,7 @@ TfrmImport::TfrmImport(TDM1 &dm, QWidget *parent)
     auto *cancel = button(QStringLiteral("Cancel"), "btnCancel", this);
     connect(cancel, &QPushButton::clicked, this, &TfrmImport::reject);
 
-    m_pages->addWidget(StartPage());
+    m_pages->addWidget(startPage());
     m_pages->addWidget(emlFilesPage());
     m_pages->addWidget(emlDestinationPage());
     m_pages->addWidget(mailboxPage());
@@ -256,7 +256,7 @@ TfrmImport::~TfrmImport()
     }
 }
 
-QWidget *TfrmImport::StartPage()
+QWidget *TfrmImport::startPage()
 {
     QWidget *page = newPage("tsStart", m_pages);
     m_sources = new QListWidget(page);
@@ -271,7 +271,7 @@ QWidget *TfrmImport::StartPage()
     layout->addWidget(caption(QStringLiteral("Select what you want to import:"), page));
     layout->addWidget(m_sources, 1);
     layout->addWidget(m_description);
-    connect(m_sources, &QListWidget::currentRowChanged, this, &TfrmImport::SelectSource);
+    connect(m_sources, &QListWidget::currentRowChanged, this, &TfrmImport::selectSource);
     connect(m_sources, &QListWidget::itemDoubleClicked, m_next, &QPushButton::click);
     return page;
 }
@@ -473,7 +473,7 @@ QWidget *TfrmImport::contactsPage()
     return page;
 }
 
-void TfrmImport::SelectSource(int row)
+void TfrmImport::selectSource(int row)
 {
     if (row < 0 || row >= int(std::size(ImportSourceTexts)))
         return;
@@ -543,7 +543,7 @@ void TfrmImport::fillMailboxCandidates()
     const QString home = QDir::homePath();
     if (m_source == Source::Netscape) {
         m_mailboxCaption->setText(QStringLiteral("Import Netscape folders"));
-        m_mailboxes->addPaths(ImportSources::ThunderbirdMailboxes(home));
+        m_mailboxes->addPaths(ImportSources::thunderbirdMailboxes(home));
     } else {
         m_mailboxCaption->setText(QStringLiteral("Import Unix mailbox folders"));
         m_mailboxes->addPaths(ImportSources::UnixMailboxes(home, qEnvironmentVariable("USER"), QStringLiteral("/var/mail")));

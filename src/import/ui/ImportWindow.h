@@ -94,7 +94,7 @@ private:
         QString folderName;
     };
 
-    QWidget *StartPage();
+    QWidget *startPage();
     QWidget *emlFilesPage();
     QWidget *emlDestinationPage();
     QWidget *mailboxPage();
@@ -102,7 +102,7 @@ private:
     QWidget *oeFoldersPage();
     QWidget *maildirPage();
     QWidget *contactsPage();
-    void SelectSource(int row);
+    void selectSource(int row);
     void fillMailboxCandidates();
     void fillOEFolders();
     void UpdateNext();

@@ -352,14 +352,14 @@ void TfrmOptions::createGeneralPage()
 
     connect(setDefault, &QPushButton::clicked, this, [this] {
         QString error;
-        if (!registerMailClient(QCoreApplication::applicationFilePath(), &error) || !SetDefaultHandler(MailtoMimeTypes, &error))
+        if (!registerMailClient(QCoreApplication::applicationFilePath(), &error) || !setDefaultHandler(MailtoMimeTypes, &error))
             QMessageBox::warning(this, windowTitle(), error);
         showDefaultMailClient();
     });
     connect(associate, &QPushButton::clicked, this, [this] {
         QString error;
         if (!registerMailClient(QCoreApplication::applicationFilePath(), &error)
-            || !SetDefaultHandler(MessageFileMimeTypes, &error))
+            || !setDefaultHandler(MessageFileMimeTypes, &error))
             QMessageBox::warning(this, windowTitle(), error);
     });
 }
@@ -1058,7 +1058,7 @@ void TfrmOptions::btnEditReceiptClick()
     if (!editText(this, QStringLiteral("Edit text"), &text))
         return;
     try {
-        WriteReceiptTextFile(m_settings.profileFolder, text);
+        writeReceiptTextFile(m_settings.profileFolder, text);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
     }
@@ -1068,7 +1068,7 @@ void TfrmOptions::btnBrowseMailPathClick()
 {
     const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Mail database location"), m_edMailPath->text());
     if (!folder.isEmpty())
-        m_edMailPath->setText(WithTrailingSeparator(folder));
+        m_edMailPath->setText(withTrailingSeparator(folder));
 }
 
 void TfrmOptions::closeResizableWindows()
@@ -1087,8 +1087,8 @@ bool TfrmOptions::switchDatabase(const QString &folder)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     closeResizableWindows();
     // The run writes into the open database; it ends first.
-    TfrmWaitSendRec::WaitForRun(m_dm, this);
-    const QString error = SwitchMailDatabase(m_dm, folder);
+    TfrmWaitSendRec::waitForRun(m_dm, this);
+    const QString error = switchMailDatabase(m_dm, folder);
     QApplication::restoreOverrideCursor();
     if (!error.isEmpty()) {
         QMessageBox::critical(this, windowTitle(), error);
@@ -1119,9 +1119,9 @@ void TfrmOptions::btnCreateDbClick()
                               QStringLiteral("New database created.\nDo you want to make this database the current?"))
         != QMessageBox::Yes)
         return;
-    if (!switchDatabase(WithTrailingSeparator(folder)))
+    if (!switchDatabase(withTrailingSeparator(folder)))
         return;
-    m_edMailPath->setText(WithTrailingSeparator(folder));
+    m_edMailPath->setText(withTrailingSeparator(folder));
     saveBoundControls();
 }
 
@@ -1144,14 +1144,14 @@ bool TfrmOptions::save()
             if ((item->flags() & Qt::ItemIsUserCheckable) && item->checkState(1) == Qt::Checked)
                 languages << item->data(0, RowRole).toInt();
         }
-        WriteActiveLanguagesFile(m_settings.profileFolder, languages);
+        writeActiveLanguagesFile(m_settings.profileFolder, languages);
         const QSqlDatabase db = m_dm.settingsConnection();
         m_signatures.save(db);
         m_blacklists.save(db);
         QStringList accepted = m_memAccepted->toPlainText().split(u'\n');
         while (!accepted.isEmpty() && accepted.last().isEmpty())
             accepted.removeLast();
-        WriteAcceptedAddressesFile(m_settings.profileFolder, accepted);
+        writeAcceptedAddressesFile(m_settings.profileFolder, accepted);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
         return false;
@@ -1169,7 +1169,7 @@ void TfrmOptions::btnHelpClick()
 {
     const QString topic = PageHelpTopics.value(int(currentPage()));
     if (!topic.isEmpty())
-        ShowHelpTopic(topic);
+        showHelpTopic(topic);
 }
 
 bool ShowOptionsPage(TfrmMain &frmMain, TDM1 &dm, Settings &settings, TfrmOptions::Page page)
@@ -1195,5 +1195,5 @@ void installOptions(TfrmMain &frmMain, TDM1 &dm, Settings &settings)
     frmMain.hooks().options = [&frmMain, &dm, &settings] {
         return ShowOptionsPage(frmMain, dm, settings, TfrmOptions::General);
     };
-    frmMain.UpdateActions();
+    frmMain.updateActions();
 }

@@ -58,7 +58,7 @@ namespace {
 // What the preview shows of a message that has no plain text; larger files are cut.
 constexpr int IconColumnWidth = 24;
 
-qint64 SteadyMilliseconds()
+qint64 steadyMilliseconds()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -176,7 +176,7 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
       m_previewTimer(new QTimer(this)),
       m_markReadTimer(new QTimer(this)),
       m_markRead(MarkReadTracker::modeOf(settings.MailView.MarkReadNext, settings.MailView.MarkReadMan),
-                 settings.MailView.MarkReadTime * 1000, SteadyMilliseconds)
+                 settings.MailView.MarkReadTime * 1000, steadyMilliseconds)
 {
     setObjectName(QStringLiteral("frmMailFolder2"));
     setWindowFlag(Qt::Window);
@@ -284,7 +284,7 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
             ->setCheckable(true);
     NewAction("acHelp", QStringLiteral("Help"), QKeySequence::HelpContents, nullptr);
     connect(findChild<QAction *>(QStringLiteral("acHelp")), &QAction::triggered, this,
-            [] { ShowHelpTopic(QStringLiteral("FolderWindow2")); });
+            [] { showHelpTopic(QStringLiteral("FolderWindow2")); });
     NewAction("acSelectAll", QStringLiteral("Select all"), QKeySequence::SelectAll,
               &TfrmMailFolder2::acSelectAllExecute);
     NewAction("acDeleteSameSender", QStringLiteral("Delete all from same sender"), QKeySequence(),
@@ -316,7 +316,7 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     m_previewTimer->setSingleShot(true);
     m_previewTimer->setInterval(PreviewDelayMs);
     connect(m_previewTimer, &QTimer::timeout, this, [this] { showPreview(m_shownId); });
-    connect(m_previous, &PreviousCorrespondence::messageChosen, this, &TfrmMailFolder2::ShowPreviousMessage);
+    connect(m_previous, &PreviousCorrespondence::messageChosen, this, &TfrmMailFolder2::showPreviousMessage);
     m_markReadTimer->setObjectName(QStringLiteral("TimerMailRead"));
     m_markReadTimer->setSingleShot(true);
     connect(m_markReadTimer, &QTimer::timeout, this, &TfrmMailFolder2::markReadTimerFired);
@@ -332,23 +332,23 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
                 QMetaObject::invokeMethod(
                         this, [this] { FocusChanged(m_grid->currentIndex()); }, Qt::QueuedConnection);
             });
-    connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmMailFolder2::UpdateActions);
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, &TfrmMailFolder2::UpdateCount);
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TfrmMailFolder2::UpdateCount);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &TfrmMailFolder2::UpdateCount);
+    connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmMailFolder2::updateActions);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &TfrmMailFolder2::updateCount);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TfrmMailFolder2::updateCount);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TfrmMailFolder2::updateCount);
     connect(m_model, &MailListModel::dropFailed, this,
             [this](const QString &message) { QMessageBox::critical(this, windowTitle(), message); });
-    connect(&m_dm, &TDM1::foldersChanged, this, &TfrmMailFolder2::UpdateCaption);
+    connect(&m_dm, &TDM1::foldersChanged, this, &TfrmMailFolder2::updateCaption);
 
-    UpdateCaption();
-    UpdateCount();
+    updateCaption();
+    updateCount();
     if (m_model->rowCount() == 0) {
-        ShowEmptyPreview();
+        showEmptyPreview();
     } else {
         m_grid->selectionModel()->setCurrentIndex(m_model->index(0, 0),
                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
-    UpdateActions();
+    updateActions();
     m_grid->setFocus();
     // The newest rows are up and previewed; the rest of a large folder follows.
     if (m_model->isPartial())
@@ -405,7 +405,7 @@ void TfrmMailFolder2::buildPreview()
     m_showPrev->setIcon(QIcon::fromTheme(QStringLiteral("go-previous")));
     m_showPrev->setAutoRaise(true);
     m_showPrev->hide();
-    connect(m_showPrev, &QToolButton::clicked, this, &TfrmMailFolder2::ShowFocusedAgain);
+    connect(m_showPrev, &QToolButton::clicked, this, &TfrmMailFolder2::showFocusedAgain);
     auto *layout = new QVBoxLayout(m_preview);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_showPrev, 0, Qt::AlignLeft);
@@ -413,17 +413,17 @@ void TfrmMailFolder2::buildPreview()
     layout->addWidget(m_view, 1);
 }
 
-void TfrmMailFolder2::UpdateCaption()
+void TfrmMailFolder2::updateCaption()
 {
     setWindowTitle(QStringLiteral(" Folder [%1]").arg(m_dm.FolderDisplayName(m_folderId)));
 }
 
-void TfrmMailFolder2::UpdateCount()
+void TfrmMailFolder2::updateCount()
 {
     m_countPanel->setText(QStringLiteral("%1 Items").arg(m_model->rowCount()));
 }
 
-void TfrmMailFolder2::UpdateActions()
+void TfrmMailFolder2::updateActions()
 {
     const bool selected = m_grid->selectionModel()->hasSelection();
     const bool searchResult = m_folderId == m_dm.requiredFolderId(RequiredFolderKind::SearchResult);
@@ -473,7 +473,7 @@ void TfrmMailFolder2::reloadList()
     else if (m_model->rowCount() > 0)
         focusMessage(m_model->messageId(0));
     else
-        ShowEmptyPreview();
+        showEmptyPreview();
 }
 
 QList<qint64> TfrmMailFolder2::selectedIds() const
@@ -512,7 +512,7 @@ void TfrmMailFolder2::focusMessage(qint64 messageId)
         if (m_model->rowCount() == 0) {
             m_grid->selectionModel()->clear();
             m_markRead.focusChanged(MarkReadTracker::NoMessage, false, false);
-            ShowEmptyPreview();
+            showEmptyPreview();
         }
         return;
     }
@@ -542,7 +542,7 @@ void TfrmMailFolder2::FocusChanged(const QModelIndex &current)
         markRead(left);
     const int groupSize = m_model->markCorrespondentGroup(current.row());
     m_groupPanel->setText(groupSize > 1 ? QString::number(groupSize) : QString());
-    UpdateActions();
+    updateActions();
     if (id != m_shownId) {
         m_shownId = id;
         m_showPrev->hide();
@@ -573,7 +573,7 @@ void TfrmMailFolder2::markReadTimerFired()
         m_markReadTimer->start(int(m_markRead.msUntilDue()));
 }
 
-void TfrmMailFolder2::ShowEmptyPreview()
+void TfrmMailFolder2::showEmptyPreview()
 {
     m_shownId = -1;
     m_previewTimer->stop();
@@ -590,7 +590,7 @@ void TfrmMailFolder2::showPreview(qint64 messageId)
 {
     m_previewTimer->stop();
     if (messageId < 0) {
-        ShowEmptyPreview();
+        showEmptyPreview();
         return;
     }
     m_shownId = messageId;
@@ -627,7 +627,7 @@ QString TfrmMailFolder2::readableFile(qint64 messageId) const
     }
 }
 
-void TfrmMailFolder2::ShowPreviousMessage(qint64 messageId)
+void TfrmMailFolder2::showPreviousMessage(qint64 messageId)
 {
     const std::optional<MailRow> row = m_dm.LocateMessage(messageId);
     const QString path = row ? m_dm.messageFilePath(*row) : QString();
@@ -644,7 +644,7 @@ void TfrmMailFolder2::ShowPreviousMessage(qint64 messageId)
     m_showPrev->show();
 }
 
-void TfrmMailFolder2::ShowFocusedAgain()
+void TfrmMailFolder2::showFocusedAgain()
 {
     m_showPrev->hide();
     m_grid->setFocus();
@@ -685,7 +685,7 @@ void TfrmMailFolder2::acDeleteExecute()
         acDeletePermanentExecute();
         return;
     }
-    removeSelected([this](const QList<qint64> &ids) { return m_dm.TrashMessages(m_folderId, ids); });
+    removeSelected([this](const QList<qint64> &ids) { return m_dm.trashMessages(m_folderId, ids); });
 }
 
 void TfrmMailFolder2::acDeletePermanentExecute()
@@ -702,7 +702,7 @@ void TfrmMailFolder2::acMoveToFolderExecute()
     if (!m_grid->selectionModel()->hasSelection())
         return;
     int target = -1;
-    if (!TfrmSelectFolders::SelectOne(m_dm, -1, this, &target) || target == RootFolderId || target == m_folderId)
+    if (!TfrmSelectFolders::selectOne(m_dm, -1, this, &target) || target == RootFolderId || target == m_folderId)
         return;
     removeSelected([this, target](const QList<qint64> &ids) { return m_dm.moveMessages(ids, target); });
 }
@@ -755,7 +755,7 @@ void TfrmMailFolder2::acDeleteSameSenderExecute()
     for (const int row : m_model->markedRows())
         group.select(m_model->index(row, 0), m_model->index(row, MailListModel::ColumnCount - 1));
     m_grid->selectionModel()->select(group, QItemSelectionModel::ClearAndSelect);
-    removeSelected([this](const QList<qint64> &ids) { return m_dm.TrashMessages(m_folderId, ids); });
+    removeSelected([this](const QList<qint64> &ids) { return m_dm.trashMessages(m_folderId, ids); });
 }
 
 void TfrmMailFolder2::acExportExecute()
@@ -862,7 +862,7 @@ void TfrmMailFolder2::acSpamCheckExecute()
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QList<FolderSpamVerdict> verdicts =
-            SpamCheckFiles(files, m_settings.acceptedAddresses,
+            spamCheckFiles(files, m_settings.acceptedAddresses,
                            m_junksiftLibrary.isEmpty() ? junksiftLibraryPath() : m_junksiftLibrary);
     QApplication::restoreOverrideCursor();
     QSet<qint64> spam;

@@ -54,7 +54,7 @@ public:
     // Reads the folder's rows again (the store changed them behind the window's back).
     void reloadList();
     // The caption follows the folder's path (it may have been renamed).
-    void UpdateCaption();
+    void updateCaption();
 
     // The rule engine whose "Manually" rules "Execute rules" offers, and what their Reply,
     // Forward and Run application need; without one the menu offers no rule.
@@ -89,7 +89,7 @@ private:
     // The first selected message, when it can be answered; -1 otherwise.
     qint64 firstSelectedForAnswer() const;
     void requestReply(bool replyAll);
-    void ShowEmptyPreview();
+    void showEmptyPreview();
     QList<qint64> selectedIds() const;
     void focusMessage(qint64 messageId);
     // Loads the rest of a large folder after its first rows were shown.
@@ -97,8 +97,8 @@ private:
     // The message to focus once the selected ones are gone: the one above the first
     // selected row, else the one below it.
     qint64 neighbourOfSelection() const;
-    void UpdateCount();
-    void UpdateActions();
+    void updateCount();
+    void updateActions();
     void FocusChanged(const QModelIndex &current);
     void markRead(qint64 messageId);
     void markReadTimerFired();
@@ -120,8 +120,8 @@ private:
     void fillRulesMenu();
     void executeRule(int ruleId);
     // A message of the previous-correspondence pane in the preview; btnShowPrev goes back.
-    void ShowPreviousMessage(qint64 messageId);
-    void ShowFocusedAgain();
+    void showPreviousMessage(qint64 messageId);
+    void showFocusedAgain();
     // The message file of a row as it is read: the real file of a "Search result" link.
     QString readableFile(qint64 messageId) const;
 

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int PartRole = Qt::UserRole + 1;
 
-QLabel *ValueLabel(const QString &text, const char *objectName, QWidget *parent)
+QLabel *valueLabel(const QString &text, const char *objectName, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(objectName));
@@ -36,7 +36,7 @@ QLabel *ValueLabel(const QString &text, const char *objectName, QWidget *parent)
     return label;
 }
 
-QPlainTextEdit *TextPane(const QString &text, const char *objectName, QWidget *parent)
+QPlainTextEdit *textPane(const QString &text, const char *objectName, QWidget *parent)
 {
     auto *pane = new QPlainTextEdit(parent);
     pane->setObjectName(QLatin1String(objectName));
@@ -116,13 +116,13 @@ QWidget *TfrmMailProperties::buildGeneralPage(const QString &path, const QString
     const QDateTime created = file.birthTime().isValid() ? file.birthTime() : file.lastModified();
     auto *form = new QFormLayout(page);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->addRow(QStringLiteral("Mail file name:"), ValueLabel(file.fileName(), "lblMailFile", page));
+    form->addRow(QStringLiteral("Mail file name:"), valueLabel(file.fileName(), "lblMailFile", page));
     form->addRow(QStringLiteral("Mail file location:"),
-                 ValueLabel(QDir::toNativeSeparators(file.absolutePath()), "lblLocation", page));
-    form->addRow(QStringLiteral("Mail size:"), ValueLabel(FormatSize(file.size()), "lblSize", page));
+                 valueLabel(QDir::toNativeSeparators(file.absolutePath()), "lblLocation", page));
+    form->addRow(QStringLiteral("Mail size:"), valueLabel(FormatSize(file.size()), "lblSize", page));
     form->addRow(QStringLiteral("Mail file created:"),
-                 ValueLabel(QLocale().toString(created, QLocale::ShortFormat), "lblCreated", page));
-    form->addRow(QStringLiteral("Account:"), ValueLabel(account, "lblAccount", page));
+                 valueLabel(QLocale().toString(created, QLocale::ShortFormat), "lblCreated", page));
+    form->addRow(QStringLiteral("Account:"), valueLabel(account, "lblAccount", page));
     return page;
 }
 
@@ -135,7 +135,7 @@ QWidget *TfrmMailProperties::buildRawPage(const QString &path)
     QString text = QString::fromLatin1(raw);
     if (file.size() > kMaxRawBytes)
         text += QStringLiteral("\n[... the first %1 of %2 are shown]").arg(FormatSize(kMaxRawBytes), FormatSize(file.size()));
-    auto *pane = TextPane(text, "memRaw", this);
+    auto *pane = textPane(text, "memRaw", this);
     pane->setAccessibleName(QStringLiteral("Raw mail"));
     return pane;
 }
@@ -153,11 +153,11 @@ QWidget *TfrmMailProperties::buildMimePage()
     m_tree->resizeColumnToContents(0);
     m_tree->setCurrentItem(m_tree->topLevelItem(0));
     // A double click, or Enter.
-    connect(m_tree, &QTreeWidget::itemActivated, this, &TfrmMailProperties::ShowPartText);
+    connect(m_tree, &QTreeWidget::itemActivated, this, &TfrmMailProperties::showPartText);
     return m_tree;
 }
 
-void TfrmMailProperties::ShowPartText(QTreeWidgetItem *item)
+void TfrmMailProperties::showPartText(QTreeWidgetItem *item)
 {
     const QVariant part = item ? item->data(0, PartRole) : QVariant();
     if (!part.isValid())
@@ -172,7 +172,7 @@ void TfrmMailProperties::ShowPartText(QTreeWidgetItem *item)
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &window);
     connect(buttons, &QDialogButtonBox::rejected, &window, &QDialog::reject);
     auto *layout = new QVBoxLayout(&window);
-    layout->addWidget(TextPane(text, "memText", &window), 1);
+    layout->addWidget(textPane(text, "memText", &window), 1);
     layout->addWidget(buttons);
     window.resize(600, 420);
     window.exec();

@@ -31,7 +31,7 @@ private:
     QWidget *buildGeneralPage(const QString &path, const QString &account);
     QWidget *buildRawPage(const QString &path);
     QWidget *buildMimePage();
-    void ShowPartText(QTreeWidgetItem *item);
+    void showPartText(QTreeWidgetItem *item);
 
     std::unique_ptr<TMIMEMessage> m_message;
     QTreeWidget *m_tree = nullptr;

@@ -18,7 +18,7 @@
 namespace {
 
 // The status of each message that is still there.
-QList<int> StatusesOf(const TDM1 &dm, const QList<qint64> &ids)
+QList<int> statusesOf(const TDM1 &dm, const QList<qint64> &ids)
 {
     QList<int> statuses;
     for (const qint64 id : ids) {
@@ -34,7 +34,7 @@ QList<int> StatusesOf(const TDM1 &dm, const QList<qint64> &ids)
 } // namespace
 
 TfrmMailStatus::TfrmMailStatus(TDM1 &dm, const QList<qint64> &messageIds, QWidget *parent)
-    : QDialog(parent), m_dm(dm), m_ids(messageIds), m_choice(StatusesOf(dm, messageIds))
+    : QDialog(parent), m_dm(dm), m_ids(messageIds), m_choice(statusesOf(dm, messageIds))
 {
     setObjectName(QStringLiteral("frmMailStatus"));
     setWindowTitle(QStringLiteral("Mail status"));
@@ -58,7 +58,7 @@ TfrmMailStatus::TfrmMailStatus(TDM1 &dm, const QList<qint64> &messageIds, QWidge
     buttons->button(QDialogButtonBox::Help)->setObjectName(QStringLiteral("btnHelp"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::helpRequested, this, [] { ShowHelpTopic(QStringLiteral("MailStatus")); });
+    connect(buttons, &QDialogButtonBox::helpRequested, this, [] { showHelpTopic(QStringLiteral("MailStatus")); });
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(grid);

@@ -479,7 +479,7 @@ void MessageView::downloadPictures()
 
 void MessageView::onImageFetched(const QString &url, const QByteArray &data)
 {
-    m_parts.SetFetched(url, data);
+    m_parts.setFetched(url, data);
     m_html->releaseRemoteImage(url);
 }
 
@@ -497,7 +497,7 @@ bool MessageView::saveAttachment(int index, const QString &folder, bool replace,
     const QString path = AttachmentSafety::TargetPath(folder, shownAttachmentName(*m_attachments.at(index)), error);
     if (path.isEmpty())
         return false;
-    return AttachmentSafety::SaveTo(path, attachmentData(index),
+    return AttachmentSafety::saveTo(path, attachmentData(index),
                                     replace ? AttachmentSafety::WriteMode::Replace
                                             : AttachmentSafety::WriteMode::NewOnly,
                                     error);
@@ -515,7 +515,7 @@ bool MessageView::saveZipEntry(int index, int entry, const QString &folder, bool
     }
     const QString path = AttachmentSafety::TargetPath(folder, name, error);
     return !path.isEmpty()
-        && AttachmentSafety::SaveTo(path, data,
+        && AttachmentSafety::saveTo(path, data,
                                     replace ? AttachmentSafety::WriteMode::Replace : AttachmentSafety::WriteMode::NewOnly,
                                     error);
 }
@@ -542,14 +542,14 @@ bool MessageView::openAttachment(int index, QString *error)
 
 bool MessageView::openFile(const QString &name, const QByteArray &data, QString *error)
 {
-    if (AttachmentSafety::VerdictForOpening(name, data.first(std::min<qsizetype>(data.size(), 4096)))
+    if (AttachmentSafety::verdictForOpening(name, data.first(std::min<qsizetype>(data.size(), 4096)))
         == AttachmentSafety::OpenVerdict::SaveOnly) {
         if (error)
             *error = tr("\"%1\" may be a program or script. KorvoMail does not open it; save it to disk instead.")
                          .arg(name);
         return false;
     }
-    const QString path = AttachmentSafety::WriteTempCopy(name, data, error);
+    const QString path = AttachmentSafety::writeTempCopy(name, data, error);
     if (path.isEmpty())
         return false;
     return m_openFile(QUrl::fromLocalFile(path));
@@ -601,7 +601,7 @@ void MessageView::openOrSave(const QString &name, const std::function<QByteArray
 bool MessageView::showPicture(int index, QString *error)
 {
     const QString name = shownAttachmentName(*m_attachments.at(index));
-    const QString path = AttachmentSafety::WriteTempCopy(name, attachmentData(index), error);
+    const QString path = AttachmentSafety::writeTempCopy(name, attachmentData(index), error);
     if (path.isEmpty())
         return false;
     auto *viewer = new TfrmViewPicture(this);
@@ -697,7 +697,7 @@ void MessageView::saveItemsTo(const QList<QTreeWidgetItem *> &items, const QStri
 void MessageView::saveAs(const QString &name, const std::function<QByteArray(QString *)> &content)
 {
     QString error;
-    const QString safeName = AttachmentSafety::SafeFileName(name, &error);
+    const QString safeName = AttachmentSafety::safeFileName(name, &error);
     if (safeName.isEmpty()) {
         QMessageBox::warning(this, tr("Save attachment"), error);
         return;
@@ -709,6 +709,6 @@ void MessageView::saveAs(const QString &name, const std::function<QByteArray(QSt
     const QFileInfo chosen(target);
     const QString path = AttachmentSafety::TargetPath(chosen.absolutePath(), chosen.fileName(), &error);
     if (path.isEmpty()
-        || !AttachmentSafety::SaveTo(path, content(&error), AttachmentSafety::WriteMode::Replace, &error))
+        || !AttachmentSafety::saveTo(path, content(&error), AttachmentSafety::WriteMode::Replace, &error))
         QMessageBox::warning(this, tr("Save attachment"), error);
 }

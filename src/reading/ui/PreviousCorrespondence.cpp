@@ -92,7 +92,7 @@ PreviousCorrespondence::PreviousCorrespondence(TDM1 &dm, QWidget *parent)
 
 PreviousCorrespondence::~PreviousCorrespondence()
 {
-    StopScan();
+    stopScan();
 }
 
 bool PreviousCorrespondence::isScanning() const
@@ -100,7 +100,7 @@ bool PreviousCorrespondence::isScanning() const
     return m_scanner != nullptr;
 }
 
-void PreviousCorrespondence::StopScan()
+void PreviousCorrespondence::stopScan()
 {
     ++m_generation;
     if (!m_scanner)
@@ -113,7 +113,7 @@ void PreviousCorrespondence::StopScan()
 
 void PreviousCorrespondence::Clear()
 {
-    StopScan();
+    stopScan();
     m_model->removeRows(0, m_model->rowCount());
     m_caption->setText(CaptionText);
 }

@@ -38,7 +38,7 @@ signals:
     void scanFinished(int count);
 
 private:
-    void StopScan();
+    void stopScan();
 
     TDM1 &m_dm;
     QLabel *m_caption;

@@ -153,6 +153,6 @@ ReadingWindows *installReadingWindows(TfrmMain &frmMain, TDM1 &dm, const Setting
 {
     auto *windows = new ReadingWindows(frmMain, dm, settings);
     frmMain.hooks().showFolders = [windows] { windows->ShowFoldersWindow(); };
-    frmMain.UpdateActions();
+    frmMain.updateActions();
     return windows;
 }

@@ -166,7 +166,7 @@ void TfrmRuleProps::btnBrowseClick()
     case RuleAction::MoveToFolder: {
         const int preset = m_dm.folderIdOfPath(WithTrailingBackslash(m_edData->text()));
         int chosen = -1;
-        if (!TfrmSelectFolders::SelectOne(m_dm, preset, this, &chosen))
+        if (!TfrmSelectFolders::selectOne(m_dm, preset, this, &chosen))
             return;
         const std::optional<TMailFolderData> folder = m_dm.folderById(chosen);
         m_edData->setText(folder ? WithoutTrailingBackslash(folder->Path) : QString());
@@ -266,7 +266,7 @@ void TfrmRuleProps::accept()
                 m_edData->setFocus();
             return;
         }
-        m_ruleId = m_repository.SaveRule(rule, m_conditions);
+        m_ruleId = m_repository.saveRule(rule, m_conditions);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
         return;

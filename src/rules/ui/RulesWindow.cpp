@@ -99,7 +99,7 @@ TfrmRules::TfrmRules(const TDM1 &dm, const QString &profileFolder, QWidget *pare
     connect(m_btnUp, &QPushButton::clicked, this, [this] { moveSelected(-1); });
     connect(m_btnDown, &QPushButton::clicked, this, [this] { moveSelected(1); });
     connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(QStringLiteral("Rules_Owerview")); });
+    connect(btnHelp, &QPushButton::clicked, this, [] { showHelpTopic(QStringLiteral("Rules_Owerview")); });
     connect(m_vstRules, &QTreeWidget::itemDoubleClicked, this, &TfrmRules::btnEditClick);
     connect(m_vstRules, &QTreeWidget::currentItemChanged, this, [this] {
         updateButtons();
@@ -225,11 +225,11 @@ void TfrmRules::btnDeleteClick()
     try {
         if (!ask(QStringLiteral("Delete rule \"%1\" ?").arg(item->text(ColName))))
             return;
-        const QString signature = m_repository.SignatureUsingRule(id);
+        const QString signature = m_repository.signatureUsingRule(id);
         if (!signature.isEmpty()
             && !ask(QStringLiteral("The rule is used in signature \"%1\". Delete anyway?").arg(signature)))
             return;
-        const QString text = m_repository.TextUsingRule(id);
+        const QString text = m_repository.textUsingRule(id);
         if (!text.isEmpty() && !ask(QStringLiteral("The rule is used in text \"%1\". Delete anyway?").arg(text)))
             return;
         m_repository.deleteRule(id);
@@ -269,7 +269,7 @@ void TfrmRules::done(int result)
         entries << qMakePair(item->data(ColName, RuleIdRole).toInt(), item->checkState(ColName) == Qt::Checked);
     }
     try {
-        m_repository.SaveOrderAndActive(entries);
+        m_repository.saveOrderAndActive(entries);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
     }
@@ -290,5 +290,5 @@ void installRules(TfrmMain &frmMain, TDM1 &dm, Settings &settings, std::function
             QMessageBox::critical(&frmMain, QStringLiteral("Korvo Mail"), e.message());
         }
     };
-    frmMain.UpdateActions();
+    frmMain.updateActions();
 }

@@ -46,8 +46,8 @@ private:
     void btnBrowseClick();
     void btnHelpClick();
     void cbSizeChange();
-    void SearchFinished(const FindRunResult &result);
-    void SetSearching(bool searching);
+    void searchFinished(const FindRunResult &result);
+    void setSearching(bool searching);
     void ShowFolders();
 
     TDM1 &m_dm;

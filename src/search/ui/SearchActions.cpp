@@ -46,7 +46,7 @@ void addQuickSearch(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, MailI
             pause->start();
             return;
         }
-        run->StartQuick(edit->text(), settings.Find.MaxResult, &indexer->index());
+        run->startQuick(edit->text(), settings.Find.MaxResult, &indexer->index());
     };
     QObject::connect(edit, &QLineEdit::textEdited, pause, qOverload<>(&QTimer::start));
     QObject::connect(pause, &QTimer::timeout, edit, search);
@@ -90,6 +90,6 @@ MailIndexer *installFind(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, 
         window->show();
     };
     addQuickSearch(frmMain, dm, settings, indexer, openFolder);
-    frmMain.UpdateActions();
+    frmMain.updateActions();
     return indexer;
 }

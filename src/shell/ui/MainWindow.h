@@ -64,10 +64,10 @@ public:
     KorvoTrayIcon &trayIcon() { return *m_trayIcon; }
     MainWindowHooks &hooks() { return m_hooks; }
     // Enables the actions whose hooks are set; call after changing the hooks.
-    void UpdateActions();
+    void updateActions();
 
     // The transfer status window forwards every progress message here.
-    void TransferMessage(int code, int value);
+    void transferMessage(int code, int value);
 
     // IWindowFactory
     bool isMainWindowVisible() const override;
@@ -75,10 +75,10 @@ public:
     void ShowFoldersWindow() override;
     void OpenComposer(Composer kind, ComposeMode mode, const QString &text) override;
     void restoreApplication() override;
-    bool ShowWelcomeWizard() override;
+    bool showWelcomeWizard() override;
     void ShowTipOfDay() override;
     bool askSendBugReport(bool lastRun) override;
-    void ShowLampPhase(bool on, bool running) override;
+    void showLampPhase(bool on, bool running) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -91,7 +91,7 @@ private:
 
     void acNewMailExecute();
     void actNewMailHTMLExecute();
-    void TBXItem2Click();
+    void tbxItem2Click();
     void acFindExecute();
     void acImportExecute();
     void acBackupExecute();

@@ -27,7 +27,7 @@ QWidget *newSheet(const char *name, QWidget *parent)
     return sheet;
 }
 
-QLabel *WrappedLabel(const QString &text, QWidget *parent)
+QLabel *wrappedLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -83,7 +83,7 @@ TfrmWizWelcome::TfrmWizWelcome(Settings &settings, std::function<bool()> account
             m_accountCreated = true;
     });
     auto *accountLayout = new QVBoxLayout(account);
-    accountLayout->addWidget(WrappedLabel(
+    accountLayout->addWidget(wrappedLabel(
         QStringLiteral("You need an account in order to send and receive mail."), account));
     accountLayout->addWidget(m_accountButton);
     accountLayout->addStretch();
@@ -95,7 +95,7 @@ TfrmWizWelcome::TfrmWizWelcome(Settings &settings, std::function<bool()> account
                       QStringLiteral("Delete")});
     m_spam->setCurrentIndex(1);
     auto *spamLayout = new QVBoxLayout(spam);
-    spamLayout->addWidget(WrappedLabel(
+    spamLayout->addWidget(wrappedLabel(
         QStringLiteral("How do you want to handle unsolicited bulk mail (spam)?"), spam));
     spamLayout->addWidget(m_spam);
     spamLayout->addStretch();
@@ -135,13 +135,13 @@ void TfrmWizWelcome::Finish()
 {
     QStringList failures;
     QString error;
-    if (m_defaultClient->isChecked() && !SetDefaultHandler(MailtoMimeTypes, &error))
+    if (m_defaultClient->isChecked() && !setDefaultHandler(MailtoMimeTypes, &error))
         failures << error;
-    if (m_associateExt->isChecked() && !SetDefaultHandler(MessageFileMimeTypes, &error))
+    if (m_associateExt->isChecked() && !setDefaultHandler(MessageFileMimeTypes, &error))
         failures << error;
     m_settings.SPAM.Action = m_spam->currentIndex();
     try {
-        WriteSettingInteger(m_settings, QStringLiteral("SPAM"), QStringLiteral("Action"), m_settings.SPAM.Action);
+        writeSettingInteger(m_settings, QStringLiteral("SPAM"), QStringLiteral("Action"), m_settings.SPAM.Action);
     } catch (const KorvoError &e) {
         failures << e.message();
     }

@@ -18,12 +18,12 @@
 
 namespace {
 
-QString SectionOf(const QWidget *window)
+QString sectionOf(const QWidget *window)
 {
     return QString::fromLatin1(window->metaObject()->className());
 }
 
-QString SplitterKey(const QSplitter *splitter)
+QString splitterKey(const QSplitter *splitter)
 {
     return QStringLiteral("Splitter.") + splitter->objectName();
 }
@@ -70,7 +70,7 @@ void restoreGeometry(QWidget *window, const IniFile &ini, const QString &section
 
 void restoreSplitter(QSplitter *splitter, const IniFile &ini, const QString &section)
 {
-    const QStringList parts = ini.readString(section, SplitterKey(splitter), QString()).split(QLatin1Char(','));
+    const QStringList parts = ini.readString(section, splitterKey(splitter), QString()).split(QLatin1Char(','));
     if (parts.size() != splitter->count())
         return;
     QList<int> sizes;
@@ -118,7 +118,7 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Hide && watched == parent())
-            SaveWindowState(static_cast<QWidget *>(watched), m_profileFolder);
+            saveWindowState(static_cast<QWidget *>(watched), m_profileFolder);
         return false;
     }
 
@@ -133,7 +133,7 @@ void restoreWindowState(QWidget *window, const QString &profileFolder)
     IniFile ini(profileFolder + QLatin1String(WindowStateFileName));
     if (!ini.load())
         return;
-    const QString section = SectionOf(window);
+    const QString section = sectionOf(window);
     restoreGeometry(window, ini, section);
     for (QSplitter *splitter : namedChildren<QSplitter>(window))
         restoreSplitter(splitter, ini, section);
@@ -141,14 +141,14 @@ void restoreWindowState(QWidget *window, const QString &profileFolder)
         restoreColumns(view, ini, section);
 }
 
-void SaveWindowState(const QWidget *window, const QString &profileFolder)
+void saveWindowState(const QWidget *window, const QString &profileFolder)
 {
     IniFile ini(profileFolder + QLatin1String(WindowStateFileName));
     // The placement is a convenience: a file that cannot be read or written is left alone
     // rather than reported.
     if (!ini.load())
         return;
-    const QString section = SectionOf(window);
+    const QString section = sectionOf(window);
     const bool maximized = window->isMaximized();
     ini.writeBool(section, QStringLiteral("Maximized"), maximized);
     if (!maximized) {
@@ -162,7 +162,7 @@ void SaveWindowState(const QWidget *window, const QString &profileFolder)
         QStringList sizes;
         for (int size : splitter->sizes())
             sizes << QString::number(size);
-        ini.writeString(section, SplitterKey(splitter), sizes.join(QLatin1Char(',')));
+        ini.writeString(section, splitterKey(splitter), sizes.join(QLatin1Char(',')));
     }
     for (QAbstractItemView *view : namedChildren<QAbstractItemView>(window))
         if (const QHeaderView *header = HeaderOf(view))

@@ -13,4 +13,4 @@ class QWidget;
 void keepWindowState(QWidget *window, const QString &profileFolder);
 
 void restoreWindowState(QWidget *window, const QString &profileFolder);
-void SaveWindowState(const QWidget *window, const QString &profileFolder);
+void saveWindowState(const QWidget *window, const QString &profileFolder);

@@ -173,5 +173,5 @@ void installSpamWindows(TfrmMain &frmMain, TDM1 &dm)
         *window = check;
         check->show();
     };
-    frmMain.UpdateActions();
+    frmMain.updateActions();
 }

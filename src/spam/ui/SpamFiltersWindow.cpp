@@ -38,7 +38,7 @@ private:
 } // namespace
 
 TfrmSpamFilters::TfrmSpamFilters(const QString &profileFolder, QWidget *parent)
-    : QDialog(parent), m_profileFolder(profileFolder), m_filters(SpamFilterSettings()),
+    : QDialog(parent), m_profileFolder(profileFolder), m_filters(spamFilterSettings()),
       m_vstFilters(new QTreeWidget(this))
 {
     setObjectName(QStringLiteral("frmSpamFilters"));
@@ -125,26 +125,26 @@ void TfrmSpamFilters::ItemChanged(QTreeWidgetItem *item, int column)
     m_filling = false;
     if (column == ColValue || column == ColPoints) {
         // In effect at once; the check marks wait for OK.
-        QList<TJunksiftData> current = SpamFilterSettings();
+        QList<TJunksiftData> current = spamFilterSettings();
         for (TJunksiftData &d : current)
             if (d.Id == filter.Id) {
                 d.Value = filter.Value;
                 d.Points = filter.Points;
             }
-        SetSpamFilterSettings(current);
+        setSpamFilterSettings(current);
     }
 }
 
 void TfrmSpamFilters::accept()
 {
-    QList<TJunksiftData> current = SpamFilterSettings();
+    QList<TJunksiftData> current = spamFilterSettings();
     for (int row = 0; row < m_filters.size(); ++row) {
         const bool active = m_vstFilters->topLevelItem(row)->checkState(ColFilter) == Qt::Checked;
         for (TJunksiftData &d : current)
             if (d.Id == m_filters.at(row).Id)
                 d.Active = active;
     }
-    SetSpamFilterSettings(current);
+    setSpamFilterSettings(current);
     try {
         SaveSpamFilterSettings(m_profileFolder);
     } catch (const KorvoError &e) {

@@ -188,10 +188,10 @@ TfrmFolders::TfrmFolders(TDM1 &dm, QWidget *parent)
     });
 
     connect(&m_dm, &TDM1::foldersChanged, this, &TfrmFolders::RefreshFoldersWindow);
-    connect(&m_dm, &TDM1::folderUnreadChanged, this, &TfrmFolders::UpdateUnread);
+    connect(&m_dm, &TDM1::folderUnreadChanged, this, &TfrmFolders::updateUnread);
     RefreshFoldersWindow();
     m_tree->expandAll();
-    SelectFolder(m_dm.requiredFolderId(RequiredFolderKind::Inbox));
+    selectFolder(m_dm.requiredFolderId(RequiredFolderKind::Inbox));
 }
 
 TfrmFolders::~TfrmFolders()
@@ -244,11 +244,11 @@ void TfrmFolders::setContactsPanel(QWidget *panel, const QString &profileFolder)
             m_panelContactsHeight = height;
     });
     cbShowContacts->setChecked(visible);
-    connect(cbShowContacts, &QCheckBox::toggled, this, &TfrmFolders::ShowContactsPanel);
-    ShowContactsPanel(visible);
+    connect(cbShowContacts, &QCheckBox::toggled, this, &TfrmFolders::showContactsPanel);
+    showContactsPanel(visible);
 }
 
-void TfrmFolders::ShowContactsPanel(bool shown)
+void TfrmFolders::showContactsPanel(bool shown)
 {
     // Collapsed, the panel keeps its header line only and the splitter cannot be dragged.
     m_contactsPanel->setVisible(shown);
@@ -286,7 +286,7 @@ void TfrmFolders::RefreshFoldersWindow()
 
     FolderItems::Fill(*m_model, m_dm.FillFolderTree(FolderCheckKind::None));
     for (const TMailFolderData &folder : m_dm.folderList())
-        UpdateUnread(folder.Id, folder.UnreadMails);
+        updateUnread(folder.Id, folder.UnreadMails);
     m_tree->expand(m_model->index(0, 0));
     const std::function<void(QStandardItem *)> restore = [&](QStandardItem *item) {
         if (expanded.contains(item->data(FolderItems::PathRole).toString().toCaseFolded()))
@@ -296,19 +296,19 @@ void TfrmFolders::RefreshFoldersWindow()
     };
     if (!first)
         restore(m_model->item(0));
-    SelectFolder(focused);
-    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, &TfrmFolders::UpdateActions,
+    selectFolder(focused);
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, &TfrmFolders::updateActions,
             Qt::UniqueConnection);
-    UpdateActions();
+    updateActions();
 }
 
-void TfrmFolders::UpdateUnread(int folderId, int unread)
+void TfrmFolders::updateUnread(int folderId, int unread)
 {
     if (QStandardItem *item = FolderItems::Find(*m_model, folderId))
         item->setData(unread, FolderItems::UnreadRole);
 }
 
-void TfrmFolders::SelectFolder(int folderId)
+void TfrmFolders::selectFolder(int folderId)
 {
     if (QStandardItem *item = FolderItems::Find(*m_model, folderId)) {
         m_tree->setCurrentIndex(item->index());
@@ -327,11 +327,11 @@ int TfrmFolders::focusedFolder() const
     return item ? item->data(FolderItems::FolderIdRole).toInt() : -1;
 }
 
-void TfrmFolders::UpdateActions()
+void TfrmFolders::updateActions()
 {
     const int folderId = focusedFolder();
     const std::optional<TMailFolderData> folder = m_dm.folderById(folderId);
-    const bool ownFolder = folder && TMailFolders::TypeCodeOfPath(folder->Path) == FolderTypeOther;
+    const bool ownFolder = folder && TMailFolders::typeCodeOfPath(folder->Path) == FolderTypeOther;
     findChild<QAction *>(QStringLiteral("acOpen"))->setEnabled(folder.has_value());
     findChild<QAction *>(QStringLiteral("acDelete"))->setEnabled(ownFolder);
     findChild<QAction *>(QStringLiteral("acRename"))->setEnabled(ownFolder);
@@ -407,7 +407,7 @@ void TfrmFolders::acNewExecute()
     }
     try {
         const int folderId = m_dm.EnsureFolder(path);
-        SelectFolder(folderId);
+        selectFolder(folderId);
     } catch (const KorvoError &e) {
         Error(e.message());
     }
@@ -442,7 +442,7 @@ void TfrmFolders::acRenameExecute()
         Error(e.message());
         return;
     }
-    SelectFolder(folderId);
+    selectFolder(folderId);
 }
 
 void TfrmFolders::acMoveExecute()
@@ -452,7 +452,7 @@ void TfrmFolders::acMoveExecute()
     if (!folder || !findChild<QAction *>(QStringLiteral("acMove"))->isEnabled())
         return;
     int target = -1;
-    if (!TfrmSelectFolders::SelectOne(m_dm, folderId, this, &target))
+    if (!TfrmSelectFolders::selectOne(m_dm, folderId, this, &target))
         return;
     if (target == folderId) {
         Error(QStringLiteral("Source and Destination folders are same."));
@@ -484,7 +484,7 @@ void TfrmFolders::acMoveExecute()
         Error(e.message());
         return;
     }
-    SelectFolder(folderId);
+    selectFolder(folderId);
 }
 
 void TfrmFolders::acDeleteExecute()

@@ -58,9 +58,9 @@ private:
     QAction *NewAction(const char *name, const QString &caption, void (TfrmFolders::*handler)());
     QStandardItem *focusedItem() const;
     int focusedFolder() const;
-    void UpdateActions();
-    void UpdateUnread(int folderId, int unread);
-    void SelectFolder(int folderId);
+    void updateActions();
+    void updateUnread(int folderId, int unread);
+    void selectFolder(int folderId);
     // The name the user typed, or an empty string after telling why it cannot be one.
     QString checkedName(const QString &name);
     void Error(const QString &text);
@@ -71,7 +71,7 @@ private:
     void acRenameExecute();
     void acMoveExecute();
     void acTestExecute();
-    void ShowContactsPanel(bool shown);
+    void showContactsPanel(bool shown);
 
     TDM1 &m_dm;
     QStandardItemModel *m_model;

@@ -102,7 +102,7 @@ QList<int> TfrmSelectFolders::checkedFolders() const
     return ids;
 }
 
-bool TfrmSelectFolders::SelectOne(const TDM1 &dm, int presetFolderId, QWidget *parent, int *folderId)
+bool TfrmSelectFolders::selectOne(const TDM1 &dm, int presetFolderId, QWidget *parent, int *folderId)
 {
     TfrmSelectFolders dialog(dm, presetFolderId, parent);
     if (dialog.exec() != QDialog::Accepted || dialog.chosenFolder() < 0)
@@ -111,7 +111,7 @@ bool TfrmSelectFolders::SelectOne(const TDM1 &dm, int presetFolderId, QWidget *p
     return true;
 }
 
-bool TfrmSelectFolders::SelectSeveral(const TDM1 &dm, QList<int> *folderIds, QWidget *parent, const QString &caption)
+bool TfrmSelectFolders::selectSeveral(const TDM1 &dm, QList<int> *folderIds, QWidget *parent, const QString &caption)
 {
     TfrmSelectFolders dialog(dm, *folderIds, parent);
     if (!caption.isEmpty())

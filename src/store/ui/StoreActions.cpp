@@ -15,7 +15,7 @@
 
 void optimizeDatabaseWithProgress(TDM1 &dm, QWidget *parent)
 {
-    TfrmWaitSendRec::WaitForRun(dm, parent);
+    TfrmWaitSendRec::waitForRun(dm, parent);
     QProgressDialog progress(parent);
     progress.setObjectName("frmOptimizeProgress");
     progress.setWindowTitle(QStringLiteral("Korvo Mail"));
@@ -50,10 +50,10 @@ void installStoreActions(TfrmMain &frmMain, TDM1 &dm)
     MainWindowHooks &hooks = frmMain.hooks();
     hooks.optimizeDatabase = [&frmMain, &dm] { optimizeDatabaseWithProgress(dm, &frmMain); };
     hooks.rebuildDatabase = [&frmMain, &dm] {
-        TfrmWaitSendRec::WaitForRun(dm, &frmMain);
+        TfrmWaitSendRec::waitForRun(dm, &frmMain);
         TfrmRebuildDb::Execute(dm, &frmMain);
         // The rebuild recounts every folder without announcing each one.
         frmMain.trayIcon().Update(dm.inboxUnreadCount(), false);
     };
-    frmMain.UpdateActions();
+    frmMain.updateActions();
 }

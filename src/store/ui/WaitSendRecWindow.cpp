@@ -26,7 +26,7 @@ void TfrmWaitSendRec::checkRun()
         accept();
 }
 
-void TfrmWaitSendRec::WaitForRun(TDM1 &dm, QWidget *parent)
+void TfrmWaitSendRec::waitForRun(TDM1 &dm, QWidget *parent)
 {
     if (!dm.isTransferRunning())
         return;

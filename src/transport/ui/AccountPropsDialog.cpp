@@ -304,10 +304,10 @@ void TfrmAccountProps::showRecord()
     m_shownInSecurity = int(a.incomingSecurity);
     m_shownOutSecurity = int(a.outgoingSecurity);
     m_edInPort->setValue(a.incomingPort > 0 ? a.incomingPort
-                                            : UsualPort(m_shownType, AccountDirection::Incoming,
+                                            : usualPort(m_shownType, AccountDirection::Incoming,
                                                         a.incomingSecurity, settings));
     m_edOutPort->setValue(a.outgoingPort > 0 ? a.outgoingPort
-                                             : UsualPort(m_shownType, AccountDirection::Outgoing,
+                                             : usualPort(m_shownType, AccountDirection::Outgoing,
                                                          a.outgoingSecurity, settings));
 
     const QString connection = resolveConnection(a.connection, m_context.phonebook);
@@ -352,8 +352,8 @@ AccountRecord TfrmAccountProps::recordFromControls() const
     a.incomingSecurity = SecurityMode(m_cbInSecurity->currentData().toInt());
     a.outgoingSecurity = SecurityMode(m_cbOutSecurity->currentData().toInt());
     // The usual port is stored as none, so that it follows the settings.
-    const int inUsual = UsualPort(a.serverType, AccountDirection::Incoming, a.incomingSecurity, settings);
-    const int outUsual = UsualPort(a.serverType, AccountDirection::Outgoing, a.outgoingSecurity, settings);
+    const int inUsual = usualPort(a.serverType, AccountDirection::Incoming, a.incomingSecurity, settings);
+    const int outUsual = usualPort(a.serverType, AccountDirection::Outgoing, a.outgoingSecurity, settings);
     a.incomingPort = m_edInPort->value() == inUsual ? 0 : m_edInPort->value();
     a.outgoingPort = m_edOutPort->value() == outUsual ? 0 : m_edOutPort->value();
     a.connection = m_rbRAS->isChecked() && m_cbRAS->currentIndex() >= 0 ? m_cbRAS->currentText()
@@ -381,8 +381,8 @@ void TfrmAccountProps::cbServerTypeChange()
     // A port that was the usual one of the old type follows the new type.
     const Settings &settings = *m_context.settings;
     const SecurityMode in = SecurityMode(m_cbInSecurity->currentData().toInt());
-    if (m_edInPort->value() == UsualPort(m_shownType, AccountDirection::Incoming, in, settings))
-        m_edInPort->setValue(UsualPort(type, AccountDirection::Incoming, in, settings));
+    if (m_edInPort->value() == usualPort(m_shownType, AccountDirection::Incoming, in, settings))
+        m_edInPort->setValue(usualPort(type, AccountDirection::Incoming, in, settings));
     m_shownType = type;
 }
 
@@ -464,5 +464,5 @@ void TfrmAccountProps::accept()
         m_account.id = result.id;
         QDialog::accept();
     });
-    watcher->setFuture(SaveAccountInBackground(m_context.database, m_context.keyFilePath, record, false));
+    watcher->setFuture(saveAccountInBackground(m_context.database, m_context.keyFilePath, record, false));
 }

@@ -54,7 +54,7 @@ bool AccountServerTester::offerTrust(const AccountServerCheck &check, const QStr
         if (certificate.fingerprint() != trusted && !AskCertificateTrust(accountName, certificate, parent))
             continue;
         try {
-            SaveCertificatePin(database(), accountName, certificate);
+            saveCertificatePin(database(), accountName, certificate);
             trusted = certificate.fingerprint();
             pinned = true;
         } catch (const KorvoError &e) {

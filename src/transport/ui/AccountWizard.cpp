@@ -379,5 +379,5 @@ void TfrmWizAccount::finish()
         m_accountId = result.id;
         accept();
     });
-    watcher->setFuture(SaveAccountInBackground(m_context.database, m_context.keyFilePath, record(), true));
+    watcher->setFuture(saveAccountInBackground(m_context.database, m_context.keyFilePath, record(), true));
 }

@@ -81,7 +81,7 @@ TfrmAccounts::TfrmAccounts(const AccountWindowContext &context, std::function<vo
     Reload(0);
 }
 
-void TfrmAccounts::ShowError(const QString &text)
+void TfrmAccounts::showError(const QString &text)
 {
     QMessageBox::warning(this, windowTitle(), text);
 }
@@ -92,7 +92,7 @@ void TfrmAccounts::Reload(int selectId)
         m_rows = loadAccountList(m_context.database());
     } catch (const KorvoError &e) {
         m_rows.clear();
-        ShowError(e.message());
+        showError(e.message());
     }
     m_storedDefault.clear();
     for (AccountListRow &row : m_rows) {
@@ -134,7 +134,7 @@ void TfrmAccounts::AddRow(const AccountListRow &row)
     m_vstAccounts->setItemWidget(item, ColDefault, radio);
 }
 
-int TfrmAccounts::SelectedId() const
+int TfrmAccounts::selectedId() const
 {
     QTreeWidgetItem *item = m_vstAccounts->currentItem();
     if (!item || !item->isSelected())
@@ -145,7 +145,7 @@ int TfrmAccounts::SelectedId() const
 
 void TfrmAccounts::UpdateButtons()
 {
-    const bool selected = SelectedId() != 0;
+    const bool selected = selectedId() != 0;
     m_btnEdit->setEnabled(selected);
     m_btnDelete->setEnabled(selected);
 }
@@ -176,7 +176,7 @@ void TfrmAccounts::btnNewClick()
 
 void TfrmAccounts::btnEditClick()
 {
-    const int id = SelectedId();
+    const int id = selectedId();
     if (id == 0)
         return;
     TfrmAccountProps props(m_context, id, this);
@@ -186,7 +186,7 @@ void TfrmAccounts::btnEditClick()
 
 void TfrmAccounts::btnDeleteClick()
 {
-    const int id = SelectedId();
+    const int id = selectedId();
     if (id == 0)
         return;
     const int row = m_vstAccounts->indexOfTopLevelItem(m_vstAccounts->currentItem());
@@ -197,7 +197,7 @@ void TfrmAccounts::btnDeleteClick()
     try {
         deleteAccount(m_context.database(), id);
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
         return;
     }
     Reload(0);
@@ -211,9 +211,9 @@ void TfrmAccounts::accept()
             changed.append(row);
     try {
         if (!changed.isEmpty())
-            WriteDefaultMarks(m_context.database(), changed);
+            writeDefaultMarks(m_context.database(), changed);
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
         return;
     }
     if (m_accountsChanged)

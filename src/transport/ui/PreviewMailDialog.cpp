@@ -139,7 +139,7 @@ TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(
         for (const PreviewVerdict &verdict : m_checking.result())
             m_model->markEntry(verdict.entryIndex, int(verdict.action), verdict.statusFlags, verdict.blacklistId,
                                verdict.spamHits);
-        ShowHits();
+        showHits();
     });
     actions->addWidget(close);
 
@@ -156,7 +156,7 @@ TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(
     m_lblHits->setTextFormat(Qt::PlainText);
     statusBar->addWidget(m_lblCheck);
     statusBar->addWidget(m_lblHits, 1);
-    connect(m_gridOk->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TfrmSelectMail::ShowHits);
+    connect(m_gridOk->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TfrmSelectMail::showHits);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_gridOk, 1);
@@ -185,10 +185,10 @@ void TfrmSelectMail::setSpamCheck(SpamCheck check)
 void TfrmSelectMail::setHitNames(PreviewHitNames names)
 {
     m_hitNames = std::move(names);
-    ShowHits();
+    showHits();
 }
 
-void TfrmSelectMail::ShowHits()
+void TfrmSelectMail::showHits()
 {
     const QModelIndex current = m_viewModel->mapToSource(m_gridOk->currentIndex());
     m_lblHits->setText(current.isValid() ? previewHitText(m_model->entry(current.row()), m_hitNames) : QString());
@@ -254,12 +254,12 @@ void TfrmSelectMail::gridOkContextMenu(const QPoint &pos)
     for (int action = 0; action < PreviewMailModel::ActionCount; ++action)
         menu.addAction(PreviewMailModel::actionCaption(action), this, [this, action] { SetAction(action); });
     menu.addSeparator();
-    QAction *header = menu.addAction(QStringLiteral("Show header"), this, &TfrmSelectMail::ShowHeader);
+    QAction *header = menu.addAction(QStringLiteral("Show header"), this, &TfrmSelectMail::showHeader);
     header->setEnabled(SelectedRows().size() == 1);
     menu.exec(m_gridOk->viewport()->mapToGlobal(pos));
 }
 
-void TfrmSelectMail::ShowHeader()
+void TfrmSelectMail::showHeader()
 {
     const QList<int> rows = SelectedRows();
     if (rows.size() != 1)

@@ -46,9 +46,9 @@ private:
     void SetAction(int action);
     void gridOkDblClick();
     void gridOkContextMenu(const QPoint &pos);
-    void ShowHeader();
+    void showHeader();
     void runSpamCheck();
-    void ShowHits();
+    void showHits();
 
     PreviewMailModel *m_model;
     QIdentityProxyModel *m_viewModel;

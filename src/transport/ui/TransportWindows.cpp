@@ -41,7 +41,7 @@ PreviewHitNames previewHitNamesOf(TDM1 &dm)
 {
     auto blacklists = std::make_shared<SqlBlacklistHostTable>([&dm] { return dm.settingsConnection(); });
     return {[blacklists](int listId) { return blacklists->nameOf(listId); },
-            [filters = SpamFilterSettings()](int hitId) { return SpamHitName(hitId, filters); }};
+            [filters = spamFilterSettings()](int hitId) { return spamHitName(hitId, filters); }};
 }
 
 void installTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TransferHandOff &handOff,
@@ -76,7 +76,7 @@ void installTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settin
     QObject::connect(
         &handOff, &TransferHandOff::transferStatus, status,
         [status, &frmMain](int code, qint64 value, const QString &text) {
-            frmMain.TransferMessage(code, int(value));
+            frmMain.transferMessage(code, int(value));
             status->TransferStatus(code, value, text);
         },
         Qt::QueuedConnection);
@@ -97,7 +97,7 @@ void installTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settin
             handOff.finishPreview();
         },
         Qt::QueuedConnection);
-    frmMain.UpdateActions();
+    frmMain.updateActions();
 }
 
 namespace {
@@ -150,7 +150,7 @@ THeaderData sampleHeader(const QString &from, const QString &subject, qint64 siz
 
 } // namespace
 
-QStringList TransportScreenshotWindows()
+QStringList transportScreenshotWindows()
 {
     QStringList names;
     for (const QString &page : accountPropsPages())
@@ -160,7 +160,7 @@ QStringList TransportScreenshotWindows()
     return names << QStringLiteral("frmRxTxStatus") << QStringLiteral("frmSelectMail");
 }
 
-std::function<void()> TransportScreenshotOpener(const QString &name, TfrmMain &frmMain, TDM1 &dm,
+std::function<void()> transportScreenshotOpener(const QString &name, TfrmMain &frmMain, TDM1 &dm,
                                                 const Settings &settings)
 {
     const QString window = name.section(u'/', 0, 0);
@@ -199,7 +199,7 @@ std::function<void()> TransportScreenshotOpener(const QString &name, TfrmMain &f
             post(AccountStarts, 0, QStringLiteral("Example mail"));
             post(Connecting, 0, QString());
             post(HeaderCount, 42, QString());
-            post(ReceivingMail, TransferCountOf(42, 17), QString());
+            post(ReceivingMail, transferCountOf(42, 17), QString());
             post(BytesExpected, 48213, QString());
             post(MailSize, 48213,
                  QStringLiteral("Kim Sender <kim@example.net>\nMinutes of Tuesday's meeting"));
@@ -225,7 +225,7 @@ std::function<void()> TransportScreenshotOpener(const QString &name, TfrmMain &f
             headers[4].BlacklistId = 1;
             TfrmSelectMail dialog(headers, &frmMain);
             dialog.setHitNames({[](int) { return QStringLiteral("Example DNS blacklist"); },
-                                [](int hitId) { return SpamHitName(hitId, SpamFilterSettings()); }});
+                                [](int hitId) { return spamHitName(hitId, spamFilterSettings()); }});
             if (auto *grid = dialog.findChild<QTableView *>(QStringLiteral("gridOk")))
                 grid->selectRow(4);
             dialog.exec();

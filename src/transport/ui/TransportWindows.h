@@ -24,12 +24,12 @@ void installTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settin
 // filters (as set now) for the Preview Mail dialog's second status panel.
 PreviewHitNames previewHitNamesOf(TDM1 &dm);
 
-// The names TransportScreenshotOpener opens, in the order scripts/screenshot --all shows them.
-QStringList TransportScreenshotWindows();
+// The names transportScreenshotOpener opens, in the order scripts/screenshot --all shows them.
+QStringList transportScreenshotWindows();
 
 // What scripts/screenshot asks of these windows by name, shown as a person would see them:
 // "frmAccountProps/PAGE" (the first account's properties on that page), "frmWizAccount/PAGE"
 // (the wizard filled with sample values up to that page), "frmRxTxStatus" (the status window
 // in the middle of a run) and "frmSelectMail" (Preview Mail with rows). Empty for other names.
-std::function<void()> TransportScreenshotOpener(const QString &name, TfrmMain &frmMain, TDM1 &dm,
+std::function<void()> transportScreenshotOpener(const QString &name, TfrmMain &frmMain, TDM1 &dm,
                                                 const Settings &settings);
