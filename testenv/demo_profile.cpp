@@ -66,19 +66,19 @@ int main(int argc, char *argv[])
         Settings settings;
         settings.profileFolder = profileFolder;
         LoadSettings(settings);
-        WriteSettingBool(settings, QStringLiteral("Receive"), QStringLiteral("DownloadOnStartup"), testServers);
-        WriteSettingBool(settings, QStringLiteral("Receive"), QStringLiteral("PreviewMail"), false);
-        WriteSettingBool(settings, QStringLiteral("General"), QStringLiteral("ShowTipOfDay"), false);
+        writeSettingBool(settings, QStringLiteral("Receive"), QStringLiteral("DownloadOnStartup"), testServers);
+        writeSettingBool(settings, QStringLiteral("Receive"), QStringLiteral("PreviewMail"), false);
+        writeSettingBool(settings, QStringLiteral("General"), QStringLiteral("ShowTipOfDay"), false);
         // The corpus is written to many addresses, which the spam filters hold against it: the
         // demo keeps mail judged spam in the Inbox, marked, as the welcome wizard's "Keep" does.
-        WriteSettingInteger(settings, QStringLiteral("SPAM"), QStringLiteral("Action"), 0);
+        writeSettingInteger(settings, QStringLiteral("SPAM"), QStringLiteral("Action"), 0);
         LoadSettings(settings);
 
         TDM1 dm;
         dm.setSettingsPath(settings.Database.SettingsPath);
         dm.setMailPath(settings.Database.MailPath);
         dm.Start();
-        TAccountRecord account;
+        AccountRecord account;
         account.name = QStringLiteral("Demo");
         account.userName = QStringLiteral("Demo User");
         account.userMailAddress = user + QStringLiteral("@example.org");
@@ -96,10 +96,10 @@ int main(int argc, char *argv[])
         account.outgoingPort = smtps;
         account.isDefault = true;
         PasswordProtector protector(settings.profileFolder + PasswordProtector::defaultKeyFileName());
-        SaveAccount(dm.settingsConnection(), account, protector);
+        saveAccount(dm.settingsConnection(), account, protector);
         for (const quint16 port : {imaps, smtps})
             if (testServers)
-                SaveCertificatePin(dm.settingsConnection(), account.name, UntrustedCertificate{host, port, chain, {}});
+                saveCertificatePin(dm.settingsConnection(), account.name, UntrustedCertificate{host, port, chain, {}});
     } catch (const KorvoError &e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;

@@ -75,23 +75,23 @@ int main(int argc, char **argv)
     // has depth.
     QList<int> ids;
     for (int g = 0; g < groups; ++g)
-        ids << store.AddGroup(QStringLiteral("Group %1").arg(g), g % 3 == 0 || ids.size() < 2 ? 0 : ids.at(g - 2));
+        ids << store.addGroup(QStringLiteral("Group %1").arg(g), g % 3 == 0 || ids.size() < 2 ? 0 : ids.at(g - 2));
     QList<QList<ContactRecord>> perGroup(groups);
     for (int i = 0; i < count; ++i)
         perGroup[i % groups] << sampleContact(i);
     QElapsedTimer t;
     t.start();
     for (int g = 0; g < groups; ++g)
-        store.ImportContacts(ids.at(g), perGroup.at(g));
+        store.importContacts(ids.at(g), perGroup.at(g));
     print("store contacts (one transaction per group)", count, seconds(t));
 
     t.restart();
-    const ContactGroupTree tree = store.OpenAddressBook();
+    const ContactGroupTree tree = store.openAddressBook();
     print("open: purge and read the tree", tree.rows().size(), seconds(t));
 
     t.restart();
     {
-        TContactsPanel panel(store);
+        ContactsPanel panel(store);
         panel.show();
         app.processEvents();
         print("contacts panel of the folder tree filled", count, seconds(t));
@@ -121,21 +121,21 @@ int main(int argc, char **argv)
     }
     const QByteArray vcf = VCard::Write(all);
 
-    const int csvGroup = store.AddGroup("CSV import", 0);
+    const int csvGroup = store.addGroup("CSV import", 0);
     t.restart();
     ContactImport::ColumnMapping mapping(3);
     mapping.assign(0, "FullName");
     mapping.assign(1, "Item.E-mail");
     mapping.assign(2, "Company");
     const QList<ContactRecord> fromCsv =
-        ContactFileFormats::ContactsFromRows(ContactFileFormats::ParseDelimited(csv, u','), mapping, true);
-    const int csvStored = store.ImportContacts(csvGroup, fromCsv);
+        ContactFileFormats::contactsFromRows(ContactFileFormats::parseDelimited(csv, u','), mapping, true);
+    const int csvStored = store.importContacts(csvGroup, fromCsv);
     print("import CSV (parse and store)", csvStored, seconds(t));
 
-    const int vcfGroup = store.AddGroup("vCard import", 0);
+    const int vcfGroup = store.addGroup("vCard import", 0);
     t.restart();
-    const int vcfStored = store.ImportContacts(vcfGroup, VCard::Parse(vcf));
+    const int vcfStored = store.importContacts(vcfGroup, VCard::Parse(vcf));
     print("import vCard (parse and store)", vcfStored, seconds(t));
-    std::printf("%-44s %9lld KiB\n", "peak memory (VmHWM)", static_cast<long long>(korvo::bench::StatusKiB("VmHWM")));
+    std::printf("%-44s %9lld KiB\n", "peak memory (VmHWM)", static_cast<long long>(korvo::bench::statusKiB("VmHWM")));
     return csvStored == count && vcfStored == count ? 0 : 1;
 }

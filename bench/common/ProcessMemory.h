@@ -13,7 +13,7 @@
 namespace korvo::bench {
 
 // A field of /proc/self/status in KiB ("VmHWM", "RssAnon"); -1 when it cannot be read.
-inline qint64 StatusKiB(const QByteArray &field)
+inline qint64 statusKiB(const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -30,7 +30,7 @@ inline qint64 StatusKiB(const QByteArray &field)
 // which the kernel can take back at any time.
 inline qint64 PeakKiB()
 {
-    return StatusKiB("VmHWM");
+    return statusKiB("VmHWM");
 }
 
 // The peak of the memory the process itself holds (RssAnon: heap, stacks; no mapped files),
@@ -41,7 +41,7 @@ public:
     AnonymousPeak()
         : m_sampler([this] {
               while (!m_stop.load()) {
-                  m_peak = std::max<qint64>(m_peak.load(), StatusKiB("RssAnon"));
+                  m_peak = std::max<qint64>(m_peak.load(), statusKiB("RssAnon"));
                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
               }
           })

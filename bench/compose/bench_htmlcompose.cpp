@@ -92,13 +92,13 @@ int Import()
     return 0;
 }
 
-void FillWithPictures(ComposeDocument &document, int count)
+void fillWithPictures(ComposeDocument &document, int count)
 {
     QTextCursor cursor(&document);
     for (int i = 0; i < count; ++i) {
         cursor.insertText(QStringLiteral("Picture %1: ").arg(i + 1));
         const QByteArray bytes = Picture(1024, 768, i % 2 ? "BMP" : "JPEG", quint32(i));
-        ComposeDocument::InsertPicture(cursor, document.AddPicture(bytes));
+        ComposeDocument::insertPicture(cursor, document.addPicture(bytes));
         cursor.insertBlock();
     }
 }
@@ -106,12 +106,12 @@ void FillWithPictures(ComposeDocument &document, int count)
 int Pictures()
 {
     ComposeDocument document;
-    FillWithPictures(document, 20);
+    fillWithPictures(document, 20);
     QTemporaryDir folder;
     korvo::bench::AnonymousPeak peak;
     QElapsedTimer timer;
     timer.start();
-    const HtmlBody body = ExportComposedDocument(document, QStringLiteral("Pictures"), folder.path());
+    const HtmlBody body = exportComposedDocument(document, QStringLiteral("Pictures"), folder.path());
     const qint64 elapsed = timer.elapsed();
     qint64 bytes = 0;
     for (const QString &path : body.picturePaths)
@@ -144,20 +144,20 @@ int Queue()
     dm.Start();
     DataModuleOutbox outbox(dm);
     ComposeDocument document;
-    FillWithPictures(document, 2);
-    const qint64 before = korvo::bench::StatusKiB("RssAnon");
+    fillWithPictures(document, 2);
+    const qint64 before = korvo::bench::statusKiB("RssAnon");
 
     korvo::bench::AnonymousPeak peak;
     QElapsedTimer timer;
     timer.start();
     QTemporaryDir pictures;
-    const HtmlBody body = ExportComposedDocument(document, QStringLiteral("Big attachment"), pictures.path());
+    const HtmlBody body = exportComposedDocument(document, QStringLiteral("Big attachment"), pictures.path());
     MessageBuilder builder;
     ComposedMessage &m = builder.message();
     m.from = QStringLiteral("\"Anna Berg\" <anna@example.org>");
     m.to = {QStringLiteral("bob@example.org")};
     m.subject = QStringLiteral("Big attachment");
-    AddHtmlLayout(builder, body.plainText, body.html, body.picturePaths, {{attachment, QStringLiteral("data.bin")}});
+    addHtmlLayout(builder, body.plainText, body.html, body.picturePaths, {{attachment, QStringLiteral("data.bin")}});
     const OutboxEntry entry{QStringLiteral("Anna Berg"), QStringLiteral("anna@example.org"), m.to, m.subject, 3, 1, true};
     const qint64 id = QueueOutgoingMessage(builder, entry, false, true, outbox);
     const qint64 elapsed = timer.elapsed();

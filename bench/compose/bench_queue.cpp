@@ -20,7 +20,7 @@
 
 namespace {
 
-bool MakeAttachment(const QString &path, qint64 bytes)
+bool makeAttachment(const QString &path, qint64 bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -35,11 +35,11 @@ bool MakeAttachment(const QString &path, qint64 bytes)
     return true;
 }
 
-int RunOne(int megabytes)
+int runOne(int megabytes)
 {
     QTemporaryDir dir;
     const QString attachment = dir.filePath(QStringLiteral("attachment.bin"));
-    if (!MakeAttachment(attachment, qint64(megabytes) << 20)) {
+    if (!makeAttachment(attachment, qint64(megabytes) << 20)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(attachment));
         return 1;
     }
@@ -57,7 +57,7 @@ int RunOne(int megabytes)
     m.from = QStringLiteral("\"Anna Berg\" <anna@example.org>");
     m.to = {QStringLiteral("bob@example.org")};
     m.subject = QStringLiteral("Attachment of %1 MB").arg(megabytes);
-    AddPlainLayout(builder, QStringLiteral("See the attachment."), {{attachment, QStringLiteral("data.bin")}});
+    addPlainLayout(builder, QStringLiteral("See the attachment."), {{attachment, QStringLiteral("data.bin")}});
     const OutboxEntry entry{QStringLiteral("Anna Berg"), QStringLiteral("anna@example.org"), m.to, m.subject, 3, 1, true};
     const qint64 id = QueueOutgoingMessage(builder, entry, false, true, outbox);
     const qint64 elapsed = timer.elapsed();
@@ -77,7 +77,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QStringList sizes = app.arguments().mid(1);
     if (sizes.size() == 1)
-        return RunOne(sizes.first().toInt());
+        return runOne(sizes.first().toInt());
     if (sizes.isEmpty())
         sizes = {QStringLiteral("1"), QStringLiteral("25"), QStringLiteral("100")};
     int failures = 0;

@@ -1,7 +1,7 @@
 // bench_import [--corpus FOLDER] [--megabytes N]
 // Builds an mbox of about N MB (default 200) from the corpus messages (make-corpus --format eml,
 // written to a temporary folder unless --corpus names one), repeating them as needed, imports
-// it into a fresh store with ImportMail, and reads the same file with Python's mailbox module
+// it into a fresh store with importMail, and reads the same file with Python's mailbox module
 // in the same run. Prints messages per second, MB per second and peak memory of each; the
 // import's own memory (RssAnon: heap and stacks, no file pages) should not grow with the file.
 #include "common/ProcessMemory.h"
@@ -130,13 +130,13 @@ int main(int argc, char **argv)
         if (p.total <= 0)
             return;
         if (heapAtTenth < 0 && p.done * 10 >= p.total)
-            heapAtTenth = korvo::bench::StatusKiB("RssAnon");
+            heapAtTenth = korvo::bench::statusKiB("RssAnon");
         if (p.done * 10 >= p.total * 9)
-            heapNearEnd = korvo::bench::StatusKiB("RssAnon");
+            heapNearEnd = korvo::bench::statusKiB("RssAnon");
     };
     QElapsedTimer timer;
     timer.start();
-    const ImportResult result = ImportMail(dm, ImportKind::Mbox, mbox, QStringLiteral("Bench"), progress);
+    const ImportResult result = importMail(dm, ImportKind::Mbox, mbox, QStringLiteral("Bench"), progress);
     const double seconds = timer.nsecsElapsed() / 1e9;
     const qint64 anonymousPeak = anonymous.stop();
     if (!result.error.isEmpty() || result.imported != written) {

@@ -81,9 +81,9 @@ double msSince(QElapsedTimer &clock)
 
 void run(const char *title, const QString &path, qint64 bytes)
 {
-    const qint64 before = korvo::bench::StatusKiB("RssAnon");
+    const qint64 before = korvo::bench::statusKiB("RssAnon");
     korvo::bench::AnonymousPeak peak;
-    TMessageView view;
+    MessageView view;
     view.setRemoteContentMode(RemoteContentMode::Never);
     view.resize(1000, 800);
     view.show();
@@ -91,14 +91,14 @@ void run(const char *title, const QString &path, qint64 bytes)
     QElapsedTimer clock;
     clock.start();
     bool htmlShown = false;
-    QObject::connect(&view, &TMessageView::htmlShown, &view, [&htmlShown] { htmlShown = true; });
+    QObject::connect(&view, &MessageView::htmlShown, &view, [&htmlShown] { htmlShown = true; });
     view.showMessageFile(path, 0, false);
     // A large body is sanitised on a worker: the window's thread is free until it is shown.
     const double blocked = msSince(clock);
     while (!htmlShown)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double shown = msSince(clock);
-    TSafeHtmlView &html = view.htmlView();
+    SafeHtmlView &html = view.htmlView();
     const QSizeF size = html.document()->documentLayout()->documentSize();
     // The scroll bars follow the new size from the event loop.
     QCoreApplication::processEvents();

@@ -57,10 +57,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     constexpr int Messages = 10000;
-    QList<TRuleMessage> messages;
+    QList<RuleMessage> messages;
     for (int i = 0; i < Messages; ++i) {
         const QByteArray raw = makeMessage(i);
-        messages << TRuleMessage::parse(raw, raw.size());
+        messages << RuleMessage::parse(raw, raw.size());
     }
     for (bool language : {false, true}) {
         TRulesExec exec;
@@ -68,7 +68,7 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         int matched = 0;
-        for (const TRuleMessage &m : std::as_const(messages))
+        for (const RuleMessage &m : std::as_const(messages))
             if (exec.RunRules(RuleExecute::Manually, m).action != RuleAction::NoRule)
                 ++matched;
         const double seconds = timer.nsecsElapsed() / 1e9;

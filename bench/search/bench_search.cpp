@@ -61,7 +61,7 @@ bool fillInbox(TDM1 &dm, const QStringList &files, int n)
     }
     for (int i = 0; i < n; ++i) {
         const ParsedMessage &m = parsed[i % parsed.size()];
-        const QString name = FormatMailFileName(MailStatus::Unread, moment.addMSecs(i), 0);
+        const QString name = formatMailFileName(MailStatus::Unread, moment.addMSecs(i), 0);
         if (::link(QFile::encodeName(files[i % files.size()]).constData(),
                    QFile::encodeName(directory + name).constData()) != 0)
             return false;
@@ -90,7 +90,7 @@ double timedFind(const TDM1 &dm, const FindCriteria &c, const BodyLookup *lookup
     limits.maxResult = 1 << 30;
     QElapsedTimer t;
     t.start();
-    const FindOutcome outcome = FindMessages(dm, FindConditions(c, limits), cancel, {}, lookup);
+    const FindOutcome outcome = findMessages(dm, FindConditions(c, limits), cancel, {}, lookup);
     *hits = int(outcome.hits.size());
     return secondsOf(t);
 }
@@ -206,7 +206,7 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     t.start();
     index.open();
-    MailIndexSync::SyncAll(dm, index);
+    MailIndexSync::syncAll(dm, index);
     const double indexSeconds = secondsOf(t);
     printFigure("index built from scratch", count, indexSeconds);
     const double indexMb = indexBytes(index.filePath()) / 1e6;
@@ -232,7 +232,7 @@ int main(int argc, char **argv)
     word.message = QStringLiteral("budget");
     const FindLimits limits;
     t.restart();
-    const std::optional<BodyLookup> lookup = PrepareBodyLookup(index, FindConditions(word, limits));
+    const std::optional<BodyLookup> lookup = prepareBodyLookup(index, FindConditions(word, limits));
     const double prepare = secondsOf(t);
     const double through = timedFind(dm, word, lookup ? &*lookup : nullptr, &hits);
     printFigure("find: message text through the index", count, prepare + through);
@@ -244,7 +244,7 @@ int main(int argc, char **argv)
     for (const char *words : {"straße", "budget", "schedule review", "zqxwvj"}) {
         std::atomic<bool> cancel{false};
         t.restart();
-        const FindOutcome quick = QuickFind(dm, index, QString::fromUtf8(words), limits.maxResult, cancel);
+        const FindOutcome quick = quickFind(dm, index, QString::fromUtf8(words), limits.maxResult, cancel);
         std::printf("search box \"%s\": %lld hits in %.1f ms\n", words, static_cast<long long>(quick.hits.size()),
                     secondsOf(t) * 1000);
     }

@@ -31,7 +31,7 @@ void measure(const char *label, const DnsServerAddress &server, const QString &z
     for (int i = 0; i < 1000; ++i)
         entries << QStringLiteral("198.51.%1.%2,192.0.2.%3,").arg(i / 250).arg(i % 250 + 1).arg(i % 200 + 1);
     FixedTable table({{1, QStringLiteral("one"), zone}, {2, QStringLiteral("two"), QStringLiteral("other.") + zone}});
-    TBlacklistCheck check(table, server, WorkingValues::DnsQueryTimeoutMs);
+    BlacklistCheck check(table, server, WorkingValues::DnsQueryTimeoutMs);
     QElapsedTimer timer;
     timer.start();
     int reported = 0;
@@ -47,7 +47,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc >= 3) {
-        const auto server = ParseDnsServer(QString::fromLocal8Bit(argv[1]));
+        const auto server = parseDnsServer(QString::fromLocal8Bit(argv[1]));
         if (!server) {
             std::fprintf(stderr, "not a server address: %s\n", argv[1]);
             return 2;

@@ -62,7 +62,7 @@ bool fillInbox(TDM1 &dm, const QStringList &files, int n)
               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     for (int i = 0; i < n; ++i) {
         const ParsedMessage &m = parsed[i % parsed.size()];
-        const QString name = FormatMailFileName(MailStatus::Unread, moment.addMSecs(i), 0);
+        const QString name = formatMailFileName(MailStatus::Unread, moment.addMSecs(i), 0);
         if (::link(QFile::encodeName(files[i % files.size()]).constData(),
                    QFile::encodeName(directory + name).constData()) != 0)
             return false;
@@ -146,7 +146,7 @@ int main(int argc, char **argv)
         first.reload(201);
         print("first rows: the newest 201", first.rowCount(), seconds(t));
     }
-    const qint64 anonymousBefore = korvo::bench::StatusKiB("RssAnon");
+    const qint64 anonymousBefore = korvo::bench::statusKiB("RssAnon");
     MailListModel model(dm, inbox);
     t.restart();
     model.reload();
@@ -155,12 +155,12 @@ int main(int argc, char **argv)
         std::printf("%-48s %9lld KiB (%lld bytes a row)\n", what, static_cast<long long>(kib),
                     static_cast<long long>(kib * 1024 / std::max(1, model.rowCount())));
     };
-    printMemory("memory while opening (peak over before)", korvo::bench::StatusKiB("RssAnon") - anonymousBefore);
+    printMemory("memory while opening (peak over before)", korvo::bench::statusKiB("RssAnon") - anonymousBefore);
     // What the reading left in the allocator's free lists goes back; the rest is the list's.
     malloc_trim(0);
-    printMemory("memory the open list holds", korvo::bench::StatusKiB("RssAnon") - anonymousBefore);
+    printMemory("memory the open list holds", korvo::bench::statusKiB("RssAnon") - anonymousBefore);
     t.restart();
-    const qsizetype read = dm.FolderMessages(inbox).size();
+    const qsizetype read = dm.folderMessages(inbox).size();
     print("  of which: reading the rows (FolderMessages)", read, seconds(t));
 
     const struct { const char *what; int column; Qt::SortOrder order; } sorts[] = {
@@ -187,19 +187,19 @@ int main(int argc, char **argv)
     for (int row = 0; row < std::min(10000, model.rowCount()); ++row)
         batch << model.messageId(row);
     t.restart();
-    dm.MoveMessages(batch, benchFolder);
+    dm.moveMessages(batch, benchFolder);
     print("move a batch out, the list following", batch.size(), seconds(t));
     t.restart();
-    dm.MoveMessages(batch, inbox);
+    dm.moveMessages(batch, inbox);
     print("move it back, the list putting it in place", batch.size(), seconds(t));
     // "Mark as read" and "Mark as unread" on a selection: one transaction, every file
     // renamed, the list repainting once. Then the same one message at a time, as reading
     // through the list marks them.
     t.restart();
-    dm.ChangeStatusBits(batch, MailStatus::Unread, false);
+    dm.changeStatusBits(batch, MailStatus::Unread, false);
     print("mark read, the list following", batch.size(), seconds(t));
     t.restart();
-    dm.ChangeStatusBits(batch, MailStatus::Unread, true);
+    dm.changeStatusBits(batch, MailStatus::Unread, true);
     print("mark unread, the list following", batch.size(), seconds(t));
     t.restart();
     for (const qint64 id : std::as_const(batch))
@@ -209,7 +209,7 @@ int main(int argc, char **argv)
         return 1;
 
     t.restart();
-    const int group = model.MarkCorrespondentGroup(0);
+    const int group = model.markCorrespondentGroup(0);
     print("same-correspondent group of the first row", group, seconds(t));
     const QString address = model.rowAt(0).address;
     t.restart();

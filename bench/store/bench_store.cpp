@@ -136,7 +136,7 @@ int main(int argc, char **argv)
         const QString inboxDir = dm.folderDirectory(inbox);
         for (int i = 0; i < files.size(); ++i)
             if (::link(QFile::encodeName(files[i]).constData(),
-                       QFile::encodeName(inboxDir + FormatMailFileName(MailStatus::Unread, moment.addMSecs(i), 0))
+                       QFile::encodeName(inboxDir + formatMailFileName(MailStatus::Unread, moment.addMSecs(i), 0))
                                .constData()) != 0)
                 return 1;
         print({"link message files into the Inbox", files.size(), seconds(t)});
@@ -152,7 +152,7 @@ int main(int argc, char **argv)
     }
 
     t.restart();
-    const RebuildResult rebuilt = TMailDatabaseRebuild(dm).run();
+    const RebuildResult rebuilt = MailDatabaseRebuild(dm).run();
     const double rebuildSeconds = seconds(t);
     print({"rebuild mail database", rebuilt.mails, rebuildSeconds});
 
@@ -170,7 +170,7 @@ int main(int argc, char **argv)
     QList<MailRow> rows;
     for (const char *what : {"load the folder's rows (FolderMessages)", "  again"}) {
         t.restart();
-        rows = dm.FolderMessages(rebuiltInbox);
+        rows = dm.folderMessages(rebuiltInbox);
         print({what, rows.size(), seconds(t)});
     }
 

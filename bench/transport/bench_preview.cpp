@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
     report("open and show", clock);
 
     auto *grid = dialog.findChild<QTableView *>(QStringLiteral("gridOk"));
-    for (int column = 0; column < TPreviewMailModel::ColumnCount; ++column) {
+    for (int column = 0; column < PreviewMailModel::ColumnCount; ++column) {
         grid->horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
         QCoreApplication::processEvents();
     }
@@ -74,7 +74,7 @@ int main(int argc, char *argv[])
     QCoreApplication::processEvents();
     report("select all, Keep", clock);
 
-    const QPoint centre = grid->visualRect(grid->model()->index(0, TPreviewMailModel::ColSubject)).center();
+    const QPoint centre = grid->visualRect(grid->model()->index(0, PreviewMailModel::ColSubject)).center();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, centre);
     QCoreApplication::processEvents();

@@ -165,7 +165,7 @@ bool Fill(const TestEnv &env, const QString &user, const QStringList &files)
     return true;
 }
 
-std::unique_ptr<TDM1> OpenStore(const QString &folder)
+std::unique_ptr<TDM1> openStore(const QString &folder)
 {
     auto dm = std::make_unique<TDM1>();
     dm->setMailPath(folder + QStringLiteral("/Mails/"));
@@ -181,9 +181,9 @@ QString KeyFile(const QString &folder)
 
 // The account of a run: plain text both ways, SMTP with AUTH. "SMTP" gives an inactive POP3
 // account that only sends. Returns its id.
-int SaveBenchAccount(TDM1 &dm, const QString &folder, const TestEnv &env, const TestUser &user, const QString &type)
+int saveBenchAccount(TDM1 &dm, const QString &folder, const TestEnv &env, const TestUser &user, const QString &type)
 {
-    TAccountRecord a;
+    AccountRecord a;
     a.name = QStringLiteral("Bench");
     a.serverType = type == QLatin1String("SMTP") ? QStringLiteral("POP3") : type;
     a.active = type != QLatin1String("SMTP");
@@ -203,7 +203,7 @@ int SaveBenchAccount(TDM1 &dm, const QString &folder, const TestEnv &env, const 
     a.userMailAddress = type == QLatin1String(HttpMailServerType) ? user.name + QStringLiteral("@example.org")
                                                                   : QStringLiteral("carol@example.org");
     PasswordProtector protector(KeyFile(folder));
-    SaveAccount(dm.settingsConnection(), a, protector);
+    saveAccount(dm.settingsConnection(), a, protector);
     return a.id;
 }
 
@@ -213,7 +213,7 @@ struct WorkerRun
     QStringList errors;
 };
 
-WorkerRun RunWorker(TDM1 &dm, const QString &folder, bool send, bool receive)
+WorkerRun runWorker(TDM1 &dm, const QString &folder, bool send, bool receive)
 {
     TSendReceiveMail::Options options;
     options.DoSend = send;
@@ -237,11 +237,11 @@ WorkerRun RunWorker(TDM1 &dm, const QString &folder, bool send, bool receive)
 
 qsizetype FolderCount(TDM1 &dm, RequiredFolderKind kind)
 {
-    return dm.FolderMessages(dm.requiredFolderId(kind)).size();
+    return dm.folderMessages(dm.requiredFolderId(kind)).size();
 }
 
 // The corpus messages of MinSize..MaxSize bytes in name order, at most count of them.
-QStringList PickMessages(const QString &corpus, int count, qint64 &totalBytes, qint64 &smallest, qint64 &largest)
+QStringList pickMessages(const QString &corpus, int count, qint64 &totalBytes, qint64 &smallest, qint64 &largest)
 {
     QStringList picked;
     totalBytes = 0;
@@ -261,13 +261,13 @@ QStringList PickMessages(const QString &corpus, int count, qint64 &totalBytes, q
     return picked;
 }
 
-qsizetype MaildirCount(const QString &maildir)
+qsizetype maildirCount(const QString &maildir)
 {
     return QDir(maildir + QStringLiteral("/new")).entryList(QDir::Files).size()
         + QDir(maildir + QStringLiteral("/cur")).entryList(QDir::Files).size();
 }
 
-bool MakeMaildir(const QString &path)
+bool makeMaildir(const QString &path)
 {
     QDir dir;
     return dir.mkpath(path + QStringLiteral("/new")) && dir.mkpath(path + QStringLiteral("/cur"))
@@ -284,11 +284,11 @@ bool WriteFile(const QString &path, const QByteArray &data, QFile::Permissions p
 
 // fetchmail into a fresh maildir, each message through safecat (which writes it into tmp/,
 // fsyncs and moves it into new/), deleting on the server what it delivered; -1 on failure.
-qint64 RunFetchmail(const TestEnv &env, const TestUser &user, const QString &type, const QString &work,
+qint64 runFetchmail(const TestEnv &env, const TestUser &user, const QString &type, const QString &work,
                     qsizetype expected)
 {
     const QString maildir = work + QStringLiteral("/Maildir");
-    if (!MakeMaildir(maildir))
+    if (!makeMaildir(maildir))
         return -1;
     const bool imap = type == QLatin1String("IMAP");
     // sslproto "" keeps the connection plain: fetchmail would otherwise take up the STARTTLS on offer.
@@ -308,8 +308,8 @@ qint64 RunFetchmail(const TestEnv &env, const TestUser &user, const QString &typ
                                            QStringLiteral("--silent")}))
         return -1;
     const qint64 ms = timer.elapsed();
-    if (MaildirCount(maildir) != expected) {
-        std::fprintf(stderr, "fetchmail delivered %lld of %lld messages\n", static_cast<long long>(MaildirCount(maildir)),
+    if (maildirCount(maildir) != expected) {
+        std::fprintf(stderr, "fetchmail delivered %lld of %lld messages\n", static_cast<long long>(maildirCount(maildir)),
                      static_cast<long long>(expected));
         return -1;
     }
@@ -317,7 +317,7 @@ qint64 RunFetchmail(const TestEnv &env, const TestUser &user, const QString &typ
 }
 
 // simple_client.py into a fresh folder, deleting on the server what it wrote; -1 on failure.
-qint64 RunSimpleClient(const TestEnv &env, const TestUser &user, const QString &type, const QString &work,
+qint64 runSimpleClient(const TestEnv &env, const TestUser &user, const QString &type, const QString &work,
                        qsizetype expected)
 {
     const bool imap = type == QLatin1String("IMAP");
@@ -341,7 +341,7 @@ qint64 RunSimpleClient(const TestEnv &env, const TestUser &user, const QString &
     return ms;
 }
 
-bool ServerIsEmpty(TestEnv &env, const QString &user)
+bool serverIsEmpty(TestEnv &env, const QString &user)
 {
     const auto left = env.listMessages(user);
     if (!left || !left->isEmpty()) {
@@ -369,12 +369,12 @@ private:
 };
 
 // One download by our worker into a fresh store; -1 when it did not store every message.
-qint64 OurDownload(TestEnv &env, const TestUser &user, const QString &type, qsizetype n, RunFolders &folders)
+qint64 ourDownload(TestEnv &env, const TestUser &user, const QString &type, qsizetype n, RunFolders &folders)
 {
     const QString profile = folders.next();
-    auto dm = OpenStore(profile);
-    SaveBenchAccount(*dm, profile, env, user, type);
-    const WorkerRun ours = RunWorker(*dm, profile, false, true);
+    auto dm = openStore(profile);
+    saveBenchAccount(*dm, profile, env, user, type);
+    const WorkerRun ours = runWorker(*dm, profile, false, true);
     const qsizetype stored = FolderCount(*dm, RequiredFolderKind::Inbox);
     if (!ours.errors.isEmpty() || stored != n) {
         std::fprintf(stderr, "%s run stored %lld of %lld messages: %s\n", qPrintable(type),
@@ -392,7 +392,7 @@ double Median(QList<double> values)
     return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
 }
 
-bool BenchDownloads(TestEnv &env, const QStringList &files, qint64 totalBytes, int rounds)
+bool benchDownloads(TestEnv &env, const QStringList &files, qint64 totalBytes, int rounds)
 {
     const auto user = env.addUser(QStringLiteral("bench-download"));
     if (!user) {
@@ -408,11 +408,11 @@ bool BenchDownloads(TestEnv &env, const QStringList &files, qint64 totalBytes, i
         if (!Fill(env, user->name, files))
             return false;
         const qint64 fillMs = fill.elapsed();
-        const qint64 ours = OurDownload(env, *user, type, n, folders);
-        if (ours < 0 || !ServerIsEmpty(env, user->name) || !Fill(env, user->name, files))
+        const qint64 ours = ourDownload(env, *user, type, n, folders);
+        if (ours < 0 || !serverIsEmpty(env, user->name) || !Fill(env, user->name, files))
             return false;
-        const qint64 theirs = RunFetchmail(env, *user, type, folders.next(), n);
-        if (theirs < 0 || !ServerIsEmpty(env, user->name))
+        const qint64 theirs = runFetchmail(env, *user, type, folders.next(), n);
+        if (theirs < 0 || !serverIsEmpty(env, user->name))
             return false;
         std::printf("%s download of %lld messages (%.1f MB): ours %.2f s (%.1f MB/s), fetchmail %.2f s (%.1f MB/s), "
                     "ours/fetchmail %.2f   [filling the mailbox took %.1f s]\n",
@@ -433,9 +433,9 @@ bool BenchDownloads(TestEnv &env, const QStringList &files, qint64 totalBytes, i
                     continue;
                 if (!Fill(env, user->name, files))
                     return false;
-                pair[floorTurn ? 1 : 0] = floorTurn ? RunSimpleClient(env, *user, type, folders.next(), n)
-                                                    : OurDownload(env, *user, type, n, folders);
-                if (pair[floorTurn ? 1 : 0] < 0 || !ServerIsEmpty(env, user->name))
+                pair[floorTurn ? 1 : 0] = floorTurn ? runSimpleClient(env, *user, type, folders.next(), n)
+                                                    : ourDownload(env, *user, type, n, folders);
+                if (pair[floorTurn ? 1 : 0] < 0 || !serverIsEmpty(env, user->name))
                     return false;
             }
             ratios << double(pair[0]) / qMax<qint64>(pair[1], 1);
@@ -457,7 +457,7 @@ bool BenchDownloads(TestEnv &env, const QStringList &files, qint64 totalBytes, i
 }
 
 // Copies the files into the user's HTTPMail inbox, as the service reads it.
-bool FillHttpMail(const TestEnv &env, const QString &user, const QStringList &files)
+bool fillHttpMail(const TestEnv &env, const QString &user, const QStringList &files)
 {
     const QString inbox = env.httpMailDir() + QLatin1Char('/') + user + QStringLiteral("/inbox/");
     QDir(inbox).removeRecursively();
@@ -469,7 +469,7 @@ bool FillHttpMail(const TestEnv &env, const QString &user, const QStringList &fi
     return true;
 }
 
-bool BenchHttpMail(TestEnv &env, const QStringList &allFiles)
+bool benchHttpMail(TestEnv &env, const QStringList &allFiles)
 {
     const QStringList files = allFiles.mid(0, 1000);
     qint64 totalBytes = 0;
@@ -482,12 +482,12 @@ bool BenchHttpMail(TestEnv &env, const QStringList &allFiles)
     }
     for (const QString &type : {QString::fromLatin1(HttpMailServerType), QStringLiteral("POP3")}) {
         const bool web = type == QLatin1String(HttpMailServerType);
-        if (!(web ? FillHttpMail(env, user->name, files) : Fill(env, user->name, files)))
+        if (!(web ? fillHttpMail(env, user->name, files) : Fill(env, user->name, files)))
             return false;
         QTemporaryDir profile;
-        auto dm = OpenStore(profile.path());
-        SaveBenchAccount(*dm, profile.path(), env, *user, type);
-        const WorkerRun ours = RunWorker(*dm, profile.path(), false, true);
+        auto dm = openStore(profile.path());
+        saveBenchAccount(*dm, profile.path(), env, *user, type);
+        const WorkerRun ours = runWorker(*dm, profile.path(), false, true);
         const qsizetype stored = FolderCount(*dm, RequiredFolderKind::Inbox);
         dm.reset();
         if (!ours.errors.isEmpty() || stored != files.size()) {
@@ -517,7 +517,7 @@ QByteArray Addressed(const QByteArray &raw)
     return "From: Carol <carol@example.org>\r\nTo: Bob <bob@example.org>\r\n" + header + raw.mid(end);
 }
 
-bool BenchSending(TestEnv &env, const QStringList &files)
+bool benchSending(TestEnv &env, const QStringList &files)
 {
     const auto user = env.addUser(QStringLiteral("bench-send"));
     if (!user) {
@@ -527,8 +527,8 @@ bool BenchSending(TestEnv &env, const QStringList &files)
     env.clearSmtpMessages(user->name);
     QTemporaryDir work;
     QTemporaryDir profile;
-    auto dm = OpenStore(profile.path());
-    const int accountId = SaveBenchAccount(*dm, profile.path(), env, *user, QStringLiteral("SMTP"));
+    auto dm = openStore(profile.path());
+    const int accountId = saveBenchAccount(*dm, profile.path(), env, *user, QStringLiteral("SMTP"));
     const int outbox = dm->requiredFolderId(RequiredFolderKind::Outbox);
     QStringList queued;
     qint64 totalBytes = 0;
@@ -544,7 +544,7 @@ bool BenchSending(TestEnv &env, const QStringList &files)
             return false;
     }
     const qsizetype n = queued.size();
-    const WorkerRun ours = RunWorker(*dm, profile.path(), true, false);
+    const WorkerRun ours = runWorker(*dm, profile.path(), true, false);
     const qsizetype left = FolderCount(*dm, RequiredFolderKind::Outbox);
     dm.reset();
     const qsizetype received = env.smtpMessages(user->name).size();
@@ -607,13 +607,13 @@ QByteArray MakeMessage(qint64 bytes, const QByteArray &subject)
 
 // One run in a child process over a prepared profile:
 // "peakBefore peakAfter errors count ms anonymousPeak".
-int ChildRun(const QString &folder, const QString &mode)
+int childRun(const QString &folder, const QString &mode)
 {
     const bool send = mode == QLatin1String("send");
-    auto dm = OpenStore(folder);
+    auto dm = openStore(folder);
     const qint64 before = korvo::bench::PeakKiB();
     korvo::bench::AnonymousPeak anonymous;
-    const WorkerRun run = RunWorker(*dm, folder, send, !send);
+    const WorkerRun run = runWorker(*dm, folder, send, !send);
     const qint64 anonymousPeak = anonymous.stop();
     const qint64 after = korvo::bench::PeakKiB();
     const qsizetype count = FolderCount(*dm, send ? RequiredFolderKind::SentItems : RequiredFolderKind::Inbox);
@@ -625,7 +625,7 @@ int ChildRun(const QString &folder, const QString &mode)
     return 0;
 }
 
-bool BenchMemory(TestEnv &env, int bigMb)
+bool benchMemory(TestEnv &env, int bigMb)
 {
     const auto user = env.addUser(QStringLiteral("bench-memory"));
     if (!user) {
@@ -638,8 +638,8 @@ bool BenchMemory(TestEnv &env, int bigMb)
         for (const qint64 bytes : {MinSize, qint64(bigMb) << 20}) {
             const QByteArray message = MakeMessage(bytes, "memory " + QByteArray::number(bytes));
             QTemporaryDir profile;
-            auto dm = OpenStore(profile.path());
-            const int accountId = SaveBenchAccount(*dm, profile.path(), env, *user, type);
+            auto dm = openStore(profile.path());
+            const int accountId = saveBenchAccount(*dm, profile.path(), env, *user, type);
             const bool send = type == QLatin1String("SMTP");
             if (send)
                 dm->StoreMessage(message, dm->requiredFolderId(RequiredFolderKind::Outbox), 0, accountId);
@@ -681,7 +681,7 @@ bool BenchMemory(TestEnv &env, int bigMb)
     return true;
 }
 
-bool ParseArguments(const QStringList &args, Arguments &parsed)
+bool parseArguments(const QStringList &args, Arguments &parsed)
 {
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString &name = args.at(i);
@@ -716,9 +716,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 4 && args.at(1) == QLatin1String("--child"))
-        return ChildRun(args.at(2), args.at(3));
+        return childRun(args.at(2), args.at(3));
     Arguments parsed;
-    if (!ParseArguments(args, parsed)) {
+    if (!parseArguments(args, parsed)) {
         std::fprintf(stderr, "usage: bench_transport [--corpus FOLDER] [--count N] [--sends N] [--big-mb N] "
                              "[--rounds N] [--port-base N]\n");
         return 2;
@@ -735,7 +735,7 @@ int main(int argc, char *argv[])
             return 1;
     }
     qint64 totalBytes = 0, smallest = 0, largest = 0;
-    const QStringList files = PickMessages(parsed.corpus, parsed.count, totalBytes, smallest, largest);
+    const QStringList files = pickMessages(parsed.corpus, parsed.count, totalBytes, smallest, largest);
     if (files.isEmpty()) {
         std::fprintf(stderr, "no message of 1 KB to 1 MB in %s\n", qPrintable(parsed.corpus));
         return 1;
@@ -754,9 +754,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(env.errorString()));
         return 1;
     }
-    bool ok = BenchDownloads(env, files, totalBytes, parsed.rounds);
-    ok = ok && BenchHttpMail(env, files);
-    ok = ok && BenchSending(env, files.mid(0, parsed.sends));
-    ok = ok && BenchMemory(env, parsed.bigMb);
+    bool ok = benchDownloads(env, files, totalBytes, parsed.rounds);
+    ok = ok && benchHttpMail(env, files);
+    ok = ok && benchSending(env, files.mid(0, parsed.sends));
+    ok = ok && benchMemory(env, parsed.bigMb);
     return ok ? 0 : 1;
 }

@@ -72,23 +72,23 @@ ComposeRequest ComposeToList(const ContactRecord &contact, const QStringList &ad
     return request;
 }
 
-ComposeRequest ComposeToGroup(const QList<ContactRecord> &contacts, RecipientField field)
+ComposeRequest composeToGroup(const QList<ContactRecord> &contacts, RecipientField field)
 {
     ComposeRequest request;
     request.field = field;
     for (const ContactRecord &contact : contacts)
         for (const ContactItem &item : contact.items)
-            if (IsEmailItem(item.kind) && !item.text.trimmed().isEmpty())
+            if (isEmailItem(item.kind) && !item.text.trimmed().isEmpty())
                 request.recipients << recipientOf(contact, item.text);
     return request;
 }
 
-QString PickedRecipient(const ContactRecord &contact, const ContactItem &item)
+QString pickedRecipient(const ContactRecord &contact, const ContactItem &item)
 {
-    return RecipientText(ContactShownName(contact), item.text.trimmed());
+    return RecipientText(contactShownName(contact), item.text.trimmed());
 }
 
-QUrl ContactWebUrl(const QString &text)
+QUrl contactWebUrl(const QString &text)
 {
     const QString trimmed = text.trimmed();
     QUrl url(trimmed, QUrl::StrictMode);

@@ -32,14 +32,14 @@ ComposeRequest ComposeToContact(const ContactRecord &contact, const QString &add
 ComposeRequest ComposeToList(const ContactRecord &contact, const QStringList &addresses, RecipientField field);
 // A mail to every "e-mail" item of the contacts (a group's), each with its contact's full
 // name, in the To, Cc or Bcc list; no default subject, the composer of the setting.
-ComposeRequest ComposeToGroup(const QList<ContactRecord> &contacts, RecipientField field);
+ComposeRequest composeToGroup(const QList<ContactRecord> &contacts, RecipientField field);
 // A mailto text (composer mode 3) for the recipients, joined with ", ", and the subject;
 // "?", "&" and "%" in them are escaped so the text reads back the same.
 QString MailtoText(const QStringList &recipients, const QString &subject);
 
 // What the recipient picker returns for a chosen item of the contact (any kind of item).
-QString PickedRecipient(const ContactRecord &contact, const ContactItem &item);
+QString pickedRecipient(const ContactRecord &contact, const ContactItem &item);
 
 // The link a "Web site" item opens: only http and https links (a bare host name is taken
 // as http); anything else gives an invalid URL.
-QUrl ContactWebUrl(const QString &text);
+QUrl contactWebUrl(const QString &text);

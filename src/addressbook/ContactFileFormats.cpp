@@ -11,7 +11,7 @@
 namespace ContactFileFormats {
 namespace {
 
-using ContactImport::ApplyField;
+using ContactImport::applyField;
 
 // Attribute names, lower case, and the target each feeds.
 const QHash<QByteArray, QString> &ldifTargets()
@@ -95,7 +95,7 @@ ContactRecord ldifContact(const QList<LdifAttribute> &attributes, bool *isGroup)
             contact.pictureExt = QStringLiteral("jpg");
             continue;
         }
-        const QString value = MimeCharsets::RawHeaderToUnicode(a.value);
+        const QString value = MimeCharsets::rawHeaderToUnicode(a.value);
         if (a.name == "cn") {
             commonName = value;
         } else if (a.name == "streetaddress" || a.name == "streetaddress2" || a.name == "street" || a.name == "postaladdress"
@@ -105,13 +105,13 @@ ContactRecord ldifContact(const QList<LdifAttribute> &attributes, bool *isGroup)
             street << lines.split(u'\n', Qt::SkipEmptyParts);
         } else if (const auto it = ldifTargets().find(a.name); it != ldifTargets().end()) {
             // labeledURI is "URL label": the URL alone is the item.
-            ApplyField(contact, *it, a.name == "labeleduri" ? value.trimmed().section(u' ', 0, 0) : value);
+            applyField(contact, *it, a.name == "labeleduri" ? value.trimmed().section(u' ', 0, 0) : value);
         }
     }
     for (int i = 0; i < 3 && i < street.size(); ++i)
-        ApplyField(contact, QStringLiteral("Address%1").arg(i + 1), street.at(i));
+        applyField(contact, QStringLiteral("Address%1").arg(i + 1), street.at(i));
     if (contact.field("FirstName").isEmpty() && contact.field("LastName").isEmpty())
-        ApplyField(contact, "FullName", commonName);
+        applyField(contact, "FullName", commonName);
     return contact;
 }
 
@@ -197,25 +197,25 @@ void applyEudoraNote(ContactRecord &contact, const QString &note)
         if (name == QLatin1String("address")) {
             const QStringList lines = value.split(QChar(3));
             for (int i = 0; i < 3 && i < lines.size(); ++i)
-                ApplyField(contact, QStringLiteral("Address%1").arg(i + 1), lines.at(i));
+                applyField(contact, QStringLiteral("Address%1").arg(i + 1), lines.at(i));
         } else if (name == QLatin1String("name")) {
             fullName = value;
         } else if (const auto it = targets.find(name); it != targets.end()) {
             // Several values of one kind are separated by character 3.
             const QStringList values = it->startsWith(QLatin1String("Item.")) ? value.split(QChar(3)) : QStringList{value};
             for (const QString &v : values)
-                ApplyField(contact, *it, v);
+                applyField(contact, *it, v);
         }
     }
     if (contact.field("FirstName").isEmpty() && contact.field("LastName").isEmpty())
-        ApplyField(contact, "FullName", fullName);
+        applyField(contact, "FullName", fullName);
     if (!freeText.trimmed().isEmpty())
-        ApplyField(contact, "Notes", freeText.trimmed());
+        applyField(contact, "Notes", freeText.trimmed());
 }
 
 } // namespace
 
-QList<ContactRecord> ParseLdif(const QByteArray &bytes)
+QList<ContactRecord> parseLdif(const QByteArray &bytes)
 {
     QList<ContactRecord> contacts;
     QList<LdifAttribute> record;
@@ -241,7 +241,7 @@ QList<ContactRecord> ParseLdif(const QByteArray &bytes)
 
     qsizetype pos = 0;
     while (pos < bytes.size()) {
-        const TextLine line = LineAt(bytes.constData(), pos, bytes.size());
+        const TextLine line = lineAt(bytes.constData(), pos, bytes.size());
         pos = line.next;
         const QByteArray text(line.data, line.size);
         if (text.startsWith(' ')) {
@@ -266,7 +266,7 @@ QList<ContactRecord> ParseLdif(const QByteArray &bytes)
     return contacts;
 }
 
-QList<QStringList> ParseDelimited(const QString &input, QChar delimiter)
+QList<QStringList> parseDelimited(const QString &input, QChar delimiter)
 {
     QList<QStringList> rows;
     QStringList row;
@@ -316,7 +316,7 @@ QList<QStringList> ParseDelimited(const QString &input, QChar delimiter)
     return rows;
 }
 
-QList<ContactRecord> ContactsFromRows(const QList<QStringList> &rows, const ContactImport::ColumnMapping &mapping,
+QList<ContactRecord> contactsFromRows(const QList<QStringList> &rows, const ContactImport::ColumnMapping &mapping,
                                       bool ignoreFirstLine)
 {
     QList<ContactRecord> contacts;
@@ -325,7 +325,7 @@ QList<ContactRecord> ContactsFromRows(const QList<QStringList> &rows, const Cont
     return contacts;
 }
 
-QList<ContactRecord> ParseEudora(const QString &text)
+QList<ContactRecord> parseEudora(const QString &text)
 {
     const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
     QHash<QString, QString> notes;
@@ -348,11 +348,11 @@ QList<ContactRecord> ParseEudora(const QString &text)
             if (trimmed.isEmpty())
                 continue;
             const NameAndAddress split = SplitAddress(trimmed);
-            ApplyField(contact, "Item.E-mail", split.address.isEmpty() ? trimmed : split.address);
+            applyField(contact, "Item.E-mail", split.address.isEmpty() ? trimmed : split.address);
         }
         applyEudoraNote(contact, notes.value(nickname.toLower()));
         if (contact.field("FirstName").isEmpty() && contact.field("LastName").isEmpty())
-            ApplyField(contact, "FullName", nickname);
+            applyField(contact, "FullName", nickname);
         contacts << contact;
     }
     return contacts;
@@ -364,14 +364,14 @@ QList<ContactRecord> ReadContactFile(const QString &path, Format format, const D
     switch (format) {
     case Format::Ldif:
         // LDIF values are UTF-8 (or base64); each value is decoded on its own.
-        return ParseLdif(bytes);
+        return parseLdif(bytes);
     case Format::VCard:
         // Each property may name its own CHARSET.
         return VCard::Parse(bytes);
     case Format::Eudora:
-        return ParseEudora(ContactImport::DecodeText(bytes));
+        return parseEudora(ContactImport::DecodeText(bytes));
     case Format::Delimited:
-        return ContactsFromRows(ParseDelimited(ContactImport::DecodeText(bytes), delimited.delimiter), delimited.mapping,
+        return contactsFromRows(parseDelimited(ContactImport::DecodeText(bytes), delimited.delimiter), delimited.mapping,
                                 delimited.ignoreFirstLine);
     }
     return {};

@@ -8,26 +8,26 @@
 #include <QStringList>
 
 // Readers of the contact files other programs write. Each turns the file's bytes into
-// contacts and touches no table; ContactStore::ImportContacts stores them in one go.
+// contacts and touches no table; ContactStore::importContacts stores them in one go.
 namespace ContactFileFormats {
 
 // LDIF (RFC 2849): records separated by blank lines, "#" comment lines, folded lines,
 // "::" base64 values, attribute names compared without regard to case and without their
 // options ("cn;lang-en"). Group entries (objectClass groupOfNames and the like) and
 // entries that name nobody and hold no address are skipped.
-QList<ContactRecord> ParseLdif(const QByteArray &bytes);
+QList<ContactRecord> parseLdif(const QByteArray &bytes);
 
 // Delimited text (RFC 4180 with any one-character delimiter): fields in double quotes may
 // hold the delimiter, doubled quotes and line breaks; a byte-order mark is dropped; blank
 // lines are no rows.
-QList<QStringList> ParseDelimited(const QString &text, QChar delimiter);
+QList<QStringList> parseDelimited(const QString &text, QChar delimiter);
 // The rows as contacts through the mapping; the first row left out when it is a header.
-QList<ContactRecord> ContactsFromRows(const QList<QStringList> &rows, const ContactImport::ColumnMapping &mapping,
+QList<ContactRecord> contactsFromRows(const QList<QStringList> &rows, const ContactImport::ColumnMapping &mapping,
                                       bool ignoreFirstLine);
 
 // Eudora nickname files: "alias NICKNAME address, address" lines, each optionally followed
 // by a "note NICKNAME <name:value>..." line. A nickname in double quotes may hold blanks.
-QList<ContactRecord> ParseEudora(const QString &text);
+QList<ContactRecord> parseEudora(const QString &text);
 
 enum class Format { Ldif, Eudora, VCard, Delimited };
 

@@ -35,27 +35,27 @@ QString DecodeText(const QByteArray &bytes, const QByteArray &declaredCharset)
         QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
         return decoder.decode(bytes.mid(2));
     }
-    if (!declaredCharset.isEmpty() && MimeCharsets::IsKnown(declaredCharset))
-        return MimeCharsets::ToUnicode(bytes, declaredCharset);
-    return MimeCharsets::RawHeaderToUnicode(bytes);
+    if (!declaredCharset.isEmpty() && MimeCharsets::isKnown(declaredCharset))
+        return MimeCharsets::toUnicode(bytes, declaredCharset);
+    return MimeCharsets::rawHeaderToUnicode(bytes);
 }
 
-bool IsTarget(const QString &target)
+bool isTarget(const QString &target)
 {
-    if (target == QLatin1String("FullName") || IsContactTextColumn(target))
+    if (target == QLatin1String("FullName") || isContactTextColumn(target))
         return true;
     return target.startsWith(QLatin1String("Item.")) && !target.mid(5).trimmed().isEmpty();
 }
 
-bool ApplyField(ContactRecord &contact, const QString &target, const QString &value)
+bool applyField(ContactRecord &contact, const QString &target, const QString &value)
 {
-    if (!IsTarget(target))
+    if (!isTarget(target))
         return false;
     const QString trimmed = value.trimmed();
     if (trimmed.isEmpty())
         return true;
     if (target == QLatin1String("FullName"))
-        SplitPersonName(trimmed, contact);
+        splitPersonName(trimmed, contact);
     else if (target.startsWith(QLatin1String("Item.")))
         contact.addItem(target.mid(5), trimmed);
     else if (target == QLatin1String("Notes"))
@@ -65,7 +65,7 @@ bool ApplyField(ContactRecord &contact, const QString &target, const QString &va
     return true;
 }
 
-const QList<QPair<QString, QString>> &DelimitedTargets()
+const QList<QPair<QString, QString>> &delimitedTargets()
 {
     static const QList<QPair<QString, QString>> targets = [] {
         QList<QPair<QString, QString>> list{
@@ -74,7 +74,7 @@ const QList<QPair<QString, QString>> &DelimitedTargets()
             {"Address 1", "Address1"},  {"Address 2", "Address2"},  {"Address 3", "Address3"},
             {"Postal code", "Zip"},     {"City", "City"},           {"State", "State"},
             {"Country", "Country"}};
-        for (const QString &kind : ContactItemKinds())
+        for (const QString &kind : contactItemKinds())
             list.append({kind, QStringLiteral("Item.") + kind});
         return list;
     }();
@@ -89,7 +89,7 @@ bool ColumnMapping::assign(int column, const QString &target)
         m_targets[column].clear();
         return true;
     }
-    const auto &allowed = DelimitedTargets();
+    const auto &allowed = delimitedTargets();
     if (std::none_of(allowed.begin(), allowed.end(), [&](const auto &entry) { return entry.second == target; }))
         return false;
     for (int i = 0; i < m_targets.size(); ++i)
@@ -102,7 +102,7 @@ bool ColumnMapping::assign(int column, const QString &target)
 QList<QPair<QString, QString>> ColumnMapping::available(int column) const
 {
     QList<QPair<QString, QString>> offer;
-    for (const auto &entry : DelimitedTargets()) {
+    for (const auto &entry : delimitedTargets()) {
         bool taken = false;
         for (int i = 0; i < m_targets.size(); ++i)
             taken = taken || (i != column && m_targets.at(i) == entry.second);
@@ -123,7 +123,7 @@ ContactRecord ColumnMapping::contactFrom(const QStringList &values) const
     // Values beyond the grid's columns are dropped.
     for (int i = 0; i < m_targets.size() && i < values.size(); ++i)
         if (!m_targets.at(i).isEmpty())
-            ApplyField(contact, m_targets.at(i), values.at(i));
+            applyField(contact, m_targets.at(i), values.at(i));
     return contact;
 }
 

@@ -23,15 +23,15 @@ QByteArray ReadFile(const QString &path, qint64 maxSize = MaxFileSize);
 // charset, then UTF-8 when the bytes are valid UTF-8, else windows-1252.
 QString DecodeText(const QByteArray &bytes, const QByteArray &declaredCharset = {});
 
-// Sets one target of the contact: a column of ContactTextColumns() ("LastName", ...),
-// "FullName" (split by SplitPersonName) or "Item." + an item kind ("Item.E-mail").
+// Sets one target of the contact: a column of contactTextColumns() ("LastName", ...),
+// "FullName" (split by splitPersonName) or "Item." + an item kind ("Item.E-mail").
 // Empty values change nothing; notes keep their line breaks, as "\n". False for any other target, which is never written.
-bool ApplyField(ContactRecord &contact, const QString &target, const QString &value);
-bool IsTarget(const QString &target);
+bool applyField(ContactRecord &contact, const QString &target, const QString &value);
+bool isTarget(const QString &target);
 
 // The targets the column chooser of a delimited file offers, as (caption, target), in
 // the chooser's order: "Title", "Full name", ... "Country", then the seven item kinds.
-const QList<QPair<QString, QString>> &DelimitedTargets();
+const QList<QPair<QString, QString>> &delimitedTargets();
 
 // Which target each column of a delimited file feeds. Each target feeds at most one column.
 class ColumnMapping

@@ -14,7 +14,7 @@ QStringList ContactRecord::itemTexts(const QString &kind) const
     return texts;
 }
 
-const QStringList &ContactTextColumns()
+const QStringList &contactTextColumns()
 {
     static const QStringList columns{"Title",    "FirstName", "MiddleName", "LastName", "Company",
                                      "Address1", "Address2",  "Address3",   "Zip",      "City",
@@ -22,32 +22,32 @@ const QStringList &ContactTextColumns()
     return columns;
 }
 
-bool IsContactTextColumn(const QString &column)
+bool isContactTextColumn(const QString &column)
 {
-    return ContactTextColumns().contains(column);
+    return contactTextColumns().contains(column);
 }
 
-const QStringList &ContactItemKinds()
+const QStringList &contactItemKinds()
 {
     static const QStringList kinds{"E-mail", "Phone (H)", "Phone (W)", "Mobile", "Fax", "Pager", "Web site"};
     return kinds;
 }
 
-int ContactItemIcon(const QString &kind)
+int contactItemIcon(const QString &kind)
 {
-    const QStringList &kinds = ContactItemKinds();
+    const QStringList &kinds = contactItemKinds();
     for (qsizetype i = 0; i < kinds.size(); ++i)
         if (kinds.at(i).compare(kind, Qt::CaseInsensitive) == 0)
             return int(i) + 1;
     return 0;
 }
 
-bool IsEmailItem(const QString &kind)
+bool isEmailItem(const QString &kind)
 {
     return kind.compare(QLatin1String("e-mail"), Qt::CaseInsensitive) == 0;
 }
 
-bool IsWebItem(const QString &kind)
+bool isWebItem(const QString &kind)
 {
     return kind.compare(QLatin1String("web site"), Qt::CaseInsensitive) == 0;
 }
@@ -63,12 +63,12 @@ QString ContactFullName(const ContactRecord &contact)
     return name + contact.field(QStringLiteral("LastName"));
 }
 
-QString ContactShownName(const ContactRecord &contact)
+QString contactShownName(const ContactRecord &contact)
 {
     return (contact.field(QStringLiteral("FirstName")) + u' ' + contact.field(QStringLiteral("LastName"))).trimmed();
 }
 
-void SplitPersonName(const QString &name, ContactRecord &contact)
+void splitPersonName(const QString &name, ContactRecord &contact)
 {
     QString text = name.simplified();
     // "Smith, John" names the family first: splitting it at blanks alone would make
@@ -105,11 +105,11 @@ void SplitPersonName(const QString &name, ContactRecord &contact)
     }
 }
 
-ContactRecord ContactFromSender(const QString &sender)
+ContactRecord contactFromSender(const QString &sender)
 {
     ContactRecord contact;
     const NameAndAddress split = SplitAddress(sender);
-    QString name = split.name.contains(QLatin1String("=?")) ? MimeCodecs::DecodeHeaderText(split.name.toUtf8())
+    QString name = split.name.contains(QLatin1String("=?")) ? MimeCodecs::decodeHeaderText(split.name.toUtf8())
                                                               : split.name;
     name = name.trimmed();
     const qsizetype dash = name.indexOf(QLatin1String(" - "));
@@ -117,13 +117,13 @@ ContactRecord ContactFromSender(const QString &sender)
         contact.setField("Company", name.mid(dash + 3).trimmed());
         name = name.left(dash);
     }
-    SplitPersonName(name, contact);
+    splitPersonName(name, contact);
     if (!split.address.isEmpty())
         contact.addItem("E-mail", split.address.trimmed());
     return contact;
 }
 
-QStringList ParseEmailList(const QString &text)
+QStringList parseEmailList(const QString &text)
 {
     QStringList addresses;
     const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-// One item of a contact: its kind (free text, usually one of ContactItemKinds) and value.
+// One item of a contact: its kind (free text, usually one of contactItemKinds) and value.
 struct ContactItem
 {
     qint64 id = -1; // -1 until stored
@@ -35,31 +35,31 @@ struct ContactRecord
 
 // The text columns of Addresses that a contact's data may be written to: what an import
 // mapping may name. ID, GroupId and the picture columns are not among them.
-const QStringList &ContactTextColumns();
-bool IsContactTextColumn(const QString &column);
+const QStringList &contactTextColumns();
+bool isContactTextColumn(const QString &column);
 
 // The item kinds offered by the item editor, in their order; the icon of a kind is its
 // index + 1 (compared without regard to case), 0 for any other kind.
-const QStringList &ContactItemKinds();
-int ContactItemIcon(const QString &kind);
-bool IsEmailItem(const QString &kind);
-bool IsWebItem(const QString &kind);
+const QStringList &contactItemKinds();
+int contactItemIcon(const QString &kind);
+bool isEmailItem(const QString &kind);
+bool isWebItem(const QString &kind);
 
 // The full name: first name, middle name and last name, each followed by a blank only when
 // it is not empty ("Ann  Lee" never appears).
 QString ContactFullName(const ContactRecord &contact);
 // The name the tree shows: first name, a blank and last name, trimmed.
-QString ContactShownName(const ContactRecord &contact);
+QString contactShownName(const ContactRecord &contact);
 
 // Splits a name at blanks: one word is the last name; two are first and last name; three or
 // more are first, middle and last name, and later words are dropped.
-void SplitPersonName(const QString &name, ContactRecord &contact);
+void splitPersonName(const QString &name, ContactRecord &contact);
 
 // A new contact prefilled from a sender text such as "Smith - Acme <s@a.org>": the display
 // name (RFC 2047 words decoded) split into company after " - " and a person name, and one
 // "E-mail" item with the address.
-ContactRecord ContactFromSender(const QString &sender);
+ContactRecord contactFromSender(const QString &sender);
 
 // The addresses of an e-mail list: every line holding "@" after its first character gives
 // its address part, trimmed.
-QStringList ParseEmailList(const QString &text);
+QStringList parseEmailList(const QString &text);

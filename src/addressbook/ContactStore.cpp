@@ -51,7 +51,7 @@ QString fittedItem(const QString &column, const QString &value)
 QString contactColumnsSql()
 {
     QStringList names;
-    for (const QString &column : ContactTextColumns())
+    for (const QString &column : contactTextColumns())
         names << StoreSchema::quoted(column);
     return names.join(u", ");
 }
@@ -86,9 +86,9 @@ QSqlDatabase ContactStore::db() const
     return m_dm.settingsConnection();
 }
 
-ContactGroupTree ContactStore::OpenAddressBook()
+ContactGroupTree ContactStore::openAddressBook()
 {
-    bool changed = PurgeOrphans() > 0;
+    bool changed = purgeOrphans() > 0;
     {
         QSqlDatabase conn = db();
         QSqlQuery q(conn);
@@ -104,10 +104,10 @@ ContactGroupTree ContactStore::OpenAddressBook()
     }
     if (changed)
         emit RefreshContactsPanel();
-    return LoadTree();
+    return loadTree();
 }
 
-ContactGroupTree ContactStore::LoadTree() const
+ContactGroupTree ContactStore::loadTree() const
 {
     QSqlDatabase conn = db();
     QList<ContactGroup> groups;
@@ -136,7 +136,7 @@ ContactGroupTree ContactStore::LoadTree() const
     return ContactGroupTree(std::move(groups), std::move(contacts));
 }
 
-QList<ContactMailEntry> ContactStore::MailEntries() const
+QList<ContactMailEntry> ContactStore::mailEntries() const
 {
     QSqlDatabase conn = db();
     QSqlQuery q(conn);
@@ -145,7 +145,7 @@ QList<ContactMailEntry> ContactStore::MailEntries() const
                           "ORDER BY a.\"ID\", i.\"Id\""));
     QList<ContactMailEntry> entries;
     while (q.next()) {
-        if (!IsEmailItem(q.value(6).toString()))
+        if (!isEmailItem(q.value(6).toString()))
             continue;
         ContactRecord names;
         names.setField(QStringLiteral("FirstName"), q.value(3).toString());
@@ -157,7 +157,7 @@ QList<ContactMailEntry> ContactStore::MailEntries() const
     return entries;
 }
 
-int ContactStore::PurgeOrphans()
+int ContactStore::purgeOrphans()
 {
     QSqlDatabase conn = db();
     StoreTransaction t(conn);
@@ -173,7 +173,7 @@ int ContactStore::PurgeOrphans()
     return contacts;
 }
 
-int ContactStore::AddGroup(const QString &name, int parentId)
+int ContactStore::addGroup(const QString &name, int parentId)
 {
     QSqlDatabase conn = db();
     StoreTransaction t(conn);
@@ -189,7 +189,7 @@ int ContactStore::AddGroup(const QString &name, int parentId)
     return id;
 }
 
-void ContactStore::RenameGroup(int id, const QString &name)
+void ContactStore::renameGroup(int id, const QString &name)
 {
     QSqlDatabase conn = db();
     StoreTransaction t(conn);
@@ -225,7 +225,7 @@ bool ContactStore::MoveGroup(int id, int newParentId)
     return true;
 }
 
-void ContactStore::DeleteGroup(int id)
+void ContactStore::deleteGroup(int id)
 {
     QSqlDatabase conn = db();
     StoreTransaction t(conn);
@@ -260,7 +260,7 @@ void ContactStore::DeleteGroup(int id)
     emit RefreshContactsPanel();
 }
 
-std::optional<ContactRecord> ContactStore::LoadContact(qint64 id) const
+std::optional<ContactRecord> ContactStore::loadContact(qint64 id) const
 {
     QSqlDatabase conn = db();
     QSqlQuery q = prepared(conn, QStringLiteral("SELECT \"GroupId\", \"Picture\", \"PictureExt\", \"DefaultEditor\", ")
@@ -275,7 +275,7 @@ std::optional<ContactRecord> ContactStore::LoadContact(qint64 id) const
     contact.picture = q.value(1).toByteArray();
     contact.pictureExt = q.value(2).toString();
     contact.defaultEditor = q.value(3).toInt();
-    const QStringList &columns = ContactTextColumns();
+    const QStringList &columns = contactTextColumns();
     for (int i = 0; i < columns.size(); ++i) {
         const QString value = q.value(4 + i).toString();
         if (!value.isEmpty())
@@ -314,11 +314,11 @@ void ContactStore::writeContactFields(QSqlDatabase &conn, qint64 id, const Conta
 {
     // The column names come from the fixed list, never from the record's keys.
     QStringList assignments;
-    for (const QString &column : ContactTextColumns())
+    for (const QString &column : contactTextColumns())
         assignments << StoreSchema::quoted(column) + QStringLiteral(" = ?");
     QSqlQuery q = prepared(conn, QStringLiteral("UPDATE \"Addresses\" SET ") + assignments.join(u", ")
                                      + QStringLiteral(", \"Picture\" = ?, \"PictureExt\" = ?, \"DefaultEditor\" = ? WHERE \"ID\" = ?"));
-    for (const QString &column : ContactTextColumns())
+    for (const QString &column : contactTextColumns())
         q.addBindValue(fitted(column, contact.field(column)));
     q.addBindValue(contact.picture.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(contact.picture));
     q.addBindValue(contact.picture.isEmpty() ? QString() : fitted(QStringLiteral("PictureExt"), contact.pictureExt));
@@ -337,7 +337,7 @@ qint64 ContactStore::insertItem(QSqlDatabase &conn, qint64 contactId, const Cont
     return q.lastInsertId().toLongLong();
 }
 
-qint64 ContactStore::SaveContact(ContactRecord &contact)
+qint64 ContactStore::saveContact(ContactRecord &contact)
 {
     if (contact.field(QStringLiteral("FirstName")).trimmed().isEmpty())
         throw KorvoError(QStringLiteral("Required value is missing."));
@@ -412,7 +412,7 @@ void ContactStore::MoveContact(qint64 id, int groupId)
     emit RefreshContactsPanel();
 }
 
-void ContactStore::DeleteContact(qint64 id)
+void ContactStore::deleteContact(qint64 id)
 {
     QSqlDatabase conn = db();
     StoreTransaction t(conn);
@@ -426,7 +426,7 @@ void ContactStore::DeleteContact(qint64 id)
     emit RefreshContactsPanel();
 }
 
-int ContactStore::ImportContacts(int groupId, const QList<ContactRecord> &contacts)
+int ContactStore::importContacts(int groupId, const QList<ContactRecord> &contacts)
 {
     QSqlDatabase conn = db();
     StoreTransaction t(conn);

@@ -38,37 +38,37 @@ public:
 
     // What opening the address book does: purges contacts without a group (and their
     // items), creates "Contacts" when there is no group, and reads the tree.
-    ContactGroupTree OpenAddressBook();
-    ContactGroupTree LoadTree() const;
+    ContactGroupTree openAddressBook();
+    ContactGroupTree loadTree() const;
 
     // Every "E-mail" item (the kind compared without regard to case) of every contact, in
     // contact and item order.
-    QList<ContactMailEntry> MailEntries() const;
+    QList<ContactMailEntry> mailEntries() const;
 
     // Contacts whose group is gone and items whose contact is gone; the number of contacts.
-    int PurgeOrphans();
+    int purgeOrphans();
 
-    int AddGroup(const QString &name, int parentId);
-    void RenameGroup(int id, const QString &name);
+    int addGroup(const QString &name, int parentId);
+    void renameGroup(int id, const QString &name);
     // Gives the group a new parent (0: the top level). False, and nothing changes, when
     // the new parent is the group itself or one of its descendants.
     bool MoveGroup(int id, int newParentId);
     // The group, every group below it, their contacts and all those contacts' items.
-    void DeleteGroup(int id);
+    void deleteGroup(int id);
 
-    std::optional<ContactRecord> LoadContact(qint64 id) const;
+    std::optional<ContactRecord> loadContact(qint64 id) const;
     // Inserts (id -1) or updates the contact and brings its items in line with the record's
     // (matched by item id). Throws "Required value is missing." without a first name and
     // "Can not find contact" when an existing contact is gone. Returns the contact's ID.
-    qint64 SaveContact(ContactRecord &contact);
+    qint64 saveContact(ContactRecord &contact);
     void MoveContact(qint64 id, int groupId);
     // Throws "Can not find contact" when the row is gone.
-    void DeleteContact(qint64 id);
+    void deleteContact(qint64 id);
 
     // Writes imported contacts with their items into the group in one transaction: all
     // of them or, on any failure, none. Throws "Can not find contact group" when the group
     // does not exist. Returns the number stored.
-    int ImportContacts(int groupId, const QList<ContactRecord> &contacts);
+    int importContacts(int groupId, const QList<ContactRecord> &contacts);
 
     // The contact holding an item whose text equals the address (the first in text order).
     std::optional<ContactLocation> LocateContactByAddress(const QString &address) const;

@@ -49,7 +49,7 @@ QList<QByteArray> unfold(const QByteArray &bytes)
     QList<QByteArray> lines;
     qsizetype pos = 0;
     while (pos < bytes.size()) {
-        const TextLine line = LineAt(bytes.constData(), pos, bytes.size());
+        const TextLine line = lineAt(bytes.constData(), pos, bytes.size());
         pos = line.next;
         const QByteArray text(line.data, line.size);
         if (!lines.isEmpty() && (text.startsWith(' ') || text.startsWith('\t'))) {
@@ -111,7 +111,7 @@ QByteArray decodedBytes(const Property &p)
     const QByteArray encoding = p.param("ENCODING").toUpper();
     if (encoding == "QUOTED-PRINTABLE") {
         QByteArray out;
-        MimeCodecs::AppendQuotedPrintableLine(p.value, false, out);
+        MimeCodecs::appendQuotedPrintableLine(p.value, false, out);
         return out;
     }
     if (encoding == "BASE64" || encoding == "B") {
@@ -128,9 +128,9 @@ QString decodedText(const Property &p)
 {
     const QByteArray bytes = decodedBytes(p);
     const QByteArray charset = p.param("CHARSET");
-    if (!charset.isEmpty() && MimeCharsets::IsKnown(charset))
-        return MimeCharsets::ToUnicode(bytes, charset);
-    return MimeCharsets::RawHeaderToUnicode(bytes);
+    if (!charset.isEmpty() && MimeCharsets::isKnown(charset))
+        return MimeCharsets::toUnicode(bytes, charset);
+    return MimeCharsets::rawHeaderToUnicode(bytes);
 }
 
 // Splits a structured value at unescaped separators and undoes the escapes of RFC 6350
@@ -209,7 +209,7 @@ void readPhoto(const Property &p, ContactRecord &contact)
 
 void applyProperty(const Property &p, ContactRecord &contact, QString &formattedName)
 {
-    using ContactImport::ApplyField;
+    using ContactImport::applyField;
     if (p.name == "PHOTO") {
         readPhoto(p, contact);
         return;
@@ -217,14 +217,14 @@ void applyProperty(const Property &p, ContactRecord &contact, QString &formatted
     const QString text = decodedText(p);
     if (p.name == "N") {
         const QStringList n = components(text);
-        ApplyField(contact, "LastName", n.value(0));
-        ApplyField(contact, "FirstName", n.value(1));
-        ApplyField(contact, "MiddleName", n.value(2).split(u',').first());
-        ApplyField(contact, "Title", n.value(3).split(u',').first());
+        applyField(contact, "LastName", n.value(0));
+        applyField(contact, "FirstName", n.value(1));
+        applyField(contact, "MiddleName", n.value(2).split(u',').first());
+        applyField(contact, "Title", n.value(3).split(u',').first());
     } else if (p.name == "FN") {
         formattedName = unescaped(text);
     } else if (p.name == "ORG") {
-        ApplyField(contact, "Company", components(text).value(0));
+        applyField(contact, "Company", components(text).value(0));
     } else if (p.name == "ADR") {
         const QStringList a = components(text);
         // Street lines first (the street value may hold line breaks), then the extended
@@ -235,26 +235,26 @@ void applyProperty(const Property &p, ContactRecord &contact, QString &formatted
         if (!a.value(0).trimmed().isEmpty())
             lines << a.value(0);
         for (int i = 0; i < 3 && i < lines.size(); ++i)
-            ApplyField(contact, QStringLiteral("Address%1").arg(i + 1), lines.at(i));
-        ApplyField(contact, "City", a.value(3));
-        ApplyField(contact, "State", a.value(4));
-        ApplyField(contact, "Zip", a.value(5));
-        ApplyField(contact, "Country", a.value(6));
+            applyField(contact, QStringLiteral("Address%1").arg(i + 1), lines.at(i));
+        applyField(contact, "City", a.value(3));
+        applyField(contact, "State", a.value(4));
+        applyField(contact, "Zip", a.value(5));
+        applyField(contact, "Country", a.value(6));
     } else if (p.name == "EMAIL") {
-        ApplyField(contact, "Item.E-mail", unescaped(text));
+        applyField(contact, "Item.E-mail", unescaped(text));
     } else if (p.name == "TEL") {
         QString number = unescaped(text);
         if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
             number = number.mid(4);
-        ApplyField(contact, QStringLiteral("Item.") + telephoneKind(p.types()), number);
+        applyField(contact, QStringLiteral("Item.") + telephoneKind(p.types()), number);
     } else if (p.name == "URL") {
-        ApplyField(contact, "Item.Web site", unescaped(text));
+        applyField(contact, "Item.Web site", unescaped(text));
     } else if (p.name == "NOTE") {
-        ApplyField(contact, "Notes", unescaped(text));
+        applyField(contact, "Notes", unescaped(text));
     } else if (p.name == "X-KORVOMAIL-ITEM") {
         const QStringList kv = components(text);
         if (kv.size() == 2)
-            ApplyField(contact, QStringLiteral("Item.") + kv.at(0), kv.at(1));
+            applyField(contact, QStringLiteral("Item.") + kv.at(0), kv.at(1));
     }
 }
 
@@ -305,7 +305,7 @@ QList<ContactRecord> Parse(const QByteArray &bytes)
             formattedName.clear();
         } else if (p->name == "END" && p->value.trimmed().toUpper() == "VCARD" && card) {
             if (card->field("FirstName").isEmpty() && card->field("LastName").isEmpty())
-                ContactImport::ApplyField(*card, "FullName", formattedName);
+                ContactImport::applyField(*card, "FullName", formattedName);
             const bool named = !card->field("FirstName").isEmpty() || !card->field("LastName").isEmpty()
                 || !card->field("Company").isEmpty();
             if (named || !card->items.isEmpty())
@@ -343,7 +343,7 @@ QByteArray Write(const QList<ContactRecord> &contacts)
             appendFolded(out, adr);
         }
         for (const ContactItem &item : c.items) {
-            const int icon = ContactItemIcon(item.kind);
+            const int icon = contactItemIcon(item.kind);
             static const char *const properties[] = {nullptr,           "EMAIL;TYPE=internet", "TEL;TYPE=home,voice",
                                                      "TEL;TYPE=work,voice", "TEL;TYPE=cell", "TEL;TYPE=fax",
                                                      "TEL;TYPE=pager",    "URL"};

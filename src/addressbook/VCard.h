@@ -8,7 +8,7 @@
 // vCard files (.vcf) in and out. Reading accepts versions 2.1, 3.0 and 4.0: folded lines,
 // quoted-printable soft line breaks, base64 values, CHARSET parameters, any number of
 // EMAIL, TEL and URL lines, and embedded PHOTO data (a PHOTO that is a link is not
-// fetched). Fields go through ContactImport::ApplyField like every other import.
+// fetched). Fields go through ContactImport::applyField like every other import.
 namespace VCard {
 
 // Every card of the file, in file order. A card without BEGIN/END framing is not read;

@@ -38,27 +38,27 @@ namespace {
 // (an interrupted backup leaves no file) instead of dying half-way.
 std::atomic<bool> consoleAbort{false};
 
-void AbortOnSignal(int)
+void abortOnSignal(int)
 {
     consoleAbort = true;
 }
 
-void CatchInterrupts()
+void catchInterrupts()
 {
     struct sigaction action = {};
-    action.sa_handler = AbortOnSignal;
+    action.sa_handler = abortOnSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void ConsoleSay(const QString &text)
+void consoleSay(const QString &text)
 {
     std::fprintf(stdout, "%s\n", qPrintable(text));
     std::fflush(stdout);
 }
 
-int ConsoleFail(const QString &text, int status = 1)
+int consoleFail(const QString &text, int status = 1)
 {
     std::fprintf(stderr, "korvomail: %s\n", qPrintable(text));
     return status;
@@ -78,7 +78,7 @@ public:
         m_lastTenth = percent / 10;
         const QString figures = m_unit.isEmpty() ? QStringLiteral("%1 of %2").arg(FormatSize(done), FormatSize(total))
                                                  : QStringLiteral("%1 of %2 %3").arg(done).arg(total).arg(m_unit);
-        ConsoleSay(QStringLiteral("%1: %2% (%3)").arg(m_what).arg(percent).arg(figures));
+        consoleSay(QStringLiteral("%1: %2% (%3)").arg(m_what).arg(percent).arg(figures));
     }
 
 private:
@@ -89,15 +89,15 @@ private:
 
 // Loads the profile's settings; `newSettingsFile` tells whether loading them wrote the
 // settings file, so that it was not there before.
-bool LoadProfile(const QStringList &arguments, Settings &settings, bool *newSettingsFile)
+bool loadProfile(const QStringList &arguments, Settings &settings, bool *newSettingsFile)
 {
     settings.profileFolder = ProfileFolder(arguments, QProcessEnvironment::systemEnvironment(), ProgramFolder());
-    CreateProfileFolder(settings.profileFolder);
+    createProfileFolder(settings.profileFolder);
     *newSettingsFile = !QFileInfo::exists(settings.settingsFilePath());
     try {
         LoadSettings(settings);
     } catch (const KorvoError &e) {
-        ConsoleFail(e.message());
+        consoleFail(e.message());
         return false;
     }
     return true;
@@ -105,7 +105,7 @@ bool LoadProfile(const QStringList &arguments, Settings &settings, bool *newSett
 
 // A line typed on the terminal, without echo for a password. Nothing when no terminal
 // is there to ask on.
-std::optional<QString> AskOnTerminal(const QString &question, bool secret)
+std::optional<QString> askOnTerminal(const QString &question, bool secret)
 {
     if (!isatty(STDIN_FILENO))
         return std::nullopt;
@@ -134,7 +134,7 @@ std::optional<QString> AskOnTerminal(const QString &question, bool secret)
 
 // A backup's SysVar.ini holds no database folders; restored into a profile it keeps the
 // folders the profile had, where the restore has just put the databases.
-void KeepDatabaseFolders(const Settings &settings)
+void keepDatabaseFolders(const Settings &settings)
 {
     IniFile ini(settings.settingsFilePath());
     if (!ini.load())
@@ -142,10 +142,10 @@ void KeepDatabaseFolders(const Settings &settings)
     ini.writeString(QStringLiteral("Database"), QStringLiteral("MailPath"), settings.Database.MailPath);
     ini.writeString(QStringLiteral("Database"), QStringLiteral("SettingsPath"), settings.Database.SettingsPath);
     if (!ini.save())
-        ConsoleFail(ini.errorString());
+        consoleFail(ini.errorString());
 }
 
-int RunBackup(const ConsoleCommand &command, const Settings &settings)
+int runBackup(const ConsoleCommand &command, const Settings &settings)
 {
     BackupRequest request;
     request.bits = command.what;
@@ -157,17 +157,17 @@ int RunBackup(const ConsoleCommand &command, const Settings &settings)
     try {
         BackupWriter writer(request);
         if (writer.write(consoleAbort, PercentLines(QStringLiteral("Backup"))) == BackupWriter::Result::Aborted)
-            return ConsoleFail(QStringLiteral("Backup was aborted"));
-        ConsoleSay(QStringLiteral("DONE: %1 written.").arg(request.targetFile));
+            return consoleFail(QStringLiteral("Backup was aborted"));
+        consoleSay(QStringLiteral("DONE: %1 written.").arg(request.targetFile));
         if (!writer.manifest().passwordNote.isEmpty())
-            ConsoleSay(writer.manifest().passwordNote);
+            consoleSay(writer.manifest().passwordNote);
     } catch (const KorvoError &e) {
-        return ConsoleFail(e.message());
+        return consoleFail(e.message());
     }
     return 0;
 }
 
-int RunRestore(const ConsoleCommand &command, const Settings &settings, bool newSettingsFile)
+int runRestore(const ConsoleCommand &command, const Settings &settings, bool newSettingsFile)
 {
     RestoreTarget target;
     if (!command.toFolder.isEmpty()) {
@@ -181,7 +181,7 @@ int RunRestore(const ConsoleCommand &command, const Settings &settings, bool new
     try {
         reader.open(command.file);
         if (!reader.verify(consoleAbort, PercentLines(QStringLiteral("Checking"))))
-            return ConsoleFail(QStringLiteral("Restore was aborted; nothing was written."));
+            return consoleFail(QStringLiteral("Restore was aborted; nothing was written."));
         QStringList existing = reader.existingFiles(target);
         // A settings file written just now holds nothing the user would lose.
         if (newSettingsFile)
@@ -194,25 +194,25 @@ int RunRestore(const ConsoleCommand &command, const Settings &settings, bool new
             question += QStringLiteral(".\n");
             if (!setAside.isEmpty())
                 question += setAside.sentence(false) + QStringLiteral(".\n");
-            const std::optional<QString> answer = AskOnTerminal(question + QStringLiteral("Replace them? [y/N] "), false);
+            const std::optional<QString> answer = askOnTerminal(question + QStringLiteral("Replace them? [y/N] "), false);
             if (!answer || !answer->trimmed().startsWith(QLatin1Char('y'), Qt::CaseInsensitive))
-                return ConsoleFail(QStringLiteral("Nothing was restored: %1 files would have been replaced.").arg(existing.size()));
+                return consoleFail(QStringLiteral("Nothing was restored: %1 files would have been replaced.").arg(existing.size()));
         }
         const bool extracted = reader.extract(target, consoleAbort, PercentLines(QStringLiteral("Restore")));
         if (!reader.setAsideDone().isEmpty())
-            ConsoleSay(reader.setAsideDone().sentence(true) + QLatin1Char('.'));
+            consoleSay(reader.setAsideDone().sentence(true) + QLatin1Char('.'));
         if (!extracted)
-            return ConsoleFail(QStringLiteral("Restore was aborted; part of the files are written."));
+            return consoleFail(QStringLiteral("Restore was aborted; part of the files are written."));
         if (target.folder.isEmpty())
-            KeepDatabaseFolders(settings);
-        ConsoleSay(QStringLiteral("DONE: restored %1 from %2.")
+            keepDatabaseFolders(settings);
+        consoleSay(QStringLiteral("DONE: restored %1 from %2.")
                 .arg(target.folder.isEmpty() ? settings.profileFolder : target.folder, command.file));
         if (!reader.manifest().passwordNote.isEmpty())
-            ConsoleSay(reader.manifest().passwordNote);
+            consoleSay(reader.manifest().passwordNote);
     } catch (const KorvoError &e) {
         if (!reader.setAsideDone().isEmpty())
-            ConsoleSay(reader.setAsideDone().sentence(true) + QLatin1Char('.'));
-        return ConsoleFail(e.message());
+            consoleSay(reader.setAsideDone().sentence(true) + QLatin1Char('.'));
+        return consoleFail(e.message());
     }
     return 0;
 }
@@ -231,7 +231,7 @@ public:
             const QString line = row.task + QStringLiteral(": ") + row.status
                 + (row.count.isEmpty() ? QString() : QStringLiteral(" (") + row.count + QLatin1Char(')'));
             if (line != m_lastLine && !row.status.isEmpty())
-                ConsoleSay(line);
+                consoleSay(line);
             m_lastLine = line;
         }
         for (qsizetype i = m_errorsShown; i < view.errorLog.size(); ++i)
@@ -249,7 +249,7 @@ private:
     int m_errors = 0;
 };
 
-int RunSendReceive(Settings &settings)
+int runSendReceive(Settings &settings)
 {
     TDM1 dm;
     try {
@@ -257,13 +257,13 @@ int RunSendReceive(Settings &settings)
         dm.setMailPath(settings.Database.MailPath);
         dm.Start();
     } catch (const KorvoError &e) {
-        return ConsoleFail(e.message());
+        return consoleFail(e.message());
     }
     ServiceWiring services(dm, settings);
     for (const QString &error : services.Start())
-        ConsoleFail(error);
+        consoleFail(error);
     auto handOff = std::make_shared<TransferHandOff>();
-    TSendReceiveMail::Install(dm, settings, handOff, [&services] { return services.TransferHooksForRun(); });
+    TSendReceiveMail::Install(dm, settings, handOff, [&services] { return services.transferHooksForRun(); });
 
     TransferLines lines;
     QObject::connect(handOff.get(), &TransferHandOff::transferStatus, handOff.get(),
@@ -272,10 +272,10 @@ int RunSendReceive(Settings &settings)
     TransferHandOff *hand = handOff.get();
     int accountsLeftOut = 0;
     QObject::connect(hand, &TransferHandOff::passwordRequested, hand, [hand, &accountsLeftOut](const QString &account) {
-        const std::optional<QString> typed = AskOnTerminal(QStringLiteral("Password for %1: ").arg(account), true);
+        const std::optional<QString> typed = askOnTerminal(QStringLiteral("Password for %1: ").arg(account), true);
         if (!typed) {
             ++accountsLeftOut;
-            ConsoleFail(QStringLiteral("The password of %1 is not stored and there is no terminal to ask for it: "
+            consoleFail(QStringLiteral("The password of %1 is not stored and there is no terminal to ask for it: "
                                        "the account is left out.").arg(account));
         }
         hand->answerPassword(typed);
@@ -294,82 +294,82 @@ int RunSendReceive(Settings &settings)
     request.send = request.receive = true;
     request.previewOnly = request.previewFirst = request.showStatus = false;
     if (!dm.StartTransfer(request))
-        return ConsoleFail(QStringLiteral("A send/receive run is already in progress."));
+        return consoleFail(QStringLiteral("A send/receive run is already in progress."));
     QTimer abortWatch;
     QObject::connect(&abortWatch, &QTimer::timeout, &loop, [&] {
         if (consoleAbort) {
             handOff->cancel();
-            dm.StopTransferAndWait();
+            dm.stopTransferAndWait();
         }
     });
     abortWatch.start(200);
     loop.exec();
     // The queued status lines of the run's end.
     QCoreApplication::sendPostedEvents();
-    ConsoleSay(QStringLiteral("%1 new mails.").arg(newMessages));
+    consoleSay(QStringLiteral("%1 new mails.").arg(newMessages));
     return lines.errors() == 0 && accountsLeftOut == 0 && !consoleAbort ? 0 : 1;
 }
 
 } // namespace
 
-int RunImportCommand(const ConsoleCommand &command, Settings &settings)
+int runImportCommand(const ConsoleCommand &command, Settings &settings)
 {
-    const std::optional<ImportKind> kind = ImportKindFromName(command.importKind);
+    const std::optional<ImportKind> kind = importKindFromName(command.importKind);
     if (!kind)
-        return ConsoleFail(QStringLiteral("Unknown import kind \"%1\".").arg(command.importKind), 2);
+        return consoleFail(QStringLiteral("Unknown import kind \"%1\".").arg(command.importKind), 2);
     TDM1 dm;
     try {
         dm.setSettingsPath(settings.Database.SettingsPath);
         dm.setMailPath(settings.Database.MailPath);
         dm.Start();
     } catch (const KorvoError &e) {
-        return ConsoleFail(e.message());
+        return consoleFail(e.message());
     }
     // A mailbox is read by the byte, a folder by the file.
     const bool mailbox = *kind == ImportKind::Mbox || *kind == ImportKind::Mboxo || *kind == ImportKind::Mboxrd
         || *kind == ImportKind::Mboxcl2;
     PercentLines lines(QStringLiteral("Import"), mailbox ? QString() : QStringLiteral("files"));
-    const ImportResult result = ImportMail(dm, *kind, command.file, command.folder, [&lines](const ImportProgress &p) {
+    const ImportResult result = importMail(dm, *kind, command.file, command.folder, [&lines](const ImportProgress &p) {
         if (p.total > 0)
             lines(p.done, p.total);
     }, &consoleAbort);
     for (const QString &problem : result.problems)
-        ConsoleFail(problem, 0);
-    ConsoleSay(QStringLiteral("Imported %1 mails.").arg(result.imported));
+        consoleFail(problem, 0);
+    consoleSay(QStringLiteral("Imported %1 mails.").arg(result.imported));
     if (!result.error.isEmpty())
-        return ConsoleFail(result.error);
+        return consoleFail(result.error);
     if (result.cancelled)
-        return ConsoleFail(QStringLiteral("Import stopped."));
+        return consoleFail(QStringLiteral("Import stopped."));
     return result.skipped > 0 ? 1 : 0;
 }
 
-int RunConsoleCommand(const ConsoleCommand &command, const QStringList &arguments, int argc, char *argv[])
+int runConsoleCommand(const ConsoleCommand &command, const QStringList &arguments, int argc, char *argv[])
 {
     if (command.kind == ConsoleCommand::Kind::Help) {
-        std::fprintf(stdout, "%s", qPrintable(CommandLineHelp()));
+        std::fprintf(stdout, "%s", qPrintable(commandLineHelp()));
         return 0;
     }
     QCoreApplication app(argc, argv);
     SingleInstance instance;
     if (instance.Acquire() != SingleInstance::Role::First)
-        return ConsoleFail(QStringLiteral("Korvo Mail is running. Close it first: it keeps the mail store open."), 2);
-    CatchInterrupts();
+        return consoleFail(QStringLiteral("Korvo Mail is running. Close it first: it keeps the mail store open."), 2);
+    catchInterrupts();
     Settings settings;
     // A restore into a folder of its own needs nothing of the profile.
     const bool needsProfile = command.kind != ConsoleCommand::Kind::Restore || command.toFolder.isEmpty();
     bool newSettingsFile = false;
-    if (needsProfile && !LoadProfile(arguments, settings, &newSettingsFile))
+    if (needsProfile && !loadProfile(arguments, settings, &newSettingsFile))
         return 1;
     switch (command.kind) {
     case ConsoleCommand::Kind::Backup:
-        return RunBackup(command, settings);
+        return runBackup(command, settings);
     case ConsoleCommand::Kind::Restore:
-        return RunRestore(command, settings, newSettingsFile);
+        return runRestore(command, settings, newSettingsFile);
     case ConsoleCommand::Kind::SendReceive:
-        return RunSendReceive(settings);
+        return runSendReceive(settings);
     case ConsoleCommand::Kind::Import:
-        return RunImportCommand(command, settings);
+        return runImportCommand(command, settings);
     default:
-        return ConsoleFail(QStringLiteral("Nothing to do."), 2);
+        return consoleFail(QStringLiteral("Nothing to do."), 2);
     }
 }

@@ -30,31 +30,31 @@ ProgramWindows::ProgramWindows(TfrmMain &frmMain, TDM1 &dm, Settings &settings)
     : m_frmMain(frmMain), m_dm(dm), m_settings(settings), m_services(dm, settings),
       m_handOff(std::make_shared<TransferHandOff>())
 {
-    ConnectDataModule();
-    ApplyStoreSettings(dm, settings);
-    InstallStoreActions(frmMain, dm);
-    m_contactStore = &InstallAddressBook(frmMain, dm);
-    m_readingWindows = InstallReadingWindows(frmMain, dm, settings);
+    connectDataModule();
+    applyStoreSettings(dm, settings);
+    installStoreActions(frmMain, dm);
+    m_contactStore = &installAddressBook(frmMain, dm);
+    m_readingWindows = installReadingWindows(frmMain, dm, settings);
     m_readingWindows->setRules(m_services.rules(), [this] { return m_services.sendContext(); });
-    InstallComposer(frmMain, dm);
+    installComposer(frmMain, dm);
     m_signatureTexts = std::make_unique<SignatureTextWindows>(dm, settings, m_services.rules());
     m_signatureTexts->setOptionsPageOpener([&frmMain, &dm, &settings](QWidget *, bool texts) {
         ShowOptionsPage(frmMain, dm, settings, texts ? TfrmOptions::Texts : TfrmOptions::Signatures);
     });
-    SetComposerSignatureTexts(m_signatureTexts.get());
-    InstallSpamWindows(frmMain, dm);
+    setComposerSignatureTexts(m_signatureTexts.get());
+    installSpamWindows(frmMain, dm);
     m_serviceErrors = m_services.Start();
-    TSendReceiveMail::Install(dm, settings, m_handOff, [this] { return m_services.TransferHooksForRun(); });
-    ConnectPasswordPrompt(*m_handOff, &frmMain);
-    ConnectCertificatePrompt(*m_handOff, &frmMain);
-    InstallTransportWindows(frmMain, dm, settings, *m_handOff, [this] { return m_services.TransferHooksForRun(); });
-    InstallFind(frmMain, dm, settings, [this](int folderId) { m_readingWindows->OpenFolderWindow(folderId); });
-    InstallRules(frmMain, dm, settings, [this] { m_services.ReloadRules(); });
-    InstallOptions(frmMain, dm, settings);
-    InstallBackup(frmMain, dm, settings);
-    InstallImport(frmMain, dm, settings);
+    TSendReceiveMail::Install(dm, settings, m_handOff, [this] { return m_services.transferHooksForRun(); });
+    connectPasswordPrompt(*m_handOff, &frmMain);
+    connectCertificatePrompt(*m_handOff, &frmMain);
+    installTransportWindows(frmMain, dm, settings, *m_handOff, [this] { return m_services.transferHooksForRun(); });
+    installFind(frmMain, dm, settings, [this](int folderId) { m_readingWindows->OpenFolderWindow(folderId); });
+    installRules(frmMain, dm, settings, [this] { m_services.reloadRules(); });
+    installOptions(frmMain, dm, settings);
+    installBackup(frmMain, dm, settings);
+    installImport(frmMain, dm, settings);
     connect(&dm, &TDM1::transferFinished, this, [this](int newMessages) {
-        const QString file = RunEndSoundFile(m_settings.Receive.PlaySound, m_settings.Receive.SoundFile, newMessages,
+        const QString file = runEndSoundFile(m_settings.Receive.PlaySound, m_settings.Receive.SoundFile, newMessages,
                                              ProgramFolder());
         if (file.isEmpty())
             return;
@@ -65,14 +65,14 @@ ProgramWindows::ProgramWindows(TfrmMain &frmMain, TDM1 &dm, Settings &settings)
 
 ProgramWindows::~ProgramWindows()
 {
-    SetComposerSignatureTexts(nullptr);
+    setComposerSignatureTexts(nullptr);
     // A run still waiting for an answer of a window ends its wait before the windows go.
     m_handOff->cancel();
 }
 
 // The tray icon follows the Inbox's unread count; the end of a run reaches the main
 // window as transfer code 203.
-void ProgramWindows::ConnectDataModule()
+void ProgramWindows::connectDataModule()
 {
     TfrmMain &frmMain = m_frmMain;
     TDM1 &dataModule = m_dm;
@@ -84,8 +84,8 @@ void ProgramWindows::ConnectDataModule()
     });
     QObject::connect(&dataModule, &TDM1::transferFinished, &frmMain,
                      [&frmMain, &dataModule](int newMessages, bool silent) {
-                         frmMain.trayIcon().Update(dataModule.InboxUnreadCount(), newMessages > 0 && silent);
-                         frmMain.TransferMessage(AppController::TransferFinishedCode, 0);
+                         frmMain.trayIcon().Update(dataModule.inboxUnreadCount(), newMessages > 0 && silent);
+                         frmMain.transferMessage(AppController::TransferFinishedCode, 0);
                      });
-    frmMain.trayIcon().Update(dataModule.InboxUnreadCount(), false);
+    frmMain.trayIcon().Update(dataModule.inboxUnreadCount(), false);
 }

@@ -36,7 +36,7 @@ public:
     void setClipboardWriter(ClipboardWriter writer) { m_services.setClipboardWriter(std::move(writer)); }
 
 private:
-    void ConnectDataModule();
+    void connectDataModule();
 
     TfrmMain &m_frmMain;
     TDM1 &m_dm;

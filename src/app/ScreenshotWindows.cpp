@@ -50,14 +50,14 @@ using Opener = std::function<void(const ScreenshotContext &)>;
 // folder windows, so that the window asked for is on top of them.
 constexpr int ScreenshotOpenDelayMs = 1000;
 
-TfrmMailFolder2 *OpenInbox(const ScreenshotContext &c)
+TfrmMailFolder2 *openInbox(const ScreenshotContext &c)
 {
     return c.readingWindows.OpenFolderWindow(c.dm.requiredFolderId(RequiredFolderKind::Inbox));
 }
 
 // A picture to show in the picture viewer: a gradient with a caption, in the profile's
 // temporary files.
-QString SamplePicture(const ScreenshotContext &c)
+QString samplePicture(const ScreenshotContext &c)
 {
     QImage image(640, 400, QImage::Format_RGB32);
     QPainter painter(&image);
@@ -85,29 +85,29 @@ const std::vector<std::pair<QString, Opener>> &Openers()
         {QStringLiteral("frmWizWelcome"), nullptr},
         {QStringLiteral("frmTipOfDay"), nullptr},
         {QStringLiteral("frmFolders"), [](const ScreenshotContext &c) { c.frmMain.hooks().showFolders(); }},
-        {QStringLiteral("frmMailFolder2"), [](const ScreenshotContext &c) { OpenInbox(c); }},
+        {QStringLiteral("frmMailFolder2"), [](const ScreenshotContext &c) { openInbox(c); }},
         {QStringLiteral("frmMailStatus"),
          [](const ScreenshotContext &c) {
-             TfrmMailFolder2 *inbox = OpenInbox(c);
+             TfrmMailFolder2 *inbox = openInbox(c);
              QList<qint64> ids;
-             for (const MailRow &row : c.dm.FolderMessages(c.dm.requiredFolderId(RequiredFolderKind::Inbox), 3))
+             for (const MailRow &row : c.dm.folderMessages(c.dm.requiredFolderId(RequiredFolderKind::Inbox), 3))
                  ids << row.id;
              TfrmMailStatus::run(c.dm, ids, inbox);
          }},
         {QStringLiteral("frmMailProperties"),
          [](const ScreenshotContext &c) {
-             TfrmMailFolder2 *inbox = OpenInbox(c);
-             const QList<MailRow> newest = c.dm.FolderMessages(c.dm.requiredFolderId(RequiredFolderKind::Inbox), 1);
+             TfrmMailFolder2 *inbox = openInbox(c);
+             const QList<MailRow> newest = c.dm.folderMessages(c.dm.requiredFolderId(RequiredFolderKind::Inbox), 1);
              if (inbox && !newest.isEmpty())
                  TfrmMailProperties::run(c.dm, newest.first().id, inbox);
          }},
-        {QStringLiteral("frmOpenFile"), [](const ScreenshotContext &c) { TfrmOpenFile::ask(true, OpenInbox(c)); }},
+        {QStringLiteral("frmOpenFile"), [](const ScreenshotContext &c) { TfrmOpenFile::ask(true, openInbox(c)); }},
         {QStringLiteral("frmViewPicture"),
          [](const ScreenshotContext &c) {
-             auto *viewer = new TfrmViewPicture(OpenInbox(c));
+             auto *viewer = new TfrmViewPicture(openInbox(c));
              viewer->setAttribute(Qt::WA_DeleteOnClose);
              viewer->setWindowFlag(Qt::Window);
-             if (viewer->run(SamplePicture(c), QStringLiteral("holiday.png")))
+             if (viewer->run(samplePicture(c), QStringLiteral("holiday.png")))
                  viewer->show();
          }},
         {QStringLiteral("frmAccounts"), [](const ScreenshotContext &c) { c.frmMain.hooks().accounts(); }},
@@ -128,13 +128,13 @@ const std::vector<std::pair<QString, Opener>> &Openers()
          }},
         {QStringLiteral("frmSignatureEdit"),
          [](const ScreenshotContext &c) {
-             const QList<TSignature> signatures = LoadSignatures(c.dm.settingsConnection());
+             const QList<Signature> signatures = loadSignatures(c.dm.settingsConnection());
              TfrmSignatureEdit::Edit(c.dm.settingsConnection(), signatures.isEmpty(),
                                      signatures.isEmpty() ? -1 : signatures.first().id, &c.frmMain);
          }},
         {QStringLiteral("frmTextEdit"),
          [](const ScreenshotContext &c) {
-             const QList<TTextSnippet> texts = LoadTextSnippets(c.dm.settingsConnection());
+             const QList<TextSnippet> texts = loadTextSnippets(c.dm.settingsConnection());
              TfrmTextEdit::Edit(c.dm.settingsConnection(), texts.isEmpty(), texts.isEmpty() ? -1 : texts.first().id,
                                 QString(), &c.frmMain);
          }},
@@ -177,7 +177,7 @@ const std::vector<std::pair<QString, Opener>> &Openers()
         {QStringLiteral("frmSelectFolders"),
          [](const ScreenshotContext &c) {
              QList<int> folders{c.dm.requiredFolderId(RequiredFolderKind::Inbox)};
-             TfrmSelectFolders::SelectSeveral(c.dm, &folders, &c.frmMain);
+             TfrmSelectFolders::selectSeveral(c.dm, &folders, &c.frmMain);
          }},
         {QStringLiteral("frmOptions"), [](const ScreenshotContext &c) { c.frmMain.hooks().options(); }},
     };
@@ -186,7 +186,7 @@ const std::vector<std::pair<QString, Opener>> &Openers()
 
 // The options pages by their own names, shown in the dialog as the Signatures and Texts
 // choosers open it.
-const QStringList &OptionsPages()
+const QStringList &optionsPages()
 {
     static const QStringList pages{QStringLiteral("tsGeneral"), QStringLiteral("tsReceive"),
                                    QStringLiteral("tsMailView"), QStringLiteral("tsCompose"),
@@ -199,7 +199,7 @@ const QStringList &OptionsPages()
 
 // Drives a window of the kind `windowName` once it is on screen: `step` is called every
 // tenth of a second with it until it returns true.
-void DriveWindowWhenShown(const QString &windowName, std::function<bool(QWidget &)> step)
+void driveWindowWhenShown(const QString &windowName, std::function<bool(QWidget &)> step)
 {
     auto *timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, timer, [timer, windowName, step] {
@@ -218,7 +218,7 @@ void DriveWindowWhenShown(const QString &windowName, std::function<bool(QWidget 
 // wizard offers in $HOME; the raw files are $HOME's *.eml files, the Outlook Express
 // folder files are looked for in $HOME/OE.
 // The import wizard's pages in their order, each with the row of the source that leads to it.
-const std::vector<std::pair<QString, int>> &ImportPages()
+const std::vector<std::pair<QString, int>> &importPages()
 {
     static const std::vector<std::pair<QString, int>> pages{
         {QStringLiteral("tsStart"), 0},       {QStringLiteral("tsEML1"), 0},        {QStringLiteral("tsEML2"), 0},
@@ -228,13 +228,13 @@ const std::vector<std::pair<QString, int>> &ImportPages()
     return pages;
 }
 
-void ShowImportPage(const QString &page)
+void showImportPage(const QString &page)
 {
-    const auto &pages = ImportPages();
+    const auto &pages = importPages();
     const auto source = std::find_if(pages.begin(), pages.end(), [&page](const auto &entry) { return entry.first == page; });
     if (source == pages.end())
         return;
-    DriveWindowWhenShown(QStringLiteral("frmImport"), [page, row = source->second, steps = 0](QWidget &window) mutable {
+    driveWindowWhenShown(QStringLiteral("frmImport"), [page, row = source->second, steps = 0](QWidget &window) mutable {
         auto *pages = window.findChild<QStackedWidget *>(QStringLiteral("pcImport"));
         auto *next = window.findChild<QAbstractButton *>(QStringLiteral("btnNext"));
         if (!pages || !next || pages->currentWidget()->objectName() == page || ++steps > 5)
@@ -246,7 +246,7 @@ void ShowImportPage(const QString &page)
             for (const QString &name : home.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name))
                 files << home.filePath(name);
             if (auto *list = window.findChild<ImportFileList *>(QStringLiteral("vstImportEML")))
-                list->AddPaths(files);
+                list->addPaths(files);
             if (auto *edit = window.findChild<QLineEdit *>(QStringLiteral("edOEPath")))
                 edit->setText(home.filePath(QStringLiteral("OE")));
             if (auto *edit = window.findChild<QLineEdit *>(QStringLiteral("edEMLDestFolder")))
@@ -259,24 +259,24 @@ void ShowImportPage(const QString &page)
 
 } // namespace
 
-QStringList ScreenshotWindowNames()
+QStringList screenshotWindowNames()
 {
     QStringList names;
     for (const auto &[name, opener] : Openers())
         names << name;
-    names << TransportScreenshotWindows() << AddressBookScreenshotWindows() << OptionsPages();
-    for (const auto &[page, source] : ImportPages())
+    names << transportScreenshotWindows() << addressBookScreenshotWindows() << optionsPages();
+    for (const auto &[page, source] : importPages())
         names << QStringLiteral("frmImport/") + page;
     return names << QStringLiteral("msgReplaceFiles");
 }
 
-void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &name)
+void openWindowForScreenshot(const ScreenshotContext &context, const QString &name)
 {
     const MainWindowHooks &hooks = context.frmMain.hooks();
     // The question a restore asks before it replaces files: a backup of $HOME/backup.zip
     // restored into $HOME/restored, which already holds it.
     if (name == QLatin1String("msgReplaceFiles")) {
-        DriveWindowWhenShown(QStringLiteral("frmRestore"), [](QWidget &window) {
+        driveWindowWhenShown(QStringLiteral("frmRestore"), [](QWidget &window) {
             window.findChild<QLineEdit *>(QStringLiteral("edArchive"))->setText(QDir::home().filePath(QStringLiteral("backup.zip")));
             window.findChild<QLineEdit *>(QStringLiteral("edFolder"))->setText(QDir::home().filePath(QStringLiteral("restored")));
             QTimer::singleShot(0, window.findChild<QAbstractButton *>(QStringLiteral("btnOK")), &QAbstractButton::click);
@@ -286,23 +286,23 @@ void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &na
         return;
     }
     if (name.startsWith(QLatin1String("frmImport/"))) {
-        ShowImportPage(name.section(QLatin1Char('/'), 1));
+        showImportPage(name.section(QLatin1Char('/'), 1));
         QTimer::singleShot(ScreenshotOpenDelayMs, &context.frmMain, hooks.import);
         return;
     }
-    if (AddressBookScreenshotWindows().contains(name)) {
+    if (addressBookScreenshotWindows().contains(name)) {
         QTimer::singleShot(ScreenshotOpenDelayMs, &context.frmMain, [context, name] {
-            OpenAddressBookWindowForScreenshot(context.frmMain, context.contacts, name);
+            openAddressBookWindowForScreenshot(context.frmMain, context.contacts, name);
         });
         return;
     }
-    std::function<void()> open = TransportScreenshotOpener(name, context.frmMain, context.dm, context.settings);
+    std::function<void()> open = transportScreenshotOpener(name, context.frmMain, context.dm, context.settings);
     // "frmOptions/tsSpam" opens as tsSpam does and is taken as the whole dialog.
     const QString key = name.startsWith(QLatin1String("frmOptions/")) ? name.section(u'/', 1) : name;
     for (const auto &[windowName, opener] : Openers())
         if (!open && windowName == key && opener)
             open = [context, opener = opener] { opener(context); };
-    if (const qsizetype page = OptionsPages().indexOf(key); !open && page >= 0)
+    if (const qsizetype page = optionsPages().indexOf(key); !open && page >= 0)
         open = [context, page] { ShowOptionsPage(context.frmMain, context.dm, context.settings, TfrmOptions::Page(page)); };
     if (open)
         QTimer::singleShot(ScreenshotOpenDelayMs, &context.frmMain, open);

@@ -21,9 +21,9 @@ struct ScreenshotContext
 
 // Every window scripts/screenshot can show, by object name: the one list that
 // `scripts/screenshot --all` goes through. New windows join it in ScreenshotWindows.cpp.
-QStringList ScreenshotWindowNames();
+QStringList screenshotWindowNames();
 
 // Opens the named window once the event loop runs, as a person would reach it; windows
 // the start-up shows by itself (the main window, the welcome wizard, the tip of the day)
 // need nothing opened.
-void OpenWindowForScreenshot(const ScreenshotContext &context, const QString &name);
+void openWindowForScreenshot(const ScreenshotContext &context, const QString &name);

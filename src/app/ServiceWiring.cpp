@@ -25,14 +25,14 @@ ServiceWiring::ServiceWiring(TDM1 &dm, const Settings &settings)
 ServiceWiring::~ServiceWiring()
 {
     // A run's hooks use the Outbox object of this wiring.
-    m_dm.StopTransferAndWait();
+    m_dm.stopTransferAndWait();
 }
 
 QStringList ServiceWiring::Start()
 {
     QStringList errors;
     try {
-        ReloadRules();
+        reloadRules();
     } catch (const KorvoError &e) {
         errors << e.message();
     }
@@ -42,12 +42,12 @@ QStringList ServiceWiring::Start()
     return errors;
 }
 
-void ServiceWiring::ReloadRules()
+void ServiceWiring::reloadRules()
 {
     m_rules->LoadRules(m_dm.settingsConnection());
 }
 
-std::shared_ptr<TTransferHooks> ServiceWiring::TransferHooksForRun()
+std::shared_ptr<TransferHooks> ServiceWiring::transferHooksForRun()
 {
     TransferSpamHooks::Setup setup;
     setup.receiveRules = m_rules;
@@ -62,18 +62,18 @@ std::shared_ptr<TTransferHooks> ServiceWiring::TransferHooksForRun()
     setup.acceptedAddresses = m_settings.acceptedAddresses;
     TDM1 *dm = &m_dm;
     setup.blacklists = std::make_shared<SqlBlacklistHostTable>([dm] { return dm->settingsConnection(); });
-    setup.dnsServer = BlacklistDnsServer(BlacklistDnsOverride(m_settings));
+    setup.dnsServer = blacklistDnsServer(blacklistDnsOverride(m_settings));
     setup.sendContext = sendContext();
     m_runHooks = std::make_shared<TransferSpamHooks>(std::move(setup));
     return m_runHooks;
 }
 
-TRuleSendContext ServiceWiring::sendContext()
+RuleSendContext ServiceWiring::sendContext()
 {
-    TRuleSendContext context;
+    RuleSendContext context;
     context.store = &m_outbox;
     try {
-        for (const QString &address : AccountMailAddresses(m_dm.settingsConnection()))
+        for (const QString &address : accountMailAddresses(m_dm.settingsConnection()))
             if (!address.isEmpty())
                 context.ownAddresses << address;
     } catch (const KorvoError &e) {

@@ -12,7 +12,7 @@ struct Settings;
 class TDM1;
 class TRulesExec;
 class TransferSpamHooks;
-class TTransferHooks;
+class TransferHooks;
 
 // The rule engine and the spam defences put into the running program: for every
 // send/receive run the hooks its worker asks. Lives
@@ -27,17 +27,17 @@ public:
     // Returns the errors to show; what failed stays empty and the program goes on.
     QStringList Start();
     // Reads the rules again, for when the rules window closes. Throws KorvoError.
-    void ReloadRules();
+    void reloadRules();
 
     // The hooks of one run, made on the main thread as the run starts: a fresh "After
     // send" engine, one Junksift batch and one blacklist check for the run, with the
     // settings and accounts as they are now, so the rules of this run see the current
     // accounts and Work offline.
-    std::shared_ptr<TTransferHooks> TransferHooksForRun();
+    std::shared_ptr<TransferHooks> transferHooksForRun();
 
     const std::shared_ptr<TRulesExec> &rules() const { return m_rules; }
     // What a rule's Reply, Forward and Run application need, with the accounts as they are now.
-    TRuleSendContext sendContext();
+    RuleSendContext sendContext();
     // How Run application's %%CLIPBOARD%% reaches the desktop's clipboard; without one such
     // a rule starts nothing.
     void setClipboardWriter(ClipboardWriter writer) { m_clipboard = std::move(writer); }

@@ -47,13 +47,13 @@ QStringList Arguments(int argc, char *argv[])
 
 // Becomes the first instance, or hands the command line to the one running and says so.
 // When the running one ends while we try, the lock is free and this process takes over.
-bool BecomeFirstInstance(SingleInstance &instance, const QStringList &handOver, bool *handedOver)
+bool becomeFirstInstance(SingleInstance &instance, const QStringList &handOver, bool *handedOver)
 {
     const QDeadlineTimer deadline(HandOverTimeoutMs);
     while (!deadline.hasExpired()) {
         if (instance.Acquire() == SingleInstance::Role::First)
             return true;
-        if (instance.SendToFirst(HandOverLines(handOver), 2000)) {
+        if (instance.sendToFirst(HandOverLines(handOver), 2000)) {
             *handedOver = true;
             return false;
         }
@@ -63,7 +63,7 @@ bool BecomeFirstInstance(SingleInstance &instance, const QStringList &handOver, 
 }
 
 // A new profile starts with the first-run marker, so the welcome wizard comes up.
-void MarkFirstRun(const QString &profileFolder)
+void markFirstRun(const QString &profileFolder)
 {
     if (QFile::exists(QDir(profileFolder).filePath(QLatin1String(SettingsFileName))))
         return;
@@ -79,22 +79,22 @@ int main(int argc, char *argv[])
     const QStringList arguments = Arguments(argc, argv);
     // scripts/screenshot --all asks which windows there are.
     if (qEnvironmentVariable("KORVOMAIL_SCREENSHOT_WINDOW") == QLatin1String("--list")) {
-        for (const QString &name : ScreenshotWindowNames())
+        for (const QString &name : screenshotWindowNames())
             std::printf("%s\n", qPrintable(name));
         return 0;
     }
-    const StartupArguments startup = ParseStartupArguments(arguments.mid(1));
+    const StartupArguments startup = parseStartupArguments(arguments.mid(1));
     if (!startup.error.isEmpty()) {
         std::fprintf(stderr, "korvomail: %s\n", qPrintable(startup.error));
         return 2;
     }
     if (startup.command.kind != ConsoleCommand::Kind::None)
-        return RunConsoleCommand(startup.command, arguments, argc, argv);
+        return runConsoleCommand(startup.command, arguments, argc, argv);
 
     // Decided before anything is loaded: a later start only hands its command line over.
     SingleInstance instance;
     bool handedOver = false;
-    if (!BecomeFirstInstance(instance, startup.handOver, &handedOver)) {
+    if (!becomeFirstInstance(instance, startup.handOver, &handedOver)) {
         if (handedOver) {
             qCInfo(lcStartup) << "handed over to the running instance";
             return 0;
@@ -112,14 +112,14 @@ int main(int argc, char *argv[])
     Settings settings;
     settings.profileFolder =
         ProfileFolder(arguments, QProcessEnvironment::systemEnvironment(), ProgramFolder());
-    CreateProfileFolder(settings.profileFolder);
-    InstallTerminateHandler(settings.profileFolder);
+    createProfileFolder(settings.profileFolder);
+    installTerminateHandler(settings.profileFolder);
 
     QString error;
-    if (!RegisterMailClient(QCoreApplication::applicationFilePath(), &error))
+    if (!registerMailClient(QCoreApplication::applicationFilePath(), &error))
         qCWarning(lcStartup).noquote() << "desktop entry not written:" << error;
 
-    MarkFirstRun(settings.profileFolder);
+    markFirstRun(settings.profileFolder);
     try {
         LoadSettings(settings);
     } catch (const KorvoError &e) {
@@ -133,14 +133,14 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::commandLineReceived, &controller,
                      [&controller](const QStringList &lines) {
                          qCInfo(lcStartup).noquote() << "hand-over received:" << lines.join(QLatin1Char(' '));
-                         controller.ReceiveHandOver(lines);
+                         controller.receiveHandOver(lines);
                      });
-    app.setCrashHandler([&controller](const QString &report) { controller.ReportCrash(report); });
+    app.setCrashHandler([&controller](const QString &report) { controller.reportCrash(report); });
     controller.setOwnCommandLine(startup.handOver);
     controller.Start();
     if (frmMain.hooks().loadActiveLanguages)
         frmMain.hooks().loadActiveLanguages();
-    controller.SetReady();
+    controller.setReady();
 
     TDM1 dataModule;
     try {
@@ -152,13 +152,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     ProgramWindows windows(frmMain, dataModule, settings);
-    windows.setClipboardWriter(PutOnClipboardFromMainThread);
+    windows.setClipboardWriter(putOnClipboardFromMainThread);
     // Exit ends every wait of a run before the run is stopped and waited for.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &windows.handOff(), [&windows] { windows.handOff().cancel(); });
     if (settings.Receive.DownloadOnStartup)
         dataModule.StartTransfer(true, true, false, settings.Receive.PreviewMail, true);
 
-    frmMain.UpdateActions();
+    frmMain.updateActions();
     frmMain.show();
     // Over the main window, without holding up the start.
     for (const QString &error : windows.serviceErrors()) {
@@ -172,7 +172,7 @@ int main(int argc, char *argv[])
     if (!captureWindow.isEmpty()) {
         capture = std::make_unique<WindowCapture>(captureWindow,
                                                   qEnvironmentVariable("KORVOMAIL_SCREENSHOT_FILE"));
-        OpenWindowForScreenshot({frmMain, dataModule, settings, windows.readingWindows(), windows.contactStore()},
+        openWindowForScreenshot({frmMain, dataModule, settings, windows.readingWindows(), windows.contactStore()},
                                 captureWindow);
     }
 

@@ -8,19 +8,19 @@ namespace {
 
 const char ManifestTitle[] = "KorvoMail backup";
 
-[[noreturn]] void ThrowDamagedManifest()
+[[noreturn]] void throwDamagedManifest()
 {
     throw KorvoError(QStringLiteral("The backup's list of contents is damaged."));
 }
 
-bool IsPartLetter(char c)
+bool isPartLetter(char c)
 {
     return c == 'M' || c == 'S' || c == 'P' || c == 'X';
 }
 
 } // namespace
 
-bool IsSafeBackupPath(const QString &path)
+bool isSafeBackupPath(const QString &path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
         return false;
@@ -58,7 +58,7 @@ BackupManifest BackupManifest::fromText(const QByteArray &text)
 {
     const QList<QByteArray> lines = text.split('\n');
     if (lines.size() < 3 || lines.at(0) != ManifestTitle)
-        ThrowDamagedManifest();
+        throwDamagedManifest();
     BackupManifest m;
     m.format = 0;
     m.bits = -1;
@@ -68,7 +68,7 @@ BackupManifest BackupManifest::fromText(const QByteArray &text)
             continue;
         const qsizetype space = line.indexOf(' ');
         if (space <= 0)
-            ThrowDamagedManifest();
+            throwDamagedManifest();
         const QByteArray key = line.left(space);
         const QByteArray rest = line.mid(space + 1);
         bool ok = true;
@@ -84,31 +84,31 @@ BackupManifest BackupManifest::fromText(const QByteArray &text)
             m.passwordNote = QString::fromUtf8(rest);
         } else if (key == "folder" || key == "file" || key == "program") {
             Entry e;
-            if (rest.size() < 3 || !IsPartLetter(rest.at(0)) || rest.at(1) != ' ')
-                ThrowDamagedManifest();
+            if (rest.size() < 3 || !isPartLetter(rest.at(0)) || rest.at(1) != ' ')
+                throwDamagedManifest();
             e.part = Part(rest.at(0));
             QByteArray pathBytes = rest.mid(2);
             if (key != "folder") {
                 const QList<QByteArray> fields = pathBytes.split(' ');
                 if (fields.size() < 3 || fields.at(0).size() != 64)
-                    ThrowDamagedManifest();
+                    throwDamagedManifest();
                 e.sha256 = fields.at(0);
                 e.size = fields.at(1).toLongLong(&ok);
                 if (!ok || e.size < 0)
-                    ThrowDamagedManifest();
+                    throwDamagedManifest();
                 pathBytes = pathBytes.mid(fields.at(0).size() + fields.at(1).size() + 2);
                 e.executable = key == "program";
             }
             e.path = QString::fromUtf8(pathBytes);
-            if (!IsSafeBackupPath(e.path) || e.isFolder() != (key == "folder"))
-                ThrowDamagedManifest();
+            if (!isSafeBackupPath(e.path) || e.isFolder() != (key == "folder"))
+                throwDamagedManifest();
             m.entries.append(e);
         }
         // Unknown keys are left for later formats.
         if (!ok)
-            ThrowDamagedManifest();
+            throwDamagedManifest();
     }
     if (m.format < 1 || m.bits < 0)
-        ThrowDamagedManifest();
+        throwDamagedManifest();
     return m;
 }

@@ -46,4 +46,4 @@ struct BackupManifest
 
 // A relative path an archive may hold: "/"-separated levels, none empty, "." or "..",
 // no backslash and no control character, not absolute.
-bool IsSafeBackupPath(const QString &path);
+bool isSafeBackupPath(const QString &path);

@@ -40,7 +40,7 @@ struct ZipEntryFile
     }
 };
 
-bool IsLinkEntry(zip_t *archive, zip_uint64_t index)
+bool isLinkEntry(zip_t *archive, zip_uint64_t index)
 {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
@@ -50,9 +50,9 @@ bool IsLinkEntry(zip_t *archive, zip_uint64_t index)
 }
 
 // The part's own folder prefix in the archive, which the profile's own place replaces.
-QString PartPrefix(const BackupManifest &manifest, BackupManifest::Part part)
+QString partPrefix(const BackupManifest &manifest, BackupManifest::Part part)
 {
-    const BackupDestinations destinations = DestinationsOf(manifest.bits);
+    const BackupDestinations destinations = destinationsOf(manifest.bits);
     switch (part) {
     case BackupManifest::Part::Mails:
         return destinations.mails;
@@ -63,13 +63,13 @@ QString PartPrefix(const BackupManifest &manifest, BackupManifest::Part part)
     }
 }
 
-bool IsSameOrInside(const QString &path, const QString &folder)
+bool isSameOrInside(const QString &path, const QString &folder)
 {
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
 }
 
 // A name no file beside it has yet.
-QString UnusedName(const QString &base)
+QString unusedName(const QString &base)
 {
     QString name = base;
     for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
@@ -138,7 +138,7 @@ void BackupReader::open(const QString &archiveFile)
         const BackupManifest::Entry &e = m_manifest.entries.at(i);
         if (byPath.contains(e.path))
             Refuse(QStringLiteral("it names %1 twice.").arg(e.path));
-        if (!e.path.startsWith(PartPrefix(m_manifest, e.part)))
+        if (!e.path.startsWith(partPrefix(m_manifest, e.part)))
             Refuse(QStringLiteral("the list of contents is damaged."));
         byPath.insert(e.path, i);
     }
@@ -149,11 +149,11 @@ void BackupReader::open(const QString &archiveFile)
         if (!rawName)
             Refuse(QString::fromUtf8(zip_strerror(m_zip)));
         const QString name = QString::fromUtf8(rawName);
-        if (IsLinkEntry(m_zip, zip_uint64_t(i)))
+        if (isLinkEntry(m_zip, zip_uint64_t(i)))
             Refuse(QStringLiteral("%1 is a link.").arg(name));
         if (i == manifestIndex)
             continue;
-        if (!IsSafeBackupPath(name))
+        if (!isSafeBackupPath(name))
             Refuse(QStringLiteral("%1 would be written outside the restore folder.").arg(name));
         const auto known = byPath.constFind(name);
         if (known == byPath.cend())
@@ -220,7 +220,7 @@ QStringList BackupReader::destinations(const RestoreTarget &target) const
             result << QDir(target.folder).filePath(e.path);
             continue;
         }
-        const QString relative = e.path.mid(PartPrefix(m_manifest, e.part).size());
+        const QString relative = e.path.mid(partPrefix(m_manifest, e.part).size());
         switch (e.part) {
         case BackupManifest::Part::Mails:
             result << target.mailPath + relative;
@@ -255,7 +255,7 @@ SetAside BackupReader::setAside(const RestoreTarget &target) const
         return plan;
     const QString root = QDir::cleanPath(target.folder.isEmpty()
                                              ? QFileInfo(target.mailPath).absoluteFilePath()
-                                             : QDir(target.folder).absoluteFilePath(DestinationsOf(m_manifest.bits).mails));
+                                             : QDir(target.folder).absoluteFilePath(destinationsOf(m_manifest.bits).mails));
     // Only a store that is there is replaced; a folder without one is left as it is.
     if (!QFileInfo(root + QLatin1Char('/') + QLatin1String(StoreSchema::MailDatabaseFile)).isFile())
         return plan;
@@ -265,7 +265,7 @@ SetAside BackupReader::setAside(const RestoreTarget &target) const
     QSet<QString> held;
     for (const QString &destination : destinations(target)) {
         for (QString path = QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
-             path.size() > root.size() && IsSameOrInside(path, root) && !held.contains(path);
+             path.size() > root.size() && isSameOrInside(path, root) && !held.contains(path);
              path = QFileInfo(path).path())
             held.insert(path);
     }
@@ -274,7 +274,7 @@ SetAside BackupReader::setAside(const RestoreTarget &target) const
     while (it.hasNext()) {
         const QString full = it.next();
         const QString relative = full.mid(plan.mailRoot.size());
-        if (held.contains(full) || IsMailPathWorkingFile(relative)
+        if (held.contains(full) || isMailPathWorkingFile(relative)
             || relative.section(QLatin1Char('/'), 0, 0).startsWith(QLatin1String(BackupSnapshotFolderPrefix)))
             continue;
         const QFileInfo info = it.fileInfo();
@@ -289,9 +289,9 @@ SetAside BackupReader::setAside(const RestoreTarget &target) const
 
     // In the profile folder, or beside the store when the store is the profile folder.
     QString base = QDir::cleanPath(QFileInfo(target.folder.isEmpty() ? target.profileFolder : target.folder).absoluteFilePath());
-    if (IsSameOrInside(base, root))
+    if (isSameOrInside(base, root))
         base = QFileInfo(root).path();
-    plan.folder = UnusedName(base + QStringLiteral("/Replaced by restore ")
+    plan.folder = unusedName(base + QStringLiteral("/Replaced by restore ")
                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss")));
     return plan;
 }
@@ -373,7 +373,7 @@ bool BackupReader::extract(const RestoreTarget &target, const std::atomic<bool> 
             QFile::remove(path + QStringLiteral("-shm"));
             QFile::remove(path + QStringLiteral("-journal"));
         }
-        if (!ReplaceFile(out.fileName(), path))
+        if (!replaceFile(out.fileName(), path))
             throw KorvoError(QStringLiteral("Could not write %1").arg(path));
         out.setAutoRemove(false);
     }

@@ -7,7 +7,7 @@ const char BackupPasswordNote[] =
     "Account passwords are not in this backup: they are locked with a key of this computer. "
     "After a restore on another computer, Korvo Mail asks for each password again.";
 
-QString BackupFileName(const QString &folder, int bits)
+QString backupFileName(const QString &folder, int bits)
 {
     if ((bits & BackupBits::All) == 0)
         return folder;
@@ -23,12 +23,12 @@ QString BackupFileName(const QString &folder, int bits)
     return name + QStringLiteral("Bck") + QLatin1String(BackupFileExtension);
 }
 
-QString BackupFolderPart(const QString &path)
+QString backupFolderPart(const QString &path)
 {
     return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-BackupDestinations DestinationsOf(int bits)
+BackupDestinations destinationsOf(int bits)
 {
     const int parts = bits & BackupBits::All;
     if (parts == BackupBits::Mails || parts == BackupBits::Settings)
@@ -36,7 +36,7 @@ BackupDestinations DestinationsOf(int bits)
     return {QStringLiteral("Mails/"), QStringLiteral("Data/")};
 }
 
-QStringList ProfileFilesOfBackup()
+QStringList profileFilesOfBackup()
 {
     return {QLatin1String(SettingsFileName), QLatin1String(WindowStateFileName),
             QLatin1String(AcceptedAddressesFileName), QLatin1String(ReceiptTextFileName),
@@ -46,12 +46,12 @@ QStringList ProfileFilesOfBackup()
             QStringLiteral("Passwords.id")};
 }
 
-QStringList ProgramFilesOfBackup()
+QStringList programFilesOfBackup()
 {
     return {QStringLiteral("korvomail"), QStringLiteral("libjunksift.so"), QStringLiteral("TipOfDay.txt")};
 }
 
-bool IsMailPathWorkingFile(const QString &relative)
+bool isMailPathWorkingFile(const QString &relative)
 {
     static const QStringList names{QStringLiteral("Mail.db-wal"), QStringLiteral("Mail.db-shm"),
                                    QStringLiteral("Mail.db-journal"), QStringLiteral("SendReceive.lock"),

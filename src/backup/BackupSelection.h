@@ -16,9 +16,9 @@ inline constexpr int Default = Mails | Settings;
 // The file name a selection suggests: "KorvoMail" + "Mail" + "Setting" + "Exe" + "Bck",
 // or "KorvoMailFullBck" with every bit, and the extension of a ZIP archive.
 // Without any bit there is no name. `folder` (empty or ending in "/") goes in front.
-QString BackupFileName(const QString &folder, int bits);
+QString backupFileName(const QString &folder, int bits);
 // The folder part of a path typed into the file box, with its "/" (or empty).
-QString BackupFolderPart(const QString &path);
+QString backupFolderPart(const QString &path);
 inline constexpr char BackupFileExtension[] = ".zip";
 
 // Where each part lands below the folder a backup is restored into, as a relative folder
@@ -30,13 +30,13 @@ struct BackupDestinations
     QString mails;
     QString settings;
 };
-BackupDestinations DestinationsOf(int bits);
+BackupDestinations destinationsOf(int bits);
 
 // The profile's files that travel with the settings, beside the settings database.
 // The password key never does: see BackupPasswordNote.
-QStringList ProfileFilesOfBackup();
+QStringList profileFilesOfBackup();
 // The program's files that travel with the executables bit, from the program folder.
-QStringList ProgramFilesOfBackup();
+QStringList programFilesOfBackup();
 
 // What a backup says about account passwords: they are protected by a key of this
 // machine (the desktop keyring or the profile's key file), which no backup carries.
@@ -44,6 +44,6 @@ extern const char BackupPasswordNote[];
 
 // Files of MailPath that are the store's working files, not its content (`relative` to
 // MailPath). The database itself is among them: a backup takes it as a snapshot.
-bool IsMailPathWorkingFile(const QString &relative);
+bool isMailPathWorkingFile(const QString &relative);
 // The folder beside the store where a backup keeps its snapshot while it runs.
 inline constexpr char BackupSnapshotFolderPrefix[] = ".~backup-";

@@ -61,7 +61,7 @@ struct FileIdentity
     bool operator==(const FileIdentity &) const = default;
 };
 
-std::optional<FileIdentity> IdentityOf(const QString &path)
+std::optional<FileIdentity> identityOf(const QString &path)
 {
     struct stat st = {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
@@ -71,7 +71,7 @@ std::optional<FileIdentity> IdentityOf(const QString &path)
 
 // Calls `folder` and `file` for what a backup takes from MailPath, with relative paths.
 template <typename Folder, typename File>
-void WalkMailPath(const QString &mailPath, Folder folder, File file)
+void walkMailPath(const QString &mailPath, Folder folder, File file)
 {
     QDirIterator it(mailPath, QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
@@ -82,9 +82,9 @@ void WalkMailPath(const QString &mailPath, Folder folder, File file)
         if (relative.startsWith(QLatin1String(BackupSnapshotFolderPrefix)) || info.isSymLink())
             continue;
         if (info.isDir()) {
-            if (IsSafeBackupPath(relative + QLatin1Char('/')))
+            if (isSafeBackupPath(relative + QLatin1Char('/')))
                 folder(relative);
-        } else if (info.isFile() && !IsMailPathWorkingFile(relative) && IsSafeBackupPath(relative)) {
+        } else if (info.isFile() && !isMailPathWorkingFile(relative) && isSafeBackupPath(relative)) {
             file(full, relative);
         }
     }
@@ -99,7 +99,7 @@ bool Link(const QString &from, const QString &to)
 
 void BackupWriter::collectMails(Snapshot &snapshot)
 {
-    const QString prefix = DestinationsOf(m_request.bits).mails;
+    const QString prefix = destinationsOf(m_request.bits).mails;
     const QString mailPath = m_request.mailPath;
     struct Linked
     {
@@ -110,10 +110,10 @@ void BackupWriter::collectMails(Snapshot &snapshot)
 
     // First, while the store goes on, every file is linked; a link keeps the file it was
     // made to, whatever happens to its name meanwhile.
-    WalkMailPath(mailPath, [](const QString &) {}, [&](const QString &full, const QString &relative) {
+    walkMailPath(mailPath, [](const QString &) {}, [&](const QString &full, const QString &relative) {
         const QString copy = snapshot.path(snapshot.newName());
         if (Link(full, copy))
-            linked.insert(relative, {copy, IdentityOf(copy)});
+            linked.insert(relative, {copy, identityOf(copy)});
     });
 
     // Then, holding the write lock, which keeps every status rename, move and delivery out
@@ -123,7 +123,7 @@ void BackupWriter::collectMails(Snapshot &snapshot)
     DatabaseSnapshot db(mailPath + QLatin1String(StoreSchema::MailDatabaseFile));
     db.lockForWriting();
     QList<std::pair<QString, QString>> files; // relative path, linked copy
-    WalkMailPath(
+    walkMailPath(
         mailPath,
         [&](const QString &relative) {
             BackupManifest::Entry entry;
@@ -134,7 +134,7 @@ void BackupWriter::collectMails(Snapshot &snapshot)
         },
         [&](const QString &full, const QString &relative) {
             const auto earlier = linked.constFind(relative);
-            if (earlier != linked.cend() && earlier->identity && earlier->identity == IdentityOf(full)) {
+            if (earlier != linked.cend() && earlier->identity && earlier->identity == identityOf(full)) {
                 files.append({relative, earlier->copy});
                 return;
             }
@@ -153,7 +153,7 @@ void BackupWriter::collectMails(Snapshot &snapshot)
 
 void BackupWriter::collectSettings(Snapshot &snapshot)
 {
-    const QString prefix = DestinationsOf(m_request.bits).settings;
+    const QString prefix = destinationsOf(m_request.bits).settings;
     const QString dbFile = m_request.settingsPath + QLatin1String(StoreSchema::SettingsDatabaseFile);
     if (QFileInfo::exists(dbFile)) {
         const QString dbCopy = snapshot.path(QStringLiteral("Settings.db"));
@@ -161,7 +161,7 @@ void BackupWriter::collectSettings(Snapshot &snapshot)
         db.copyTo(dbCopy);
         addFile(BackupManifest::Part::Settings, prefix + QLatin1String(StoreSchema::SettingsDatabaseFile), dbCopy);
     }
-    for (const QString &name : ProfileFilesOfBackup()) {
+    for (const QString &name : profileFilesOfBackup()) {
         const QString source = m_request.profileFolder + name;
         if (!QFileInfo(source).isFile())
             continue;
@@ -188,7 +188,7 @@ void BackupWriter::collectSettings(Snapshot &snapshot)
 
 void BackupWriter::collectProgram()
 {
-    for (const QString &name : ProgramFilesOfBackup()) {
+    for (const QString &name : programFilesOfBackup()) {
         const QFileInfo info(m_request.programFolder + name);
         if (info.isFile())
             addFile(BackupManifest::Part::Program, name, info.absoluteFilePath(), info.isExecutable());
@@ -268,7 +268,7 @@ BackupWriter::Result BackupWriter::writeArchive(const std::atomic<bool> &abort, 
     if (!out.flush() || ::fsync(out.handle()) != 0)
         throw KorvoError(QStringLiteral("Could not write the backup file %1: %2").arg(m_request.targetFile, out.errorString()));
     out.close();
-    if (!ReplaceFile(out.fileName(), m_request.targetFile))
+    if (!replaceFile(out.fileName(), m_request.targetFile))
         throw KorvoError(QStringLiteral("Could not write the backup file %1").arg(m_request.targetFile));
     out.setAutoRemove(false);
     return Result::Done;

@@ -10,7 +10,7 @@ namespace {
 
 constexpr int BusyWaitMs = 10000;
 
-[[noreturn]] void ThrowSqlite(const QString &file, sqlite3 *db)
+[[noreturn]] void throwSqlite(const QString &file, sqlite3 *db)
 {
     throw KorvoError(QStringLiteral("Could not copy the database %1: %2")
                          .arg(file, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory")));
@@ -22,7 +22,7 @@ DatabaseSnapshot::DatabaseSnapshot(const QString &databaseFile) : m_file(databas
 {
     // Read-write, but never created: a missing database is an error here.
     if (sqlite3_open_v2(QFile::encodeName(databaseFile).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        ThrowSqlite(databaseFile, m_db);
+        throwSqlite(databaseFile, m_db);
     sqlite3_busy_timeout(m_db, BusyWaitMs);
 }
 
@@ -35,7 +35,7 @@ DatabaseSnapshot::~DatabaseSnapshot()
 void DatabaseSnapshot::lockForWriting()
 {
     if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        ThrowSqlite(m_file, m_db);
+        throwSqlite(m_file, m_db);
     m_locked = true;
 }
 
@@ -54,7 +54,7 @@ void DatabaseSnapshot::copyTo(const QString &copyFile)
     const int sourceOpened = sqlite3_open_v2(QFile::encodeName(m_file).constData(), &source, SQLITE_OPEN_READONLY, nullptr);
     struct SourceCloser { sqlite3 *db; ~SourceCloser() { sqlite3_close_v2(db); } } sourceCloser{source};
     if (sourceOpened != SQLITE_OK)
-        ThrowSqlite(m_file, source);
+        throwSqlite(m_file, source);
     sqlite3_busy_timeout(source, BusyWaitMs);
     QFile::remove(copyFile);
     sqlite3 *copy = nullptr;
@@ -62,10 +62,10 @@ void DatabaseSnapshot::copyTo(const QString &copyFile)
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     struct Closer { sqlite3 *db; ~Closer() { sqlite3_close_v2(db); } } closer{copy};
     if (opened != SQLITE_OK)
-        ThrowSqlite(copyFile, copy);
+        throwSqlite(copyFile, copy);
     sqlite3_backup *backup = sqlite3_backup_init(copy, "main", source, "main");
     if (!backup)
-        ThrowSqlite(copyFile, copy);
+        throwSqlite(copyFile, copy);
     int rc = SQLITE_OK;
     int waits = 0;
     // All pages in one step: the copy is of one moment even while others write.
@@ -79,8 +79,8 @@ void DatabaseSnapshot::copyTo(const QString &copyFile)
     } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
     sqlite3_backup_finish(backup);
     if (rc != SQLITE_DONE)
-        ThrowSqlite(copyFile, copy);
+        throwSqlite(copyFile, copy);
     // The copy stands alone: no write-ahead log beside it.
     if (sqlite3_exec(copy, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        ThrowSqlite(copyFile, copy);
+        throwSqlite(copyFile, copy);
 }

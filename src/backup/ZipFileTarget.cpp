@@ -41,7 +41,7 @@ zip_int64_t FailWith(zip_error_t *error, int code)
 }
 
 // The write side: libzip asks for a fresh archive and writes it through here.
-zip_int64_t WriteTarget(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
+zip_int64_t writeTarget(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
 {
     auto *shared = static_cast<ZipFileTarget::Shared *>(state);
     QFileDevice &file = shared->file;
@@ -106,7 +106,7 @@ struct FileEntrySource
     zip_error_t error;
 };
 
-zip_int64_t ReadFileEntry(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
+zip_int64_t readFileEntry(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
 {
     auto *source = static_cast<FileEntrySource *>(state);
     switch (command) {
@@ -166,7 +166,7 @@ struct LaterEntrySource
     zip_error_t error;
 };
 
-zip_int64_t ReadLaterEntry(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
+zip_int64_t readLaterEntry(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
 {
     auto *source = static_cast<LaterEntrySource *>(state);
     switch (command) {
@@ -203,12 +203,12 @@ zip_int64_t ReadLaterEntry(void *state, void *data, zip_uint64_t length, zip_sou
     }
 }
 
-int CancelWhenAborted(zip_t *, void *state)
+int cancelWhenAborted(zip_t *, void *state)
 {
     return static_cast<ZipFileTarget::Shared *>(state)->abort.load() ? 1 : 0;
 }
 
-zip_uint32_t UnixAttributes(bool folder, bool executable)
+zip_uint32_t unixAttributes(bool folder, bool executable)
 {
     const zip_uint32_t mode = folder ? (S_IFDIR | 0700) : (S_IFREG | (executable ? 0700 : 0600));
     return mode << 16;
@@ -222,7 +222,7 @@ ZipFileTarget::ZipFileTarget(QFileDevice &file, qint64 totalBytes, const std::at
     zip_error_init(&m_shared->error);
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t *target = zip_source_function_create(WriteTarget, m_shared.get(), &error);
+    zip_source_t *target = zip_source_function_create(writeTarget, m_shared.get(), &error);
     if (target)
         m_zip = zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!m_zip) {
@@ -230,7 +230,7 @@ ZipFileTarget::ZipFileTarget(QFileDevice &file, qint64 totalBytes, const std::at
         if (target)
             zip_source_free(target);
     } else {
-        zip_register_cancel_callback_with_state(m_zip, CancelWhenAborted, nullptr, m_shared.get());
+        zip_register_cancel_callback_with_state(m_zip, cancelWhenAborted, nullptr, m_shared.get());
     }
     zip_error_fini(&error);
 }
@@ -255,7 +255,7 @@ void ZipFileTarget::addFolder(const QString &path)
     const zip_int64_t index = zip_dir_add(m_zip, path.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
     if (index < 0)
         return fail(QString::fromUtf8(zip_strerror(m_zip)));
-    zip_file_set_external_attributes(m_zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, UnixAttributes(true, false));
+    zip_file_set_external_attributes(m_zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, unixAttributes(true, false));
 }
 
 void ZipFileTarget::addFile(const QString &path, const QString &source, qint64 size, bool executable, Finished finished)
@@ -264,7 +264,7 @@ void ZipFileTarget::addFile(const QString &path, const QString &source, qint64 s
         return;
     auto *state = new FileEntrySource{m_shared.get(), source, size, 0, nullptr, nullptr, std::move(finished), {}};
     zip_error_init(&state->error);
-    zip_source_t *entry = zip_source_function(m_zip, ReadFileEntry, state);
+    zip_source_t *entry = zip_source_function(m_zip, readFileEntry, state);
     if (!entry) {
         zip_error_fini(&state->error);
         delete state;
@@ -275,7 +275,7 @@ void ZipFileTarget::addFile(const QString &path, const QString &source, qint64 s
         zip_source_free(entry);
         return fail(QString::fromUtf8(zip_strerror(m_zip)));
     }
-    zip_file_set_external_attributes(m_zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, UnixAttributes(false, executable));
+    zip_file_set_external_attributes(m_zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, unixAttributes(false, executable));
     // The fastest deflate level: mail text packs nearly as well, at several times the speed.
     zip_set_file_compression(m_zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 1);
 }
@@ -286,7 +286,7 @@ void ZipFileTarget::addLater(const QString &path, std::function<QByteArray()> co
         return;
     auto *state = new LaterEntrySource{std::move(content), {}, 0, {}};
     zip_error_init(&state->error);
-    zip_source_t *entry = zip_source_function(m_zip, ReadLaterEntry, state);
+    zip_source_t *entry = zip_source_function(m_zip, readLaterEntry, state);
     if (!entry) {
         zip_error_fini(&state->error);
         delete state;
@@ -297,7 +297,7 @@ void ZipFileTarget::addLater(const QString &path, std::function<QByteArray()> co
         zip_source_free(entry);
         return fail(QString::fromUtf8(zip_strerror(m_zip)));
     }
-    zip_file_set_external_attributes(m_zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, UnixAttributes(false, false));
+    zip_file_set_external_attributes(m_zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, unixAttributes(false, false));
 }
 
 bool ZipFileTarget::close()

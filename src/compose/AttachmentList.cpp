@@ -15,24 +15,24 @@ namespace {
 
 const QString TempPrefix = QStringLiteral("Korvo");
 
-QString MissingFileError(const QString &path)
+QString missingFileError(const QString &path)
 {
     return QStringLiteral("Can not find file to attach: \r%1").arg(path);
 }
 
-[[noreturn]] void ZipFailed(const QString &zipPath, const QString &reason)
+[[noreturn]] void zipFailed(const QString &zipPath, const QString &reason)
 {
     throw KorvoError(QStringLiteral("Can not create ZIP archive %1: %2").arg(zipPath, reason));
 }
 
-bool IsArchive(const QString &file)
+bool isArchive(const QString &file)
 {
     const QString suffix = QFileInfo(file).suffix().toUpper();
     return suffix == u"ZIP" || suffix == u"GZ" || suffix == u"RAR" || suffix == u"LZH";
 }
 
 // A name not yet used inside the zip: "a.txt", then "a (2).txt", ...
-QByteArray FreeEntryName(zip_t *archive, const QString &fileName)
+QByteArray freeEntryName(zip_t *archive, const QString &fileName)
 {
     const QFileInfo info(fileName);
     const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
@@ -45,7 +45,7 @@ QByteArray FreeEntryName(zip_t *archive, const QString &fileName)
 
 // Writes the files into the zip (a new one unless `append`) and returns one child entry
 // per file. The files are read when the zip is closed, one at a time.
-std::vector<AttachmentEntry> WriteZip(const QString &zipPath, const QStringList &files, bool append)
+std::vector<AttachmentEntry> writeZip(const QString &zipPath, const QStringList &files, bool append)
 {
     int code = 0;
     const QByteArray nativePath = QFile::encodeName(zipPath);
@@ -55,26 +55,26 @@ std::vector<AttachmentEntry> WriteZip(const QString &zipPath, const QStringList 
         zip_error_init_with_code(&error, code);
         const QString reason = QString::fromLocal8Bit(zip_error_strerror(&error));
         zip_error_fini(&error);
-        ZipFailed(zipPath, reason);
+        zipFailed(zipPath, reason);
     }
     std::vector<AttachmentEntry> children;
     for (const QString &file : files) {
         const QFileInfo info(file);
         zip_source_t *source = zip_source_file(archive, QFile::encodeName(file).constData(), 0, -1);
-        const QByteArray name = FreeEntryName(archive, info.fileName());
+        const QByteArray name = freeEntryName(archive, info.fileName());
         if (!source || zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
             if (source)
                 zip_source_free(source);
             const QString reason = QString::fromLocal8Bit(zip_strerror(archive));
             zip_discard(archive);
-            ZipFailed(zipPath, reason);
+            zipFailed(zipPath, reason);
         }
         children.push_back({QString::fromUtf8(name), QString(), info.size(), {}});
     }
     if (zip_close(archive) < 0) {
         const QString reason = QString::fromLocal8Bit(zip_strerror(archive));
         zip_discard(archive);
-        ZipFailed(zipPath, reason);
+        zipFailed(zipPath, reason);
     }
     return children;
 }
@@ -86,20 +86,20 @@ QStringList ExistingFiles(const QStringList &files, QStringList &errors)
         if (QFileInfo(file).isFile())
             existing << file;
         else
-            errors << MissingFileError(file);
+            errors << missingFileError(file);
     }
     return existing;
 }
 
-void AddToZip(AttachmentEntry &zipEntry, const QStringList &files)
+void addToZip(AttachmentEntry &zipEntry, const QStringList &files)
 {
-    for (AttachmentEntry &child : WriteZip(zipEntry.path, files, true))
+    for (AttachmentEntry &child : writeZip(zipEntry.path, files, true))
         zipEntry.children.push_back(std::move(child));
     zipEntry.size = QFileInfo(zipEntry.path).size();
 }
 
 // A received file name is only a name: no folders, no control characters.
-QString SafeFileName(const QString &name)
+QString safeFileName(const QString &name)
 {
     QString base = name.mid(qMax(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
     base.removeIf([](QChar c) { return c.unicode() < 32 || c.unicode() == 127; });
@@ -109,7 +109,7 @@ QString SafeFileName(const QString &name)
     return base;
 }
 
-QString TempExtension(const QString &name)
+QString tempExtension(const QString &name)
 {
     const QString suffix = QFileInfo(name).suffix();
     for (QChar c : suffix) {
@@ -125,7 +125,7 @@ QString AddAttachmentFile(AttachmentList &list, const QString &path)
 {
     const QFileInfo info(path);
     if (!info.isFile())
-        return MissingFileError(path);
+        return missingFileError(path);
     list.push_back({info.fileName(), info.absoluteFilePath(), info.size(), {}});
     return {};
 }
@@ -141,14 +141,14 @@ QStringList AddAttachmentFiles(AttachmentList &list, const QStringList &files, Z
                 errors << error;
         }
     };
-    if ((files.size() == 1 && IsArchive(files.first())) || mode == ZipMode::Never) {
+    if ((files.size() == 1 && isArchive(files.first())) || mode == ZipMode::Never) {
         addEach(files);
         return errors;
     }
     const QStringList existing = ExistingFiles(files, errors);
     if (existing.isEmpty())
         return errors;
-    const QString preset = existing.size() == 1 ? ZipNameFor(existing.first()) : QString();
+    const QString preset = existing.size() == 1 ? zipNameFor(existing.first()) : QString();
     if (mode == ZipMode::Always) {
         ZipAttachmentFiles(list, preset.isEmpty() ? QStringLiteral("Attachments.zip") : preset, existing);
         return errors;
@@ -177,7 +177,7 @@ QStringList AddAttachmentFiles(AttachmentList &list, const QStringList &files, Z
             return !entry.children.empty() && entry.displayName == name;
         });
         if (zip != list.end())
-            AddToZip(*zip, existing);
+            addToZip(*zip, existing);
         else
             ZipAttachmentFiles(list, name, existing);
         break;
@@ -190,12 +190,12 @@ void ZipAttachmentFiles(AttachmentList &list, const QString &zipName, const QStr
 {
     const QString path = NewTempFileName(TempPrefix, QStringLiteral("zip"));
     if (path.isEmpty())
-        ZipFailed(zipName, QStringLiteral("no temporary file"));
+        zipFailed(zipName, QStringLiteral("no temporary file"));
     AttachmentEntry entry;
     entry.displayName = zipName.contains(u'.') ? zipName : zipName + QStringLiteral(".zip");
     entry.path = path;
     try {
-        entry.children = WriteZip(path, files, false);
+        entry.children = writeZip(path, files, false);
     } catch (const KorvoError &) {
         QFile::remove(path);
         throw;
@@ -204,7 +204,7 @@ void ZipAttachmentFiles(AttachmentList &list, const QString &zipName, const QStr
     list.push_back(std::move(entry));
 }
 
-QString ZipNameFor(const QString &file)
+QString zipNameFor(const QString &file)
 {
     const QString name = QFileInfo(file).fileName();
     const qsizetype dot = name.indexOf(u'.');
@@ -215,8 +215,8 @@ int ExtractMessageAttachments(TMIMEMessage &message, AttachmentList &list)
 {
     int added = 0;
     for (const TMailPart *part : message.attachments(true)) {
-        const QString name = SafeFileName(part->fileName().isEmpty() ? part->name() : part->fileName());
-        const QString path = NewTempFileName(TempPrefix, TempExtension(name));
+        const QString name = safeFileName(part->fileName().isEmpty() ? part->name() : part->fileName());
+        const QString path = NewTempFileName(TempPrefix, tempExtension(name));
         if (path.isEmpty())
             continue;
         QFile file(path);

@@ -54,7 +54,7 @@ QStringList AddAttachmentFiles(AttachmentList &list, const QStringList &files, Z
 void ZipAttachmentFiles(AttachmentList &list, const QString &zipName, const QStringList &files);
 
 // The zip dialog's preset name for one file: the name up to its first dot, ".zip".
-QString ZipNameFor(const QString &file);
+QString zipNameFor(const QString &file);
 
 // Saves every attachment of a decoded message, decoded, to temporary files and appends an
 // entry for each. Returns the number added.

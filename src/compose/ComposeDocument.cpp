@@ -15,7 +15,7 @@ namespace {
 const QString PictureScheme = QStringLiteral("korvo-picture:");
 
 // A format the picture keeps, with its extension; empty when it is converted to PNG.
-QString KeptExtension(const QByteArray &format)
+QString keptExtension(const QByteArray &format)
 {
     if (format == "jpeg" || format == "jpg")
         return QStringLiteral("jpg");
@@ -32,7 +32,7 @@ ComposeDocument::ComposeDocument(QObject *parent) : QTextDocument(parent)
 {
 }
 
-QString ComposeDocument::AddPicture(const QByteArray &bytes)
+QString ComposeDocument::addPicture(const QByteArray &bytes)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -42,7 +42,7 @@ QString ComposeDocument::AddPicture(const QByteArray &bytes)
     QImage image = reader.read();
     if (image.isNull())
         return {};
-    DocumentPicture picture{bytes, KeptExtension(format)};
+    DocumentPicture picture{bytes, keptExtension(format)};
     if (picture.extension.isEmpty()) {
         QBuffer png;
         png.open(QIODevice::WriteOnly);
@@ -61,7 +61,7 @@ DocumentPicture ComposeDocument::Picture(const QString &name) const
     return m_pictures.value(name);
 }
 
-void ComposeDocument::InsertPicture(QTextCursor &cursor, const QString &name, int width, int height)
+void ComposeDocument::insertPicture(QTextCursor &cursor, const QString &name, int width, int height)
 {
     QTextImageFormat format;
     format.setName(name);
@@ -75,11 +75,11 @@ void ComposeDocument::InsertPicture(QTextCursor &cursor, const QString &name, in
 
 QVariant ComposeDocument::loadResource(int, const QUrl &)
 {
-    // Everything the document shows was added by AddPicture.
+    // Everything the document shows was added by addPicture.
     return {};
 }
 
-QByteArray ReadPictureFile(const QString &path)
+QByteArray readPictureFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -87,7 +87,7 @@ QByteArray ReadPictureFile(const QString &path)
     return file.readAll();
 }
 
-QStringList PictureExtensions()
+QStringList pictureExtensions()
 {
     QStringList extensions;
     for (const QByteArray &format : QImageReader::supportedImageFormats())

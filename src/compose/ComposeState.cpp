@@ -20,7 +20,7 @@ namespace {
 // Texts taken from a message are wrapped at 76 columns, as quoting does.
 constexpr int ComposeWrapOffset = -2;
 
-QString WrappedText(const QString &text, bool wrap)
+QString wrappedText(const QString &text, bool wrap)
 {
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
     QString result = wrap ? WrapText(text, ComposeWrapOffset) : text;
@@ -30,13 +30,13 @@ QString WrappedText(const QString &text, bool wrap)
     return result;
 }
 
-void SetAccount(ComposeState &state, const std::optional<TAccountRecord> &account)
+void setAccount(ComposeState &state, const std::optional<AccountRecord> &account)
 {
     state.accountId = account ? account->id : -1;
     state.from = account ? account->userMailAddress : QString();
 }
 
-void FillFromDraft(ComposeState &state, const ComposeDraft &draft)
+void fillFromDraft(ComposeState &state, const ComposeDraft &draft)
 {
     state.to.edit = draft.recipient;
     state.subject = draft.subject;
@@ -58,13 +58,13 @@ bool IsOwnAddress(const QString &entry, const QStringList &ownAddresses)
 QStringList OwnAddresses(const QSqlDatabase &db)
 {
     QStringList addresses;
-    for (const QString &address : AccountMailAddresses(db))
+    for (const QString &address : accountMailAddresses(db))
         addresses << address.trimmed();
     return addresses;
 }
 
 // A reply to all answers everyone the source went to, except the user.
-void AddOtherRecipients(ComposeState &state, const QStringList &ownAddresses)
+void addOtherRecipients(ComposeState &state, const QStringList &ownAddresses)
 {
     QStringList to;
     for (const QString &entry : std::as_const(state.sourceTo))
@@ -74,32 +74,32 @@ void AddOtherRecipients(ComposeState &state, const QStringList &ownAddresses)
     for (const QString &entry : std::as_const(state.sourceCc))
         if (!IsOwnAddress(entry, ownAddresses))
             cc << entry;
-    AddRecipientList(state.to, to);
+    addRecipientList(state.to, to);
     if (!cc.isEmpty()) {
-        AddRecipientList(state.cc, cc);
+        addRecipientList(state.cc, cc);
         state.showCcBcc = true;
     }
 }
 
-void FillFromFile(ComposeState &state, const QString &path, bool wrap)
+void fillFromFile(ComposeState &state, const QString &path, bool wrap)
 {
     TMIMEMessage message;
     if (!message.LoadFromFile(path))
         throw KorvoError(QStringLiteral("Mail file error."));
     state.fileName = path;
-    state.text = WrappedText(message.GetPlainText(), wrap);
+    state.text = wrappedText(message.GetPlainText(), wrap);
     state.subject = message.root().subject();
-    AddRecipientList(state.to, message.root().toList());
-    AddRecipientList(state.cc, message.root().ccList());
+    addRecipientList(state.to, message.root().toList());
+    addRecipientList(state.cc, message.root().ccList());
     for (const auto &[name, value] : message.root().rawHeaders())
         if (name == "X-BCC")
-            AddRecipientList(state.bcc, TMailPart::parseAddressList(value));
+            addRecipientList(state.bcc, TMailPart::parseAddressList(value));
     state.showCcBcc = !state.cc.recipients.isEmpty() || !state.bcc.recipients.isEmpty();
 }
 
 // The decoder writes an address without a name as `"" <address>`; the box shows the
 // address alone.
-QString WithoutEmptyName(const QString &entry)
+QString withoutEmptyName(const QString &entry)
 {
     const QString trimmed = entry.trimmed();
     if (trimmed.startsWith(QLatin1String("\"\" <")) && trimmed.endsWith(u'>'))
@@ -108,7 +108,7 @@ QString WithoutEmptyName(const QString &entry)
 }
 
 // The message file holds the attachments now; copies the program made for the message go.
-void RemoveTemporaryAttachments(AttachmentList &attachments)
+void removeTemporaryAttachments(AttachmentList &attachments)
 {
     // Without a private folder the program's copies cannot be told from the user's files.
     if (QDir(TempFolder()) == QDir(QDir::tempPath()))
@@ -128,7 +128,7 @@ SendProblem Problem(SendProblem::Field field, const QString &text)
 
 } // namespace
 
-ComposeState OpenComposeState(const TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
+ComposeState openComposeState(const TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
                               bool wrap, qint64 sourceMailId)
 {
     ComposeState state;
@@ -147,55 +147,55 @@ ComposeState OpenComposeState(const TDM1 &dm, const Settings &settings, ComposeM
             throw KorvoError(QStringLiteral("Can not find mail to reply on!"));
         state.sourceMailId = sourceMailId;
         sourceAccount = row->account;
-        FillFromDraft(state, mode == ComposeMode::Forward ? MakeForwardDraft(dm, sourceMailId, settings, wrap)
-                                                          : MakeReplyDraft(dm, sourceMailId, settings, wrap));
+        fillFromDraft(state, mode == ComposeMode::Forward ? makeForwardDraft(dm, sourceMailId, settings, wrap)
+                                                          : makeReplyDraft(dm, sourceMailId, settings, wrap));
         break;
     }
     case ComposeMode::MailtoText: {
         const MailtoFields fields = ParseMailto(text);
         state.to.edit = fields.address;
         state.subject = fields.subject;
-        state.text = WrappedText(fields.body, wrap);
+        state.text = wrappedText(fields.body, wrap);
         break;
     }
     case ComposeMode::MessageFile:
-        FillFromFile(state, text, wrap);
+        fillFromFile(state, text, wrap);
         break;
     }
-    SetAccount(state, FindMailAccount(db, sourceAccount, dm.defaultAccountId()));
+    setAccount(state, FindMailAccount(db, sourceAccount, dm.defaultAccountId()));
     if (mode == ComposeMode::ReplyAll)
-        AddOtherRecipients(state, OwnAddresses(db));
+        addOtherRecipients(state, OwnAddresses(db));
     return state;
 }
 
-ComposeState OpenComposeStateToList(const TDM1 &dm, const QStringList &recipients, const QString &subject,
+ComposeState openComposeStateToList(const TDM1 &dm, const QStringList &recipients, const QString &subject,
                                     RecipientField field)
 {
     ComposeState state;
-    SetAccount(state, FindMailAccount(dm.settingsConnection(), -1, dm.defaultAccountId()));
+    setAccount(state, FindMailAccount(dm.settingsConnection(), -1, dm.defaultAccountId()));
     state.subject = subject;
     RecipientBox &box = field == RecipientField::Cc ? state.cc : field == RecipientField::Bcc ? state.bcc : state.to;
-    AddRecipientList(box, recipients);
+    addRecipientList(box, recipients);
     state.showCcBcc = field != RecipientField::To;
     return state;
 }
 
-bool SelectAccountByName(ComposeState &state, const QSqlDatabase &settingsDb, const QString &name)
+bool selectAccountByName(ComposeState &state, const QSqlDatabase &settingsDb, const QString &name)
 {
-    const std::optional<TAccountRecord> account = AccountByName(settingsDb, name);
+    const std::optional<AccountRecord> account = accountByName(settingsDb, name);
     if (!account)
         return false;
-    SetAccount(state, account);
+    setAccount(state, account);
     return true;
 }
 
-QString AddRecipientList(RecipientBox &box, const QStringList &source)
+QString addRecipientList(RecipientBox &box, const QStringList &source)
 {
     const QString error = AddRecipient(box);
     if (!error.isEmpty())
         return error;
     for (const QString &entry : source) {
-        box.edit = WithoutEmptyName(entry);
+        box.edit = withoutEmptyName(entry);
         // An entry that would not go out as an address (a group name, a damaged header)
         // is left out rather than stopping the others.
         if (!AddRecipient(box).isEmpty())
@@ -204,7 +204,7 @@ QString AddRecipientList(RecipientBox &box, const QStringList &source)
     return {};
 }
 
-SendProblem CheckBeforeSending(ComposeState &state, const QSqlDatabase &settingsDb)
+SendProblem checkBeforeSending(ComposeState &state, const QSqlDatabase &settingsDb)
 {
     using Field = SendProblem::Field;
     state.to.edit = state.to.edit.trimmed();
@@ -216,7 +216,7 @@ SendProblem CheckBeforeSending(ComposeState &state, const QSqlDatabase &settings
         return Problem(Field::From, QStringLiteral("Sender is missing"));
     if (state.subject.isEmpty())
         return Problem(Field::Subject, QStringLiteral("Subject is missing"));
-    const std::optional<TAccountRecord> account = FindMailAccount(settingsDb, state.accountId, -1);
+    const std::optional<AccountRecord> account = FindMailAccount(settingsDb, state.accountId, -1);
     if (state.accountId < 0 || !account || account->id != state.accountId)
         return Problem(Field::Account, QStringLiteral("Can not find a mail account"));
 
@@ -236,12 +236,12 @@ SendProblem CheckBeforeSending(ComposeState &state, const QSqlDatabase &settings
     return {};
 }
 
-void BuildComposedMessage(const ComposeState &state, const TAccountRecord &account, const Settings &settings,
+void buildComposedMessage(const ComposeState &state, const AccountRecord &account, const Settings &settings,
                           MessageBuilder &builder)
 {
     builder.clear();
     ComposedMessage &m = builder.message();
-    TAccountRecord sender = account;
+    AccountRecord sender = account;
     sender.userMailAddress = state.from.trimmed();
     m.from = FromText(sender);
     m.to = state.to.recipients;
@@ -255,7 +255,7 @@ void BuildComposedMessage(const ComposeState &state, const TAccountRecord &accou
     m.priority = state.highPriority ? 1 : 3;
     if (state.receipt)
         m.returnReceiptTo = m.from;
-    m.mailer = MailerText();
+    m.mailer = mailerText();
     m.inReplyTo = state.inReplyTo;
     m.references = state.references;
     m.textCharset = PreferredCharset(settings);
@@ -264,12 +264,12 @@ void BuildComposedMessage(const ComposeState &state, const TAccountRecord &accou
     for (const AttachmentEntry &entry : state.attachments)
         files.push_back({entry.path, entry.displayName});
     if (state.html)
-        AddHtmlLayout(builder, state.html->plainText, state.html->html, state.html->picturePaths, files);
+        addHtmlLayout(builder, state.html->plainText, state.html->html, state.html->picturePaths, files);
     else
-        AddPlainLayout(builder, state.text, files);
+        addPlainLayout(builder, state.text, files);
 }
 
-void SaveComposedMessage(ComposeState state, const QSqlDatabase &settingsDb, const Settings &settings,
+void saveComposedMessage(ComposeState state, const QSqlDatabase &settingsDb, const Settings &settings,
                          const QString &path)
 {
     // A draft keeps what it can: an address that is not valid yet stays out of the file.
@@ -278,11 +278,11 @@ void SaveComposedMessage(ComposeState state, const QSqlDatabase &settingsDb, con
     for (const AttachmentEntry &entry : state.attachments)
         if (!QFileInfo(entry.path).isFile())
             throw KorvoError(QStringLiteral("Can not find attached file \"%1\"").arg(entry.path));
-    std::optional<TAccountRecord> account = FindMailAccount(settingsDb, state.accountId, -1);
+    std::optional<AccountRecord> account = FindMailAccount(settingsDb, state.accountId, -1);
     if (!account || account->id != state.accountId)
-        account = TAccountRecord{};
+        account = AccountRecord{};
     MessageBuilder builder;
-    BuildComposedMessage(state, *account, settings, builder);
+    buildComposedMessage(state, *account, settings, builder);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw KorvoError(QStringLiteral("Mail file error."));
@@ -298,23 +298,23 @@ QString SaveAsFileName(const QString &name, const QString &filterExtension)
     return name + u'.' + (filterExtension.isEmpty() ? QStringLiteral("eml") : filterExtension);
 }
 
-SendResult SendComposedMessage(ComposeState &state, TDM1 &dm, const Settings &settings, OutboxStore &store,
+SendResult sendComposedMessage(ComposeState &state, TDM1 &dm, const Settings &settings, OutboxStore &store,
                                bool sendNow)
 {
     SendResult result;
     const QSqlDatabase db = dm.settingsConnection();
-    result.problem = CheckBeforeSending(state, db);
+    result.problem = checkBeforeSending(state, db);
     if (result.problem)
         return result;
-    const std::optional<TAccountRecord> account = FindMailAccount(db, state.accountId, -1);
+    const std::optional<AccountRecord> account = FindMailAccount(db, state.accountId, -1);
 
     MessageBuilder builder;
-    BuildComposedMessage(state, *account, settings, builder);
+    buildComposedMessage(state, *account, settings, builder);
     const ComposedMessage &m = builder.message();
     const OutboxEntry entry{account->userName, state.from.trimmed(), m.to, m.subject, m.priority, account->id,
                             !state.attachments.empty()};
     result.queuedId = QueueOutgoingMessage(builder, entry, sendNow, settings.General.WorkOffLine, store);
-    RemoveTemporaryAttachments(state.attachments);
+    removeTemporaryAttachments(state.attachments);
 
     if (state.sourceMailId >= 0 && dm.LocateMessage(state.sourceMailId)) {
         const bool forward = state.mode == ComposeMode::Forward;

@@ -14,7 +14,7 @@
 class MessageBuilder;
 class OutboxStore;
 class TDM1;
-struct TAccountRecord;
+struct AccountRecord;
 struct Settings;
 
 // What an HTML composer's document goes out as: the text and HTML alternatives and the
@@ -60,20 +60,20 @@ struct ComposeState
 // message answered or forwarded. `wrap` wraps texts taken from a message at 76 columns.
 // Raises KorvoError: "Can not find mail to reply on!" when the source row is gone, "Mail
 // file error." when a file cannot be read.
-ComposeState OpenComposeState(const TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
+ComposeState openComposeState(const TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
                               bool wrap, qint64 sourceMailId);
 
 // A new message to a list of recipients in one box, with a subject.
-ComposeState OpenComposeStateToList(const TDM1 &dm, const QStringList &recipients, const QString &subject,
+ComposeState openComposeStateToList(const TDM1 &dm, const QStringList &recipients, const QString &subject,
                                     RecipientField field);
 
 // Sets the sending account and its address as the From text; false when no account has
 // this name.
-bool SelectAccountByName(ComposeState &state, const QSqlDatabase &settingsDb, const QString &name);
+bool selectAccountByName(ComposeState &state, const QSqlDatabase &settingsDb, const QString &name);
 
 // Adds every entry of `source` the box does not hold yet (compared ignoring case), after
 // accepting what is typed in the edit line. Returns AddRecipient's error.
-QString AddRecipientList(RecipientBox &box, const QStringList &source);
+QString addRecipientList(RecipientBox &box, const QStringList &source);
 
 // Why a message cannot be sent yet, and which field the user has to fix.
 struct SendProblem
@@ -87,10 +87,10 @@ struct SendProblem
 // The checks before sending, in order: a recipient, a sender, a subject, an account,
 // then every address still typed in an edit line accepted (or refused), then every
 // attached file present. Trims the To line and the subject as it goes.
-SendProblem CheckBeforeSending(ComposeState &state, const QSqlDatabase &settingsDb);
+SendProblem checkBeforeSending(ComposeState &state, const QSqlDatabase &settingsDb);
 
 // Fills the builder from the state as sent from `account`.
-void BuildComposedMessage(const ComposeState &state, const TAccountRecord &account, const Settings &settings,
+void buildComposedMessage(const ComposeState &state, const AccountRecord &account, const Settings &settings,
                           MessageBuilder &builder);
 
 // Writes the message as it would be queued into the file at `path` (replaced whole or
@@ -98,7 +98,7 @@ void BuildComposedMessage(const ComposeState &state, const TAccountRecord &accou
 // are taken along. The sender is the chosen account, or the From
 // text alone when there is none. Raises KorvoError: "Can not find attached file \"%s\""
 // when an attachment is gone, "Mail file error." when the file cannot be written.
-void SaveComposedMessage(ComposeState state, const QSqlDatabase &settingsDb, const Settings &settings,
+void saveComposedMessage(ComposeState state, const QSqlDatabase &settingsDb, const Settings &settings,
                          const QString &path);
 
 // The file name "Save As..." writes to: the name as given when it has a dot in its last
@@ -117,5 +117,5 @@ struct SendResult
 // message as replied. Attached files that live in the process's temporary folder (the
 // copies of forwarded attachments, zips) are removed once the message holds them.
 // Raises KorvoError when the store refuses the message.
-SendResult SendComposedMessage(ComposeState &state, TDM1 &dm, const Settings &settings, OutboxStore &store,
+SendResult sendComposedMessage(ComposeState &state, TDM1 &dm, const Settings &settings, OutboxStore &store,
                                bool sendNow);

@@ -38,7 +38,7 @@ QString Decoded(const QString &value)
 }
 
 // The stored message and its row; the message is decoded whole.
-MailRow LoadSource(const TDM1 &dm, qint64 mailId, TMIMEMessage &source)
+MailRow loadSource(const TDM1 &dm, qint64 mailId, TMIMEMessage &source)
 {
     const std::optional<MailRow> row = dm.LocateMessage(mailId);
     if (!row)
@@ -50,7 +50,7 @@ MailRow LoadSource(const TDM1 &dm, qint64 mailId, TMIMEMessage &source)
 
 // The row keeps the subject cut to the width of its column; a reply or forward of a long
 // subject takes it whole from the message itself.
-QString SourceSubject(const TMIMEMessage &source, const MailRow &row)
+QString sourceSubject(const TMIMEMessage &source, const MailRow &row)
 {
     const QString &subject = source.root().subject();
     return subject.size() > row.subject.size() && subject.startsWith(row.subject) ? subject : row.subject;
@@ -60,7 +60,7 @@ QString SourceSubject(const TMIMEMessage &source, const MailRow &row)
 // name of one could end up beside the address of another. A comma in an unquoted name
 // ("Smith, John <john@example.org>") leaves one piece with an address, and the whole
 // text stays.
-QString FirstReplyAddress(const TMailPart &root, const QString &replyTo)
+QString firstReplyAddress(const TMailPart &root, const QString &replyTo)
 {
     const auto &headers = root.rawHeaders();
     const auto field = std::find_if(headers.crbegin(), headers.crend(),
@@ -102,19 +102,19 @@ QString MakeReplySubject(const QString &subject, const QString &prefix)
     return QStringLiteral("%1[%2]: %3").arg(prefix).arg(count).arg(rest);
 }
 
-QString MakeForwardSubject(const QString &subject, const QString &prefix)
+QString makeForwardSubject(const QString &subject, const QString &prefix)
 {
     return prefix + QStringLiteral(": ") + subject;
 }
 
-QString SourcePlainText(const TMIMEMessage &source)
+QString sourcePlainText(const TMIMEMessage &source)
 {
     QString text;
     CollectPlain(source.root(), text);
     return text;
 }
 
-QString QuoteText(const QString &text, QChar quoteChar, bool wrap)
+QString quoteText(const QString &text, QChar quoteChar, bool wrap)
 {
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
     QStringList lines = (wrap ? WrapText(text, QuoteWrapOffset) : text).split(lineEnd);
@@ -128,10 +128,10 @@ QString QuoteText(const QString &text, QChar quoteChar, bool wrap)
     return lines.join(u'\n');
 }
 
-QString ReplyRecipient(const TMIMEMessage &source, const QString &rowFromAddress)
+QString replyRecipient(const TMIMEMessage &source, const QString &rowFromAddress)
 {
     const QString replyTo = source.root().headerValue("Reply-To").trimmed();
-    return DisplayAddress(replyTo.isEmpty() ? rowFromAddress : FirstReplyAddress(source.root(), replyTo));
+    return DisplayAddress(replyTo.isEmpty() ? rowFromAddress : firstReplyAddress(source.root(), replyTo));
 }
 
 namespace {
@@ -146,16 +146,16 @@ QByteArray rootHeader(const TMIMEMessage &source, QByteArrayView upperName)
 
 // The source's own id, and its thread with the source added at the end: the first id
 // and the latest ones, so a long thread does not make the header grow without end.
-void SetThread(const TMIMEMessage &source, ComposeDraft &draft)
+void setThread(const TMIMEMessage &source, ComposeDraft &draft)
 {
     constexpr qsizetype MaxReferences = 20;
-    const QList<QByteArray> own = MessageIdList(rootHeader(source, "MESSAGE-ID"));
+    const QList<QByteArray> own = messageIdList(rootHeader(source, "MESSAGE-ID"));
     if (own.isEmpty())
         return;
     draft.inReplyTo = own.first();
-    QList<QByteArray> thread = MessageIdList(rootHeader(source, "REFERENCES"));
+    QList<QByteArray> thread = messageIdList(rootHeader(source, "REFERENCES"));
     if (thread.isEmpty())
-        thread = MessageIdList(rootHeader(source, "IN-REPLY-TO")).mid(0, 1);
+        thread = messageIdList(rootHeader(source, "IN-REPLY-TO")).mid(0, 1);
     thread.append(own.first());
     if (thread.size() > MaxReferences)
         thread = QList<QByteArray>{thread.first()} + thread.mid(thread.size() - (MaxReferences - 1));
@@ -164,48 +164,48 @@ void SetThread(const TMIMEMessage &source, ComposeDraft &draft)
 
 } // namespace
 
-ComposeDraft MakeReplyDraft(TMIMEMessage &source, const QString &rowSubject, const QString &rowFromAddress,
+ComposeDraft makeReplyDraft(TMIMEMessage &source, const QString &rowSubject, const QString &rowFromAddress,
                             const Settings &settings, bool wrap)
 {
     ComposeDraft draft;
-    draft.recipient = ReplyRecipient(source, rowFromAddress);
+    draft.recipient = replyRecipient(source, rowFromAddress);
     draft.subject = MakeReplySubject(rowSubject, settings.ComposeMail.ReplySubjectPrefix);
-    draft.text = QuoteText(SourcePlainText(source), settings.quoteChar, wrap);
+    draft.text = quoteText(sourcePlainText(source), settings.quoteChar, wrap);
     draft.toList = source.root().toList();
     draft.ccList = source.root().ccList();
-    SetThread(source, draft);
+    setThread(source, draft);
     return draft;
 }
 
-ComposeDraft MakeForwardDraft(TMIMEMessage &source, const QString &rowSubject, const Settings &settings,
+ComposeDraft makeForwardDraft(TMIMEMessage &source, const QString &rowSubject, const Settings &settings,
                               bool wrap)
 {
     ComposeDraft draft;
-    draft.subject = MakeForwardSubject(rowSubject, settings.ComposeMail.ForwardSubjectPrefix);
-    draft.text = QuoteText(SourcePlainText(source), settings.quoteChar, wrap);
+    draft.subject = makeForwardSubject(rowSubject, settings.ComposeMail.ForwardSubjectPrefix);
+    draft.text = quoteText(sourcePlainText(source), settings.quoteChar, wrap);
     ExtractMessageAttachments(source, draft.attachments);
     return draft;
 }
 
-ComposeDraft MakeReplyDraft(const TDM1 &dm, qint64 mailId, const Settings &settings, bool wrap)
+ComposeDraft makeReplyDraft(const TDM1 &dm, qint64 mailId, const Settings &settings, bool wrap)
 {
     TMIMEMessage source;
-    const MailRow row = LoadSource(dm, mailId, source);
+    const MailRow row = loadSource(dm, mailId, source);
     // The store keeps the sender's name and address in two fields.
-    return MakeReplyDraft(source, SourceSubject(source, row), JoinAddress(row.fromName, row.fromAddress), settings,
+    return makeReplyDraft(source, sourceSubject(source, row), JoinAddress(row.fromName, row.fromAddress), settings,
                           wrap);
 }
 
-ComposeDraft MakeForwardDraft(const TDM1 &dm, qint64 mailId, const Settings &settings, bool wrap)
+ComposeDraft makeForwardDraft(const TDM1 &dm, qint64 mailId, const Settings &settings, bool wrap)
 {
     TMIMEMessage source;
-    const MailRow row = LoadSource(dm, mailId, source);
-    return MakeForwardDraft(source, SourceSubject(source, row), settings, wrap);
+    const MailRow row = loadSource(dm, mailId, source);
+    return makeForwardDraft(source, sourceSubject(source, row), settings, wrap);
 }
 
 QByteArray PreferredCharset(const Settings &settings)
 {
-    return Charsets::MimeName(settings.ComposeMail.DefaultCharset).toLatin1();
+    return Charsets::mimeName(settings.ComposeMail.DefaultCharset).toLatin1();
 }
 
 MailtoFields ParseMailto(const QString &text)

@@ -17,20 +17,20 @@ QString MakeReplySubject(const QString &subject, const QString &prefix);
 
 // The forward subject: the prefix (ComposeMail/ForwardSubjectPrefix), ": " and the
 // subject, always.
-QString MakeForwardSubject(const QString &subject, const QString &prefix);
+QString makeForwardSubject(const QString &subject, const QString &prefix);
 
 // The text a reply or forward quotes: every leaf part whose subtype begins with "plain"
 // or is "enriched", decoded, depth first.
-QString SourcePlainText(const TMIMEMessage &source);
+QString sourcePlainText(const TMIMEMessage &source);
 
 // The quoted text: wrapped at 76 columns when `wrap` is set, trailing blank lines
 // dropped, every line prefixed with the quote character and a blank, two empty lines in
 // front. Lines are joined with "\n".
-QString QuoteText(const QString &text, QChar quoteChar, bool wrap);
+QString quoteText(const QString &text, QChar quoteChar, bool wrap);
 
 // The recipient line of a reply: the source's Reply-To when it has one (the first of
 // several addresses), else the From address of its row, as DisplayAddress writes it.
-QString ReplyRecipient(const TMIMEMessage &source, const QString &rowFromAddress);
+QString replyRecipient(const TMIMEMessage &source, const QString &rowFromAddress);
 
 // What a composer starts from in reply or forward mode.
 struct ComposeDraft
@@ -50,17 +50,17 @@ struct ComposeDraft
 // A reply to or forward of a decoded message whose row gives `rowSubject` and
 // `rowFromAddress`. A forward keeps every attachment of the source, saved to temporary
 // files.
-ComposeDraft MakeReplyDraft(TMIMEMessage &source, const QString &rowSubject, const QString &rowFromAddress,
+ComposeDraft makeReplyDraft(TMIMEMessage &source, const QString &rowSubject, const QString &rowFromAddress,
                             const Settings &settings, bool wrap);
-ComposeDraft MakeForwardDraft(TMIMEMessage &source, const QString &rowSubject, const Settings &settings,
+ComposeDraft makeForwardDraft(TMIMEMessage &source, const QString &rowSubject, const Settings &settings,
                               bool wrap);
 
 // The same for the stored message with this Mails ID (composer modes 1 and 2); a subject
 // longer than its row keeps is read whole from the message. Raises
 // KorvoError "Can not find mail to reply on!" when its row is gone, and "Mail file
 // error." when its file cannot be read.
-ComposeDraft MakeReplyDraft(const TDM1 &dm, qint64 mailId, const Settings &settings, bool wrap);
-ComposeDraft MakeForwardDraft(const TDM1 &dm, qint64 mailId, const Settings &settings, bool wrap);
+ComposeDraft makeReplyDraft(const TDM1 &dm, qint64 mailId, const Settings &settings, bool wrap);
+ComposeDraft makeForwardDraft(const TDM1 &dm, qint64 mailId, const Settings &settings, bool wrap);
 
 // The charset a composer prefers for its texts: the name of ComposeMail/DefaultCharset.
 QByteArray PreferredCharset(const Settings &settings);

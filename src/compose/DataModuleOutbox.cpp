@@ -17,12 +17,12 @@ QString DataModuleOutbox::outboxDirectory()
     return m_dm.folderDirectory(outboxId());
 }
 
-qint64 DataModuleOutbox::AddOutboxMessage(const QString &filePath, const OutboxEntry &entry)
+qint64 DataModuleOutbox::addOutboxMessage(const QString &filePath, const OutboxEntry &entry)
 {
     const int outbox = outboxId();
     const QString directory = m_dm.folderDirectory(outbox);
     // The finished file takes its name first: a row never names a file that is not complete.
-    const QString name = MoveToNewMailFile(filePath, directory, 0);
+    const QString name = moveToNewMailFile(filePath, directory, 0);
     if (name.isEmpty())
         throw KorvoError(QStringLiteral("Mail file error."));
     MailRow row;
@@ -37,7 +37,7 @@ qint64 DataModuleOutbox::AddOutboxMessage(const QString &filePath, const OutboxE
     row.mailFile = name;
     row.attachment = entry.attachment;
     try {
-        return m_dm.AddMessageRow(row);
+        return m_dm.addMessageRow(row);
     } catch (...) {
         QFile::remove(directory + name);
         throw;
@@ -50,7 +50,7 @@ int DataModuleOutbox::OutboxCount()
     return folder ? folder->UnreadMails : 0;
 }
 
-bool DataModuleOutbox::StartSendOnly()
+bool DataModuleOutbox::startSendOnly()
 {
     TransferRequest request;
     request.send = true;

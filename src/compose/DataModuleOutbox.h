@@ -11,9 +11,9 @@ public:
     explicit DataModuleOutbox(TDM1 &dm) : m_dm(dm) {}
 
     QString outboxDirectory() override;
-    qint64 AddOutboxMessage(const QString &filePath, const OutboxEntry &entry) override;
+    qint64 addOutboxMessage(const QString &filePath, const OutboxEntry &entry) override;
     int OutboxCount() override;
-    bool StartSendOnly() override;
+    bool startSendOnly() override;
 
 private:
     int outboxId() const;

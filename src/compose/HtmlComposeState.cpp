@@ -28,7 +28,7 @@ QFont VariableFont(const Settings &settings)
     return font;
 }
 
-QTextCursor EndOf(ComposeDocument &document)
+QTextCursor endOf(ComposeDocument &document)
 {
     QTextCursor cursor(&document);
     cursor.movePosition(QTextCursor::End);
@@ -36,7 +36,7 @@ QTextCursor EndOf(ComposeDocument &document)
 }
 
 // Starts a paragraph at the end, or uses the document's only, still empty one.
-void NewParagraph(QTextCursor &cursor, const QTextBlockFormat &format, const QTextCharFormat &chars)
+void newParagraph(QTextCursor &cursor, const QTextBlockFormat &format, const QTextCharFormat &chars)
 {
     if (cursor.document()->isEmpty() && cursor.document()->blockCount() == 1) {
         cursor.setBlockFormat(format);
@@ -46,30 +46,30 @@ void NewParagraph(QTextCursor &cursor, const QTextBlockFormat &format, const QTe
     cursor.insertBlock(format, chars);
 }
 
-QString SentText(const QDateTime &sent)
+QString sentText(const QDateTime &sent)
 {
     return sent.isValid() ? QLocale().toString(sent.toLocalTime(), QLocale::ShortFormat) : QString();
 }
 
 } // namespace
 
-QTextCharFormat ComposeTextStyle(const Settings &settings)
+QTextCharFormat composeTextStyle(const Settings &settings)
 {
     QTextCharFormat format;
     format.setFont(VariableFont(settings));
     return format;
 }
 
-QTextCharFormat ComposeBoldStyle(const Settings &settings)
+QTextCharFormat composeBoldStyle(const Settings &settings)
 {
-    QTextCharFormat format = ComposeTextStyle(settings);
+    QTextCharFormat format = composeTextStyle(settings);
     format.setFontWeight(QFont::Bold);
     return format;
 }
 
-QTextCharFormat ComposeLinkStyle(const Settings &settings, const QString &target)
+QTextCharFormat composeLinkStyle(const Settings &settings, const QString &target)
 {
-    QTextCharFormat format = ComposeTextStyle(settings);
+    QTextCharFormat format = composeTextStyle(settings);
     format.setFontUnderline(true);
     format.setForeground(QColor(0, 0, 255));
     format.setAnchor(true);
@@ -77,19 +77,19 @@ QTextCharFormat ComposeLinkStyle(const Settings &settings, const QString &target
     return format;
 }
 
-void ResetComposeDocument(ComposeDocument &document, const Settings &settings)
+void resetComposeDocument(ComposeDocument &document, const Settings &settings)
 {
     document.clear();
     document.setDefaultFont(VariableFont(settings));
 }
 
-void AppendOriginalHeader(ComposeDocument &document, const OriginalHeader &header, const Settings &settings)
+void appendOriginalHeader(ComposeDocument &document, const OriginalHeader &header, const Settings &settings)
 {
-    const QTextCharFormat plain = ComposeTextStyle(settings);
-    const QTextCharFormat bold = ComposeBoldStyle(settings);
-    QTextCursor cursor = EndOf(document);
+    const QTextCharFormat plain = composeTextStyle(settings);
+    const QTextCharFormat bold = composeBoldStyle(settings);
+    QTextCursor cursor = endOf(document);
     cursor.beginEditBlock();
-    NewParagraph(cursor, QTextBlockFormat(), bold);
+    newParagraph(cursor, QTextBlockFormat(), bold);
     QTextBlockFormat grey;
     grey.setBackground(QColor(223, 223, 223));
     cursor.insertBlock(grey, plain);
@@ -98,7 +98,7 @@ void AppendOriginalHeader(ComposeDocument &document, const OriginalHeader &heade
     cursor.insertBlock(QTextBlockFormat(), bold);
     cursor.insertText(QStringLiteral("From: "), bold);
     cursor.insertText(header.fromName.isEmpty() ? header.fromAddress : header.fromName,
-                      ComposeLinkStyle(settings, QStringLiteral("mailto:") + header.fromAddress));
+                      composeLinkStyle(settings, QStringLiteral("mailto:") + header.fromAddress));
 
     cursor.insertBlock(QTextBlockFormat(), bold);
     cursor.insertText(QStringLiteral("To: "), bold);
@@ -107,13 +107,13 @@ void AppendOriginalHeader(ComposeDocument &document, const OriginalHeader &heade
         if (parts.address.isEmpty())
             continue;
         cursor.insertText(parts.name.isEmpty() ? parts.address : parts.name,
-                          ComposeLinkStyle(settings, QStringLiteral("mailto:") + parts.address));
+                          composeLinkStyle(settings, QStringLiteral("mailto:") + parts.address));
         cursor.insertText(QStringLiteral(" "), plain);
     }
 
     cursor.insertBlock(QTextBlockFormat(), bold);
     cursor.insertText(QStringLiteral("Sent: "), bold);
-    cursor.insertText(SentText(header.sent), plain);
+    cursor.insertText(sentText(header.sent), plain);
     cursor.insertBlock(QTextBlockFormat(), bold);
     cursor.insertText(QStringLiteral("Subject: "), bold);
     cursor.insertText(header.subject, plain);
@@ -121,11 +121,11 @@ void AppendOriginalHeader(ComposeDocument &document, const OriginalHeader &heade
     cursor.endEditBlock();
 }
 
-void AppendPlainParagraphs(ComposeDocument &document, const QString &text, const Settings &settings)
+void appendPlainParagraphs(ComposeDocument &document, const QString &text, const Settings &settings)
 {
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    const QTextCharFormat plain = ComposeTextStyle(settings);
-    QTextCursor cursor = EndOf(document);
+    const QTextCharFormat plain = composeTextStyle(settings);
+    QTextCursor cursor = endOf(document);
     cursor.beginEditBlock();
     bool first = true;
     for (const QString &line : text.split(lineEnd)) {
@@ -137,24 +137,24 @@ void AppendPlainParagraphs(ComposeDocument &document, const QString &text, const
     cursor.endEditBlock();
 }
 
-QStringList AppendMessageBody(ComposeDocument &document, TMIMEMessage &message, const Settings &settings)
+QStringList appendMessageBody(ComposeDocument &document, TMIMEMessage &message, const Settings &settings)
 {
     const QString html = message.GetHtmlText();
     if (html.trimmed().isEmpty()) {
-        AppendPlainParagraphs(document, message.GetPlainText(), settings);
+        appendPlainParagraphs(document, message.GetPlainText(), settings);
         return {};
     }
     THTMLParts pictures;
     QSet<QString> inlineNames;
     for (const TMailPart *part : message.inlineImages()) {
         const QString name = part->fileName().isEmpty() ? part->name() : part->fileName();
-        pictures.Add(part->DecodeBytes(), part->contentId(), name);
+        pictures.Add(part->decodeBytes(), part->contentId(), name);
         if (!name.isEmpty())
             inlineNames.insert(name);
     }
     QStringList shown;
     TRVEHtmlImport importer(document, [&pictures, &shown](const QString &source) {
-        const QByteArray data = pictures.GetData(source);
+        const QByteArray data = pictures.getData(source);
         if (!data.isEmpty())
             shown << pictures.entries().at(pictures.IndexOf(source)).name;
         return data;
@@ -167,7 +167,7 @@ namespace {
 
 // A forward carries the source's attachments; the pictures its text shows are in the
 // document already and do not go twice.
-void DropShownPictures(AttachmentList &attachments, const QStringList &shown)
+void dropShownPictures(AttachmentList &attachments, const QStringList &shown)
 {
     for (const QString &name : shown) {
         const auto entry = std::find_if(attachments.begin(), attachments.end(),
@@ -181,11 +181,11 @@ void DropShownPictures(AttachmentList &attachments, const QStringList &shown)
 
 } // namespace
 
-ComposeState OpenHtmlComposeState(ComposeDocument &document, const TDM1 &dm, const Settings &settings,
+ComposeState openHtmlComposeState(ComposeDocument &document, const TDM1 &dm, const Settings &settings,
                                   ComposeMode mode, const QString &text, qint64 sourceMailId)
 {
-    ComposeState state = OpenComposeState(dm, settings, mode, text, false, sourceMailId);
-    ResetComposeDocument(document, settings);
+    ComposeState state = openComposeState(dm, settings, mode, text, false, sourceMailId);
+    resetComposeDocument(document, settings);
     switch (mode) {
     case ComposeMode::Reply:
     case ComposeMode::ReplyAll:
@@ -194,23 +194,23 @@ ComposeState OpenHtmlComposeState(ComposeDocument &document, const TDM1 &dm, con
         TMIMEMessage message;
         if (!row || !message.LoadFromFile(dm.messageFilePath(*row)))
             throw KorvoError(QStringLiteral("Mail file error."));
-        AppendOriginalHeader(document,
+        appendOriginalHeader(document,
                              {row->fromName, row->fromAddress, message.root().toList(), row->received, row->subject},
                              settings);
-        const QStringList shown = AppendMessageBody(document, message, settings);
+        const QStringList shown = appendMessageBody(document, message, settings);
         if (mode == ComposeMode::Forward)
-            DropShownPictures(state.attachments, shown);
+            dropShownPictures(state.attachments, shown);
         break;
     }
     case ComposeMode::MailtoText:
         if (!state.text.isEmpty())
-            AppendPlainParagraphs(document, state.text, settings);
+            appendPlainParagraphs(document, state.text, settings);
         break;
     case ComposeMode::MessageFile: {
         TMIMEMessage message;
         if (!message.LoadFromFile(text))
             throw KorvoError(QStringLiteral("Mail file error."));
-        AppendMessageBody(document, message, settings);
+        appendMessageBody(document, message, settings);
         break;
     }
     case ComposeMode::NewMessage:

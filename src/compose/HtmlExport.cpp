@@ -21,7 +21,7 @@ namespace {
 // How many names a picture may try before the last one is written over.
 constexpr int MaxPictureNames = 1000;
 
-QString NewPictureFile(const QString &folder, const QString &extension, int &runningNumber)
+QString newPictureFile(const QString &folder, const QString &extension, int &runningNumber)
 {
     QString path;
     for (int tried = 0; tried < MaxPictureNames; ++tried) {
@@ -32,14 +32,14 @@ QString NewPictureFile(const QString &folder, const QString &extension, int &run
     return path;
 }
 
-void WritePicture(const QString &path, const QByteArray &data)
+void writePicture(const QString &path, const QByteArray &data)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
         throw KorvoError(QStringLiteral("Mail file error."));
 }
 
-QString ListMarker(const QTextBlock &block)
+QString listMarker(const QTextBlock &block)
 {
     const QTextList *list = block.textList();
     if (!list)
@@ -60,11 +60,11 @@ struct PictureUse
 
 } // namespace
 
-QString DocumentPlainText(const QTextDocument &document)
+QString documentPlainText(const QTextDocument &document)
 {
     QStringList lines;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        QString line = ListMarker(block);
+        QString line = listMarker(block);
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (fragment.charFormat().isImageFormat())
@@ -81,10 +81,10 @@ QString DocumentPlainText(const QTextDocument &document)
     return lines.join(u'\n');
 }
 
-HtmlBody ExportComposedDocument(const ComposeDocument &document, const QString &title, const QString &pictureFolder)
+HtmlBody exportComposedDocument(const ComposeDocument &document, const QString &title, const QString &pictureFolder)
 {
     HtmlBody body;
-    body.plainText = DocumentPlainText(document);
+    body.plainText = documentPlainText(document);
 
     std::unique_ptr<QTextDocument> copy(document.clone());
     // The document writes its title as it is given, without escaping.
@@ -107,8 +107,8 @@ HtmlBody ExportComposedDocument(const ComposeDocument &document, const QString &
             const DocumentPicture picture = document.Picture(name);
             if (picture.data.isEmpty())
                 continue;
-            const QString path = NewPictureFile(pictureFolder, picture.extension, runningNumber);
-            WritePicture(path, picture.data);
+            const QString path = newPictureFile(pictureFolder, picture.extension, runningNumber);
+            writePicture(path, picture.data);
             body.picturePaths << path;
             fileName = QFileInfo(path).fileName();
             fileNames.insert(name, fileName);

@@ -12,8 +12,8 @@ class ComposeDocument;
 // numbered from 1 and unique within the message; the HTML names each as "cid:" + its file
 // name, which is also the content id of its inline part. The same picture shown twice is
 // one file. Raises KorvoError "Mail file error." when a picture cannot be written.
-HtmlBody ExportComposedDocument(const ComposeDocument &document, const QString &title, const QString &pictureFolder);
+HtmlBody exportComposedDocument(const ComposeDocument &document, const QString &title, const QString &pictureFolder);
 
 // The plain-text alternative: each paragraph a line, list items with their marker,
 // pictures left out.
-QString DocumentPlainText(const QTextDocument &document);
+QString documentPlainText(const QTextDocument &document);

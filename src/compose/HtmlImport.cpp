@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::array<double, 7> FontSizes{8, 10, 12, 14, 18, 24, 36};
 
-QString TagName(const GumboElement &element)
+QString tagName(const GumboElement &element)
 {
     if (element.tag != GUMBO_TAG_UNKNOWN)
         return QString::fromLatin1(gumbo_normalized_tagname(element.tag));
@@ -35,14 +35,14 @@ QString Attribute(const GumboElement &element, const char *name)
     return attribute ? QString::fromUtf8(attribute->value) : QString();
 }
 
-int PositiveNumber(const QString &text)
+int positiveNumber(const QString &text)
 {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     return ok && value > 0 ? value : 0;
 }
 
-QColor ColourOf(const QString &text)
+QColor colourOf(const QString &text)
 {
     const QString value = text.trimmed();
     QColor colour(value);
@@ -52,7 +52,7 @@ QColor ColourOf(const QString &text)
     return colour;
 }
 
-Qt::Alignment AlignmentOf(const QString &text, Qt::Alignment current)
+Qt::Alignment alignmentOf(const QString &text, Qt::Alignment current)
 {
     const QString value = text.trimmed().toLower();
     if (value == QLatin1String("left"))
@@ -84,7 +84,7 @@ struct InlineStyle
 };
 
 // "12pt", "16px", "1.5em" of the current size; 0 when the length is none of those.
-double PointsOf(const QString &length, double current)
+double pointsOf(const QString &length, double current)
 {
     static const QRegularExpression measure(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)\\s*(pt|px|em|%)?$"));
     const auto match = measure.match(length);
@@ -102,7 +102,7 @@ double PointsOf(const QString &length, double current)
 }
 
 // The first family of a FACE or font-family list, without quotes.
-QString FirstFamily(const QString &families)
+QString firstFamily(const QString &families)
 {
     QString family = families.section(u',', 0, 0).trimmed();
     if (family.size() >= 2 && (family.startsWith(u'"') || family.startsWith(u'\'')))
@@ -174,7 +174,7 @@ private:
     void element(const GumboNode *node, const Context &parent)
     {
         const GumboElement &element = node->v.element;
-        const QString tag = TagName(element);
+        const QString tag = tagName(element);
         Context context = parent;
         if (!context.inLink)
             applyStyle(tag, element, context);
@@ -207,13 +207,13 @@ private:
             appendTable(node, context);
             return;
         }
-        if (IsBlock(tag)) {
-            context.alignment = AlignmentOf(Attribute(element, "align"), parent.alignment);
+        if (isBlock(tag)) {
+            context.alignment = alignmentOf(Attribute(element, "align"), parent.alignment);
             if (tag == QLatin1String("center"))
                 context.alignment = Qt::AlignHCenter;
             const QString textAlign = InlineStyle(Attribute(element, "style")).value("text-align");
             if (!textAlign.isEmpty())
-                context.alignment = AlignmentOf(textAlign, context.alignment);
+                context.alignment = alignmentOf(textAlign, context.alignment);
             context.preformatted = parent.preformatted || tag == QLatin1String("pre");
             m_pendingBreak = true;
             walkChildren(node, context);
@@ -223,7 +223,7 @@ private:
         walkChildren(node, context);
     }
 
-    static bool IsBlock(const QString &tag)
+    static bool isBlock(const QString &tag)
     {
         static const QSet<QString> blocks{
             QStringLiteral("p"),  QStringLiteral("div"), QStringLiteral("center"), QStringLiteral("blockquote"),
@@ -250,23 +250,23 @@ private:
         else if (tag == QLatin1String("tt") || tag == QLatin1String("code") || tag == QLatin1String("pre"))
             chars.setFontFamilies({QStringLiteral("Courier New")});
         else if (tag == QLatin1String("font")) {
-            const QColor colour = ColourOf(Attribute(element, "color"));
+            const QColor colour = colourOf(Attribute(element, "color"));
             if (colour.isValid())
                 chars.setForeground(colour);
-            const QString face = FirstFamily(Attribute(element, "face"));
+            const QString face = firstFamily(Attribute(element, "face"));
             if (!face.isEmpty())
                 chars.setFontFamilies({face});
             const QString size = Attribute(element, "size");
             if (!size.isEmpty())
-                chars.setFontPointSize(TRVEHtmlImport::FontSizeFor(size, current));
+                chars.setFontPointSize(TRVEHtmlImport::fontSizeFor(size, current));
         }
 
         const InlineStyle style(Attribute(element, "style"));
         if (style.properties.isEmpty())
             return;
-        if (const QColor colour = ColourOf(style.value("color")); colour.isValid())
+        if (const QColor colour = colourOf(style.value("color")); colour.isValid())
             chars.setForeground(colour);
-        if (const QColor colour = ColourOf(style.value("background-color")); colour.isValid())
+        if (const QColor colour = colourOf(style.value("background-color")); colour.isValid())
             chars.setBackground(colour);
         const QString weight = style.value("font-weight");
         if (weight == QLatin1String("bold") || weight.toInt() >= 600)
@@ -280,9 +280,9 @@ private:
             chars.setFontUnderline(true);
         if (decoration.contains(QLatin1String("line-through")))
             chars.setFontStrikeOut(true);
-        if (const double points = PointsOf(style.value("font-size"), current); points > 0)
+        if (const double points = pointsOf(style.value("font-size"), current); points > 0)
             chars.setFontPointSize(points);
-        const QString family = FirstFamily(style.value("font-family"));
+        const QString family = firstFamily(style.value("font-family"));
         if (!family.isEmpty())
             chars.setFontFamilies({family});
     }
@@ -362,15 +362,15 @@ private:
             return;
         QString name = m_pictureNames.value(source);
         if (!m_pictureNames.contains(source)) {
-            name = m_pictures ? m_document.AddPicture(m_pictures(source)) : QString();
+            name = m_pictures ? m_document.addPicture(m_pictures(source)) : QString();
             m_pictureNames.insert(source, name);
         }
         if (name.isEmpty())
             return;
         prepareBlock(context);
         QTextCursor &cursor = m_cursor;
-        ComposeDocument::InsertPicture(cursor, name, PositiveNumber(Attribute(element, "width")),
-                                       PositiveNumber(Attribute(element, "height")));
+        ComposeDocument::insertPicture(cursor, name, positiveNumber(Attribute(element, "width")),
+                                       positiveNumber(Attribute(element, "height")));
         m_textAdded = true;
         m_freshListItem = false;
     }
@@ -459,7 +459,7 @@ private:
         int columnSpan;
     };
 
-    static void CollectRows(const GumboNode *node, std::vector<std::vector<TableCell>> &rows)
+    static void collectRows(const GumboNode *node, std::vector<std::vector<TableCell>> &rows)
     {
         const GumboVector &children = node->v.element.children;
         for (unsigned i = 0; i < children.length; ++i) {
@@ -468,7 +468,7 @@ private:
                 continue;
             const GumboTag tag = child->v.element.tag;
             if (tag == GUMBO_TAG_THEAD || tag == GUMBO_TAG_TBODY || tag == GUMBO_TAG_TFOOT) {
-                CollectRows(child, rows);
+                collectRows(child, rows);
             } else if (tag == GUMBO_TAG_TR) {
                 std::vector<TableCell> row;
                 const GumboVector &cells = child->v.element.children;
@@ -476,7 +476,7 @@ private:
                     const auto *cell = static_cast<const GumboNode *>(cells.data[c]);
                     if (cell->type == GUMBO_NODE_ELEMENT
                         && (cell->v.element.tag == GUMBO_TAG_TD || cell->v.element.tag == GUMBO_TAG_TH))
-                        row.push_back({cell, std::max(1, PositiveNumber(Attribute(cell->v.element, "colspan")))});
+                        row.push_back({cell, std::max(1, positiveNumber(Attribute(cell->v.element, "colspan")))});
                 }
                 rows.push_back(std::move(row));
             }
@@ -486,7 +486,7 @@ private:
     void appendTable(const GumboNode *node, const Context &parent)
     {
         std::vector<std::vector<TableCell>> rows;
-        CollectRows(node, rows);
+        collectRows(node, rows);
         qsizetype columns = 0;
         for (const auto &row : rows) {
             qsizetype width = 0;
@@ -512,17 +512,17 @@ private:
 
         const GumboElement &element = node->v.element;
         QTextTableFormat format;
-        format.setBorder(PositiveNumber(Attribute(element, "border")));
+        format.setBorder(positiveNumber(Attribute(element, "border")));
         format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-        format.setCellPadding(PositiveNumber(Attribute(element, "cellpadding")));
-        format.setCellSpacing(PositiveNumber(Attribute(element, "cellspacing")));
-        format.setAlignment(AlignmentOf(Attribute(element, "align"), Qt::AlignLeft));
+        format.setCellPadding(positiveNumber(Attribute(element, "cellpadding")));
+        format.setCellSpacing(positiveNumber(Attribute(element, "cellspacing")));
+        format.setAlignment(alignmentOf(Attribute(element, "align"), Qt::AlignLeft));
         const QString width = Attribute(element, "width").trimmed();
         if (width.endsWith(u'%'))
-            format.setWidth(QTextLength(QTextLength::PercentageLength, PositiveNumber(width.chopped(1))));
-        else if (const int pixels = PositiveNumber(width))
+            format.setWidth(QTextLength(QTextLength::PercentageLength, positiveNumber(width.chopped(1))));
+        else if (const int pixels = positiveNumber(width))
             format.setWidth(QTextLength(QTextLength::FixedLength, pixels));
-        if (const QColor colour = ColourOf(Attribute(element, "bgcolor")); colour.isValid())
+        if (const QColor colour = colourOf(Attribute(element, "bgcolor")); colour.isValid())
             format.setBackground(colour);
 
         m_pendingBreak = true;
@@ -534,14 +534,14 @@ private:
                 if (cell.columnSpan > 1)
                     table->mergeCells(r, column, 1, cell.columnSpan);
                 QTextTableCell tableCell = table->cellAt(r, column);
-                if (const QColor colour = ColourOf(Attribute(cell.node->v.element, "bgcolor")); colour.isValid()) {
+                if (const QColor colour = colourOf(Attribute(cell.node->v.element, "bgcolor")); colour.isValid()) {
                     QTextCharFormat cellFormat = tableCell.format();
                     cellFormat.setBackground(colour);
                     tableCell.setFormat(cellFormat);
                 }
                 Context cellContext = context;
-                applyStyle(TagName(cell.node->v.element), cell.node->v.element, cellContext);
-                cellContext.alignment = AlignmentOf(Attribute(cell.node->v.element, "align"), Qt::AlignLeft);
+                applyStyle(tagName(cell.node->v.element), cell.node->v.element, cellContext);
+                cellContext.alignment = alignmentOf(Attribute(cell.node->v.element, "align"), Qt::AlignLeft);
                 m_cursor = tableCell.firstCursorPosition();
                 m_pendingBreak = false;
                 walkChildren(cell.node, cellContext);
@@ -590,7 +590,7 @@ void TRVEHtmlImport::ImportHtml(const QString &html, const QSet<QString> &inline
     ImportRun(m_document, m_pictures).run(body);
 }
 
-double TRVEHtmlImport::FontSizeFor(const QString &size, double current)
+double TRVEHtmlImport::fontSizeFor(const QString &size, double current)
 {
     static const QRegularExpression form(QStringLiteral("^\\s*([+-]?)([0-9]{1,9})\\s*$"));
     const auto match = form.match(size);

@@ -37,7 +37,7 @@ public:
     // The point size a FONT element's SIZE gives text of `current` points: 1 to 7 pick
     // 8, 10, 12, 14, 18, 24 or 36; "+n" and "-n" move that many of those steps from the
     // current size; anything else keeps it.
-    static double FontSizeFor(const QString &size, double current);
+    static double fontSizeFor(const QString &size, double current);
 
 private:
     ComposeDocument &m_document;

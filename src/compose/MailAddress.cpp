@@ -10,27 +10,27 @@
 
 namespace {
 
-bool AtomChar(QChar c)
+bool atomChar(QChar c)
 {
     if (c.unicode() > 126 || c.unicode() <= 32)
         return false;
     return c.isLetterOrNumber() || QStringView(u"!#$%&'*+-/=?^_`{|}~").contains(c);
 }
 
-bool DotAtom(QStringView text)
+bool dotAtom(QStringView text)
 {
     if (text.isEmpty() || text.startsWith(u'.') || text.endsWith(u'.') || text.contains(u".."))
         return false;
     for (QChar c : text) {
-        if (c != u'.' && !AtomChar(c))
+        if (c != u'.' && !atomChar(c))
             return false;
     }
     return true;
 }
 
-std::optional<QByteArray> LocalPart(const QString &local)
+std::optional<QByteArray> localPart(const QString &local)
 {
-    if (DotAtom(local))
+    if (dotAtom(local))
         return local.toLatin1();
     // A quoted local part ("john smith"@example.org) is kept as it was typed when it is
     // one well-formed quoted string of printable ASCII.
@@ -78,12 +78,12 @@ std::optional<QByteArray> Domain(const QString &domain)
 constexpr qsizetype LongestAddress = 254;
 constexpr qsizetype LongestLocalPart = 64;
 
-std::optional<QByteArray> AddressSpec(const QString &text)
+std::optional<QByteArray> addressSpec(const QString &text)
 {
     const qsizetype at = text.lastIndexOf(u'@');
     if (at < 1 || at == text.size() - 1 || at > LongestLocalPart)
         return std::nullopt;
-    const auto local = LocalPart(text.left(at));
+    const auto local = localPart(text.left(at));
     const auto domain = Domain(text.mid(at + 1));
     if (!local || !domain || local->size() + 1 + domain->size() > LongestAddress)
         return std::nullopt;
@@ -136,7 +136,7 @@ std::optional<MailAddress> MailAddress::Parse(const QString &entry)
             address = text.left(comment).trimmed();
         }
     }
-    const auto parsed = AddressSpec(address);
+    const auto parsed = addressSpec(address);
     if (!parsed)
         return std::nullopt;
     result.address = *parsed;
@@ -148,8 +148,8 @@ QByteArray MailAddress::HeaderText(const QByteArray &preferredCharset) const
     const QString display = MimeCodecs::SingleLine(name).trimmed();
     if (display.isEmpty())
         return address;
-    if (MimeCodecs::NeedsEncodedWords(display))
-        return MimeCodecs::EncodedWords(display, preferredCharset, 0, true) + " <" + address + '>';
+    if (MimeCodecs::needsEncodedWords(display))
+        return MimeCodecs::encodedWords(display, preferredCharset, 0, true) + " <" + address + '>';
     QByteArray quoted = "\"";
     for (QChar c : display) {
         if (c == u'"' || c == u'\\')
@@ -159,7 +159,7 @@ QByteArray MailAddress::HeaderText(const QByteArray &preferredCharset) const
     return quoted + "\"<" + address + '>';
 }
 
-QByteArray AddressListText(const QStringList &entries, const QByteArray &preferredCharset)
+QByteArray addressListText(const QStringList &entries, const QByteArray &preferredCharset)
 {
     QByteArrayList written;
     for (const QString &entry : entries) {

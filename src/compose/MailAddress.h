@@ -28,4 +28,4 @@ struct MailAddress
 
 // The entries written as addresses and joined by " , ". Raises KorvoError with the
 // text "\"%s\" is not a valid address" for the first entry that does not parse.
-QByteArray AddressListText(const QStringList &entries, const QByteArray &preferredCharset);
+QByteArray addressListText(const QStringList &entries, const QByteArray &preferredCharset);

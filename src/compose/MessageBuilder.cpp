@@ -24,7 +24,7 @@ namespace {
 constexpr qsizetype MaxOctetsPerLine = 998;
 constexpr qsizetype FileChunkLines = 1024;
 
-const QHash<QString, QByteArray> &MediaTypes()
+const QHash<QString, QByteArray> &mediaTypes()
 {
     static const QHash<QString, QByteArray> types = {
         {"AU", "audio/basic"},          {"AVI", "video/x-msvideo"},
@@ -69,13 +69,13 @@ struct HeaderLine
 
 QByteArray Folded(const HeaderLine &header)
 {
-    return FoldHeader(header.name + ": " + header.value);
+    return foldHeader(header.name + ": " + header.value);
 }
 
 // A Content-ID is a message id in angle brackets, which "cid:" links name without them
 // and with any other character %-escaped (RFC 2392); the header takes the same form. It
 // cannot be folded, so an id that would not fit a header line is refused.
-QByteArray ContentIdText(const QString &id)
+QByteArray contentIdText(const QString &id)
 {
     constexpr qsizetype MaxContentIdText = 998 - qsizetype(sizeof("Content-ID: <>") - 1);
     QByteArray text;
@@ -92,12 +92,12 @@ QByteArray ContentIdText(const QString &id)
 
 QByteArray TextCharset(const OutgoingPart &part, const QByteArray &preferred)
 {
-    return BestCharset(part.text, preferred);
+    return bestCharset(part.text, preferred);
 }
 
-QByteArray DescriptionText(const QString &text, const QByteArray &preferred)
+QByteArray descriptionText(const QString &text, const QByteArray &preferred)
 {
-    return EncodeText(text, preferred, int(qstrlen("Content-Description: ")));
+    return encodeText(text, preferred, int(qstrlen("Content-Description: ")));
 }
 
 // The content headers of a part, in the order sub-parts write them.
@@ -119,7 +119,7 @@ std::vector<HeaderLine> ContentHeaders(const OutgoingPart &part, const QByteArra
         break;
     }
     if (!part.contentId.isEmpty())
-        headers.push_back({"Content-ID", '<' + ContentIdText(part.contentId) + '>'});
+        headers.push_back({"Content-ID", '<' + contentIdText(part.contentId) + '>'});
     if (!part.disposition.isEmpty()) {
         QByteArray value = part.disposition;
         if (!part.fileName.isEmpty())
@@ -127,12 +127,12 @@ std::vector<HeaderLine> ContentHeaders(const OutgoingPart &part, const QByteArra
         headers.push_back({"Content-Disposition", value});
     }
     if (!part.description.isEmpty())
-        headers.push_back({"Content-Description", DescriptionText(part.description, preferred)});
+        headers.push_back({"Content-Description", descriptionText(part.description, preferred)});
     return headers;
 }
 
 // The top part writes the same headers in the message header's order.
-std::vector<HeaderLine> TopContentHeaders(const OutgoingPart &part, const QByteArray &preferred)
+std::vector<HeaderLine> topContentHeaders(const OutgoingPart &part, const QByteArray &preferred)
 {
     static const QByteArrayList order = {"Content-type", "Content-Description", "Content-Disposition",
                                          "Content-ID", "Content-Transfer-Encoding"};
@@ -147,7 +147,7 @@ std::vector<HeaderLine> TopContentHeaders(const OutgoingPart &part, const QByteA
     return sorted;
 }
 
-QStringList TextLines(const QString &text)
+QStringList textLines(const QString &text)
 {
     if (text.isEmpty())
         return {};
@@ -159,16 +159,16 @@ QStringList TextLines(const QString &text)
     return lines;
 }
 
-void WriteTextBody(LineWriter &writer, const OutgoingPart &part, const QByteArray &preferred)
+void writeTextBody(LineWriter &writer, const OutgoingPart &part, const QByteArray &preferred)
 {
     const QByteArray charset = TextCharset(part, preferred);
-    for (const QString &line : TextLines(part.text)) {
-        for (const QByteArray &encoded : QuotedPrintableLine(EncodeInCharset(line, charset)))
+    for (const QString &line : textLines(part.text)) {
+        for (const QByteArray &encoded : quotedPrintableLine(encodeInCharset(line, charset)))
             writer.line(encoded);
     }
 }
 
-void WriteBase64(LineWriter &writer, QIODevice &source)
+void writeBase64(LineWriter &writer, QIODevice &source)
 {
     const qint64 chunkSize = Base64BytesPerLine * FileChunkLines;
     for (;;) {
@@ -188,56 +188,56 @@ void WriteBase64(LineWriter &writer, QIODevice &source)
     }
 }
 
-void WritePart(LineWriter &writer, const OutgoingPart &part, const QByteArray &preferred, bool top);
+void writePart(LineWriter &writer, const OutgoingPart &part, const QByteArray &preferred, bool top);
 
-void WriteBody(LineWriter &writer, const OutgoingPart &part, const QByteArray &preferred)
+void writeBody(LineWriter &writer, const OutgoingPart &part, const QByteArray &preferred)
 {
     switch (part.body) {
     case OutgoingPart::Body::Text:
-        WriteTextBody(writer, part, preferred);
+        writeTextBody(writer, part, preferred);
         break;
     case OutgoingPart::Body::File: {
         QFile file(part.path);
         if (!file.open(QIODevice::ReadOnly))
             throw KorvoError(QStringLiteral("Can not find file to attach: \r%1").arg(part.path));
-        WriteBase64(writer, file);
+        writeBase64(writer, file);
         break;
     }
     case OutgoingPart::Body::Data: {
         QBuffer buffer;
         buffer.setData(part.data);
         buffer.open(QIODevice::ReadOnly);
-        WriteBase64(writer, buffer);
+        writeBase64(writer, buffer);
         break;
     }
     case OutgoingPart::Body::Multipart:
         for (const auto &child : part.children) {
             writer.line("--" + part.boundary);
-            WritePart(writer, *child, preferred, false);
+            writePart(writer, *child, preferred, false);
         }
         writer.line("--" + part.boundary + "--");
         break;
     }
 }
 
-void WritePart(LineWriter &writer, const OutgoingPart &part, const QByteArray &preferred, bool top)
+void writePart(LineWriter &writer, const OutgoingPart &part, const QByteArray &preferred, bool top)
 {
     if (!top) {
         for (const HeaderLine &header : ContentHeaders(part, preferred))
             writer.line(Folded(header));
         writer.line({});
     }
-    WriteBody(writer, part, preferred);
+    writeBody(writer, part, preferred);
 }
 
 // The Bcc list is read back and removed whole by the sending pass, so it is never
 // folded; a list too long for one line is spread over several X-BCC lines.
-void WriteBccLines(LineWriter &writer, const QStringList &bcc, const QByteArray &preferred)
+void writeBccLines(LineWriter &writer, const QStringList &bcc, const QByteArray &preferred)
 {
     QByteArray line;
     const qsizetype room = MaxOctetsPerLine - qsizetype(qstrlen("X-BCC: "));
     for (const QString &entry : bcc) {
-        QByteArray address = AddressListText({entry}, preferred);
+        QByteArray address = addressListText({entry}, preferred);
         // Only the address matters to the sending pass; a name too long for the line goes.
         if (address.size() > room)
             address = MailAddress::Parse(entry)->address;
@@ -297,7 +297,7 @@ OutgoingPart *MessageBuilder::addMultipart(OutgoingPart *parent, const QByteArra
     auto part = std::make_unique<OutgoingPart>();
     part->body = OutgoingPart::Body::Multipart;
     part->mediaType = "Multipart/" + subtype;
-    part->boundary = NewBoundary();
+    part->boundary = newBoundary();
     part->description = QStringLiteral("Multipart message");
     return attach(parent, std::move(part));
 }
@@ -309,7 +309,7 @@ OutgoingPart *MessageBuilder::addAttachment(OutgoingPart *parent, const QString 
     part->body = OutgoingPart::Body::File;
     part->path = path;
     part->fileName = displayName.isEmpty() ? QFileInfo(path).fileName() : displayName;
-    part->mediaType = AttachmentMediaType(part->fileName);
+    part->mediaType = attachmentMediaType(part->fileName);
     part->disposition = "attachment";
     part->description = QStringLiteral("Attached file: ") + part->fileName;
     return attach(parent, std::move(part));
@@ -344,43 +344,43 @@ void MessageBuilder::encode(QIODevice &out) const
 
     // Every address is checked before the first byte is written.
     std::vector<HeaderLine> headers;
-    headers.push_back({"From", AddressListText({m.from}, charset)});
+    headers.push_back({"From", addressListText({m.from}, charset)});
     if (!m.replyTo.trimmed().isEmpty())
-        headers.push_back({"Reply-to", AddressListText({m.replyTo}, charset)});
+        headers.push_back({"Reply-to", addressListText({m.replyTo}, charset)});
     if (!m.to.isEmpty())
-        headers.push_back({"To", AddressListText(m.to, charset)});
+        headers.push_back({"To", addressListText(m.to, charset)});
     if (!m.subject.isEmpty())
-        headers.push_back({"Subject", EncodeText(m.subject, charset, int(qstrlen("Subject: ")))});
-    headers.push_back({"Date", MailDate(m.date.isValid() ? m.date : QDateTime::currentDateTime())});
+        headers.push_back({"Subject", encodeText(m.subject, charset, int(qstrlen("Subject: ")))});
+    headers.push_back({"Date", mailDate(m.date.isValid() ? m.date : QDateTime::currentDateTime())});
     // Identifiers go out only in their checked form, so no value can add a header line.
-    const QList<QByteArray> ownId = MessageIdList(m.messageId);
-    headers.push_back({"Message-ID", ownId.isEmpty() ? NewMessageId(m.from) : ownId.first()});
-    if (const QList<QByteArray> answered = MessageIdList(m.inReplyTo); !answered.isEmpty())
+    const QList<QByteArray> ownId = messageIdList(m.messageId);
+    headers.push_back({"Message-ID", ownId.isEmpty() ? newMessageId(m.from) : ownId.first()});
+    if (const QList<QByteArray> answered = messageIdList(m.inReplyTo); !answered.isEmpty())
         headers.push_back({"In-Reply-To", answered.first()});
-    if (const QList<QByteArray> thread = MessageIdList(m.references); !thread.isEmpty())
+    if (const QList<QByteArray> thread = messageIdList(m.references); !thread.isEmpty())
         headers.push_back({"References", thread.join(' ')});
     const qsizetype bccAt = qsizetype(headers.size());
-    (void)AddressListText(m.bcc, charset);
+    (void)addressListText(m.bcc, charset);
     if (!m.cc.isEmpty())
-        headers.push_back({"CC", AddressListText(m.cc, charset)});
+        headers.push_back({"CC", addressListText(m.cc, charset)});
     if (!m.organization.isEmpty())
-        headers.push_back({"Organization", EncodeText(m.organization, charset, int(qstrlen("Organization: ")))});
+        headers.push_back({"Organization", encodeText(m.organization, charset, int(qstrlen("Organization: ")))});
     headers.push_back({"MIME-Version", "1.0"});
     if (!m.mailer.isEmpty())
-        headers.push_back({"X-mailer", EncodeText(m.mailer, charset, int(qstrlen("X-mailer: ")))});
+        headers.push_back({"X-mailer", encodeText(m.mailer, charset, int(qstrlen("X-mailer: ")))});
     if (!m.returnReceiptTo.trimmed().isEmpty())
-        headers.push_back({"Return-Receipt-To", AddressListText({m.returnReceiptTo}, charset)});
+        headers.push_back({"Return-Receipt-To", addressListText({m.returnReceiptTo}, charset)});
     headers.push_back({"X-Priority", QByteArray::number(m.priority)});
 
     for (qsizetype i = 0; i < qsizetype(headers.size()); ++i) {
         if (i == bccAt)
-            WriteBccLines(writer, m.bcc, charset);
+            writeBccLines(writer, m.bcc, charset);
         writer.line(Folded(headers[size_t(i)]));
     }
-    for (const HeaderLine &header : TopContentHeaders(*m_top, charset))
+    for (const HeaderLine &header : topContentHeaders(*m_top, charset))
         writer.line(Folded(header));
     writer.line({});
-    WritePart(writer, *m_top, charset, true);
+    writePart(writer, *m_top, charset, true);
 }
 
 QByteArray MessageBuilder::encoded() const
@@ -391,7 +391,7 @@ QByteArray MessageBuilder::encoded() const
     return buffer.data();
 }
 
-void AddPlainLayout(MessageBuilder &builder, const QString &text,
+void addPlainLayout(MessageBuilder &builder, const QString &text,
                     const std::vector<AttachmentFile> &attachments)
 {
     if (attachments.empty()) {
@@ -404,7 +404,7 @@ void AddPlainLayout(MessageBuilder &builder, const QString &text,
         builder.addAttachment(mixed, attachment.path, attachment.displayName);
 }
 
-void AddHtmlLayout(MessageBuilder &builder, const QString &plainText, const QString &html,
+void addHtmlLayout(MessageBuilder &builder, const QString &plainText, const QString &html,
                    const QStringList &picturePaths, const std::vector<AttachmentFile> &attachments)
 {
     OutgoingPart *top = builder.addMultipart(nullptr, attachments.empty() ? "ALTERNATIVE" : "MIXED");
@@ -424,21 +424,21 @@ void AddHtmlLayout(MessageBuilder &builder, const QString &plainText, const QStr
         builder.addAttachment(top, attachment.path, attachment.displayName);
 }
 
-QByteArray AttachmentMediaType(const QString &fileName)
+QByteArray attachmentMediaType(const QString &fileName)
 {
     const QString name = QFileInfo(fileName).fileName();
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot >= 0)
-        return MediaTypes().value(name.mid(dot + 1).toUpper(), "application/octet-stream");
+        return mediaTypes().value(name.mid(dot + 1).toUpper(), "application/octet-stream");
     return "application/octet-stream";
 }
 
-QByteArray NewBoundary()
+QByteArray newBoundary()
 {
     return "_Boundary_" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
 }
 
-QByteArray NewMessageId(const QString &from)
+QByteArray newMessageId(const QString &from)
 {
     QByteArray domain = "korvomail.invalid";
     if (const std::optional<MailAddress> sender = MailAddress::Parse(from)) {
@@ -450,7 +450,7 @@ QByteArray NewMessageId(const QString &from)
     return '<' + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '@' + domain + '>';
 }
 
-QList<QByteArray> MessageIdList(QByteArrayView value)
+QList<QByteArray> messageIdList(QByteArrayView value)
 {
     constexpr qsizetype MaxMessageIdLength = 250;
     QList<QByteArray> ids;
@@ -473,7 +473,7 @@ QList<QByteArray> MessageIdList(QByteArrayView value)
     return ids;
 }
 
-QByteArray MailDate(const QDateTime &date)
+QByteArray mailDate(const QDateTime &date)
 {
     static const char *const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -27,7 +27,7 @@ struct ComposedMessage
     QString mailer;
     // "<id@domain>"; a new one is made for the message when it is empty.
     QByteArray messageId;
-    // For a reply, the message it answers and that message's thread (MessageIdList).
+    // For a reply, the message it answers and that message's thread (messageIdList).
     QByteArray inReplyTo;
     QByteArray references;
     // The charset the user prefers (ComposeMail/DefaultCharset); each text goes out in
@@ -96,28 +96,28 @@ struct AttachmentFile
     QString path;
     QString displayName;
 };
-void AddPlainLayout(MessageBuilder &builder, const QString &text,
+void addPlainLayout(MessageBuilder &builder, const QString &text,
                     const std::vector<AttachmentFile> &attachments);
 
 // The layout of an HTML message: multipart/ALTERNATIVE holding the plain text and the
 // HTML (inside multipart/RELATED with the pictures when there are any), inside
 // multipart/MIXED with the attachments when there are any. Pictures are files whose
 // file name is their content id.
-void AddHtmlLayout(MessageBuilder &builder, const QString &plainText, const QString &html,
+void addHtmlLayout(MessageBuilder &builder, const QString &plainText, const QString &html,
                    const QStringList &picturePaths, const std::vector<AttachmentFile> &attachments);
 
 // The content type of an attachment, looked up by its extension.
-QByteArray AttachmentMediaType(const QString &fileName);
+QByteArray attachmentMediaType(const QString &fileName);
 
 // A boundary no other multipart has: "_Boundary_" and a new GUID.
-QByteArray NewBoundary();
+QByteArray newBoundary();
 // A Message-ID no other message has: a new GUID at the domain of the sender's address
 // (or at "korvomail.invalid" when the sender has none that can stand there).
-QByteArray NewMessageId(const QString &from);
+QByteArray newMessageId(const QString &from);
 // The message identifiers ("<left@right>") found in a header value, in order: what
 // In-Reply-To and References may carry over from a received message. Anything else in
 // the value (comments, blanks, line breaks, malformed ids) is dropped.
-QList<QByteArray> MessageIdList(QByteArrayView value);
+QList<QByteArray> messageIdList(QByteArrayView value);
 
 // The date in RFC 5322 form with the local zone offset, with English names.
-QByteArray MailDate(const QDateTime &date);
+QByteArray mailDate(const QDateTime &date);

@@ -14,7 +14,7 @@
 
 #include <functional>
 
-QString FromText(const TAccountRecord &account)
+QString FromText(const AccountRecord &account)
 {
     const QString name = account.userName.trimmed();
     if (name.isEmpty())
@@ -24,7 +24,7 @@ QString FromText(const TAccountRecord &account)
     return QStringLiteral("\"%1\" <%2>").arg(quoted, account.userMailAddress.trimmed());
 }
 
-QString MailerText()
+QString mailerText()
 {
     const QString version = QCoreApplication::applicationVersion();
     return version.isEmpty() ? QStringLiteral("Korvo Mail") : QStringLiteral("Korvo Mail ") + version;
@@ -34,7 +34,7 @@ namespace {
 
 // Writes the message beside the Outbox and hands it to the store. The temporary name cannot
 // be taken for a message file, so a crash in between leaves nothing a folder listing would show.
-qint64 HandOverToOutbox(const std::function<void(QIODevice &)> &write, const OutboxEntry &entry, bool sendNow,
+qint64 handOverToOutbox(const std::function<void(QIODevice &)> &write, const OutboxEntry &entry, bool sendNow,
                         bool workOffLine, OutboxStore &store)
 {
     QTemporaryFile file(QDir(store.outboxDirectory()).filePath(QStringLiteral(".queue-XXXXXX.tmp")));
@@ -44,9 +44,9 @@ qint64 HandOverToOutbox(const std::function<void(QIODevice &)> &write, const Out
     if (!file.flush())
         throw KorvoError(QStringLiteral("Mail file error."));
     file.close();
-    const qint64 id = store.AddOutboxMessage(file.fileName(), entry);
+    const qint64 id = store.addOutboxMessage(file.fileName(), entry);
     if (sendNow && !workOffLine)
-        store.StartSendOnly();
+        store.startSendOnly();
     return id;
 }
 
@@ -55,23 +55,23 @@ qint64 HandOverToOutbox(const std::function<void(QIODevice &)> &write, const Out
 qint64 QueueOutgoingMessage(const MessageBuilder &builder, const OutboxEntry &entry, bool sendNow,
                             bool workOffLine, OutboxStore &store)
 {
-    return HandOverToOutbox([&builder](QIODevice &out) { builder.encode(out); }, entry, sendNow, workOffLine, store);
+    return handOverToOutbox([&builder](QIODevice &out) { builder.encode(out); }, entry, sendNow, workOffLine, store);
 }
 
-qint64 QueueOutgoingBytes(const QByteArray &bytes, const OutboxEntry &entry, bool sendNow, bool workOffLine,
+qint64 queueOutgoingBytes(const QByteArray &bytes, const OutboxEntry &entry, bool sendNow, bool workOffLine,
                           OutboxStore &store)
 {
-    return HandOverToOutbox([&bytes](QIODevice &out) {
+    return handOverToOutbox([&bytes](QIODevice &out) {
         if (out.write(bytes) != bytes.size())
             throw KorvoError(QStringLiteral("Mail file error."));
     }, entry, sendNow, workOffLine, store);
 }
 
-qint64 QueueMessageAgain(const QByteArray &stored, const TAccountRecord &account, const QString &fromAddress,
+qint64 queueMessageAgain(const QByteArray &stored, const AccountRecord &account, const QString &fromAddress,
                          const QStringList &recipients, const QString &subject, int priority, bool attachment,
                          bool sendNow, bool workOffLine, OutboxStore &store)
 {
-    TAccountRecord sender = account;
+    AccountRecord sender = account;
     sender.userMailAddress = fromAddress;
     QByteArray to;
     for (const QString &recipient : recipients) {
@@ -88,12 +88,12 @@ qint64 QueueMessageAgain(const QByteArray &stored, const TAccountRecord &account
     // A new message: the stored one's id would make it look like a copy of the first one to
     // the recipients that got both.
     raw.removeFields({"From", "To", "Subject", "Date", "Message-ID"});
-    raw.fields.prepend(MimeCodecs::FoldHeader(
-        "Subject: " + MimeCodecs::EncodeText(MimeCodecs::SingleLine(subject), "UTF-8", 9)));
-    raw.fields.prepend("Message-ID: " + NewMessageId(fromAddress));
-    raw.fields.prepend("Date: " + MailDate(QDateTime::currentDateTime()));
-    raw.fields.prepend(MimeCodecs::FoldHeader("To: " + to));
-    raw.fields.prepend(MimeCodecs::FoldHeader("From: " + from->HeaderText("UTF-8")));
+    raw.fields.prepend(MimeCodecs::foldHeader(
+        "Subject: " + MimeCodecs::encodeText(MimeCodecs::SingleLine(subject), "UTF-8", 9)));
+    raw.fields.prepend("Message-ID: " + newMessageId(fromAddress));
+    raw.fields.prepend("Date: " + mailDate(QDateTime::currentDateTime()));
+    raw.fields.prepend(MimeCodecs::foldHeader("To: " + to));
+    raw.fields.prepend(MimeCodecs::foldHeader("From: " + from->HeaderText("UTF-8")));
     OutboxEntry entry;
     entry.fromName = account.userName;
     entry.fromAddress = fromAddress;
@@ -102,14 +102,14 @@ qint64 QueueMessageAgain(const QByteArray &stored, const TAccountRecord &account
     entry.priority = priority;
     entry.account = account.id;
     entry.attachment = attachment;
-    return QueueOutgoingBytes(raw.joined(), entry, sendNow, workOffLine, store);
+    return queueOutgoingBytes(raw.joined(), entry, sendNow, workOffLine, store);
 }
 
 qint64 SendReceipt(const QSqlDatabase &settingsDb, int notedDefaultId, const QString &accountName,
                    const QString &recipient, const QString &body, const QString &subject,
                    const Settings &settings, OutboxStore &store)
 {
-    std::optional<TAccountRecord> account = AccountByName(settingsDb, accountName);
+    std::optional<AccountRecord> account = accountByName(settingsDb, accountName);
     if (!account)
         account = FindMailAccount(settingsDb, -1, notedDefaultId);
     if (!account)
@@ -123,7 +123,7 @@ qint64 SendReceipt(const QSqlDatabase &settingsDb, int notedDefaultId, const QSt
     m.organization = account->userOrganization;
     m.date = QDateTime::currentDateTime();
     m.priority = 1;
-    m.mailer = MailerText();
+    m.mailer = mailerText();
     m.textCharset = PreferredCharset(settings);
     builder.addTextPart(nullptr, body);
 

@@ -13,9 +13,9 @@ struct Settings;
 
 // The From text of a message sent from the account: `"User Name" <address>`, or the
 // address alone when the account has no user name.
-QString FromText(const TAccountRecord &account);
+QString FromText(const AccountRecord &account);
 // "Korvo Mail " and the application's version.
-QString MailerText();
+QString mailerText();
 
 // The values of a message's Outbox row.
 struct OutboxEntry
@@ -40,12 +40,12 @@ public:
     // Moves the finished file into the Outbox under a new message file name (status 0),
     // inserts its row, adds one to the Outbox's count and tells the windows. On failure it
     // raises KorvoError and leaves neither file nor row.
-    virtual qint64 AddOutboxMessage(const QString &filePath, const OutboxEntry &entry) = 0;
+    virtual qint64 addOutboxMessage(const QString &filePath, const OutboxEntry &entry) = 0;
     // The number of messages waiting in the Outbox.
     virtual int OutboxCount() = 0;
     // Starts a run that only sends, without preview or status window; false when a run is
     // already going.
-    virtual bool StartSendOnly() = 0;
+    virtual bool startSendOnly() = 0;
 };
 
 // `QueueOutgoingMessage`: encodes the message into a file beside the Outbox, then hands
@@ -56,14 +56,14 @@ qint64 QueueOutgoingMessage(const MessageBuilder &builder, const OutboxEntry &en
                             bool workOffLine, OutboxStore &store);
 
 // The same for a message that is already bytes (a rule's answer, a message sent again).
-qint64 QueueOutgoingBytes(const QByteArray &bytes, const OutboxEntry &entry, bool sendNow, bool workOffLine,
+qint64 queueOutgoingBytes(const QByteArray &bytes, const OutboxEntry &entry, bool sendNow, bool workOffLine,
                           OutboxStore &store);
 
 // The fast-send window's queueing: a stored message sent again from `account` (its user name
 // with `fromAddress`) to `recipients` under `subject`. From, To, Subject, Date and Message-ID
 // are new; every other header field (Cc, organization, priority, ...) and the body go out as
 // they were stored. `priority` and `attachment` describe the stored message for its Outbox row.
-qint64 QueueMessageAgain(const QByteArray &stored, const TAccountRecord &account, const QString &fromAddress,
+qint64 queueMessageAgain(const QByteArray &stored, const AccountRecord &account, const QString &fromAddress,
                          const QStringList &recipients, const QString &subject, int priority, bool attachment,
                          bool sendNow, bool workOffLine, OutboxStore &store);
 

@@ -20,15 +20,15 @@ void execOrThrow(QSqlQuery &q)
 const QString SignatureColumns = QStringLiteral(
     "SELECT \"ID\", \"Priority\", \"RuleId\", \"Col\", \"Row\", \"Signature\", \"Name\", \"Default\" FROM \"Signatures\" ");
 
-TSignature signatureOf(const QSqlQuery &q)
+Signature signatureOf(const QSqlQuery &q)
 {
-    TSignature s;
+    Signature s;
     s.id = q.value(0).toInt();
     s.priority = q.value(1).toInt();
     s.ruleId = q.value(2).isNull() ? -1 : q.value(2).toInt();
     s.col = std::max(1, q.value(3).toInt());
     s.row = std::max(1, q.value(4).toInt());
-    s.text = EditorTextOfStored(q.value(5).toString());
+    s.text = editorTextOfStored(q.value(5).toString());
     s.name = q.value(6).toString();
     s.isDefault = q.value(7).toBool();
     return s;
@@ -36,7 +36,7 @@ TSignature signatureOf(const QSqlQuery &q)
 
 } // namespace
 
-QString EditorTextOfStored(const QString &stored)
+QString editorTextOfStored(const QString &stored)
 {
     QString text = stored;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -46,7 +46,7 @@ QString EditorTextOfStored(const QString &stored)
     return text;
 }
 
-QString StoredTextOfEditor(const QString &text)
+QString storedTextOfEditor(const QString &text)
 {
     QString stored = text;
     stored.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -55,29 +55,29 @@ QString StoredTextOfEditor(const QString &text)
     return stored + QLatin1String("\r\n");
 }
 
-bool SameItemName(const QString &a, const QString &b)
+bool sameItemName(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-int CompareItemNames(const QString &a, const QString &b)
+int compareItemNames(const QString &a, const QString &b)
 {
     const int folded = a.compare(b, Qt::CaseInsensitive);
     return folded != 0 ? folded : a.compare(b, Qt::CaseSensitive);
 }
 
-QList<TSignature> LoadSignatures(const QSqlDatabase &db)
+QList<Signature> loadSignatures(const QSqlDatabase &db)
 {
     QSqlQuery q(db);
     q.prepare(SignatureColumns + QStringLiteral("ORDER BY \"Priority\", \"ID\""));
     execOrThrow(q);
-    QList<TSignature> signatures;
+    QList<Signature> signatures;
     while (q.next())
         signatures << signatureOf(q);
     return signatures;
 }
 
-std::optional<TSignature> LocateSignature(const QSqlDatabase &db, int id)
+std::optional<Signature> locateSignature(const QSqlDatabase &db, int id)
 {
     QSqlQuery q(db);
     q.prepare(SignatureColumns + QStringLiteral("WHERE \"ID\" = ?"));
@@ -111,24 +111,24 @@ int SignatureForMessage(const QSqlDatabase &db, ISignatureRules &rules)
     execOrThrow(q);
     while (q.next()) {
         const int ruleId = q.value(1).isNull() ? -1 : q.value(1).toInt();
-        if (ruleId >= 0 && rules.RuleMatches(ruleId))
+        if (ruleId >= 0 && rules.ruleMatches(ruleId))
             return q.value(0).toInt();
     }
     return DefaultSignatureId(db);
 }
 
-bool SignatureNameTaken(const QSqlDatabase &db, const QString &name, int exceptId)
+bool signatureNameTaken(const QSqlDatabase &db, const QString &name, int exceptId)
 {
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT \"ID\", \"Name\" FROM \"Signatures\""));
     execOrThrow(q);
     while (q.next())
-        if (q.value(0).toInt() != exceptId && SameItemName(q.value(1).toString(), name))
+        if (q.value(0).toInt() != exceptId && sameItemName(q.value(1).toString(), name))
             return true;
     return false;
 }
 
-void SaveSignature(const QSqlDatabase &db, TSignature &signature)
+void saveSignature(const QSqlDatabase &db, Signature &signature)
 {
     StoreTransaction transaction(db);
     QSqlQuery q(db);
@@ -147,7 +147,7 @@ void SaveSignature(const QSqlDatabase &db, TSignature &signature)
     q.addBindValue(signature.ruleId);
     q.addBindValue(signature.col);
     q.addBindValue(signature.row);
-    q.addBindValue(StoredTextOfEditor(signature.text));
+    q.addBindValue(storedTextOfEditor(signature.text));
     q.addBindValue(signature.name);
     q.addBindValue(signature.isDefault);
     if (signature.id >= 0)
@@ -158,7 +158,7 @@ void SaveSignature(const QSqlDatabase &db, TSignature &signature)
     transaction.commit();
 }
 
-QList<std::pair<int, QString>> SelectSignatureRules(const QSqlDatabase &db, bool byName)
+QList<std::pair<int, QString>> selectSignatureRules(const QSqlDatabase &db, bool byName)
 {
     // The moment's code as the rule engine numbers it ("Select signature/text").
     constexpr int selectSignature = 3;
@@ -171,11 +171,11 @@ QList<std::pair<int, QString>> SelectSignatureRules(const QSqlDatabase &db, bool
         rules.append({q.value(0).toInt(), q.value(1).toString()});
     if (byName)
         std::stable_sort(rules.begin(), rules.end(),
-                         [](const auto &a, const auto &b) { return CompareItemNames(a.second, b.second) < 0; });
+                         [](const auto &a, const auto &b) { return compareItemNames(a.second, b.second) < 0; });
     return rules;
 }
 
-qsizetype CaretOffset(const QString &text, int col, int row)
+qsizetype caretOffset(const QString &text, int col, int row)
 {
     qsizetype lineStart = 0;
     for (int line = 1; line < row; ++line) {
@@ -190,15 +190,15 @@ qsizetype CaretOffset(const QString &text, int col, int row)
     return std::min(lineStart + std::max(0, col - 1), lineEnd);
 }
 
-SignaturePlacement AppendSignature(const QString &text, const TSignature &signature)
+SignaturePlacement AppendSignature(const QString &text, const Signature &signature)
 {
     const QString separator = text.isEmpty() ? QString() : QStringLiteral("\n");
     const qsizetype start = text.size() + separator.size();
-    return {text + separator + signature.text, start, start + CaretOffset(signature.text, signature.col, signature.row)};
+    return {text + separator + signature.text, start, start + caretOffset(signature.text, signature.col, signature.row)};
 }
 
-std::optional<SignaturePlacement> ReplaceSignatureText(const QString &text, const TSignature &current,
-                                                       const TSignature &next)
+std::optional<SignaturePlacement> replaceSignatureText(const QString &text, const Signature &current,
+                                                       const Signature &next)
 {
     if (current.text.isEmpty())
         return std::nullopt;
@@ -207,5 +207,5 @@ std::optional<SignaturePlacement> ReplaceSignatureText(const QString &text, cons
         return std::nullopt;
     QString replaced = text;
     replaced.replace(start, current.text.size(), next.text);
-    return SignaturePlacement{replaced, start, start + CaretOffset(next.text, next.col, next.row)};
+    return SignaturePlacement{replaced, start, start + caretOffset(next.text, next.col, next.row)};
 }

@@ -2,33 +2,33 @@
 
 namespace {
 
-bool IsAsciiLetter(QChar c)
+bool isAsciiLetter(QChar c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-bool IsAsciiDigit(QChar c)
+bool isAsciiDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
 }
 
-bool IsMailChar(QChar c)
+bool isMailChar(QChar c)
 {
-    return IsAsciiLetter(c) || IsAsciiDigit(c) || c == u'-' || c == u'.' || c == u'_' || c == u'@';
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == u'-' || c == u'.' || c == u'_' || c == u'@';
 }
 
-bool IsWebChar(QChar c, bool ampersand)
+bool isWebChar(QChar c, bool ampersand)
 {
-    return IsAsciiLetter(c) || IsAsciiDigit(c) || c == u'#' || c == u'-' || c == u'.' || c == u'/' || c == u'='
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == u'#' || c == u'-' || c == u'.' || c == u'/' || c == u'='
            || c == u'?' || c == u'_' || (ampersand && c == u'&');
 }
 
 // The end of a web address that starts after its prefix at `from`, without a final full
 // stop.
-qsizetype WebEnd(const QString &line, qsizetype from, bool ampersand)
+qsizetype webEnd(const QString &line, qsizetype from, bool ampersand)
 {
     qsizetype end = from;
-    while (end < line.size() && IsWebChar(line.at(end), ampersand))
+    while (end < line.size() && isWebChar(line.at(end), ampersand))
         ++end;
     if (end > from && line.at(end - 1) == u'.')
         --end;
@@ -45,10 +45,10 @@ struct Token
 
 // A mail token runs over the characters of an address and takes the first character
 // after them along.
-Token MailToken(const QString &line, qsizetype at)
+Token mailToken(const QString &line, qsizetype at)
 {
     qsizetype end = at;
-    while (end < line.size() && IsMailChar(line.at(end)))
+    while (end < line.size() && isMailChar(line.at(end)))
         ++end;
     const bool stoppedInside = end < line.size();
     const qsizetype length = end - at + (stoppedInside ? 1 : 0);
@@ -64,13 +64,13 @@ Token MailToken(const QString &line, qsizetype at)
     return Token{length, linkLength, link, TextLink::Kind::Mail};
 }
 
-Token WebToken(const QString &line, qsizetype at, qsizetype prefix, bool ampersand, TextLink::Kind kind)
+Token webToken(const QString &line, qsizetype at, qsizetype prefix, bool ampersand, TextLink::Kind kind)
 {
-    const qsizetype end = WebEnd(line, at + prefix, ampersand);
+    const qsizetype end = webEnd(line, at + prefix, ampersand);
     return Token{end - at, end - at, true, kind};
 }
 
-Token NextToken(const QString &line, qsizetype at, bool mailLine)
+Token nextToken(const QString &line, qsizetype at, bool mailLine)
 {
     const QChar c = line.at(at);
     if (c == u'\r' || c == u'\n')
@@ -83,32 +83,32 @@ Token NextToken(const QString &line, qsizetype at, bool mailLine)
         return Token{end - at, 0, false};
     }
     if (c == u'@')
-        return MailToken(line, at);
-    if (!IsAsciiLetter(c) && c != u'_')
+        return mailToken(line, at);
+    if (!isAsciiLetter(c) && c != u'_')
         return Token{};
     if (mailLine)
-        return MailToken(line, at);
+        return mailToken(line, at);
     const QStringView rest = QStringView(line).mid(at);
     if (rest.startsWith(u"www.", Qt::CaseInsensitive))
-        return WebToken(line, at, 4, false, TextLink::Kind::Www);
+        return webToken(line, at, 4, false, TextLink::Kind::Www);
     if (rest.startsWith(u"http://", Qt::CaseInsensitive))
-        return WebToken(line, at, 7, true, TextLink::Kind::Http);
+        return webToken(line, at, 7, true, TextLink::Kind::Http);
     if (rest.startsWith(u"https://", Qt::CaseInsensitive))
-        return WebToken(line, at, 8, true, TextLink::Kind::Http);
+        return webToken(line, at, 8, true, TextLink::Kind::Http);
     if (rest.startsWith(u"ftp://", Qt::CaseInsensitive))
-        return WebToken(line, at, 6, true, TextLink::Kind::Ftp);
+        return webToken(line, at, 6, true, TextLink::Kind::Ftp);
     return Token{};
 }
 
 } // namespace
 
-QList<TextLink> FindTextLinks(const QString &line)
+QList<TextLink> findTextLinks(const QString &line)
 {
     QList<TextLink> links;
     const bool mailLine = line.indexOf(u'@') >= 1;
     qsizetype at = 0;
     while (at < line.size()) {
-        const Token token = NextToken(line, at, mailLine);
+        const Token token = nextToken(line, at, mailLine);
         if (token.link)
             links.append(TextLink{token.kind, at, token.linkLength});
         at += qMax<qsizetype>(token.length, 1);
@@ -116,7 +116,7 @@ QList<TextLink> FindTextLinks(const QString &line)
     return links;
 }
 
-const TextLink *TextLinkAt(const QList<TextLink> &links, qsizetype column)
+const TextLink *textLinkAt(const QList<TextLink> &links, qsizetype column)
 {
     for (const TextLink &link : links)
         if (column >= link.start && column < link.start + link.length)

@@ -18,7 +18,7 @@ struct TextLink
 // The links of a line as the plain composer marks them. A line that holds "@" at its
 // second position or later is scanned for mail addresses only; a full stop that ends a
 // web address is not part of it.
-QList<TextLink> FindTextLinks(const QString &line);
+QList<TextLink> findTextLinks(const QString &line);
 
 // The link at `column` of the line, if there is one.
-const TextLink *TextLinkAt(const QList<TextLink> &links, qsizetype column);
+const TextLink *textLinkAt(const QList<TextLink> &links, qsizetype column);

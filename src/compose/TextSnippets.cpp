@@ -36,20 +36,20 @@ QStringList filesOf(const QString &stored)
     return files;
 }
 
-TTextSnippet snippetOf(const QSqlQuery &q)
+TextSnippet snippetOf(const QSqlQuery &q)
 {
-    TTextSnippet t;
+    TextSnippet t;
     t.id = q.value(0).toInt();
     t.signatureId = idOrNone(q.value(1));
     t.ruleId = idOrNone(q.value(2));
     t.name = q.value(3).toString();
     t.usageCount = std::max(0, q.value(4).toInt());
-    t.text = EditorTextOfStored(q.value(5).toString());
+    t.text = editorTextOfStored(q.value(5).toString());
     t.files = filesOf(q.value(6).toString());
     return t;
 }
 
-std::optional<TTextSnippet> firstSnippet(QSqlQuery &q)
+std::optional<TextSnippet> firstSnippet(QSqlQuery &q)
 {
     runTextQuery(q);
     if (!q.next())
@@ -59,18 +59,18 @@ std::optional<TTextSnippet> firstSnippet(QSqlQuery &q)
 
 } // namespace
 
-QList<TTextSnippet> LoadTextSnippets(const QSqlDatabase &db)
+QList<TextSnippet> loadTextSnippets(const QSqlDatabase &db)
 {
     QSqlQuery q(db);
     q.prepare(TextColumns + QStringLiteral("ORDER BY \"ID\""));
     runTextQuery(q);
-    QList<TTextSnippet> snippets;
+    QList<TextSnippet> snippets;
     while (q.next())
         snippets << snippetOf(q);
     return snippets;
 }
 
-std::optional<TTextSnippet> LocateTextSnippet(const QSqlDatabase &db, int id)
+std::optional<TextSnippet> locateTextSnippet(const QSqlDatabase &db, int id)
 {
     QSqlQuery q(db);
     q.prepare(TextColumns + QStringLiteral("WHERE \"ID\" = ?"));
@@ -78,27 +78,27 @@ std::optional<TTextSnippet> LocateTextSnippet(const QSqlDatabase &db, int id)
     return firstSnippet(q);
 }
 
-std::optional<TTextSnippet> TextSnippetByName(const QSqlDatabase &db, const QString &name)
+std::optional<TextSnippet> textSnippetByName(const QSqlDatabase &db, const QString &name)
 {
     // Compared here, not by the database, whose comparison a setting might change.
-    for (const TTextSnippet &snippet : LoadTextSnippets(db))
+    for (const TextSnippet &snippet : loadTextSnippets(db))
         if (snippet.name == name)
             return snippet;
     return std::nullopt;
 }
 
-bool TextNameTaken(const QSqlDatabase &db, const QString &name, int exceptId)
+bool textNameTaken(const QSqlDatabase &db, const QString &name, int exceptId)
 {
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT \"ID\", \"Name\" FROM \"Texts\""));
     runTextQuery(q);
     while (q.next())
-        if (q.value(0).toInt() != exceptId && SameItemName(q.value(1).toString(), name))
+        if (q.value(0).toInt() != exceptId && sameItemName(q.value(1).toString(), name))
             return true;
     return false;
 }
 
-void SaveTextSnippet(const QSqlDatabase &db, TTextSnippet &snippet)
+void saveTextSnippet(const QSqlDatabase &db, TextSnippet &snippet)
 {
     QSqlQuery q(db);
     if (snippet.id < 0)
@@ -110,7 +110,7 @@ void SaveTextSnippet(const QSqlDatabase &db, TTextSnippet &snippet)
     q.addBindValue(snippet.signatureId);
     q.addBindValue(snippet.ruleId);
     q.addBindValue(snippet.name);
-    q.addBindValue(StoredTextOfEditor(snippet.text));
+    q.addBindValue(storedTextOfEditor(snippet.text));
     q.addBindValue(snippet.files.join(QStringLiteral("\r\n")).trimmed());
     if (snippet.id >= 0)
         q.addBindValue(snippet.id);
@@ -121,7 +121,7 @@ void SaveTextSnippet(const QSqlDatabase &db, TTextSnippet &snippet)
     }
 }
 
-void AddTextUsage(const QSqlDatabase &db, const QHash<int, int> &uses)
+void addTextUsage(const QSqlDatabase &db, const QHash<int, int> &uses)
 {
     if (uses.isEmpty())
         return;
@@ -138,43 +138,43 @@ void AddTextUsage(const QSqlDatabase &db, const QHash<int, int> &uses)
     transaction.commit();
 }
 
-bool IsTextOffered(const TTextSnippet &snippet, const TextOffer &offer)
+bool isTextOffered(const TextSnippet &snippet, const TextOffer &offer)
 {
     if (offer.showAll || snippet.ruleId < 0)
         return true;
     if (offer.hasSource)
-        return offer.rules && offer.rules->RuleMatches(snippet.ruleId);
+        return offer.rules && offer.rules->ruleMatches(snippet.ruleId);
     return snippet.signatureId >= 0 && snippet.signatureId == offer.currentSignatureId;
 }
 
-QList<TextListEntry> BuildTextList(const QList<TTextSnippet> &snippets, const TextOffer &offer)
+QList<TextListEntry> buildTextList(const QList<TextSnippet> &snippets, const TextOffer &offer)
 {
     if (offer.rules)
         offer.rules->ResetRuleCache();
-    QList<const TTextSnippet *> offered;
-    for (const TTextSnippet &snippet : snippets)
-        if (IsTextOffered(snippet, offer))
+    QList<const TextSnippet *> offered;
+    for (const TextSnippet &snippet : snippets)
+        if (isTextOffered(snippet, offer))
             offered << &snippet;
 
-    QList<const TTextSnippet *> used;
-    for (const TTextSnippet *snippet : std::as_const(offered))
+    QList<const TextSnippet *> used;
+    for (const TextSnippet *snippet : std::as_const(offered))
         if (snippet->usageCount > 0)
             used << snippet;
-    std::sort(used.begin(), used.end(), [](const TTextSnippet *a, const TTextSnippet *b) {
+    std::sort(used.begin(), used.end(), [](const TextSnippet *a, const TextSnippet *b) {
         if (a->usageCount != b->usageCount)
             return a->usageCount > b->usageCount;
-        return CompareItemNames(a->name, b->name) < 0;
+        return compareItemNames(a->name, b->name) < 0;
     });
     used = used.mid(0, NumberedTexts);
 
     QList<TextListEntry> list;
-    for (const TTextSnippet *snippet : std::as_const(used))
+    for (const TextSnippet *snippet : std::as_const(used))
         list << TextListEntry{snippet->id, int(list.size()) + 1, snippet->usageCount, snippet->name};
     QList<TextListEntry> rest;
-    for (const TTextSnippet *snippet : std::as_const(offered))
+    for (const TextSnippet *snippet : std::as_const(offered))
         if (!used.contains(snippet))
             rest << TextListEntry{snippet->id, 0, 0, snippet->name};
     std::sort(rest.begin(), rest.end(),
-              [](const TextListEntry &a, const TextListEntry &b) { return CompareItemNames(a.name, b.name) < 0; });
+              [](const TextListEntry &a, const TextListEntry &b) { return compareItemNames(a.name, b.name) < 0; });
     return list + rest;
 }

@@ -10,9 +10,9 @@
 
 class ISignatureRules;
 
-// One row of Texts. `text` is held as an editor shows it (see EditorTextOfStored), which
+// One row of Texts. `text` is held as an editor shows it (see editorTextOfStored), which
 // is also how it is inserted: without the stored text's final line break.
-struct TTextSnippet
+struct TextSnippet
 {
     int id = -1;
     int signatureId = -1;
@@ -24,19 +24,19 @@ struct TTextSnippet
 };
 
 // Every text in ID order. Throws KorvoError.
-QList<TTextSnippet> LoadTextSnippets(const QSqlDatabase &db);
-std::optional<TTextSnippet> LocateTextSnippet(const QSqlDatabase &db, int id);
+QList<TextSnippet> loadTextSnippets(const QSqlDatabase &db);
+std::optional<TextSnippet> locateTextSnippet(const QSqlDatabase &db, int id);
 // The text whose name is exactly this one.
-std::optional<TTextSnippet> TextSnippetByName(const QSqlDatabase &db, const QString &name);
+std::optional<TextSnippet> textSnippetByName(const QSqlDatabase &db, const QString &name);
 
-// True when another text (not `exceptId`) has this name (SameItemName).
-bool TextNameTaken(const QSqlDatabase &db, const QString &name, int exceptId);
+// True when another text (not `exceptId`) has this name (sameItemName).
+bool textNameTaken(const QSqlDatabase &db, const QString &name, int exceptId);
 // Inserts the text (id -1: it then gets its new id, usage 0) or changes its row, leaving
 // UsageCount as it is. Throws KorvoError.
-void SaveTextSnippet(const QSqlDatabase &db, TTextSnippet &snippet);
+void saveTextSnippet(const QSqlDatabase &db, TextSnippet &snippet);
 // Adds each text's uses (by ID) to its UsageCount, in one transaction; texts deleted
 // meanwhile are left out. Throws KorvoError.
-void AddTextUsage(const QSqlDatabase &db, const QHash<int, int> &uses);
+void addTextUsage(const QSqlDatabase &db, const QHash<int, int> &uses);
 
 // What decides which texts a signature/text window offers.
 struct TextOffer
@@ -49,7 +49,7 @@ struct TextOffer
     // Asked only when there is a source message.
     ISignatureRules *rules = nullptr;
 };
-bool IsTextOffered(const TTextSnippet &snippet, const TextOffer &offer);
+bool isTextOffered(const TextSnippet &snippet, const TextOffer &offer);
 
 // One line of the window's text list: `number` 1 to 9 for the most used texts (0 for the
 // rest), which Ctrl+1 ... Ctrl+9 insert.
@@ -65,4 +65,4 @@ inline constexpr int NumberedTexts = 9;
 
 // The offered texts: the nine most used first (by UsageCount, highest first, equal counts
 // by name), numbered 1 to 9; then every other offered text by name.
-QList<TextListEntry> BuildTextList(const QList<TTextSnippet> &snippets, const TextOffer &offer);
+QList<TextListEntry> buildTextList(const QList<TextSnippet> &snippets, const TextOffer &offer);

@@ -44,11 +44,11 @@ public:
         if (m_pending.isEmpty())
             return;
         try {
-            m_result.imported += int(m_dm.StoreMessages(m_pending, m_folderId, StoreSchema::NoAccount).size());
+            m_result.imported += int(m_dm.storeMessages(m_pending, m_folderId, StoreSchema::NoAccount).size());
         } catch (const KorvoError &) {
             for (const NewMessage &message : std::as_const(m_pending)) {
                 try {
-                    m_result.imported += int(m_dm.StoreMessages({message}, m_folderId, StoreSchema::NoAccount).size());
+                    m_result.imported += int(m_dm.storeMessages({message}, m_folderId, StoreSchema::NoAccount).size());
                 } catch (const KorvoError &e) {
                     ++m_result.skipped;
                     m_result.problems << e.message();
@@ -96,7 +96,7 @@ public:
     // a folder mail may be put in.
     bool open(const QString &folderName)
     {
-        const QString path = DestinationFolderPath(folderName);
+        const QString path = destinationFolderPath(folderName);
         if (path.isEmpty() || isRefused(path)) {
             m_result.error = InvalidDestination;
             return false;
@@ -131,7 +131,7 @@ private:
     {
         for (RequiredFolderKind kind : {RequiredFolderKind::Outbox, RequiredFolderKind::SearchResult}) {
             const std::optional<TMailFolderData> folder = m_dm.folderById(m_dm.requiredFolderId(kind));
-            if (folder && SameFolderPath(folder->Path, path))
+            if (folder && sameFolderPath(folder->Path, path))
                 return true;
         }
         return false;
@@ -155,7 +155,7 @@ private:
 
 QString destinationFor(ImportKind kind, const QString &path, const QString &folderName)
 {
-    return folderName.trimmed().isEmpty() ? SourceFolderName(kind, path) : folderName.trimmed();
+    return folderName.trimmed().isEmpty() ? sourceFolderName(kind, path) : folderName.trimmed();
 }
 
 // Reads a whole message file; empty with the problem set when it cannot be one.
@@ -171,7 +171,7 @@ QByteArray readMessageFile(const QString &file, QString *problem)
         return {};
     }
     QByteArray raw = f.readAll();
-    if (IsOutlookMessageFile(raw)) {
+    if (isOutlookMessageFile(raw)) {
         *problem = QStringLiteral("%1 is an Outlook message file (.msg); it can not be imported").arg(file);
         return {};
     }
@@ -263,12 +263,12 @@ QString sourceProblem(ImportKind kind, const QString &path)
     case ImportKind::Raw:
         return {};
     case ImportKind::Maildir:
-        return Maildir::IsMaildir(path) ? QString() : QStringLiteral("%1 is not a Maildir").arg(path);
+        return Maildir::isMaildir(path) ? QString() : QStringLiteral("%1 is not a Maildir").arg(path);
     case ImportKind::Dbx: {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return QStringLiteral("Can not open %1").arg(path);
-        return TOEImporter::HasFolderFileHeader(file.read(16))
+        return TOEImporter::hasFolderFileHeader(file.read(16))
             ? QString() : QStringLiteral("%1 is not an Outlook Express folder file").arg(path);
     }
     default: {
@@ -283,17 +283,17 @@ QString sourceProblem(ImportKind kind, const QString &path)
 
 } // namespace
 
-std::optional<ImportKind> ImportKindFromName(const QString &name)
+std::optional<ImportKind> importKindFromName(const QString &name)
 {
     for (ImportKind kind : {ImportKind::Raw, ImportKind::Mbox, ImportKind::Mboxo, ImportKind::Mboxrd, ImportKind::Mboxcl2,
                             ImportKind::Maildir, ImportKind::Dbx}) {
-        if (name.compare(ImportKindName(kind), Qt::CaseInsensitive) == 0)
+        if (name.compare(importKindName(kind), Qt::CaseInsensitive) == 0)
             return kind;
     }
     return std::nullopt;
 }
 
-QString ImportKindName(ImportKind kind)
+QString importKindName(ImportKind kind)
 {
     switch (kind) {
     case ImportKind::Raw:
@@ -314,16 +314,16 @@ QString ImportKindName(ImportKind kind)
     return {};
 }
 
-QString DestinationFolderPath(const QString &folderName)
+QString destinationFolderPath(const QString &folderName)
 {
     QString name = folderName.trimmed();
     while (name.endsWith(u'\\'))
         name.chop(1);
     const QString path = name + u'\\';
-    return !name.isEmpty() && IsValidFolderPath(path) ? path : QString();
+    return !name.isEmpty() && isValidFolderPath(path) ? path : QString();
 }
 
-QString SourceFolderName(ImportKind kind, const QString &path)
+QString sourceFolderName(ImportKind kind, const QString &path)
 {
     const QFileInfo info(path);
     QString name = info.fileName();
@@ -331,24 +331,24 @@ QString SourceFolderName(ImportKind kind, const QString &path)
         name = QDir(path).dirName();
     if (kind == ImportKind::Maildir) {
         if (!name.startsWith(u'.'))
-            return name == QLatin1String("Maildir") ? QStringLiteral("Inbox") : (IsValidFolderName(name) ? name : QString());
+            return name == QLatin1String("Maildir") ? QStringLiteral("Inbox") : (isValidFolderName(name) ? name : QString());
         // A Maildir++ sub folder: ".Lists.Debian" is Lists\Debian.
         const QStringList levels = name.mid(1).split(u'.');
         for (const QString &level : levels)
-            if (!IsValidFolderName(level))
+            if (!isValidFolderName(level))
                 return {};
         return levels.join(u'\\');
     }
     name = name.section(u'.', 0, 0);
-    return IsValidFolderName(name) ? name : QString();
+    return isValidFolderName(name) ? name : QString();
 }
 
-bool IsOutlookMessageFile(const QByteArray &head)
+bool isOutlookMessageFile(const QByteArray &head)
 {
     return head.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1"));
 }
 
-ImportResult ImportMessageFiles(TDM1 &dm, const QStringList &files, const QString &folderName,
+ImportResult importMessageFiles(TDM1 &dm, const QStringList &files, const QString &folderName,
                                 const ImportProgressCallback &progress, const std::atomic<bool> *cancel)
 {
     ImportRun run(dm, progress, cancel);
@@ -361,7 +361,7 @@ ImportResult ImportMessageFiles(TDM1 &dm, const QStringList &files, const QStrin
     return run.finish();
 }
 
-ImportResult ImportMail(TDM1 &dm, ImportKind kind, const QString &path, const QString &folderName,
+ImportResult importMail(TDM1 &dm, ImportKind kind, const QString &path, const QString &folderName,
                         const ImportProgressCallback &progress, const std::atomic<bool> *cancel)
 {
     ImportRun run(dm, progress, cancel);
@@ -407,7 +407,7 @@ ImportResult ImportMail(TDM1 &dm, ImportKind kind, const QString &path, const QS
     return run.finish();
 }
 
-int FolderFileMessageCount(const QString &path)
+int folderFileMessageCount(const QString &path)
 {
     int messages = 0;
     TOEImporter counter([&messages](const QByteArray &, bool) {

@@ -14,8 +14,8 @@ enum class ImportKind { Raw, Mbox, Mboxo, Mboxrd, Mboxcl2, Maildir, Dbx };
 
 // The kind's name as the command line writes it: raw, mbox (the mailbox kind is detected),
 // mboxo, mboxrd, mboxcl2, maildir, dbx.
-std::optional<ImportKind> ImportKindFromName(const QString &name);
-QString ImportKindName(ImportKind kind);
+std::optional<ImportKind> importKindFromName(const QString &name);
+QString importKindName(ImportKind kind);
 
 struct ImportProgress
 {
@@ -35,7 +35,7 @@ struct ImportResult
     QStringList folders;    // stored paths of the folders that were filled
 };
 
-// ImportMail: brings the mail of one source into the mail store. It needs no display: the
+// importMail: brings the mail of one source into the mail store. It needs no display: the
 // import window runs it on a worker thread, and `korvomail --import KIND PATH --folder NAME`
 // calls it directly.
 //
@@ -51,30 +51,30 @@ struct ImportResult
 //   progress    called on the calling thread after each batch of messages is stored.
 //   cancel      polled between messages; a cancelled import keeps what it stored.
 //
-// Messages are stored in batches through TDM1::StoreMessages, without account, read (but for
+// Messages are stored in batches through TDM1::storeMessages, without account, read (but for
 // Maildir flags), without duplicate check, rules or spam check. An Outlook .msg file is
 // reported as not importable. Call it on any thread while the data module lives; it throws
 // nothing: every failure is in the result.
-ImportResult ImportMail(TDM1 &dm, ImportKind kind, const QString &path, const QString &folderName,
+ImportResult importMail(TDM1 &dm, ImportKind kind, const QString &path, const QString &folderName,
                         const ImportProgressCallback &progress = {}, const std::atomic<bool> *cancel = nullptr);
 
 // Message files, each one message, into one folder (the raw files of the import window).
-ImportResult ImportMessageFiles(TDM1 &dm, const QStringList &files, const QString &folderName,
+ImportResult importMessageFiles(TDM1 &dm, const QStringList &files, const QString &folderName,
                                 const ImportProgressCallback &progress = {}, const std::atomic<bool> *cancel = nullptr);
 
 // The stored folder path ("A\B\") for a destination typed or chosen by the user ("A\B");
 // empty when a level is empty, ".", "..", or holds "/" or a control character.
-QString DestinationFolderPath(const QString &folderName);
+QString destinationFolderPath(const QString &folderName);
 
 // The folder name a source gives when "the same folder names" are chosen: a file's name up
 // to its first "."; a Maildir's directory name, Maildir++ sub folders (".A.B") as levels
 // ("A\B"), the top Maildir itself as "Inbox". Empty when the name gives no valid folder.
-QString SourceFolderName(ImportKind kind, const QString &path);
+QString sourceFolderName(ImportKind kind, const QString &path);
 
-// How many messages ImportMail (dbx) would store from an Outlook Express folder file: every
+// How many messages importMail (dbx) would store from an Outlook Express folder file: every
 // message the reader hands on, whether or not its record carries the flag entry; -1 when
 // the file is not a folder file. The import window lists the files with at least one.
-int FolderFileMessageCount(const QString &path);
+int folderFileMessageCount(const QString &path);
 
 // True for the compound-file signature that Outlook's .msg files begin with.
-bool IsOutlookMessageFile(const QByteArray &head);
+bool isOutlookMessageFile(const QByteArray &head);

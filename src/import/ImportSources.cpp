@@ -9,13 +9,13 @@
 
 namespace ImportSources {
 
-bool BeginsLikeMailbox(const QString &file)
+bool beginsLikeMailbox(const QString &file)
 {
     QFile f(file);
     return QFileInfo(file).isFile() && f.open(QIODevice::ReadOnly) && f.read(5) == "From ";
 }
 
-QStringList ThunderbirdMailboxes(const QString &home)
+QStringList thunderbirdMailboxes(const QString &home)
 {
     QStringList found;
     const QDir profiles(QDir(home).filePath(QStringLiteral(".thunderbird")));
@@ -29,7 +29,7 @@ QStringList ThunderbirdMailboxes(const QString &home)
             while (it.hasNext()) {
                 const QString file = it.next();
                 // The summary files beside each mailbox (".msf") are the program's own index.
-                if (!file.endsWith(QLatin1String(".msf")) && BeginsLikeMailbox(file))
+                if (!file.endsWith(QLatin1String(".msf")) && beginsLikeMailbox(file))
                     files << file;
             }
             files.sort();
@@ -43,13 +43,13 @@ QStringList UnixMailboxes(const QString &home, const QString &user, const QStrin
 {
     QStringList found;
     const QDir homeDir(home);
-    if (BeginsLikeMailbox(homeDir.filePath(QStringLiteral("mbox"))))
+    if (beginsLikeMailbox(homeDir.filePath(QStringLiteral("mbox"))))
         found << homeDir.filePath(QStringLiteral("mbox"));
-    if (!user.isEmpty() && BeginsLikeMailbox(QDir(spoolDirectory).filePath(user)))
+    if (!user.isEmpty() && beginsLikeMailbox(QDir(spoolDirectory).filePath(user)))
         found << QDir(spoolDirectory).filePath(user);
     const QDir mail(homeDir.filePath(QStringLiteral("Mail")));
     for (const QString &name : mail.entryList(QDir::Files, QDir::Name)) {
-        if (BeginsLikeMailbox(mail.filePath(name)))
+        if (beginsLikeMailbox(mail.filePath(name)))
             found << mail.filePath(name);
     }
     return found;
@@ -59,15 +59,15 @@ QStringList Maildirs(const QString &home)
 {
     QStringList found;
     const QDir maildir(QDir(home).filePath(QStringLiteral("Maildir")));
-    if (Maildir::IsMaildir(maildir.path())) {
+    if (Maildir::isMaildir(maildir.path())) {
         found << maildir.path();
         for (const QString &name : maildir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
-            if (name.startsWith(u'.') && Maildir::IsMaildir(maildir.filePath(name)))
+            if (name.startsWith(u'.') && Maildir::isMaildir(maildir.filePath(name)))
                 found << maildir.filePath(name);
         }
     }
     const QString mail = QDir(home).filePath(QStringLiteral("Mail"));
-    if (Maildir::IsMaildir(mail))
+    if (Maildir::isMaildir(mail))
         found << mail;
     return found;
 }

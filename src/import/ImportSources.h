@@ -8,11 +8,11 @@
 namespace ImportSources {
 
 // True when the file begins with a mailbox's "From " line.
-bool BeginsLikeMailbox(const QString &file);
+bool beginsLikeMailbox(const QString &file);
 
 // Mailbox files of Thunderbird (and Netscape) profiles: below
 // HOME/.thunderbird/*/Mail/ and HOME/.thunderbird/*/ImapMail/, sub folders (".sbd") included.
-QStringList ThunderbirdMailboxes(const QString &home);
+QStringList thunderbirdMailboxes(const QString &home);
 
 // HOME/mbox, the user's spool file in spoolDirectory, and the mailbox files in HOME/Mail.
 QStringList UnixMailboxes(const QString &home, const QString &user, const QString &spoolDirectory);

@@ -7,13 +7,13 @@
 
 namespace Maildir {
 
-bool IsMaildir(const QString &directory)
+bool isMaildir(const QString &directory)
 {
     const QDir dir(directory);
     return QFileInfo(dir.filePath(QStringLiteral("cur"))).isDir() && QFileInfo(dir.filePath(QStringLiteral("new"))).isDir();
 }
 
-int StatusOfName(const QString &fileName, bool inNew)
+int statusOfName(const QString &fileName, bool inNew)
 {
     // The info follows ":2," (or "!2," where a file name may not hold a colon).
     qsizetype info = fileName.lastIndexOf(QLatin1String(":2,"));
@@ -40,7 +40,7 @@ QList<MaildirEntry> Messages(const QString &directory)
         const bool inNew = qstrcmp(sub, "new") == 0;
         // Hidden files are a writer's own (".", ".."; some keep index files there).
         for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
-            entries.append({dir.filePath(name), StatusOfName(name, inNew)});
+            entries.append({dir.filePath(name), statusOfName(name, inNew)});
     }
     return entries;
 }

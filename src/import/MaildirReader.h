@@ -13,7 +13,7 @@ struct MaildirEntry
 namespace Maildir {
 
 // True when the directory holds the "cur" and "new" folders of a Maildir.
-bool IsMaildir(const QString &directory);
+bool isMaildir(const QString &directory);
 
 // The messages of the Maildir, "cur" then "new", each in name order (delivery order for
 // the names writers give). "tmp" holds deliveries still being written and is left alone.
@@ -21,6 +21,6 @@ QList<MaildirEntry> Messages(const QString &directory);
 
 // The status of a message file name: unread unless its info ("...:2,FRS") carries S (seen);
 // F flagged, R replied, P passed on (forwarded). A file in "new" has not been seen.
-int StatusOfName(const QString &fileName, bool inNew);
+int statusOfName(const QString &fileName, bool inNew);
 
 } // namespace Maildir

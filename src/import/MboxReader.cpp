@@ -50,7 +50,7 @@ MboxReader::MboxReader(QIODevice &device, MboxKind kind)
 {
 }
 
-bool MboxReader::IsSeparatorLine(QByteArrayView line)
+bool MboxReader::isSeparatorLine(QByteArrayView line)
 {
     if (!line.startsWith("From "))
         return false;
@@ -215,7 +215,7 @@ bool MboxReader::next(QByteArray *message, bool *tooLarge)
 void MboxReader::readBody(QByteArray *message, QByteArray held, bool *tooLarge)
 {
     for (QByteArrayView line = readLine(); !line.isEmpty(); line = readLine()) {
-        if (!held.isEmpty() && IsSeparatorLine(line)) {
+        if (!held.isEmpty() && isSeparatorLine(line)) {
             m_atSeparator = true;
             return;
         }
@@ -243,7 +243,7 @@ bool MboxReader::readByLength(QByteArray *body, qint64 length)
     const QByteArray after = readLine().toByteArray();
     if (after.isEmpty())
         return true;
-    if (IsSeparatorLine(after)) {
+    if (isSeparatorLine(after)) {
         m_atSeparator = true;
         return true;
     }
@@ -251,7 +251,7 @@ bool MboxReader::readByLength(QByteArray *body, qint64 length)
         const QByteArray following = readLine().toByteArray();
         if (following.isEmpty())
             return true;
-        if (IsSeparatorLine(following)) {
+        if (isSeparatorLine(following)) {
             m_atSeparator = true;
             return true;
         }

@@ -39,7 +39,7 @@ public:
     qint64 position() const { return m_consumed; }
 
     // True when the line (with or without its line end) separates messages.
-    static bool IsSeparatorLine(QByteArrayView line);
+    static bool isSeparatorLine(QByteArrayView line);
 
 private:
     // The next line with its line end, valid until the next read; empty at the end.

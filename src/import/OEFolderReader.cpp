@@ -43,19 +43,19 @@ bool TOEImporter::Open(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        return OpenData({});
+        return openData({});
     // Mapped, not read: the walk jumps about the file, and the pages it does not need stay
     // on the disk.
     const qint64 size = file.size();
     const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
     if (!mapped) {
         const QByteArray bytes = file.readAll();
-        return OpenData(bytes);
+        return openData(bytes);
     }
-    return OpenData(QByteArrayView(reinterpret_cast<const char *>(mapped), qsizetype(size)));
+    return openData(QByteArrayView(reinterpret_cast<const char *>(mapped), qsizetype(size)));
 }
 
-bool TOEImporter::HasFolderFileHeader(QByteArrayView head)
+bool TOEImporter::hasFolderFileHeader(QByteArrayView head)
 {
     TOEImporter probe;
     probe.m_data = head;
@@ -66,7 +66,7 @@ bool TOEImporter::HasFolderFileHeader(QByteArrayView head)
     return std::equal(values, values + 4, FolderSignature) || (values[0] == OlderSignature && values[1] == OlderVersion);
 }
 
-bool TOEImporter::OpenData(QByteArrayView data)
+bool TOEImporter::openData(QByteArrayView data)
 {
     m_data = data;
     m_visited.clear();
@@ -93,11 +93,11 @@ void TOEImporter::Read()
     value(RootOffset, &root);
     if (root == 0)
         root = DefaultRoot;
-    if (WalkTree(root) == WalkOutsideFile)
-        ScanForNodes();
+    if (walkTree(root) == WalkOutsideFile)
+        scanForNodes();
 }
 
-int TOEImporter::WalkTree(quint32 root)
+int TOEImporter::walkTree(quint32 root)
 {
     std::vector<Task> stack{{TaskKind::Node, root}};
     int rootCode = -1;
@@ -105,10 +105,10 @@ int TOEImporter::WalkTree(quint32 root)
         const Task task = stack.back();
         stack.pop_back();
         if (task.kind == TaskKind::Record) {
-            ReadIndexRecord(task.offset);
+            readIndexRecord(task.offset);
             continue;
         }
-        const int code = VisitNode(task.offset, &stack);
+        const int code = visitNode(task.offset, &stack);
         if (rootCode < 0)
             rootCode = code;
     }
@@ -117,7 +117,7 @@ int TOEImporter::WalkTree(quint32 root)
 
 // Reads the node and puts its work on the stack in the order a recursive walk does it:
 // the node at +12, the node at +8, then for each entry its index record and its child.
-int TOEImporter::VisitNode(quint32 offset, std::vector<Task> *stack)
+int TOEImporter::visitNode(quint32 offset, std::vector<Task> *stack)
 {
     if (m_visited.contains(offset))
         return 0;
@@ -155,7 +155,7 @@ int TOEImporter::VisitNode(quint32 offset, std::vector<Task> *stack)
     return code;
 }
 
-void TOEImporter::ReadIndexRecord(quint32 offset)
+void TOEImporter::readIndexRecord(quint32 offset)
 {
     if (m_visited.contains(offset))
         return;
@@ -183,18 +183,18 @@ void TOEImporter::ReadIndexRecord(quint32 offset)
         }
     }
     if (haveData) {
-        ReadMessage(dataOffset, flagged);
+        readMessage(dataOffset, flagged);
         return;
     }
     if (!value(at + 4, &dataOffset))
         return;
-    if (!ReadMessage(dataOffset, flagged) && flagged) {
+    if (!readMessage(dataOffset, flagged) && flagged) {
         ++m_flaggedCount;
         --m_errorCount;
     }
 }
 
-bool TOEImporter::ReadMessage(quint32 offset, bool flagged)
+bool TOEImporter::readMessage(quint32 offset, bool flagged)
 {
     QByteArray message;
     QByteArray line;
@@ -241,7 +241,7 @@ bool TOEImporter::ReadMessage(quint32 offset, bool flagged)
 }
 
 // The tree points outside the file: look for nodes by their shape instead.
-void TOEImporter::ScanForNodes()
+void TOEImporter::scanForNodes()
 {
     quint32 start = 0;
     quint32 self = 0;
@@ -255,6 +255,6 @@ void TOEImporter::ScanForNodes()
         if (v == at)
             candidate = at;
         else if (v == marker && candidate >= 0)
-            WalkTree(quint32(candidate));
+            walkTree(quint32(candidate));
     }
 }

@@ -31,9 +31,9 @@ public:
     // folder file but yields no message.
     bool Open(const QString &fileName);
     // The same for a file already in memory.
-    bool OpenData(QByteArrayView data);
+    bool openData(QByteArrayView data);
     // True when the first 16 bytes are those of a folder file, of either format.
-    static bool HasFolderFileHeader(QByteArrayView head);
+    static bool hasFolderFileHeader(QByteArrayView head);
 
     int messageCount() const { return m_messageCount; }
     int flaggedCount() const { return m_flaggedCount; }
@@ -50,11 +50,11 @@ private:
 
     bool value(qint64 offset, quint32 *out) const;
     void Read();
-    int WalkTree(quint32 root);
-    int VisitNode(quint32 offset, std::vector<Task> *stack);
-    void ReadIndexRecord(quint32 offset);
-    bool ReadMessage(quint32 offset, bool flagged);
-    void ScanForNodes();
+    int walkTree(quint32 root);
+    int visitNode(quint32 offset, std::vector<Task> *stack);
+    void readIndexRecord(quint32 offset);
+    bool readMessage(quint32 offset, bool flagged);
+    void scanForNodes();
 
     MessageCallback m_callback;
     QByteArrayView m_data;

@@ -8,7 +8,7 @@
 
 #include <QFile>
 
-ReceiveOutcome FileDownloadedMessage(TDM1 &dm, TTransferHooks &hooks, const QString &downloadedFile, int folderId,
+ReceiveOutcome fileDownloadedMessage(TDM1 &dm, TransferHooks &hooks, const QString &downloadedFile, int folderId,
                                      int status, const ServerCopy *serverCopy)
 {
     QFile file(downloadedFile);
@@ -22,13 +22,13 @@ ReceiveOutcome FileDownloadedMessage(TDM1 &dm, TTransferHooks &hooks, const QStr
                                   : file.readAll();
     MessageSummary message = MessageSummary::ofMessage(raw);
 
-    const ReceiveRuleDecision rule = hooks.AfterReceiveRule(message);
+    const ReceiveRuleDecision rule = hooks.afterReceiveRule(message);
     switch (rule.action) {
     case ReceiveRuleDecision::Action::Flag:
         status |= MailStatus::Flag;
         break;
     case ReceiveRuleDecision::Action::Delete: {
-        dm.DropReceivedMessage(downloadedFile, serverCopy);
+        dm.dropReceivedMessage(downloadedFile, serverCopy);
         ReceiveOutcome outcome;
         outcome.result = ReceiveOutcome::Result::Deleted;
         return outcome;
@@ -42,11 +42,11 @@ ReceiveOutcome FileDownloadedMessage(TDM1 &dm, TTransferHooks &hooks, const QStr
     case ReceiveRuleDecision::Action::Handled:
         break;
     }
-    status |= TDM1::ArrivalStatusBits(message.parsed());
-    return dm.FileReceivedMessage(downloadedFile, message.parsed(), folderId, status, serverCopy);
+    status |= TDM1::arrivalStatusBits(message.parsed());
+    return dm.fileReceivedMessage(downloadedFile, message.parsed(), folderId, status, serverCopy);
 }
 
-TTransferAction SpamHeaderAction(int spamActionSetting, TTransferAction currentAction)
+TTransferAction spamHeaderAction(int spamActionSetting, TTransferAction currentAction)
 {
     switch (spamActionSetting) {
     case SpamAction::MoveToQuarantine: return TTransferAction::taDownloadQuarantine;

@@ -3,7 +3,7 @@
 #include "store/DM.h"
 #include "transport/HeaderData.h"
 
-class TTransferHooks;
+class TransferHooks;
 
 // Decides once where a downloaded message goes and files it there: the file is read once
 // (mapped, not copied), the arrival rules and the store's content checks see that one
@@ -11,9 +11,9 @@ class TTransferHooks;
 // writing the row and the server copy in one transaction. A rule's Delete drops the file and
 // remembers the server copy as dealt with. Throws KorvoError when it cannot be filed; the
 // downloaded file is then still where it was.
-ReceiveOutcome FileDownloadedMessage(TDM1 &dm, TTransferHooks &hooks, const QString &downloadedFile, int folderId,
+ReceiveOutcome fileDownloadedMessage(TDM1 &dm, TransferHooks &hooks, const QString &downloadedFile, int folderId,
                                      int status, const ServerCopy *serverCopy);
 
 // The header action a message judged spam or blacklisted gets: "Download & Quarantine" for
 // setting 1, "Delete" for 2, its current action otherwise.
-TTransferAction SpamHeaderAction(int spamActionSetting, TTransferAction currentAction);
+TTransferAction spamHeaderAction(int spamActionSetting, TTransferAction currentAction);

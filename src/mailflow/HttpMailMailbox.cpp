@@ -11,7 +11,7 @@ constexpr char ServicePath[] = "/cgi-bin/hmdata";
 
 QByteArray headerLine(const QByteArray &name, const QString &value)
 {
-    return MimeCodecs::FoldHeader(name + ": " + MimeCodecs::EncodeText(value, "UTF-8", int(name.size()) + 2))
+    return MimeCodecs::foldHeader(name + ": " + MimeCodecs::encodeText(value, "UTF-8", int(name.size()) + 2))
         + "\r\n";
 }
 
@@ -23,7 +23,7 @@ HttpMailMailbox::HttpMailMailbox(HttpMailSettings settings, QString user, QStrin
 {
 }
 
-HttpMailSettings HttpMailMailbox::settingsFor(const TAccountRecord &account, const ConnectionSettings &connection)
+HttpMailSettings HttpMailMailbox::settingsFor(const AccountRecord &account, const ConnectionSettings &connection)
 {
     HttpMailSettings settings;
     settings.connection = connection;

@@ -3,7 +3,7 @@
 #include "mailflow/RemoteMailbox.h"
 #include "transport/HttpMailClient.h"
 
-struct TAccountRecord;
+struct AccountRecord;
 
 // The ServerType of the accounts served over HTTPMail.
 inline constexpr char HttpMailServerType[] = "Hotmail";
@@ -20,7 +20,7 @@ public:
 
     // Where the account logs in: its incoming server as a URL, or as a host name that gets
     // the service's path; plain http only when the account's incoming security is none.
-    static HttpMailSettings settingsFor(const TAccountRecord &account, const ConnectionSettings &connection);
+    static HttpMailSettings settingsFor(const AccountRecord &account, const ConnectionSettings &connection);
 
     bool open() override;
     QString failureText() const override { return m_failure; }

@@ -8,7 +8,7 @@ MessageSummary::MessageSummary(const QByteArray &raw, qint64 size, bool headerOn
     : m_raw(raw), m_size(size), m_headerOnly(headerOnly), m_mime(std::make_unique<TMIMEMessage>())
 {
     m_mime->LoadFromData(raw, headerOnly ? TMIMEMessage::LoadScope::HeadersOnly : TMIMEMessage::LoadScope::Whole);
-    m_parsed = ParsedMessageOf(*m_mime, raw);
+    m_parsed = parsedMessageOf(*m_mime, raw);
     ++s_decoded;
 }
 
@@ -22,14 +22,14 @@ MessageSummary MessageSummary::ofMessage(const QByteArray &raw)
     return MessageSummary(raw, raw.size(), false);
 }
 
-const TRuleMessage &MessageSummary::ruleMessage()
+const RuleMessage &MessageSummary::ruleMessage()
 {
     if (!m_ruleMessage)
-        m_ruleMessage = TRuleMessage::of(*m_mime, m_raw, m_size, m_headerOnly);
+        m_ruleMessage = RuleMessage::of(*m_mime, m_raw, m_size, m_headerOnly);
     return *m_ruleMessage;
 }
 
 QString MessageSummary::senderAddresses() const
 {
-    return SenderAddressList(m_raw);
+    return senderAddressList(m_raw);
 }

@@ -25,7 +25,7 @@ public:
     bool headerOnly() const { return m_headerOnly; }
     const ParsedMessage &parsed() const { return m_parsed; }
     // The message as the rules see it; its body texts are decoded the first time it is asked for.
-    const TRuleMessage &ruleMessage();
+    const RuleMessage &ruleMessage();
     // The relays of the Received lines, each followed by "," (the blacklist check's input).
     QString senderAddresses() const;
 
@@ -41,7 +41,7 @@ private:
     bool m_headerOnly = false;
     std::unique_ptr<TMIMEMessage> m_mime;
     ParsedMessage m_parsed;
-    std::optional<TRuleMessage> m_ruleMessage;
+    std::optional<RuleMessage> m_ruleMessage;
 
     static std::atomic<qint64> s_decoded;
 };

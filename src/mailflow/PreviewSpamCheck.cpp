@@ -4,7 +4,7 @@
 #include "mailflow/MessageSummary.h"
 #include "store/MailFileName.h"
 
-QList<PreviewVerdict> CheckPreviewHeaders(TTransferHooks &hooks, const THeaderList &headers, int spamActionSetting,
+QList<PreviewVerdict> checkPreviewHeaders(TransferHooks &hooks, const THeaderList &headers, int spamActionSetting,
                                           const std::function<bool()> &cancelled)
 {
     QList<PreviewVerdict> verdicts;
@@ -15,7 +15,7 @@ QList<PreviewVerdict> CheckPreviewHeaders(TTransferHooks &hooks, const THeaderLi
         const bool checked = !entry.RuleAccepted && !entry.HeaderText.isEmpty();
         if (checked && !(cancelled && cancelled())
             && hooks.CheckWithJunksift(MessageSummary::ofHeader(entry.HeaderText, entry.Size), &verdict.spamHits)) {
-            verdict.action = SpamHeaderAction(spamActionSetting, verdict.action);
+            verdict.action = spamHeaderAction(spamActionSetting, verdict.action);
             verdict.statusFlags |= MailStatus::Spam;
         }
         senderLists << (checked ? entry.SenderIPs : QString());
@@ -24,7 +24,7 @@ QList<PreviewVerdict> CheckPreviewHeaders(TTransferHooks &hooks, const THeaderLi
     const QHash<int, int> listed = hooks.CheckBlacklists(senderLists, cancelled);
     for (auto hit = listed.cbegin(); hit != listed.cend(); ++hit) {
         PreviewVerdict &verdict = verdicts[hit.key()];
-        verdict.action = SpamHeaderAction(spamActionSetting, verdict.action);
+        verdict.action = spamHeaderAction(spamActionSetting, verdict.action);
         verdict.statusFlags |= MailStatus::Blacklist;
         verdict.blacklistId = hit.value();
     }

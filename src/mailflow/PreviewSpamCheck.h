@@ -23,5 +23,5 @@ struct PreviewVerdict
 // the spam filters (with the filters that fired) and its relays are asked of the active
 // blacklists, as the header pass of a run does. Returns the entries found spam or listed. Runs on any one thread; the list is only
 // read. Stops soon after cancelled() turns true.
-QList<PreviewVerdict> CheckPreviewHeaders(TTransferHooks &hooks, const THeaderList &headers, int spamActionSetting,
+QList<PreviewVerdict> checkPreviewHeaders(TransferHooks &hooks, const THeaderList &headers, int spamActionSetting,
                                           const std::function<bool()> &cancelled);

@@ -42,7 +42,7 @@ qint64 addSize(qint64 total, qint64 size)
 
 } // namespace
 
-ReceivePipeline::ReceivePipeline(TDM1 &dm, TTransferHooks &hooks, TransferHandOff &handOff, ReceiveReporter &reporter,
+ReceivePipeline::ReceivePipeline(TDM1 &dm, TransferHooks &hooks, TransferHandOff &handOff, ReceiveReporter &reporter,
                                  const std::atomic<bool> &abort, std::function<bool()> interrupted, Setup setup)
     : m_dm(dm),
       m_hooks(hooks),
@@ -116,7 +116,7 @@ bool ReceivePipeline::headerPass(RemoteMailbox &mailbox)
     m_reporter.post(TransferStatus::BytesExpected, m_totalBytes);
     m_reporter.post(TransferStatus::HeaderCount, m_messageCount);
     const bool whole = mailbox.fetchHeaders(m_remote, MaxHeaderBytes, [&](qsizetype i, const QByteArray *header) {
-        m_reporter.post(TransferStatus::ReceivingHeader, TransferCountOf(m_messageCount, int(i + 1)));
+        m_reporter.post(TransferStatus::ReceivingHeader, transferCountOf(m_messageCount, int(i + 1)));
         // A header the server refused is kept on the server, untouched.
         if (!header)
             m_reporter.postError(mailbox.errorText());
@@ -145,7 +145,7 @@ void ReceivePipeline::addHeader(const QByteArray &header, const RemoteMessage &m
 
 void ReceivePipeline::matchStoredCopies()
 {
-    QSet<QByteArray> remembered = m_dm.StoredServerCopies(m_setup.accountId);
+    QSet<QByteArray> remembered = m_dm.storedServerCopies(m_setup.accountId);
     if (remembered.isEmpty())
         return;
     for (THeaderData &entry : m_handOff.headerList()) {
@@ -156,7 +156,7 @@ void ReceivePipeline::matchStoredCopies()
         entry.Action = TTransferAction::taDelete;
     }
     // What the server no longer lists is gone from it.
-    m_dm.ForgetServerCopies(m_setup.accountId, remembered.values());
+    m_dm.forgetServerCopies(m_setup.accountId, remembered.values());
 }
 
 void ReceivePipeline::keepAmbiguousMessages()
@@ -207,14 +207,14 @@ void ReceivePipeline::CheckHeaders()
         entry.SenderIPs = header->senderAddresses();
         if (m_setup.previewOnServer || entry.StoredBefore || entry.Action == TTransferAction::taKeep)
             continue;
-        const RuleHeaderResult rule = m_hooks.AfterReceiveHeaderRule(*header);
+        const RuleHeaderResult rule = m_hooks.afterReceiveHeaderRule(*header);
         if (rule.flag)
             entry.StatusFlags |= MailStatus::Flag;
         entry.RuleAccepted = rule.download;
         // The preview the setting asks for shows which filters fired.
         if (!entry.RuleAccepted
             && m_hooks.CheckWithJunksift(*header, m_setup.previewBeforeDownload ? &entry.SpamHits : nullptr)) {
-            entry.Action = SpamHeaderAction(m_setup.spamAction, entry.Action);
+            entry.Action = spamHeaderAction(m_setup.spamAction, entry.Action);
             entry.StatusFlags |= MailStatus::Spam;
         }
     }
@@ -232,7 +232,7 @@ void ReceivePipeline::CheckBlacklists()
     const QHash<int, int> listed = m_hooks.CheckBlacklists(senderLists, [this] { return aborted() || m_interrupted(); });
     for (auto hit = listed.cbegin(); hit != listed.cend(); ++hit) {
         THeaderData &entry = headers[hit.key()];
-        entry.Action = SpamHeaderAction(m_setup.spamAction, entry.Action);
+        entry.Action = spamHeaderAction(m_setup.spamAction, entry.Action);
         entry.StatusFlags |= MailStatus::Blacklist;
         entry.BlacklistId = hit.value();
     }
@@ -290,7 +290,7 @@ bool ReceivePipeline::downloadPass(RemoteMailbox &mailbox)
     for (qsizetype i = 0; i < wanted.size(); ++i) {
         THeaderData &entry = *wanted.at(i);
         const int n = int(i) + 1;
-        m_reporter.post(TransferStatus::ReceivingMail, TransferCountOf(m_messageCount, n));
+        m_reporter.post(TransferStatus::ReceivingMail, transferCountOf(m_messageCount, n));
         m_reporter.post(TransferStatus::MailSize, entry.Size, entry.FromText + QLatin1Char('\n') + entry.SubjectText);
         const bool goOn = download(mailbox, entry, wanted.value(i + 1));
         if (aborted()) {
@@ -342,7 +342,7 @@ void ReceivePipeline::StoreDownloadedMail(QFile &file, THeaderData &entry)
                                                                                          : RequiredFolderKind::Inbox);
         const ServerCopy copy{m_setup.accountId, entry.ServerKey};
         const bool remember = !entry.ServerKey.isEmpty() && actionDeletes(entry.Action);
-        FileDownloadedMessage(m_dm, m_hooks, m_setup.tempFilePath, folderId, entry.StatusFlags | MailStatus::Unread,
+        fileDownloadedMessage(m_dm, m_hooks, m_setup.tempFilePath, folderId, entry.StatusFlags | MailStatus::Unread,
                               remember ? &copy : nullptr);
     } catch (const KorvoError &e) {
         m_reporter.postError(e.message());
@@ -365,7 +365,7 @@ QList<const THeaderData *> ReceivePipeline::deletePass(RemoteMailbox &mailbox)
         messages << m_remote.at(entry->RemoteIndex);
     QList<const THeaderData *> deleted;
     mailbox.markDeleted(messages, [&](qsizetype index, bool marked) {
-        m_reporter.post(TransferStatus::DeletingMail, TransferCountOf(int(doomed.size()), int(index) + 1));
+        m_reporter.post(TransferStatus::DeletingMail, transferCountOf(int(doomed.size()), int(index) + 1));
         if (marked)
             deleted << doomed.at(index);
         else
@@ -381,7 +381,7 @@ void ReceivePipeline::forgetDeletedCopies(const QList<const THeaderData *> &dele
         if (!entry->ServerKey.isEmpty())
             keys << entry->ServerKey;
     try {
-        m_dm.ForgetServerCopies(m_setup.accountId, keys);
+        m_dm.forgetServerCopies(m_setup.accountId, keys);
     } catch (const KorvoError &) {
         // Harmless: the next run sees the copies gone from the server and forgets them then.
     }

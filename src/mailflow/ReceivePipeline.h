@@ -12,7 +12,7 @@
 class QFile;
 class TDM1;
 class TransferHandOff;
-class TTransferHooks;
+class TransferHooks;
 
 // What an account's receive pass tells the run around it.
 class ReceiveReporter
@@ -40,7 +40,7 @@ public:
         QString tempFilePath;               // where a download is written before it is filed
     };
 
-    ReceivePipeline(TDM1 &dm, TTransferHooks &hooks, TransferHandOff &handOff, ReceiveReporter &reporter,
+    ReceivePipeline(TDM1 &dm, TransferHooks &hooks, TransferHandOff &handOff, ReceiveReporter &reporter,
                     const std::atomic<bool> &abort, std::function<bool()> interrupted, Setup setup);
 
     // The pass over a mailbox the run has opened; when its open() failed (`opened` false), the
@@ -71,7 +71,7 @@ private:
     bool aborted() const { return m_abort.load(); }
 
     TDM1 &m_dm;
-    TTransferHooks &m_hooks;
+    TransferHooks &m_hooks;
     TransferHandOff &m_handOff;
     ReceiveReporter &m_reporter;
     const std::atomic<bool> &m_abort;

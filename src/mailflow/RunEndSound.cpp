@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-QString RunEndSoundFile(bool playSound, const QString &soundFile, int newMessages, const QString &programFolder)
+QString runEndSoundFile(bool playSound, const QString &soundFile, int newMessages, const QString &programFolder)
 {
     const QString name = soundFile.trimmed();
     if (!playSound || name.isEmpty() || newMessages <= 0)

@@ -31,12 +31,12 @@ bool isCountedProgress(TransferStatus code)
 } // namespace
 
 TSendReceiveMail::TSendReceiveMail(TDM1 &dm, Options options, std::shared_ptr<TransferHandOff> handOff,
-                                   std::shared_ptr<TTransferHooks> hooks, QObject *parent)
+                                   std::shared_ptr<TransferHooks> hooks, QObject *parent)
     : QThread(parent),
       m_dm(dm),
       m_options(std::move(options)),
       m_handOff(handOff ? std::move(handOff) : std::make_shared<TransferHandOff>()),
-      m_hooks(hooks ? std::move(hooks) : std::make_shared<TTransferHooks>())
+      m_hooks(hooks ? std::move(hooks) : std::make_shared<TransferHooks>())
 {
     m_handOff->setAbortFlag(&m_abortTransfer);
 }
@@ -108,8 +108,8 @@ void TSendReceiveMail::run()
         if (m_options.DoSend)
             SendOutbox();
         if (m_options.DoReceive) {
-            const QList<TAccountRecord> accounts = loadAccounts();
-            for (const TAccountRecord &account : accounts) {
+            const QList<AccountRecord> accounts = loadAccounts();
+            for (const AccountRecord &account : accounts) {
                 if (isInterruptionRequested())
                     break;
                 if (account.active)
@@ -127,13 +127,13 @@ void TSendReceiveMail::run()
         post(TransferStatus::Done);
 }
 
-QList<TAccountRecord> TSendReceiveMail::loadAccounts()
+QList<AccountRecord> TSendReceiveMail::loadAccounts()
 {
     PasswordProtector protector(m_options.keyFilePath);
-    const QList<TAccountRecord> accounts = LoadAccounts(m_dm.settingsConnection(), protector);
+    const QList<AccountRecord> accounts = LoadAccounts(m_dm.settingsConnection(), protector);
     // A stored password that cannot be read (a locked keyring, say) is asked for instead;
     // the log says why.
-    const bool unreadable = std::any_of(accounts.cbegin(), accounts.cend(), [](const TAccountRecord &a) {
+    const bool unreadable = std::any_of(accounts.cbegin(), accounts.cend(), [](const AccountRecord &a) {
         return a.pop3PasswordUnreadable || a.smtpPasswordUnreadable;
     });
     if (unreadable && !protector.keyringProblem().isEmpty())
@@ -141,7 +141,7 @@ QList<TAccountRecord> TSendReceiveMail::loadAccounts()
     return accounts;
 }
 
-bool TSendReceiveMail::AskAccountPassword(const TAccountRecord &account, QString &password)
+bool TSendReceiveMail::AskAccountPassword(const AccountRecord &account, QString &password)
 {
     if (account.pop3KeepPassword && !account.pop3PasswordUnreadable) {
         password = account.pop3Password;
@@ -154,7 +154,7 @@ bool TSendReceiveMail::AskAccountPassword(const TAccountRecord &account, QString
     return true;
 }
 
-void TSendReceiveMail::receiveAccount(const TAccountRecord &account)
+void TSendReceiveMail::receiveAccount(const AccountRecord &account)
 {
     // Accounts of an unknown type are passed over silently.
     if (account.serverType != QLatin1String("POP3") && account.serverType != QLatin1String("IMAP")
@@ -184,7 +184,7 @@ void TSendReceiveMail::receiveAccount(const TAccountRecord &account)
         post(TransferStatus::Done);
 }
 
-std::unique_ptr<RemoteMailbox> TSendReceiveMail::openMailbox(const TAccountRecord &account, const QString &password,
+std::unique_ptr<RemoteMailbox> TSendReceiveMail::openMailbox(const AccountRecord &account, const QString &password,
                                                              bool &opened)
 {
     std::unique_ptr<RemoteMailbox> mailbox = mailboxOf(account, password);
@@ -198,7 +198,7 @@ std::unique_ptr<RemoteMailbox> TSendReceiveMail::openMailbox(const TAccountRecor
     return mailbox;
 }
 
-bool TSendReceiveMail::trustAfterAsking(const TAccountRecord &account, const MailConnection &connection)
+bool TSendReceiveMail::trustAfterAsking(const AccountRecord &account, const MailConnection &connection)
 {
     const UntrustedCertificate *certificate = connection.untrustedCertificate();
     if (!certificate || isInterruptionRequested() || m_abortTransfer)
@@ -214,13 +214,13 @@ bool TSendReceiveMail::trustAfterAsking(const TAccountRecord &account, const Mai
         m_declinedCertificates.insert(declined);
         return false;
     }
-    SaveCertificatePin(m_dm.settingsConnection(), account.name, *certificate);
+    saveCertificatePin(m_dm.settingsConnection(), account.name, *certificate);
     return true;
 }
 
-std::unique_ptr<RemoteMailbox> TSendReceiveMail::mailboxOf(const TAccountRecord &account, const QString &password) const
+std::unique_ptr<RemoteMailbox> TSendReceiveMail::mailboxOf(const AccountRecord &account, const QString &password) const
 {
-    const ConnectionSettings connection = withRunOptions(IncomingConnection(account, m_options.settings), account);
+    const ConnectionSettings connection = withRunOptions(incomingConnection(account, m_options.settings), account);
     if (account.serverType == QLatin1String("POP3"))
         return std::make_unique<Pop3Mailbox>(connection, account.pop3Account, password);
     if (account.serverType == QLatin1String(HttpMailServerType))
@@ -230,10 +230,10 @@ std::unique_ptr<RemoteMailbox> TSendReceiveMail::mailboxOf(const TAccountRecord 
     return std::make_unique<ImapMailbox>(connection, account.pop3Account, password, inbox);
 }
 
-ConnectionSettings TSendReceiveMail::withRunOptions(ConnectionSettings connection, const TAccountRecord &account) const
+ConnectionSettings TSendReceiveMail::withRunOptions(ConnectionSettings connection, const AccountRecord &account) const
 {
     connection.extraCaCertificates = m_options.extraCaCertificates;
-    connection.pinnedCertificates = LoadCertificatePins(m_dm.settingsConnection(), account.name);
+    connection.pinnedCertificates = loadCertificatePins(m_dm.settingsConnection(), account.name);
     connection.timeoutMs = m_options.timeoutMs;
     return connection;
 }
@@ -241,20 +241,20 @@ ConnectionSettings TSendReceiveMail::withRunOptions(ConnectionSettings connectio
 void TSendReceiveMail::SendOutbox()
 {
     const int outbox = m_dm.requiredFolderId(RequiredFolderKind::Outbox);
-    const QList<MailRow> rows = m_dm.FolderMessages(outbox);
+    const QList<MailRow> rows = m_dm.folderMessages(outbox);
     if (rows.isEmpty())
         return;
     post(TransferStatus::SendingStarts);
-    const QList<TAccountRecord> accounts = loadAccounts();
+    const QList<AccountRecord> accounts = loadAccounts();
     const int count = int(rows.size());
     post(TransferStatus::SendCount, count);
     for (int p = 0; p < count; ++p) {
         if (isInterruptionRequested())
             return;
         const MailRow &row = rows.at(p);
-        post(TransferStatus::SendingMail, TransferCountOf(count, p + 1));
+        post(TransferStatus::SendingMail, transferCountOf(count, p + 1));
         const auto account = std::find_if(accounts.cbegin(), accounts.cend(),
-                                          [&](const TAccountRecord &a) { return a.id == row.account; });
+                                          [&](const AccountRecord &a) { return a.id == row.account; });
         const QString path = m_dm.messageFilePath(row);
         if (account == accounts.cend() || !QFileInfo::exists(path))
             continue;
@@ -262,7 +262,7 @@ void TSendReceiveMail::SendOutbox()
     }
 }
 
-bool TSendReceiveMail::sendMessage(qint64 messageId, const QString &filePath, const TAccountRecord &account)
+bool TSendReceiveMail::sendMessage(qint64 messageId, const QString &filePath, const AccountRecord &account)
 {
     OutgoingMessage message;
     QString error;
@@ -273,7 +273,7 @@ bool TSendReceiveMail::sendMessage(qint64 messageId, const QString &filePath, co
     if (message.from.isEmpty())
         message.from = account.userMailAddress;
     const bool sent = account.serverType == QLatin1String(HttpMailServerType)
-        ? SendToHttpMail(message, filePath, message.to, account, error)
+        ? sendToHttpMail(message, filePath, message.to, account, error)
         : SendToList(message, filePath, message.to, account, error);
     if (!sent) {
         postError(error, true);
@@ -284,9 +284,9 @@ bool TSendReceiveMail::sendMessage(qint64 messageId, const QString &filePath, co
     if (!message.bcc.isEmpty() && !SendToList(message, filePath, message.bcc, account, error))
         postError(QStringLiteral("Error in BCC list: ") + error, true);
 
-    const TTransferHooks::AfterSend rule = m_hooks->AfterSendRule(filePath);
+    const TransferHooks::AfterSend rule = m_hooks->afterSendRule(filePath);
     if (rule.remove) {
-        m_dm.DeleteMessage(messageId);
+        m_dm.deleteMessage(messageId);
         return true;
     }
     int target = m_dm.requiredFolderId(RequiredFolderKind::SentItems);
@@ -302,14 +302,14 @@ bool TSendReceiveMail::sendMessage(qint64 messageId, const QString &filePath, co
 }
 
 bool TSendReceiveMail::SendToList(const OutgoingMessage &message, const QString &filePath,
-                                  const QStringList &recipients, const TAccountRecord &account, QString &errorText)
+                                  const QStringList &recipients, const AccountRecord &account, QString &errorText)
 {
     const QString user = account.smtpAuthentication ? account.smtpUsername : QString();
     const QString password = account.smtpAuthentication ? account.smtpPassword : QString();
-    auto client = std::make_unique<SmtpClient>(withRunOptions(OutgoingConnection(account, m_options.settings), account));
+    auto client = std::make_unique<SmtpClient>(withRunOptions(outgoingConnection(account, m_options.settings), account));
     bool loggedIn = client->login(user, password);
     if (!loggedIn && trustAfterAsking(account, client->connection())) {
-        client = std::make_unique<SmtpClient>(withRunOptions(OutgoingConnection(account, m_options.settings), account));
+        client = std::make_unique<SmtpClient>(withRunOptions(outgoingConnection(account, m_options.settings), account));
         loggedIn = client->login(user, password);
     }
     if (!loggedIn) {
@@ -344,8 +344,8 @@ bool TSendReceiveMail::SendToList(const OutgoingMessage &message, const QString 
     return ok;
 }
 
-bool TSendReceiveMail::SendToHttpMail(const OutgoingMessage &message, const QString &filePath,
-                                      const QStringList &recipients, const TAccountRecord &account, QString &errorText)
+bool TSendReceiveMail::sendToHttpMail(const OutgoingMessage &message, const QString &filePath,
+                                      const QStringList &recipients, const AccountRecord &account, QString &errorText)
 {
     QList<QByteArray> addresses;
     for (const QString &recipient : recipients)
@@ -362,11 +362,11 @@ bool TSendReceiveMail::SendToHttpMail(const OutgoingMessage &message, const QStr
         return false;
     }
     auto client = std::make_unique<HttpMailClient>(HttpMailMailbox::settingsFor(
-        account, withRunOptions(IncomingConnection(account, m_options.settings), account)));
+        account, withRunOptions(incomingConnection(account, m_options.settings), account)));
     bool loggedIn = client->login(account.userMailAddress, password) == HttpMailClient::LoginResult::LoggedIn;
     if (!loggedIn && trustAfterAsking(account, client->connection())) {
         client = std::make_unique<HttpMailClient>(HttpMailMailbox::settingsFor(
-            account, withRunOptions(IncomingConnection(account, m_options.settings), account)));
+            account, withRunOptions(incomingConnection(account, m_options.settings), account)));
         loggedIn = client->login(account.userMailAddress, password) == HttpMailClient::LoginResult::LoggedIn;
     }
     const bool ok = loggedIn

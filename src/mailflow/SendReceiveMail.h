@@ -18,7 +18,7 @@
 class RemoteMailbox;
 class TDM1;
 class TransferHandOff;
-class TTransferHooks;
+class TransferHooks;
 struct OutgoingMessage;
 struct TransferRequest;
 
@@ -43,14 +43,14 @@ public:
     };
 
     TSendReceiveMail(TDM1 &dm, Options options, std::shared_ptr<TransferHandOff> handOff,
-                     std::shared_ptr<TTransferHooks> hooks, QObject *parent = nullptr);
+                     std::shared_ptr<TransferHooks> hooks, QObject *parent = nullptr);
     ~TSendReceiveMail() override;
 
     static Options optionsFor(const TransferRequest &request, const Settings &settings);
     // Makes the data module start runs with this worker. Each run copies the settings as they
     // are when it starts and takes the hooks hooksForRun makes then, on the main thread (the
     // default hooks when it is empty); the hand-off is shared by every run.
-    using HooksForRun = std::function<std::shared_ptr<TTransferHooks>()>;
+    using HooksForRun = std::function<std::shared_ptr<TransferHooks>()>;
     static void Install(TDM1 &dm, const Settings &settings, std::shared_ptr<TransferHandOff> handOff,
                         HooksForRun hooksForRun);
 
@@ -72,33 +72,33 @@ private:
     void postError(const QString &text) override { postError(text, true); }
     void postError(const QString &text, bool setErrorSeen);
 
-    QList<TAccountRecord> loadAccounts();
-    bool AskAccountPassword(const TAccountRecord &account, QString &password);
-    void receiveAccount(const TAccountRecord &account);
+    QList<AccountRecord> loadAccounts();
+    bool AskAccountPassword(const AccountRecord &account, QString &password);
+    void receiveAccount(const AccountRecord &account);
     // The account's mailbox (POP3, IMAP or HTTPMail) on a connection with the run's CAs and time-out.
-    std::unique_ptr<RemoteMailbox> mailboxOf(const TAccountRecord &account, const QString &password) const;
+    std::unique_ptr<RemoteMailbox> mailboxOf(const AccountRecord &account, const QString &password) const;
     // The mailbox opened; on a certificate the user then trusts, opened once more. `opened`
     // says whether the last open() succeeded.
-    std::unique_ptr<RemoteMailbox> openMailbox(const TAccountRecord &account, const QString &password,
+    std::unique_ptr<RemoteMailbox> openMailbox(const AccountRecord &account, const QString &password,
                                                bool &opened);
     // A connection with the run's CAs and time-out and the certificates trusted for the account.
-    ConnectionSettings withRunOptions(ConnectionSettings connection, const TAccountRecord &account) const;
+    ConnectionSettings withRunOptions(ConnectionSettings connection, const AccountRecord &account) const;
     // After a connection failed on a certificate no CA vouches for: asks the user, and pins the
     // certificate to the account when they trust it. True when the connection is worth trying again.
-    bool trustAfterAsking(const TAccountRecord &account, const MailConnection &connection);
+    bool trustAfterAsking(const AccountRecord &account, const MailConnection &connection);
 
     void SendOutbox();
-    bool sendMessage(qint64 messageId, const QString &filePath, const TAccountRecord &account);
+    bool sendMessage(qint64 messageId, const QString &filePath, const AccountRecord &account);
     bool SendToList(const OutgoingMessage &message, const QString &filePath, const QStringList &recipients,
-                    const TAccountRecord &account, QString &errorText);
+                    const AccountRecord &account, QString &errorText);
     // The To delivery of an HTTPMail account: one POST to the service with every recipient.
-    bool SendToHttpMail(const OutgoingMessage &message, const QString &filePath, const QStringList &recipients,
-                        const TAccountRecord &account, QString &errorText);
+    bool sendToHttpMail(const OutgoingMessage &message, const QString &filePath, const QStringList &recipients,
+                        const AccountRecord &account, QString &errorText);
 
     TDM1 &m_dm;
     Options m_options;
     std::shared_ptr<TransferHandOff> m_handOff;
-    std::shared_ptr<TTransferHooks> m_hooks;
+    std::shared_ptr<TransferHooks> m_hooks;
     std::atomic<bool> m_abortTransfer{false};
     std::atomic<int> m_newMailCount{0};
     std::atomic<bool> m_errorSeen{false};

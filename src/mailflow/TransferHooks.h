@@ -13,13 +13,13 @@ class MessageSummary;
 
 // What the run asks of the rule engine and the spam defence. This default matches nothing
 // and judges nothing spam; the program gives the run TransferSpamHooks.
-class TTransferHooks
+class TransferHooks
 {
 public:
-    virtual ~TTransferHooks() = default;
+    virtual ~TransferHooks() = default;
 
     // The "After receive" rules on a header with the size the server reported.
-    virtual RuleHeaderResult AfterReceiveHeaderRule(MessageSummary &header)
+    virtual RuleHeaderResult afterReceiveHeaderRule(MessageSummary &header)
     {
         Q_UNUSED(header);
         return {};
@@ -43,7 +43,7 @@ public:
         return {};
     }
     // The "After receive" rules on a whole downloaded message, before it is filed.
-    virtual ReceiveRuleDecision AfterReceiveRule(MessageSummary &message)
+    virtual ReceiveRuleDecision afterReceiveRule(MessageSummary &message)
     {
         Q_UNUSED(message);
         return {};
@@ -56,7 +56,7 @@ public:
         bool remove = false;
         QString folderPath; // a folder path without the trailing "\", empty for Sent Items
     };
-    virtual AfterSend AfterSendRule(const QString &messageFile)
+    virtual AfterSend afterSendRule(const QString &messageFile)
     {
         Q_UNUSED(messageFile);
         return {};

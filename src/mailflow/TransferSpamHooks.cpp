@@ -9,22 +9,22 @@ TransferSpamHooks::TransferSpamHooks(Setup setup) : m_setup(std::move(setup))
         m_arrivalRules = std::make_unique<RulesReceiveStep>(m_setup.receiveRules, m_setup.sendContext);
 }
 
-RuleHeaderResult TransferSpamHooks::AfterReceiveHeaderRule(MessageSummary &header)
+RuleHeaderResult TransferSpamHooks::afterReceiveHeaderRule(MessageSummary &header)
 {
     if (!m_setup.receiveRules)
         return {};
-    return RunHeaderRules(*m_setup.receiveRules, header.ruleMessage());
+    return runHeaderRules(*m_setup.receiveRules, header.ruleMessage());
 }
 
 bool TransferSpamHooks::CheckWithJunksift(const MessageSummary &header, QList<int> *hits)
 {
     // One load of the library for all the headers of the run.
     if (!m_batch)
-        m_batch = std::make_unique<TJunksiftBatch>(m_setup.acceptedAddresses, m_setup.junksiftLibrary);
+        m_batch = std::make_unique<JunksiftBatch>(m_setup.acceptedAddresses, m_setup.junksiftLibrary);
     return m_batch->CheckWithJunksift(header.raw(), hits);
 }
 
-ReceiveRuleDecision TransferSpamHooks::AfterReceiveRule(MessageSummary &message)
+ReceiveRuleDecision TransferSpamHooks::afterReceiveRule(MessageSummary &message)
 {
     // Without a rule for this moment the body is not decoded for them.
     if (!m_arrivalRules || !m_arrivalRules->hasRules())
@@ -41,7 +41,7 @@ QHash<int, int> TransferSpamHooks::CheckBlacklists(const QStringList &senderList
     if (!m_setup.blacklists)
         return listed;
     if (!m_blacklistCheck)
-        m_blacklistCheck = std::make_unique<TBlacklistCheck>(*m_setup.blacklists, m_setup.dnsServer,
+        m_blacklistCheck = std::make_unique<BlacklistCheck>(*m_setup.blacklists, m_setup.dnsServer,
                                                               WorkingValues::DnsQueryTimeoutMs);
     m_blacklistCheck->run(senderLists, false, cancelled, [&](int entry, int listId) {
         // An entry with several listed relays shows the list of the first.
@@ -51,12 +51,12 @@ QHash<int, int> TransferSpamHooks::CheckBlacklists(const QStringList &senderList
     return listed;
 }
 
-TTransferHooks::AfterSend TransferSpamHooks::AfterSendRule(const QString &messageFile)
+TransferHooks::AfterSend TransferSpamHooks::afterSendRule(const QString &messageFile)
 {
     AfterSend result;
     if (!m_setup.sendRules)
         return result;
-    const RuleSendDecision decision = RunAfterSendRules(*m_setup.sendRules, messageFile, m_setup.sendContext);
+    const RuleSendDecision decision = runAfterSendRules(*m_setup.sendRules, messageFile, m_setup.sendContext);
     if (!decision.log.isEmpty())
         m_log << decision.log;
     switch (decision.action) {

@@ -14,7 +14,7 @@
 // run: the header and arrival rules on the data module's engine, one Junksift batch for all
 // the run's headers, the blacklist check with the run's answers kept, and the "After send"
 // rules on the run's own engine.
-class TransferSpamHooks : public TTransferHooks
+class TransferSpamHooks : public TransferHooks
 {
 public:
     struct Setup
@@ -22,19 +22,19 @@ public:
         std::shared_ptr<TRulesExec> receiveRules;   // the data module's engine
         std::shared_ptr<TRulesExec> sendRules;      // loaded for this run; may be null
         QStringList acceptedAddresses;              // Settings::acceptedAddresses
-        QString junksiftLibrary = JunksiftLibraryPath();
+        QString junksiftLibrary = junksiftLibraryPath();
         std::shared_ptr<BlacklistHostTable> blacklists;  // null: no blacklist check
         DnsServerAddress dnsServer;
-        TRuleSendContext sendContext;               // for Reply, Forward and Run application
+        RuleSendContext sendContext;               // for Reply, Forward and Run application
     };
 
     explicit TransferSpamHooks(Setup setup);
 
-    RuleHeaderResult AfterReceiveHeaderRule(MessageSummary &header) override;
+    RuleHeaderResult afterReceiveHeaderRule(MessageSummary &header) override;
     bool CheckWithJunksift(const MessageSummary &header, QList<int> *hits = nullptr) override;
     QHash<int, int> CheckBlacklists(const QStringList &senderLists, const std::function<bool()> &cancelled) override;
-    ReceiveRuleDecision AfterReceiveRule(MessageSummary &message) override;
-    AfterSend AfterSendRule(const QString &messageFile) override;
+    ReceiveRuleDecision afterReceiveRule(MessageSummary &message) override;
+    AfterSend afterSendRule(const QString &messageFile) override;
 
     // Texts of actions that did nothing or failed, for the run's log.
     QStringList takeLog();
@@ -42,7 +42,7 @@ public:
 private:
     Setup m_setup;
     std::unique_ptr<RulesReceiveStep> m_arrivalRules;
-    std::unique_ptr<TJunksiftBatch> m_batch;
-    std::unique_ptr<TBlacklistCheck> m_blacklistCheck;
+    std::unique_ptr<JunksiftBatch> m_batch;
+    std::unique_ptr<BlacklistCheck> m_blacklistCheck;
     QStringList m_log;
 };

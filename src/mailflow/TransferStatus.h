@@ -13,7 +13,7 @@ enum class TransferStatus {
 };
 
 // The value of a count:n status.
-inline qint64 TransferCountOf(int count, int n)
+inline qint64 transferCountOf(int count, int n)
 {
     return qint64(count) * 65536 + n;
 }

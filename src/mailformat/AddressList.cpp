@@ -3,9 +3,9 @@
 namespace {
 
 // True for an empty item or one of comments alone ("(none given)"): no address.
-bool IsOnlyComments(QStringView item)
+bool isOnlyComments(QStringView item)
 {
-    for (const AddressPiece &piece : ScanAddressPieces(item)) {
+    for (const AddressPiece &piece : scanAddressPieces(item)) {
         if (piece.kind == AddressPiece::Kind::Comment)
             continue;
         if (piece.kind != AddressPiece::Kind::Text || !piece.raw.trimmed().isEmpty())
@@ -16,7 +16,7 @@ bool IsOnlyComments(QStringView item)
 
 // The list's items: split at commas outside quoted strings, comments and angle brackets; a
 // group's name (up to its ":") is left out and its ";" ends its last member.
-QList<QStringView> SplitItems(QStringView list)
+QList<QStringView> splitItems(QStringView list)
 {
     QList<QStringView> items;
     bool quoted = false;
@@ -62,7 +62,7 @@ QList<QStringView> SplitItems(QStringView list)
 
 } // namespace
 
-AddressPieces ScanAddressPieces(QStringView entry)
+AddressPieces scanAddressPieces(QStringView entry)
 {
     using Kind = AddressPiece::Kind;
     AddressPieces pieces;
@@ -114,7 +114,7 @@ QString Unescaped(QStringView inside)
     return out;
 }
 
-QStringView PiecesText(const AddressPieces &pieces, qsizetype from, qsizetype to)
+QStringView piecesText(const AddressPieces &pieces, qsizetype from, qsizetype to)
 {
     if (from >= to)
         return {};
@@ -123,7 +123,7 @@ QStringView PiecesText(const AddressPieces &pieces, qsizetype from, qsizetype to
     return QStringView(begin, last.data() + last.size());
 }
 
-AddressEntry ParseAddressEntry(QStringView entry)
+AddressEntry parseAddressEntry(QStringView entry)
 {
     using Kind = AddressPiece::Kind;
     const QStringView item = entry.trimmed();
@@ -138,7 +138,7 @@ AddressEntry ParseAddressEntry(QStringView entry)
     const qsizetype singleClose = singleQuoted ? item.indexOf(u'\'', 1) : -1;
     if (singleQuoted)
         result.name = item.sliced(1, (singleClose < 0 ? item.size() : singleClose) - 1).toString();
-    const AddressPieces pieces = ScanAddressPieces(
+    const AddressPieces pieces = scanAddressPieces(
         !singleQuoted ? item : singleClose < 0 ? QStringView() : item.sliced(singleClose + 1));
     qsizetype from = 0;
     if (!singleQuoted && pieces.front().kind == Kind::Quoted) {
@@ -147,7 +147,7 @@ AddressEntry ParseAddressEntry(QStringView entry)
     } else if (!singleQuoted) {
         for (qsizetype i = 1; i < pieces.size(); ++i) {
             if (pieces[i].kind == Kind::Angle) {
-                result.name = PiecesText(pieces, 0, i).trimmed().toString();
+                result.name = piecesText(pieces, 0, i).trimmed().toString();
                 from = i;
                 break;
             }
@@ -156,7 +156,7 @@ AddressEntry ParseAddressEntry(QStringView entry)
 
     // The address: in angle brackets, else the text before a comment (after it, when nothing
     // stands in front), whose content is the name when there is no other ("address (Name)").
-    QStringView address = PiecesText(pieces, from, pieces.size());
+    QStringView address = piecesText(pieces, from, pieces.size());
     for (qsizetype i = from; i < pieces.size(); ++i) {
         const AddressPiece &piece = pieces[i];
         if (piece.kind == Kind::Angle && piece.closed) {
@@ -171,9 +171,9 @@ AddressEntry ParseAddressEntry(QStringView entry)
             if (piece.kind == Kind::Comment) {
                 if (result.name.isEmpty() && piece.closed)
                     result.name = piece.inside.trimmed().toString();
-                address = PiecesText(pieces, from, i);
+                address = piecesText(pieces, from, i);
                 if (address.trimmed().isEmpty())
-                    address = PiecesText(pieces, i + 1, pieces.size());
+                    address = piecesText(pieces, i + 1, pieces.size());
                 break;
             }
         }
@@ -185,10 +185,10 @@ AddressEntry ParseAddressEntry(QStringView entry)
 QList<AddressEntry> ParseAddressList(QStringView list)
 {
     QList<AddressEntry> entries;
-    for (const QStringView item : SplitItems(list)) {
-        if (IsOnlyComments(item))
+    for (const QStringView item : splitItems(list)) {
+        if (isOnlyComments(item))
             continue;
-        AddressEntry entry = ParseAddressEntry(item);
+        AddressEntry entry = parseAddressEntry(item);
         if (!entry.address.isEmpty() || !entry.name.isEmpty())
             entries.append(std::move(entry));
     }

@@ -40,19 +40,19 @@ using AddressPieces = QVarLengthArray<AddressPiece, 8>;
 
 // Cuts an entry into its pieces: `"..."` (a backslash escapes the next character), `(...)`
 // (nested, with the same escapes), `<...>` up to the first ">", and the text between them.
-AddressPieces ScanAddressPieces(QStringView entry);
+AddressPieces scanAddressPieces(QStringView entry);
 
 // The text of a quoted string or comment with its backslash escapes taken off.
 QString Unescaped(QStringView inside);
 
 // The text of pieces [from, to) as written, joined.
-QStringView PiecesText(const AddressPieces &pieces, qsizetype from, qsizetype to);
+QStringView piecesText(const AddressPieces &pieces, qsizetype from, qsizetype to);
 
 // Reads one entry: a name in double quotes (or single quotes, as some senders write them),
 // a phrase before "<", then the address between "<" and ">" or, without brackets, the text
 // outside a comment (before it, else after it), whose content is the name when no other name
-// was given. Quotes, comments and brackets are those ScanAddressPieces finds.
-AddressEntry ParseAddressEntry(QStringView entry);
+// was given. Quotes, comments and brackets are those scanAddressPieces finds.
+AddressEntry parseAddressEntry(QStringView entry);
 
 // Splits an address list at the commas outside quoted strings, comments and angle brackets.
 // A group ("Team: a@x.org, b@x.org;") gives its members and never its name; items that are

@@ -18,7 +18,7 @@ constexpr std::array<const char *, 10> IsoCharsets = {
 constexpr int LongestPlainWord = 900;
 constexpr int LongestEncodedWord = 75;
 
-bool IsIsoCharset(const QByteArray &name)
+bool isIsoCharset(const QByteArray &name)
 {
     for (const char *iso : IsoCharsets) {
         if (name.compare(iso, Qt::CaseInsensitive) == 0)
@@ -38,7 +38,7 @@ bool Holds(const QByteArray &charset, const QString &text)
 
 // Characters that may stand literally inside a Q-encoded word; a display name allows
 // fewer (RFC 2047, section 5).
-bool QLiteral(unsigned char c, bool phrase)
+bool qLiteral(unsigned char c, bool phrase)
 {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
         return true;
@@ -55,8 +55,8 @@ QByteArray decodeQWord(QByteArrayView text)
         const char c = text[i];
         if (c == '_') {
             out.append(' ');
-        } else if (c == '=' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            out.append(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+        } else if (c == '=' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out.append(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
             i += 2;
         } else {
             out.append(c);
@@ -101,7 +101,7 @@ WordRead readEncodedWord(QByteArrayView v, qsizetype pos, qsizetype &end, QByteA
 
 } // namespace
 
-QString DecodeHeaderText(QByteArrayView value)
+QString decodeHeaderText(QByteArrayView value)
 {
     QString result;
     QByteArray pendingCharset;
@@ -109,7 +109,7 @@ QString DecodeHeaderText(QByteArrayView value)
     bool pending = false;
     auto flush = [&] {
         if (pending)
-            result += MimeCharsets::ToUnicode(pendingBytes, pendingCharset);
+            result += MimeCharsets::toUnicode(pendingBytes, pendingCharset);
         pending = false;
         pendingBytes.clear();
     };
@@ -133,7 +133,7 @@ QString DecodeHeaderText(QByteArrayView value)
         // Blanks between two encoded words are not part of the text (RFC 2047, 6.2).
         if (!(pending && between.trimmed().isEmpty())) {
             flush();
-            result += MimeCharsets::RawHeaderToUnicode(between.toByteArray());
+            result += MimeCharsets::rawHeaderToUnicode(between.toByteArray());
         }
         if (pending && charset.compare(pendingCharset, Qt::CaseInsensitive) != 0)
             flush();
@@ -143,11 +143,11 @@ QString DecodeHeaderText(QByteArrayView value)
         pos = rawStart = end;
     }
     flush();
-    result += MimeCharsets::RawHeaderToUnicode(value.sliced(rawStart).toByteArray());
+    result += MimeCharsets::rawHeaderToUnicode(value.sliced(rawStart).toByteArray());
     return result;
 }
 
-bool PrintableAscii(const QString &text)
+bool printableAscii(const QString &text)
 {
     for (QChar c : text) {
         if (c.unicode() < 32 || c.unicode() > 126)
@@ -156,10 +156,10 @@ bool PrintableAscii(const QString &text)
     return true;
 }
 
-QByteArray BestCharset(const QString &text, const QByteArray &preferred)
+QByteArray bestCharset(const QString &text, const QByteArray &preferred)
 {
     QByteArrayList candidates;
-    if (IsIsoCharset(preferred))
+    if (isIsoCharset(preferred))
         candidates << preferred.toUpper();
     for (const char *iso : IsoCharsets)
         candidates << QByteArray(iso);
@@ -170,7 +170,7 @@ QByteArray BestCharset(const QString &text, const QByteArray &preferred)
     return "UTF-8";
 }
 
-QByteArray EncodeInCharset(const QString &text, const QByteArray &charset)
+QByteArray encodeInCharset(const QString &text, const QByteArray &charset)
 {
     QStringEncoder encoder(charset.constData());
     return encoder.isValid() ? QByteArray(encoder.encode(text)) : text.toUtf8();
@@ -201,9 +201,9 @@ QString SingleLine(const QString &text)
     return out;
 }
 
-bool NeedsEncodedWords(const QString &text)
+bool needsEncodedWords(const QString &text)
 {
-    if (!PrintableAscii(text) || text.contains(u"=?"))
+    if (!printableAscii(text) || text.contains(u"=?"))
         return true;
     int run = 0;
     for (QChar c : text) {
@@ -214,10 +214,10 @@ bool NeedsEncodedWords(const QString &text)
     return false;
 }
 
-QByteArray EncodedWords(const QString &text, const QByteArray &preferredCharset,
+QByteArray encodedWords(const QString &text, const QByteArray &preferredCharset,
                         int firstLineUsed, bool phrase)
 {
-    const QByteArray charset = BestCharset(text, preferredCharset);
+    const QByteArray charset = bestCharset(text, preferredCharset);
     const QByteArray head = "=?" + charset + "?Q?";
     const int overhead = int(head.size()) + 2;
     int room = qMin(LongestEncodedWord, MaxLineLength - firstLineUsed - 1);
@@ -241,10 +241,10 @@ QByteArray EncodedWords(const QString &text, const QByteArray &preferredCharset,
         i += length - 1;
         QByteArray encoded;
         for (unsigned char byte : bytes) {
-            if (QLiteral(byte, phrase))
+            if (qLiteral(byte, phrase))
                 encoded += char(byte);
             else
-                AppendHexEscape(encoded, '=', byte);
+                appendHexEscape(encoded, '=', byte);
         }
         if (!payload.isEmpty() && overhead + payload.size() + encoded.size() > room)
             flush();
@@ -255,15 +255,15 @@ QByteArray EncodedWords(const QString &text, const QByteArray &preferredCharset,
     return out;
 }
 
-QByteArray EncodeText(const QString &text, const QByteArray &preferredCharset, int firstLineUsed)
+QByteArray encodeText(const QString &text, const QByteArray &preferredCharset, int firstLineUsed)
 {
     const QString line = SingleLine(text);
-    if (!NeedsEncodedWords(line))
+    if (!needsEncodedWords(line))
         return line.toLatin1();
-    return EncodedWords(line, preferredCharset, firstLineUsed, false);
+    return encodedWords(line, preferredCharset, firstLineUsed, false);
 }
 
-QByteArray FoldHeader(const QByteArray &line)
+QByteArray foldHeader(const QByteArray &line)
 {
     QByteArray out;
     QByteArray rest = line;

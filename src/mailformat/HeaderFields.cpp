@@ -52,7 +52,7 @@ bool zoneOffset(QByteArrayView token, int &seconds)
 
 } // namespace
 
-TextLine LineAt(const char *data, qsizetype pos, qsizetype end)
+TextLine lineAt(const char *data, qsizetype pos, qsizetype end)
 {
     TextLine line;
     line.data = data + pos;
@@ -79,15 +79,15 @@ TextLine LineAt(const char *data, qsizetype pos, qsizetype end)
     return line;
 }
 
-HeaderField ReadHeaderField(const char *data, qsizetype pos, qsizetype end)
+HeaderField readHeaderField(const char *data, qsizetype pos, qsizetype end)
 {
-    const TextLine first = LineAt(data, pos, end);
+    const TextLine first = lineAt(data, pos, end);
     const QByteArrayView firstLine = first.view();
     const qsizetype colon = firstLine.indexOf(':');
     QByteArray unfolded = (colon < 0 ? firstLine : firstLine.sliced(colon + 1)).toByteArray();
     qsizetype next = first.next;
     while (next < end && (data[next] == ' ' || data[next] == '\t')) {
-        const TextLine more = LineAt(data, next, end);
+        const TextLine more = lineAt(data, next, end);
         if (more.data[0] == '\t') {
             unfolded.append(' ');
             unfolded.append(more.data + 1, more.size - 1);
@@ -114,7 +114,7 @@ QByteArrayList HeaderFieldValues(QByteArrayView header, QByteArrayView name)
     const qsizetype end = header.size();
     qsizetype pos = 0;
     while (pos < end) {
-        const TextLine line = LineAt(data, pos, end);
+        const TextLine line = lineAt(data, pos, end);
         if (line.size == 0)
             break;
         if (IsContinuation(line)) {
@@ -122,7 +122,7 @@ QByteArrayList HeaderFieldValues(QByteArrayView header, QByteArrayView name)
             pos = line.next;
             continue;
         }
-        const HeaderField field = ReadHeaderField(data, pos, end);
+        const HeaderField field = readHeaderField(data, pos, end);
         const bool named = line.view().contains(':') && !field.name.isEmpty();
         if (named && field.name.compare(name, Qt::CaseInsensitive) == 0)
             values.append(field.value);
@@ -131,7 +131,7 @@ QByteArrayList HeaderFieldValues(QByteArrayView header, QByteArrayView name)
     return values;
 }
 
-QDateTime ParseRfc822Date(QByteArrayView value)
+QDateTime parseRfc822Date(QByteArrayView value)
 {
     // Comments in parentheses and the day name carry nothing the date needs.
     QByteArray text;

@@ -17,7 +17,7 @@ struct TextLine
 };
 
 // The line that starts at `pos` in [0, end) of `data`: it ends at CR LF, CR alone or LF alone.
-TextLine LineAt(const char *data, qsizetype pos, qsizetype end);
+TextLine lineAt(const char *data, qsizetype pos, qsizetype end);
 
 // One field of a header block (RFC 5322 §2.2).
 struct HeaderField
@@ -33,7 +33,7 @@ struct HeaderField
 // Reads the field whose first line starts at `pos` in [0, end) of `data`, with the lines that
 // continue it (those that start with a blank or a tab): a continuation that starts with a tab
 // joins with one blank in place of the tab, one that starts with a blank joins as written.
-HeaderField ReadHeaderField(const char *data, qsizetype pos, qsizetype end);
+HeaderField readHeaderField(const char *data, qsizetype pos, qsizetype end);
 
 // The values of every field of that name (compared without regard to case) in the header
 // block up to its empty line, in order.
@@ -41,4 +41,4 @@ QByteArrayList HeaderFieldValues(QByteArrayView header, QByteArrayView name);
 
 // The date of a Date field (RFC 822 / RFC 5322, with the day name, comments, two-digit years
 // and named zones that real mail carries); an invalid QDateTime when it cannot be read.
-QDateTime ParseRfc822Date(QByteArrayView value);
+QDateTime parseRfc822Date(QByteArrayView value);

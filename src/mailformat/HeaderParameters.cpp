@@ -11,14 +11,14 @@ constexpr qsizetype kMaxParams = 100;
 // Room for a parameter value on its own folded line: " name*12*=" and the value.
 constexpr int ParameterChunk = 60;
 
-bool AttributeChar(unsigned char c)
+bool attributeChar(unsigned char c)
 {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
         return true;
     return QByteArrayView("!#$&+-.^_`|~").contains(char(c));
 }
 
-QByteArray QuotedString(const QString &value)
+QByteArray quotedString(const QString &value)
 {
     QByteArray out = "\"";
     for (QChar c : value) {
@@ -50,8 +50,8 @@ QByteArray percentDecoded(QByteArrayView v)
     QByteArray out;
     out.reserve(v.size());
     for (qsizetype i = 0; i < v.size(); ++i) {
-        if (v[i] == '%' && i + 2 < v.size() && HexValue(v[i + 1]) >= 0 && HexValue(v[i + 2]) >= 0) {
-            out.append(static_cast<char>(HexValue(v[i + 1]) * 16 + HexValue(v[i + 2])));
+        if (v[i] == '%' && i + 2 < v.size() && hexValue(v[i + 1]) >= 0 && hexValue(v[i + 2]) >= 0) {
+            out.append(static_cast<char>(hexValue(v[i + 1]) * 16 + hexValue(v[i + 2])));
             i += 2;
         } else {
             out.append(v[i]);
@@ -62,7 +62,7 @@ QByteArray percentDecoded(QByteArrayView v)
 
 } // namespace
 
-HeaderParams ParseParams(QByteArrayView header)
+HeaderParams parseParams(QByteArrayView header)
 {
     HeaderParams params;
     QList<QByteArrayView> pieces;
@@ -161,18 +161,18 @@ QString HeaderParams::text(const QByteArray &upperName) const
     }
     if (extended) {
         if (charset.isEmpty())
-            return MimeCharsets::RawHeaderToUnicode(bytes);
-        return MimeCharsets::ToUnicode(bytes, charset);
+            return MimeCharsets::rawHeaderToUnicode(bytes);
+        return MimeCharsets::toUnicode(bytes, charset);
     }
     if (const QByteArray *plain = find(upperName))
-        return DecodeHeaderText(unquote(*plain));
+        return decodeHeaderText(unquote(*plain));
     return {};
 }
 
 QByteArray Parameter(const QByteArray &name, const QString &value)
 {
-    if (PrintableAscii(value) && value.size() <= ParameterChunk)
-        return name + '=' + QuotedString(value);
+    if (printableAscii(value) && value.size() <= ParameterChunk)
+        return name + '=' + quotedString(value);
 
     QByteArrayList chunks;
     QByteArray chunk = "UTF-8''";
@@ -181,10 +181,10 @@ QByteArray Parameter(const QByteArray &name, const QString &value)
         const qsizetype length = value.at(i).isHighSurrogate() && i + 1 < value.size() ? 2 : 1;
         QByteArray piece;
         for (unsigned char byte : QStringView(value).mid(i, length).toUtf8()) {
-            if (AttributeChar(byte))
+            if (attributeChar(byte))
                 piece += char(byte);
             else
-                AppendHexEscape(piece, '%', byte);
+                appendHexEscape(piece, '%', byte);
         }
         i += length - 1;
         if (chunk.size() + piece.size() > ParameterChunk) {

@@ -25,7 +25,7 @@ struct HeaderParams
 };
 
 // Splits at ";" outside double quotes.
-HeaderParams ParseParams(QByteArrayView header);
+HeaderParams parseParams(QByteArrayView header);
 
 // A MIME parameter (`; name="value"` without the "; "): a quoted string when the value is
 // printable ASCII, else RFC 2231 form (charset UTF-8, percent-encoded); long values are

@@ -118,7 +118,7 @@ QString decodeCharset(const QByteArray &bytes, const QByteArray &icu)
 
 } // namespace
 
-QByteArray NormalizedName(const QByteArray &name)
+QByteArray normalizedName(const QByteArray &name)
 {
     QByteArray n = name.trimmed();
     if (n.size() >= 2 && n.startsWith('"') && n.endsWith('"'))
@@ -129,17 +129,17 @@ QByteArray NormalizedName(const QByteArray &name)
     return n.toUpper();
 }
 
-bool IsKnown(const QByteArray &name)
+bool isKnown(const QByteArray &name)
 {
-    const QByteArray upper = NormalizedName(name);
+    const QByteArray upper = normalizedName(name);
     if (upper.isEmpty() || isCp895(upper))
         return true;
     return QStringDecoder(icuName(upper).constData()).isValid();
 }
 
-QString ToUnicode(const QByteArray &bytes, const QByteArray &name)
+QString toUnicode(const QByteArray &bytes, const QByteArray &name)
 {
-    const QByteArray upper = NormalizedName(name);
+    const QByteArray upper = normalizedName(name);
     if (upper.isEmpty())
         return decodeCharset(bytes, QByteArrayLiteral("WINDOWS-1252"));
     if (isCp895(upper))
@@ -147,7 +147,7 @@ QString ToUnicode(const QByteArray &bytes, const QByteArray &name)
     return decodeCharset(bytes, icuName(upper));
 }
 
-QString RawHeaderToUnicode(const QByteArray &bytes)
+QString rawHeaderToUnicode(const QByteArray &bytes)
 {
     // Checked before it is read: reading a long text that is not UTF-8 (a binary attachment
     // that calls itself text) as UTF-8 costs far more than finding its first fault.

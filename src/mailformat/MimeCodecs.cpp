@@ -28,7 +28,7 @@ constexpr std::array<signed char, 256> kBase64 = makeBase64Table();
 
 } // namespace
 
-void AppendHexEscape(QByteArray &out, char lead, unsigned char byte)
+void appendHexEscape(QByteArray &out, char lead, unsigned char byte)
 {
     out += lead;
     out += "0123456789ABCDEF"[byte >> 4];
@@ -104,7 +104,7 @@ void Base64Decoder::finish(QByteArray &out)
     m_count = 0;
 }
 
-void AppendQuotedPrintableLine(QByteArrayView line, bool terminated, QByteArray &out)
+void appendQuotedPrintableLine(QByteArrayView line, bool terminated, QByteArray &out)
 {
     // Trailing blanks are transport padding (RFC 2045, 6.7).
     qsizetype size = line.size();
@@ -118,8 +118,8 @@ void AppendQuotedPrintableLine(QByteArrayView line, bool terminated, QByteArray 
     for (qsizetype i = 0; i < size; ++i) {
         const char c = line[i];
         if (c == '=') {
-            const int hi = i + 1 < size ? HexValue(line[i + 1]) : -1;
-            const int lo = i + 2 < size ? HexValue(line[i + 2]) : -1;
+            const int hi = i + 1 < size ? hexValue(line[i + 1]) : -1;
+            const int lo = i + 2 < size ? hexValue(line[i + 2]) : -1;
             if (hi >= 0 && lo >= 0) {
                 out.append(static_cast<char>(hi * 16 + lo));
                 i += 2;
@@ -132,7 +132,7 @@ void AppendQuotedPrintableLine(QByteArrayView line, bool terminated, QByteArray 
         out.append("\r\n", 2);
 }
 
-void AppendUuLine(QByteArrayView line, bool xx, QByteArray &out)
+void appendUuLine(QByteArrayView line, bool xx, QByteArray &out)
 {
     if (line.isEmpty())
         return;
@@ -160,7 +160,7 @@ void AppendUuLine(QByteArrayView line, bool xx, QByteArray &out)
     }
 }
 
-QByteArrayList QuotedPrintableLine(const QByteArray &line)
+QByteArrayList quotedPrintableLine(const QByteArray &line)
 {
     qsizetype lastVisible = line.size() - 1;
     while (lastVisible >= 0 && (line.at(lastVisible) == ' ' || line.at(lastVisible) == '\t'))
@@ -172,7 +172,7 @@ QByteArrayList QuotedPrintableLine(const QByteArray &line)
         const auto c = static_cast<unsigned char>(line.at(i));
         QByteArray token;
         if (c < 32 || c == '=' || c > 126 || (c == ' ' && i > lastVisible))
-            AppendHexEscape(token, '=', c);
+            appendHexEscape(token, '=', c);
         else
             token += char(c);
         tokens << token;

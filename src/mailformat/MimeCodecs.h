@@ -6,7 +6,7 @@
 
 // The transfer encodings of message bodies, in both directions: quoted-printable, base64 as
 // one stream, uuencode and xxencode lines. Lines with any of the three line ends are read by
-// LineAt (mailformat/HeaderFields.h).
+// lineAt (mailformat/HeaderFields.h).
 namespace MimeCodecs {
 
 // The longest line any encoder here produces (RFC 2045 and 2047 ask for 76).
@@ -16,7 +16,7 @@ inline constexpr int MaxLineLength = 76;
 inline constexpr int Base64BytesPerLine = 54;
 
 // The value of a hexadecimal digit (either case); -1 for any other character.
-inline int HexValue(char c)
+inline int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -28,7 +28,7 @@ inline int HexValue(char c)
 }
 
 // Appends `lead` and the byte as two upper-case hexadecimal digits ("=3D", "%20").
-void AppendHexEscape(QByteArray &out, char lead, unsigned char byte);
+void appendHexEscape(QByteArray &out, char lead, unsigned char byte);
 
 // Base64 decoding of a whole body: characters outside the alphabet are skipped, so groups may
 // run across line ends; a trailing partial group yields the bytes it holds.
@@ -45,13 +45,13 @@ private:
 
 // Appends the quoted-printable line, decoded; a line not ending in "=" gets CR LF when it was
 // terminated in the body.
-void AppendQuotedPrintableLine(QByteArrayView line, bool terminated, QByteArray &out);
+void appendQuotedPrintableLine(QByteArrayView line, bool terminated, QByteArray &out);
 
 // One line of text as quoted-printable lines of at most 76 characters (soft breaks "="
 // included); "=", control characters, bytes above 127 and trailing blanks are encoded.
-QByteArrayList QuotedPrintableLine(const QByteArray &line);
+QByteArrayList quotedPrintableLine(const QByteArray &line);
 
 // Appends one uuencoded (or xxencoded) line; "begin", "end" and "table" lines give nothing.
-void AppendUuLine(QByteArrayView line, bool xx, QByteArray &out);
+void appendUuLine(QByteArrayView line, bool xx, QByteArray &out);
 
 } // namespace MimeCodecs

@@ -28,7 +28,7 @@ std::atomic<int> s_checkConnection{0};
 
 } // namespace
 
-QString CheckMailDatabaseFolder(const QString &folder)
+QString checkMailDatabaseFolder(const QString &folder)
 {
     const QString file = QDir(folder).filePath(QLatin1String(StoreSchema::MailDatabaseFile));
     if (folder.trimmed().isEmpty() || !QFileInfo(file).isFile())
@@ -47,11 +47,11 @@ QString CheckMailDatabaseFolder(const QString &folder)
                   : QStringLiteral("%1\n%2").arg(QLatin1String(MissingDatabaseText), QDir::toNativeSeparators(folder));
 }
 
-QString SwitchMailDatabase(TDM1 &dm, const QString &newFolder)
+QString switchMailDatabase(TDM1 &dm, const QString &newFolder)
 {
-    if (dm.IsTransferRunning())
+    if (dm.isTransferRunning())
         return QStringLiteral("Please wait until the send/receive run has ended.");
-    const QString refusal = CheckMailDatabaseFolder(newFolder);
+    const QString refusal = checkMailDatabaseFolder(newFolder);
     if (!refusal.isEmpty())
         return refusal;
     const QString oldFolder = dm.mailPath();
@@ -75,7 +75,7 @@ QString SwitchMailDatabase(TDM1 &dm, const QString &newFolder)
     }
 }
 
-QString CreateNewMailDatabase(const QString &folder)
+QString createNewMailDatabase(const QString &folder)
 {
     try {
         CreateMailDatabase(folder);

@@ -77,17 +77,17 @@ bool writeInto(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-QString ProfileDictionaryFolder(const QString &profileFolder)
+QString profileDictionaryFolder(const QString &profileFolder)
 {
     return QDir(profileFolder).filePath(QStringLiteral("Dictionaries"));
 }
 
-bool DictionaryPresent(int language, const QString &profileFolder, const QString &systemFolder)
+bool dictionaryPresent(int language, const QString &profileFolder, const QString &systemFolder)
 {
-    const QString name = LanguageDictionary(language);
+    const QString name = languageDictionary(language);
     if (name.isEmpty())
         return false;
-    for (const QString &folder : {ProfileDictionaryFolder(profileFolder), systemFolder}) {
+    for (const QString &folder : {profileDictionaryFolder(profileFolder), systemFolder}) {
         const QDir dir(folder);
         if (QFile::exists(dir.filePath(name + QStringLiteral(".dic"))) && QFile::exists(dir.filePath(name + QStringLiteral(".aff"))))
             return true;
@@ -95,7 +95,7 @@ bool DictionaryPresent(int language, const QString &profileFolder, const QString
     return false;
 }
 
-QString DictionaryUrl(const QString &homeUrl, const QString &dictionaryName)
+QString dictionaryUrl(const QString &homeUrl, const QString &dictionaryName)
 {
     QString base = homeUrl.trimmed();
     while (base.endsWith(u'/'))
@@ -103,7 +103,7 @@ QString DictionaryUrl(const QString &homeUrl, const QString &dictionaryName)
     return base + QStringLiteral("/dict_") + dictionaryName + QStringLiteral(".zip");
 }
 
-QString DownloadDictionary(const DictionaryDownloadRequest &request)
+QString downloadDictionary(const DictionaryDownloadRequest &request)
 {
     const HttpUrl url = parseHttpUrl(request.url);
     if (url.host.isEmpty() || !url.isHttps())

@@ -9,12 +9,12 @@
 
 // Spell-check dictionaries: hunspell's pair "<name>.dic" and "<name>.aff", found in the
 // profile's own folder (downloaded ones) or in the system's.
-QString ProfileDictionaryFolder(const QString &profileFolder);
-bool DictionaryPresent(int language, const QString &profileFolder,
+QString profileDictionaryFolder(const QString &profileFolder);
+bool dictionaryPresent(int language, const QString &profileFolder,
                        const QString &systemFolder = QStringLiteral("/usr/share/hunspell"));
 
 // Web/HomeUrl + "/dict_" + name + ".zip".
-QString DictionaryUrl(const QString &homeUrl, const QString &dictionaryName);
+QString dictionaryUrl(const QString &homeUrl, const QString &dictionaryName);
 
 struct DictionaryDownloadRequest
 {
@@ -33,4 +33,4 @@ struct DictionaryDownloadRequest
 // must be its first entry) and "<name>.aff" out of it, and puts each into the target
 // folder through a temporary file renamed into place. Nothing is written unless the whole
 // archive was received and holds both files. Returns the error, empty on success. Any thread.
-QString DownloadDictionary(const DictionaryDownloadRequest &request);
+QString downloadDictionary(const DictionaryDownloadRequest &request);

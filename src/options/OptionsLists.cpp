@@ -47,7 +47,7 @@ void writeProfileText(const QString &path, const QByteArray &bytes)
 QString readProfileText(const QString &path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? DecodeProfileText(file.readAll()) : QString();
+    return file.open(QIODevice::ReadOnly) ? decodeProfileText(file.readAll()) : QString();
 }
 
 QString fit(const char *field, const QString &text)
@@ -57,7 +57,7 @@ QString fit(const char *field, const QString &text)
 
 } // namespace
 
-QString RuleTextOf(const QSqlDatabase &db, int ruleId)
+QString ruleTextOf(const QSqlDatabase &db, int ruleId)
 {
     if (ruleId < 0)
         return QStringLiteral("[Always used]");
@@ -81,7 +81,7 @@ void SignatureChanges::load(const QSqlDatabase &db)
         ruleIds << (q.value(1).isNull() ? -1 : q.value(1).toInt());
     }
     for (int i = 0; i < m_rows.size(); ++i)
-        m_rows[i].ruleText = RuleTextOf(db, ruleIds.at(i));
+        m_rows[i].ruleText = ruleTextOf(db, ruleIds.at(i));
 }
 
 bool SignatureChanges::move(int index, int step)
@@ -111,7 +111,7 @@ void SignatureChanges::refresh(const QSqlDatabase &db, int id)
     const int ruleId = q.value(0).isNull() ? -1 : q.value(0).toInt();
     const QString name = q.value(1).toString();
     const bool isDefault = q.value(2).toBool();
-    const QString ruleText = RuleTextOf(db, ruleId);
+    const QString ruleText = ruleTextOf(db, ruleId);
     for (SignatureRow &row : m_rows) {
         if (row.id == id) {
             row.name = name;
@@ -161,7 +161,7 @@ void SignatureChanges::save(const QSqlDatabase &db) const
     transaction.commit();
 }
 
-QList<TextRow> LoadTextRows(const QSqlDatabase &db)
+QList<TextRow> loadTextRows(const QSqlDatabase &db)
 {
     QSqlQuery q(db);
     execOrThrow(q, QStringLiteral("SELECT \"ID\", \"RuleId\", \"Name\" FROM \"Texts\" ORDER BY \"ID\""));
@@ -172,11 +172,11 @@ QList<TextRow> LoadTextRows(const QSqlDatabase &db)
         ruleIds << (q.value(1).isNull() ? -1 : q.value(1).toInt());
     }
     for (int i = 0; i < rows.size(); ++i)
-        rows[i].ruleText = RuleTextOf(db, ruleIds.at(i));
+        rows[i].ruleText = ruleTextOf(db, ruleIds.at(i));
     return rows;
 }
 
-void DeleteTextRow(const QSqlDatabase &db, int id)
+void deleteTextRow(const QSqlDatabase &db, int id)
 {
     deleteById(db, "Texts", id);
 }
@@ -277,7 +277,7 @@ void BlacklistChanges::save(const QSqlDatabase &db)
     m_rows = rows;
 }
 
-QStringList ReadAcceptedAddressesFile(const QString &profileFolder)
+QStringList readAcceptedAddressesFile(const QString &profileFolder)
 {
     QString text = readProfileText(QDir(profileFolder).filePath(QLatin1String(AcceptedAddressesFileName)));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -287,7 +287,7 @@ QStringList ReadAcceptedAddressesFile(const QString &profileFolder)
     return lines;
 }
 
-void WriteAcceptedAddressesFile(const QString &profileFolder, const QStringList &lines)
+void writeAcceptedAddressesFile(const QString &profileFolder, const QStringList &lines)
 {
     QByteArray bytes;
     for (const QString &line : lines)
@@ -295,12 +295,12 @@ void WriteAcceptedAddressesFile(const QString &profileFolder, const QStringList 
     writeProfileText(QDir(profileFolder).filePath(QLatin1String(AcceptedAddressesFileName)), bytes);
 }
 
-QString ReadReceiptTextFile(const QString &profileFolder)
+QString readReceiptTextFile(const QString &profileFolder)
 {
     return readProfileText(QDir(profileFolder).filePath(QLatin1String(ReceiptTextFileName)));
 }
 
-void WriteReceiptTextFile(const QString &profileFolder, const QString &text)
+void writeReceiptTextFile(const QString &profileFolder, const QString &text)
 {
     writeProfileText(QDir(profileFolder).filePath(QLatin1String(ReceiptTextFileName)), text.toUtf8());
 }

@@ -10,7 +10,7 @@
 // deletions, which are written at once.
 
 // The rule column of the signature and text lists.
-QString RuleTextOf(const QSqlDatabase &db, int ruleId);
+QString ruleTextOf(const QSqlDatabase &db, int ruleId);
 
 struct SignatureRow
 {
@@ -52,8 +52,8 @@ struct TextRow
     QString ruleText;
     QString name;
 };
-QList<TextRow> LoadTextRows(const QSqlDatabase &db);
-void DeleteTextRow(const QSqlDatabase &db, int id);
+QList<TextRow> loadTextRows(const QSqlDatabase &db);
+void deleteTextRow(const QSqlDatabase &db, int id);
 
 struct BlacklistRow
 {
@@ -91,7 +91,7 @@ private:
 
 // The profile's text files that the dialog edits; written to a temporary file and renamed
 // into place. Throw KorvoError when they cannot be written.
-QStringList ReadAcceptedAddressesFile(const QString &profileFolder);
-void WriteAcceptedAddressesFile(const QString &profileFolder, const QStringList &lines);
-QString ReadReceiptTextFile(const QString &profileFolder);
-void WriteReceiptTextFile(const QString &profileFolder, const QString &text);
+QStringList readAcceptedAddressesFile(const QString &profileFolder);
+void writeAcceptedAddressesFile(const QString &profileFolder, const QStringList &lines);
+QString readReceiptTextFile(const QString &profileFolder);
+void writeReceiptTextFile(const QString &profileFolder, const QString &text);

@@ -100,7 +100,7 @@ QString fitNameLength(const QString &name)
 
 } // namespace
 
-QString AttachmentSafety::SafeFileName(const QString &proposed, QString *error)
+QString AttachmentSafety::safeFileName(const QString &proposed, QString *error)
 {
     const qsizetype slash = std::max(proposed.lastIndexOf(u'/'), proposed.lastIndexOf(u'\\'));
     QString name = proposed.mid(slash + 1).trimmed();
@@ -123,7 +123,7 @@ QString AttachmentSafety::SafeFileName(const QString &proposed, QString *error)
 
 QString AttachmentSafety::TargetPath(const QString &folder, const QString &proposed, QString *error)
 {
-    const QString name = SafeFileName(proposed, error);
+    const QString name = safeFileName(proposed, error);
     if (name.isEmpty())
         return {};
     const QFileInfo folderInfo(folder);
@@ -131,7 +131,7 @@ QString AttachmentSafety::TargetPath(const QString &folder, const QString &propo
         reportSafetyError(error, QObject::tr("The folder \"%1\" does not exist.").arg(folder));
         return {};
     }
-    const QString path = WithTrailingSeparator(folderInfo.absoluteFilePath()) + name;
+    const QString path = withTrailingSeparator(folderInfo.absoluteFilePath()) + name;
     if (QFileInfo(path).isSymLink()) {
         reportSafetyError(error, QObject::tr("\"%1\" is a link; choose another name.").arg(path));
         return {};
@@ -139,7 +139,7 @@ QString AttachmentSafety::TargetPath(const QString &folder, const QString &propo
     return path;
 }
 
-bool AttachmentSafety::SaveTo(const QString &path, const QByteArray &data, WriteMode mode, QString *error)
+bool AttachmentSafety::saveTo(const QString &path, const QByteArray &data, WriteMode mode, QString *error)
 {
     const auto permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
         | QFileDevice::ReadOther;
@@ -172,9 +172,9 @@ bool AttachmentSafety::SaveTo(const QString &path, const QByteArray &data, Write
     return true;
 }
 
-QString AttachmentSafety::WriteTempCopy(const QString &proposed, const QByteArray &data, QString *error)
+QString AttachmentSafety::writeTempCopy(const QString &proposed, const QByteArray &data, QString *error)
 {
-    const QString name = SafeFileName(proposed, error);
+    const QString name = safeFileName(proposed, error);
     if (name.isEmpty())
         return {};
     QTemporaryDir folder(TempFolder() + QStringLiteral("open-XXXXXX"));
@@ -195,9 +195,9 @@ QString AttachmentSafety::WriteTempCopy(const QString &proposed, const QByteArra
     return path;
 }
 
-AttachmentSafety::OpenVerdict AttachmentSafety::VerdictForOpening(const QString &name, const QByteArray &head)
+AttachmentSafety::OpenVerdict AttachmentSafety::verdictForOpening(const QString &name, const QByteArray &head)
 {
-    const QString safeName = SafeFileName(name);
+    const QString safeName = safeFileName(name);
     if (safeName.isEmpty() || startsLikeProgram(head))
         return OpenVerdict::SaveOnly;
     const QString extension = QFileInfo(safeName).suffix().toLower();

@@ -19,7 +19,7 @@ public:
     // "_" (no hidden files), cut to kMaxNameBytes keeping the extension. Empty, with *error
     // set, for an empty name, ".", "..", or one holding control or direction-changing
     // characters.
-    static QString SafeFileName(const QString &proposed, QString *error = nullptr);
+    static QString safeFileName(const QString &proposed, QString *error = nullptr);
 
     // The path for `proposed` inside `folder` (which must exist); empty, with *error set,
     // when the name is refused or the path is a symbolic link.
@@ -28,13 +28,13 @@ public:
     // Writes `data` to `path` without execute permission. NewOnly fails on an existing file
     // or link (the caller asks the user first and then writes with Replace, which replaces
     // the file in one step; TargetPath has refused links before).
-    static bool SaveTo(const QString &path, const QByteArray &data, WriteMode mode, QString *error = nullptr);
+    static bool saveTo(const QString &path, const QByteArray &data, WriteMode mode, QString *error = nullptr);
 
     // A copy in a new folder inside the process's private temporary folder, mode 0600, for
     // opening with the desktop's viewer; empty, with *error set, on failure.
-    static QString WriteTempCopy(const QString &proposed, const QByteArray &data, QString *error = nullptr);
+    static QString writeTempCopy(const QString &proposed, const QByteArray &data, QString *error = nullptr);
 
     // Programs, scripts, desktop entries and the like (by name, by content or by the type the
     // desktop would give them) may only be saved; `head` is the start of the content.
-    static OpenVerdict VerdictForOpening(const QString &name, const QByteArray &head);
+    static OpenVerdict verdictForOpening(const QString &name, const QByteArray &head);
 };

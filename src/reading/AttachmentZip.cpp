@@ -71,7 +71,7 @@ Listing list(const QByteArray &archive)
             return listing;
         }
         // The base name only: a path inside the archive never chooses where a file goes.
-        entry.safeName = AttachmentSafety::SafeFileName(entry.path, &entry.refusal);
+        entry.safeName = AttachmentSafety::safeFileName(entry.path, &entry.refusal);
         listing.entries << entry;
     }
     return listing;

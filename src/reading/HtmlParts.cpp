@@ -27,7 +27,7 @@ int THTMLParts::IndexOf(const QString &source) const
     return -1;
 }
 
-QByteArray THTMLParts::GetData(const QString &source) const
+QByteArray THTMLParts::getData(const QString &source) const
 {
     const int index = IndexOf(source);
     if (index < 0 || m_entries.at(index).pending)
@@ -35,7 +35,7 @@ QByteArray THTMLParts::GetData(const QString &source) const
     return m_entries.at(index).data;
 }
 
-void THTMLParts::SetFetched(const QString &url, const QByteArray &data)
+void THTMLParts::setFetched(const QString &url, const QByteArray &data)
 {
     for (THTMLPartData &entry : m_entries) {
         if (entry.pending && entry.name == url) {

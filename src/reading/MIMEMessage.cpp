@@ -26,7 +26,7 @@ qsizetype headerBlockEnd(const QByteArray &data)
 {
     qsizetype pos = 0;
     while (pos < data.size()) {
-        const TextLine line = LineAt(data.constData(), pos, data.size());
+        const TextLine line = lineAt(data.constData(), pos, data.size());
         if (line.size == 0 && line.terminated)
             return line.next;
         pos = line.next;
@@ -117,7 +117,7 @@ void TMIMEMessage::LoadFromData(const QByteArray &data, LoadScope scope)
     const qsizetype start = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     MailLines lines{data, start};
     if (data.size() > start) {
-        const TextLine first = LineAt(data.constData(), start, data.size());
+        const TextLine first = lineAt(data.constData(), start, data.size());
         const QByteArrayView firstLine = first.view();
         if (firstLine.startsWith(kAccountPrefix))
             m_accountName = QString::fromUtf8(firstLine.sliced(kAccountPrefix.size())).trimmed();
@@ -206,7 +206,7 @@ QList<const TMailPart *> TMIMEMessage::attachments(bool allAttachments) const
 QList<const TMailPart *> TMIMEMessage::inlineImages() const
 {
     QList<const TMailPart *> out;
-    collectParts(*m_root, [](const TMailPart &p) { return p.IsInlineImage(); }, out);
+    collectParts(*m_root, [](const TMailPart &p) { return p.isInlineImage(); }, out);
     return out;
 }
 

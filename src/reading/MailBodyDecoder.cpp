@@ -35,15 +35,15 @@ bool decode(const MailBody &body, TMailPart::TransferEncoding encoding, const st
             out.append(data + pos, n);
             pos += n;
         } else {
-            const TextLine line = LineAt(data, pos, body.end);
+            const TextLine line = lineAt(data, pos, body.end);
             pos = line.next;
             switch (encoding) {
             case Enc::QuotedPrintable:
-                MimeCodecs::AppendQuotedPrintableLine(line.view(), line.terminated, out);
+                MimeCodecs::appendQuotedPrintableLine(line.view(), line.terminated, out);
                 break;
             case Enc::XUU:
             case Enc::XXX:
-                MimeCodecs::AppendUuLine(line.view(), encoding == Enc::XXX, out);
+                MimeCodecs::appendUuLine(line.view(), encoding == Enc::XXX, out);
                 break;
             default:
                 out.append(line.data, line.size);

@@ -83,8 +83,8 @@ qsizetype textEndBefore(const char *data, qsizetype lineStart, qsizetype floor)
 QString toDisplayText(const QByteArray &bytes, const QByteArray &charsetName)
 {
     // Text that names no charset is read as UTF-8 when it is valid UTF-8.
-    QString text = charsetName.isEmpty() ? MimeCharsets::RawHeaderToUnicode(bytes)
-                                         : MimeCharsets::ToUnicode(bytes, charsetName);
+    QString text = charsetName.isEmpty() ? MimeCharsets::rawHeaderToUnicode(bytes)
+                                         : MimeCharsets::toUnicode(bytes, charsetName);
     // CR LF and a CR alone become LF, in one pass over the text.
     const qsizetype firstCr = text.indexOf(QLatin1Char('\r'));
     if (firstCr < 0)
@@ -152,7 +152,7 @@ void TMailPart::ParseHeaders(MailLines &lines, bool enclosed)
     const char *data = lines.data.constData();
     const qsizetype end = lines.data.size();
     while (lines.pos < end) {
-        const TextLine line = LineAt(data, lines.pos, end);
+        const TextLine line = lineAt(data, lines.pos, end);
         if (line.size == 0) {
             lines.pos = line.next;
             if (!isEnclosingMessage() || isEncodedEnclosure())
@@ -166,7 +166,7 @@ void TMailPart::ParseHeaders(MailLines &lines, bool enclosed)
             }
             if (lines.pos >= end)
                 return;
-            const TextLine next = LineAt(data, lines.pos, end);
+            const TextLine next = lineAt(data, lines.pos, end);
             if (next.size == 0) {
                 lines.pos = next.next;
                 return;
@@ -179,7 +179,7 @@ void TMailPart::ParseHeaders(MailLines &lines, bool enclosed)
             // Mail without the empty line before its body: the body starts here, not lost.
             return;
         }
-        const HeaderField field = ReadHeaderField(data, lines.pos, end);
+        const HeaderField field = readHeaderField(data, lines.pos, end);
         lines.pos = field.next;
         const QByteArray name = field.name.toUpper();
         // The header values of a message enclosed in the root must not replace the root's own.
@@ -203,33 +203,33 @@ void TMailPart::applyHeader(const QByteArray &upperName, const QByteArray &value
     } else if (upperName == "CONTENT-DISPOSITION") {
         applyDisposition(value);
     } else if (upperName == "CONTENT-ID") {
-        m_contentId = stripAngles(MimeCharsets::RawHeaderToUnicode(value));
+        m_contentId = stripAngles(MimeCharsets::rawHeaderToUnicode(value));
     } else if (upperName == "RECEIVED") {
-        m_received.append(MimeCharsets::RawHeaderToUnicode(value));
+        m_received.append(MimeCharsets::rawHeaderToUnicode(value));
     } else if (upperName == "FROM") {
-        m_from = MimeCodecs::DecodeHeaderText(value);
+        m_from = MimeCodecs::decodeHeaderText(value);
     } else if (upperName == "TO") {
         m_to += parseAddressList(value);
     } else if (upperName == "CC") {
         m_cc += parseAddressList(value);
     } else if (upperName == "SUBJECT") {
-        m_subject = MimeCodecs::DecodeHeaderText(value);
+        m_subject = MimeCodecs::decodeHeaderText(value);
     } else if (upperName == "X-PRIORITY") {
         bool ok = false;
         const int priority = value.toInt(&ok);
         m_priority = ok ? priority : 3;
     } else if (upperName == "RETURN-RECEIPT-TO") {
-        m_returnReceiptTo = MimeCodecs::DecodeHeaderText(value);
+        m_returnReceiptTo = MimeCodecs::decodeHeaderText(value);
     } else if (upperName == "DATE") {
-        m_date = ParseRfc822Date(value);
+        m_date = parseRfc822Date(value);
     } else if (upperName == "USER-AGENT" || upperName == "X-MAILER") {
-        m_mailer = MimeCharsets::RawHeaderToUnicode(value);
+        m_mailer = MimeCharsets::rawHeaderToUnicode(value);
     }
 }
 
 void TMailPart::applyContentType(const QByteArray &value)
 {
-    const MimeCodecs::HeaderParams params = MimeCodecs::ParseParams(value);
+    const MimeCodecs::HeaderParams params = MimeCodecs::parseParams(value);
     const QByteArray media = params.value.toUpper();
     const qsizetype slash = media.indexOf('/');
     m_majorType = (slash < 0 ? media : media.first(slash)).trimmed();
@@ -279,7 +279,7 @@ void TMailPart::applyContentType(const QByteArray &value)
 
     if (params.has("CHARSET")) {
         m_charsetName = params.text("CHARSET").trimmed().toLatin1().toUpper();
-        m_charset = Charsets::IdOfMessageCharset(m_charsetName);
+        m_charset = Charsets::idOfMessageCharset(m_charsetName);
     }
     if (params.has("NAME"))
         m_name = params.text("NAME");
@@ -317,7 +317,7 @@ void TMailPart::applyTransferEncoding(const QByteArray &value)
 
 void TMailPart::applyDisposition(const QByteArray &value)
 {
-    const MimeCodecs::HeaderParams params = MimeCodecs::ParseParams(value);
+    const MimeCodecs::HeaderParams params = MimeCodecs::parseParams(value);
     QByteArray kind = params.value.toUpper().trimmed();
     if (const qsizetype slash = kind.indexOf('/'); slash >= 0)
         kind.truncate(slash);
@@ -334,8 +334,8 @@ QStringList TMailPart::parseAddressList(QByteArrayView value)
     // RFC 2047 decoder unchanged.
     QStringList entries;
     for (const AddressEntry &entry : ParseAddressList(QString::fromLatin1(value))) {
-        entries.append(QLatin1Char('"') + MimeCodecs::DecodeHeaderText(entry.name.toLatin1()).trimmed()
-                       + QLatin1String("\" <") + MimeCharsets::RawHeaderToUnicode(entry.address.toLatin1())
+        entries.append(QLatin1Char('"') + MimeCodecs::decodeHeaderText(entry.name.toLatin1()).trimmed()
+                       + QLatin1String("\" <") + MimeCharsets::rawHeaderToUnicode(entry.address.toLatin1())
                        + QLatin1Char('>'));
     }
     return entries;
@@ -346,7 +346,7 @@ QString TMailPart::headerValue(QByteArrayView name) const
     const QByteArray upper = name.toByteArray().toUpper();
     for (qsizetype i = m_headers.size() - 1; i >= 0; --i) {
         if (m_headers[i].first == upper)
-            return MimeCodecs::DecodeHeaderText(m_headers[i].second);
+            return MimeCodecs::decodeHeaderText(m_headers[i].second);
     }
     return {};
 }
@@ -369,7 +369,7 @@ TMailPart::BoundaryHit TMailPart::ReadBody(MailLines &lines, const QList<QByteAr
                 break;
             at = qsizetype(found);
             if (at == m_body.begin || data[at - 1] == '\n' || data[at - 1] == '\r') {
-                const TextLine line = LineAt(data, at, end);
+                const TextLine line = lineAt(data, at, end);
                 BoundaryHit hit = findDelimiter(line.view(), boundaries);
                 if (hit.level >= 0) {
                     hit.textEnd = textEndBefore(data, at, m_body.begin);
@@ -392,7 +392,7 @@ TMailPart::BoundaryHit TMailPart::skipEpilogue(MailLines &lines, const QList<QBy
     const qsizetype end = lines.data.size();
     while (lines.pos < end) {
         const qsizetype lineStart = lines.pos;
-        const TextLine line = LineAt(data, lineStart, end);
+        const TextLine line = lineAt(data, lineStart, end);
         lines.pos = line.next;
         BoundaryHit hit = findDelimiter(line.view(), outer);
         if (hit.level >= 0) {
@@ -413,7 +413,7 @@ TMailPart::BoundaryHit TMailPart::ParseSubParts(MailLines &lines, const QList<QB
     while (hit.level == level && !hit.closing) {
         // Delimiters right after each other enclose nothing; no empty part is made of them.
         while (!lines.atEnd()) {
-            const TextLine line = LineAt(data, lines.pos, lines.data.size());
+            const TextLine line = lineAt(data, lines.pos, lines.data.size());
             BoundaryHit again = findDelimiter(line.view(), boundaries);
             if (again.level < 0)
                 break;
@@ -508,7 +508,7 @@ bool TMailPart::decodeInto(const std::function<bool()> &keepGoing,
     return MailBodyDecoder::decode(m_body, m_transferEncoding, keepGoing, flush);
 }
 
-QByteArray TMailPart::DecodeBytes() const
+QByteArray TMailPart::decodeBytes() const
 {
     QByteArray result;
     MailBodyDecoder::decode(content(), contentEncoding(), {},
@@ -555,7 +555,7 @@ bool TMailPart::IsAttachment(bool allAttachments) const
     return m_attachment;
 }
 
-bool TMailPart::IsInlineImage() const
+bool TMailPart::isInlineImage() const
 {
     return (m_contentType == ContentType::Application || m_contentType == ContentType::Image) && !m_contentId.isEmpty();
 }

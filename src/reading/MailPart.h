@@ -71,8 +71,8 @@ public:
     QString DecodeText() const;
     // The content decoded to bytes, without a time limit: the body, or for a part that encloses
     // a message the whole enclosed message, its header block included.
-    QByteArray DecodeBytes() const;
-    // The decoded content (as `DecodeBytes`) written to `stream` as it is decoded; the stream
+    QByteArray decodeBytes() const;
+    // The decoded content (as `decodeBytes`) written to `stream` as it is decoded; the stream
     // is left at its start.
     void DecodeToStream(QIODevice &stream) const;
     // Decodes the content (as `DecodeToStream`) into `stream` on a background thread owned by
@@ -85,7 +85,7 @@ public:
     // part with a file name or name, else every part whose disposition was "attachment".
     bool IsAttachment(bool allAttachments = true) const;
     // A part that HTML refers to by "cid:": an image or application part with a content id.
-    bool IsInlineImage() const;
+    bool isInlineImage() const;
 
     int childCount() const { return static_cast<int>(m_children.size()); }
     TMailPart *child(int index) const { return m_children.at(static_cast<size_t>(index)).get(); }

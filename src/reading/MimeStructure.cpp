@@ -6,7 +6,7 @@
 namespace {
 
 // The disposition's type without its parameters ("attachment", "inline").
-QString DispositionOf(const TMailPart &part)
+QString dispositionOf(const TMailPart &part)
 {
     const QString value = part.headerValue("Content-Disposition");
     return value.section(QLatin1Char(';'), 0, 0).trimmed();
@@ -14,7 +14,7 @@ QString DispositionOf(const TMailPart &part)
 
 // The boundary of a multipart as its Content-Type gives it (the part keeps it with the
 // delimiter's "--"; other parts carry the boundary of the multipart they are in).
-QString BoundaryOf(const TMailPart &part)
+QString boundaryOf(const TMailPart &part)
 {
     if (part.contentType() != TMailPart::ContentType::Multipart)
         return {};
@@ -36,9 +36,9 @@ MimeStructureRow PartRow(const TMIMEMessage &message, const TMailPart &part)
         {"Target charset", Charsets::Name(message.DisplayCharset())},
         {"Secondary", mimeType.section(QLatin1Char('/'), 1)},
         {"Description", part.headerValue("Content-Description").trimmed()},
-        {"Disposition", DispositionOf(part)},
+        {"Disposition", dispositionOf(part)},
         {"Content Id", part.contentId()},
-        {"Boundary", BoundaryOf(part)},
+        {"Boundary", boundaryOf(part)},
         {"Filename", part.fileName()},
     };
     for (const auto &[label, content] : properties) {
@@ -52,7 +52,7 @@ MimeStructureRow PartRow(const TMIMEMessage &message, const TMailPart &part)
 
 } // namespace
 
-MimeStructureRow MimeStructureOf(const TMIMEMessage &message)
+MimeStructureRow mimeStructureOf(const TMIMEMessage &message)
 {
     return PartRow(message, message.root());
 }

@@ -19,4 +19,4 @@ struct MimeStructureRow
 };
 
 // The tree of a decoded message, starting at its root part.
-MimeStructureRow MimeStructureOf(const TMIMEMessage &message);
+MimeStructureRow mimeStructureOf(const TMIMEMessage &message);

@@ -12,7 +12,7 @@ namespace {
 
 // A failure that may pass when the picture is asked for again: no answer in time, a
 // connection that broke, or a server that says it is busy.
-bool IsPassingFailure(QNetworkReply::NetworkError error, int status)
+bool isPassingFailure(QNetworkReply::NetworkError error, int status)
 {
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
@@ -209,7 +209,7 @@ void RemoteImageFetcher::onFinished()
     QNetworkReply *reply = m_reply;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError && (status < 300 || status >= 400)) {
-        fail(reply->errorString(), !IsPassingFailure(reply->error(), status));
+        fail(reply->errorString(), !isPassingFailure(reply->error(), status));
         return;
     }
     if (status >= 300 && status < 400) {
@@ -228,7 +228,7 @@ void RemoteImageFetcher::onFinished()
         return;
     }
     if (status < 200 || status >= 300) {
-        fail(tr("The server answered %1.").arg(status), !IsPassingFailure(QNetworkReply::NoError, status));
+        fail(tr("The server answered %1.").arg(status), !isPassingFailure(QNetworkReply::NoError, status));
         return;
     }
     if (takeData())

@@ -14,7 +14,7 @@ constexpr int EnglishLanguage = 5;
 constexpr int RecordSize = 4;
 } // namespace
 
-QList<int> ParseActiveLanguages(const QByteArray &text)
+QList<int> parseActiveLanguages(const QByteArray &text)
 {
     QList<int> languages{EnglishLanguage};
     const QByteArray head = text.left(ActiveLanguagesReadLimit);
@@ -28,7 +28,7 @@ QList<int> ParseActiveLanguages(const QByteArray &text)
     return languages;
 }
 
-QByteArray ActiveLanguagesText(const QList<int> &languages)
+QByteArray activeLanguagesText(const QList<int> &languages)
 {
     QByteArray text;
     for (int index : languages)
@@ -36,12 +36,12 @@ QByteArray ActiveLanguagesText(const QList<int> &languages)
     return text;
 }
 
-bool ActiveLanguagesTextHas(const QByteArray &text, int language)
+bool activeLanguagesTextHas(const QByteArray &text, int language)
 {
-    return text.contains(ActiveLanguagesText({language}));
+    return text.contains(activeLanguagesText({language}));
 }
 
-QByteArray ReadActiveLanguagesFile(const QString &profileFolder)
+QByteArray readActiveLanguagesFile(const QString &profileFolder)
 {
     QFile file(QDir(profileFolder).filePath(QLatin1String(ActiveLanguagesFileName)));
     if (!file.open(QIODevice::ReadOnly))
@@ -51,13 +51,13 @@ QByteArray ReadActiveLanguagesFile(const QString &profileFolder)
 
 QList<int> LoadActiveLanguages(const QString &profileFolder)
 {
-    return ParseActiveLanguages(ReadActiveLanguagesFile(profileFolder));
+    return parseActiveLanguages(readActiveLanguagesFile(profileFolder));
 }
 
-void WriteActiveLanguagesFile(const QString &profileFolder, const QList<int> &languages)
+void writeActiveLanguagesFile(const QString &profileFolder, const QList<int> &languages)
 {
     QSaveFile file(QDir(profileFolder).filePath(QLatin1String(ActiveLanguagesFileName)));
-    const QByteArray text = ActiveLanguagesText(languages);
+    const QByteArray text = activeLanguagesText(languages);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
         throw KorvoError(QStringLiteral("Can not write %1: %2").arg(file.fileName(), file.errorString()));
 }

@@ -66,9 +66,9 @@ std::shared_ptr<Dictionary> dictionary(const QString &folder, int index)
 
 // The words of the text the spell checker is asked about: runs of letters (with inner
 // apostrophes and hyphens), of two letters or more, without digits.
-QList<TSpellingMark> wordSpans(const QString &text, int limit)
+QList<SpellingMark> wordSpans(const QString &text, int limit)
 {
-    QList<TSpellingMark> words;
+    QList<SpellingMark> words;
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n && words.size() < limit) {
@@ -82,7 +82,7 @@ QList<TSpellingMark> wordSpans(const QString &text, int limit)
             ++i;
         }
         if (!digit && i - start >= 2)
-            words << TSpellingMark{start, i - start};
+            words << SpellingMark{start, i - start};
     }
     return words;
 }
@@ -90,14 +90,14 @@ QList<TSpellingMark> wordSpans(const QString &text, int limit)
 QStringList wordsOf(const QString &text, int limit)
 {
     QStringList words;
-    for (const TSpellingMark &span : wordSpans(text, limit))
+    for (const SpellingMark &span : wordSpans(text, limit))
         words << text.mid(span.start, span.length);
     return words;
 }
 
 } // namespace
 
-QStringList LanguageCaptions()
+QStringList languageCaptions()
 {
     QStringList captions;
     for (const LanguageDef &l : Languages)
@@ -105,7 +105,7 @@ QStringList LanguageCaptions()
     return captions;
 }
 
-QString LanguageDictionary(int index)
+QString languageDictionary(int index)
 {
     return index > 0 && index < LanguageCount ? QLatin1String(Languages[index].dictionary) : QString();
 }
@@ -121,11 +121,11 @@ QList<int> AvailableLanguages(const QString &dictionaryFolder)
     return available;
 }
 
-TLanguageGuess DetectLanguage(const QString &text, const QString &dictionaryFolder)
+LanguageGuess DetectLanguage(const QString &text, const QString &dictionaryFolder)
 {
     // Words the dictionaries cannot encode count as unknown, so a few extra are taken.
     const QStringList words = wordsOf(text, WorkingValues::LanguageGuessWords + 1);
-    TLanguageGuess best;
+    LanguageGuess best;
     if (words.isEmpty())
         return best;
     for (int index : AvailableLanguages(dictionaryFolder)) {
@@ -155,9 +155,9 @@ TLanguageGuess DetectLanguage(const QString &text, const QString &dictionaryFold
     return best;
 }
 
-QString DictionaryFolderFor(int language, const QStringList &folders)
+QString dictionaryFolderFor(int language, const QStringList &folders)
 {
-    const QString name = LanguageDictionary(language);
+    const QString name = languageDictionary(language);
     if (name.isEmpty())
         return QString();
     for (const QString &folder : folders) {
@@ -168,16 +168,16 @@ QString DictionaryFolderFor(int language, const QStringList &folders)
     return QString();
 }
 
-QList<TSpellingMark> MisspeltWords(const QString &line, int language, const QString &dictionaryFolder)
+QList<SpellingMark> MisspeltWords(const QString &line, int language, const QString &dictionaryFolder)
 {
-    QList<TSpellingMark> marks;
+    QList<SpellingMark> marks;
     if (line.startsWith(u'>') || language <= 0 || language >= LanguageCount)
         return marks;
     const std::shared_ptr<Dictionary> d = dictionary(dictionaryFolder, language);
     if (!d)
         return marks;
     QMutexLocker lock(&d->mutex);
-    for (const TSpellingMark &span : wordSpans(line, int(line.size()))) {
+    for (const SpellingMark &span : wordSpans(line, int(line.size()))) {
         const QByteArray encoded = d->encoder.encode(QStringView(line).mid(span.start, span.length));
         if (d->encoder.hasError()) {
             // A word the dictionary cannot even write is not one of its words.
@@ -190,7 +190,7 @@ QList<TSpellingMark> MisspeltWords(const QString &line, int language, const QStr
     return marks;
 }
 
-QStringList SpellingSuggestions(const QString &word, int language, const QString &dictionaryFolder, int limit)
+QStringList spellingSuggestions(const QString &word, int language, const QString &dictionaryFolder, int limit)
 {
     QStringList suggestions;
     if (language <= 0 || language >= LanguageCount)

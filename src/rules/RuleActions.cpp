@@ -44,7 +44,7 @@ bool processAlive(qint64 pid)
 
 } // namespace
 
-QString ExpandMailPlaceholders(const QString &text, const TRuleMessage &message)
+QString ExpandMailPlaceholders(const QString &text, const RuleMessage &message)
 {
     static const QString FullMail = QStringLiteral("%%FULLMAIL%%");
     static const QString PlainText = QStringLiteral("%%PLAINTEXT%%");
@@ -82,10 +82,10 @@ QString ExpandMailPlaceholders(const QString &text, const TRuleMessage &message)
     return out;
 }
 
-TRunApplicationResult RunApplication(const QString &data, const TRuleMessage &message,
+RunApplicationResult RunApplication(const QString &data, const RuleMessage &message,
                                      const std::function<bool()> &stop, const ClipboardWriter &putOnClipboard)
 {
-    TRunApplicationResult result;
+    RunApplicationResult result;
     const QString command = data.trimmed();
     const qsizetype blank = command.indexOf(u' ');
     result.program = blank < 0 ? command : command.left(blank);
@@ -163,7 +163,7 @@ bool madeByRule(const QByteArray &raw)
 
 } // namespace
 
-QString AutoAnswerRefusal(const TRuleMessage &message, const QStringList &ownAddresses)
+QString autoAnswerRefusal(const RuleMessage &message, const QStringList &ownAddresses)
 {
     if (!message.autoSubmitted.isEmpty() && message.autoSubmitted.compare(QLatin1String("no"), Qt::CaseInsensitive) != 0)
         return QStringLiteral("Auto-Submitted: %1").arg(message.autoSubmitted);
@@ -183,14 +183,14 @@ QString AutoAnswerRefusal(const TRuleMessage &message, const QStringList &ownAdd
     return {};
 }
 
-QString ReplyWithFile(const QString &data, const TRuleMessage &message, const TRuleSendContext &context)
+QString ReplyWithFile(const QString &data, const RuleMessage &message, const RuleSendContext &context)
 {
     const NameAndAddress to = SplitAddress(message.replyTo.isEmpty() ? message.from : message.replyTo);
     if (!IsValidAddress(to.address))
         return QStringLiteral("invalid address");
     if (!QFile::exists(data))
         return QStringLiteral("missing file");
-    const QString refusal = AutoAnswerRefusal(message, context.ownAddresses);
+    const QString refusal = autoAnswerRefusal(message, context.ownAddresses);
     if (!refusal.isEmpty())
         return refusal;
     const auto recipient = MailAddress::Parse(JoinAddress(to.name, to.address));
@@ -205,11 +205,11 @@ QString ReplyWithFile(const QString &data, const TRuleMessage &message, const TR
         if (RawMessage::isField(field, "To"))
             toField = field + ", " + recipient->HeaderText("UTF-8");
     raw.removeFields({"To", "Auto-Submitted", RuleMadeHeader});
-    raw.fields << MimeCodecs::FoldHeader(toField) << "Auto-Submitted: auto-replied"
+    raw.fields << MimeCodecs::foldHeader(toField) << "Auto-Submitted: auto-replied"
                << QByteArray(RuleMadeHeader) + ": reply";
 
     const QByteArray bytes = raw.joined();
-    const TRuleMessage reply = TRuleMessage::parse(bytes, 0, true);
+    const RuleMessage reply = RuleMessage::parse(bytes, 0, true);
     OutboxEntry entry;
     const NameAndAddress from = SplitAddress(reply.from);
     entry.fromName = from.name;
@@ -217,12 +217,12 @@ QString ReplyWithFile(const QString &data, const TRuleMessage &message, const TR
     entry.to = reply.to;
     entry.subject = reply.subject;
     entry.priority = reply.priority;
-    entry.attachment = TRuleMessage::parse(bytes, 0).attachmentCount > 0;
-    QueueOutgoingBytes(bytes, entry, true, context.workOffLine, *context.store);
+    entry.attachment = RuleMessage::parse(bytes, 0).attachmentCount > 0;
+    queueOutgoingBytes(bytes, entry, true, context.workOffLine, *context.store);
     return {};
 }
 
-QString ForwardToAddress(const QString &data, const TRuleMessage &message, const TRuleSendContext &context)
+QString ForwardToAddress(const QString &data, const RuleMessage &message, const RuleSendContext &context)
 {
     const auto recipient = MailAddress::Parse(data.trimmed());
     if (!IsValidAddress(data) || !recipient)
@@ -233,8 +233,8 @@ QString ForwardToAddress(const QString &data, const TRuleMessage &message, const
     raw.removeAccountLine();
     const QString subject = context.forwardSubjectPrefix + QStringLiteral(": ") + message.subject;
     raw.removeFields({"To", "Cc", "Bcc", "X-BCC", "Subject", RuleMadeHeader});
-    raw.fields << MimeCodecs::FoldHeader("To: " + recipient->HeaderText("UTF-8"))
-               << MimeCodecs::FoldHeader("Subject: " + MimeCodecs::EncodeText(MimeCodecs::SingleLine(subject), "UTF-8", 9))
+    raw.fields << MimeCodecs::foldHeader("To: " + recipient->HeaderText("UTF-8"))
+               << MimeCodecs::foldHeader("Subject: " + MimeCodecs::encodeText(MimeCodecs::SingleLine(subject), "UTF-8", 9))
                << QByteArray(RuleMadeHeader) + ": forward";
     OutboxEntry entry;
     const NameAndAddress from = SplitAddress(message.from);
@@ -244,6 +244,6 @@ QString ForwardToAddress(const QString &data, const TRuleMessage &message, const
     entry.subject = subject;
     entry.priority = message.priority;
     entry.attachment = message.attachmentCount > 0;
-    QueueOutgoingBytes(raw.joined(), entry, true, context.workOffLine, *context.store);
+    queueOutgoingBytes(raw.joined(), entry, true, context.workOffLine, *context.store);
     return {};
 }

@@ -3,16 +3,16 @@
 #include "reading/MIMEMessage.h"
 #include "shell/Diverse.h"
 
-TRuleMessage TRuleMessage::parse(const QByteArray &raw, qint64 size, bool headerOnly)
+RuleMessage RuleMessage::parse(const QByteArray &raw, qint64 size, bool headerOnly)
 {
     TMIMEMessage message;
     message.LoadFromData(raw, headerOnly ? TMIMEMessage::LoadScope::HeadersOnly : TMIMEMessage::LoadScope::Whole);
     return of(message, raw, size, headerOnly);
 }
 
-TRuleMessage TRuleMessage::of(TMIMEMessage &message, const QByteArray &raw, qint64 size, bool headerOnly)
+RuleMessage RuleMessage::of(TMIMEMessage &message, const QByteArray &raw, qint64 size, bool headerOnly)
 {
-    TRuleMessage m;
+    RuleMessage m;
     m.raw = raw;
     m.size = size;
     const TMailPart &root = message.root();

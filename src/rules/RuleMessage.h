@@ -7,7 +7,7 @@
 class TMIMEMessage;
 
 // A message as the rule engine sees it: the values its conditions and actions read.
-struct TRuleMessage
+struct RuleMessage
 {
     QByteArray raw;             // the message text as stored (or the header block alone)
     QString from;               // decoded From
@@ -28,8 +28,8 @@ struct TRuleMessage
     QString returnPath;         // the address inside Return-Path, empty for "<>"
 
     // Parses a whole message; with headerOnly the body is left out (the header pass).
-    static TRuleMessage parse(const QByteArray &raw, qint64 size, bool headerOnly = false);
+    static RuleMessage parse(const QByteArray &raw, qint64 size, bool headerOnly = false);
     // The same of a message the decoder has already loaded from raw (the header alone when
     // it loaded only the header block).
-    static TRuleMessage of(TMIMEMessage &message, const QByteArray &raw, qint64 size, bool headerOnly);
+    static RuleMessage of(TMIMEMessage &message, const QByteArray &raw, qint64 size, bool headerOnly);
 };

@@ -62,7 +62,7 @@ bool isRunnable(const QString &program)
 
 } // namespace
 
-RuleValueKind RuleFieldValueKind(int field)
+RuleValueKind ruleFieldValueKind(int field)
 {
     switch (field) {
     case RuleField::SizeLessThan:
@@ -78,15 +78,15 @@ RuleValueKind RuleFieldValueKind(int field)
     }
 }
 
-QString RuleConditionDisplayValue(const RuleConditionRow &condition)
+QString ruleConditionDisplayValue(const RuleConditionRow &condition)
 {
-    switch (RuleFieldValueKind(condition.field)) {
+    switch (ruleFieldValueKind(condition.field)) {
     case RuleValueKind::YesNo:
         return condition.value == QLatin1String("1") ? QStringLiteral("Yes") : QStringLiteral("No");
     case RuleValueKind::Language: {
         bool ok = false;
         const int index = condition.value.toInt(&ok);
-        const QStringList captions = LanguageCaptions();
+        const QStringList captions = languageCaptions();
         return ok && index >= 0 && index < captions.size() ? captions.at(index) : condition.value;
     }
     default:
@@ -94,7 +94,7 @@ QString RuleConditionDisplayValue(const RuleConditionRow &condition)
     }
 }
 
-QString CheckRuleContent(const RuleRow &rule, const QList<RuleConditionRow> &conditions)
+QString checkRuleContent(const RuleRow &rule, const QList<RuleConditionRow> &conditions)
 {
     if (rule.name.trimmed().isEmpty())
         return QStringLiteral("Required value is missing.");
@@ -155,7 +155,7 @@ QList<RuleConditionRow> RuleRepository::conditions(int ruleId) const
 
 QString RuleRepository::Check(const RuleRow &rule, const QList<RuleConditionRow> &conditions) const
 {
-    const QString content = CheckRuleContent(rule, conditions);
+    const QString content = checkRuleContent(rule, conditions);
     if (!content.isEmpty())
         return content;
     QSqlQuery q(m_db);
@@ -167,7 +167,7 @@ QString RuleRepository::Check(const RuleRow &rule, const QList<RuleConditionRow>
     return q.next() ? QLatin1String(DuplicateRuleNameText) : QString();
 }
 
-int RuleRepository::SaveRule(const RuleRow &rule, const QList<RuleConditionRow> &conditions)
+int RuleRepository::saveRule(const RuleRow &rule, const QList<RuleConditionRow> &conditions)
 {
     const QString refusal = Check(rule, conditions);
     if (!refusal.isEmpty())
@@ -213,7 +213,7 @@ int RuleRepository::SaveRule(const RuleRow &rule, const QList<RuleConditionRow> 
     return id;
 }
 
-void RuleRepository::DeleteRule(int id)
+void RuleRepository::deleteRule(int id)
 {
     StoreTransaction transaction(m_db);
     for (const char *sql : {"DELETE FROM \"RuleConditions\" WHERE \"RuleId\" = ?", "DELETE FROM \"Rules\" WHERE \"Id\" = ?"}) {
@@ -235,17 +235,17 @@ QString RuleRepository::firstNameUsing(const char *table, int id) const
     return q.next() ? q.value(0).toString() : QString();
 }
 
-QString RuleRepository::SignatureUsingRule(int id) const
+QString RuleRepository::signatureUsingRule(int id) const
 {
     return firstNameUsing("Signatures", id);
 }
 
-QString RuleRepository::TextUsingRule(int id) const
+QString RuleRepository::textUsingRule(int id) const
 {
     return firstNameUsing("Texts", id);
 }
 
-void RuleRepository::SaveOrderAndActive(const QList<QPair<int, bool>> &rulesInOrder)
+void RuleRepository::saveOrderAndActive(const QList<QPair<int, bool>> &rulesInOrder)
 {
     StoreTransaction transaction(m_db);
     QSqlQuery q(m_db);

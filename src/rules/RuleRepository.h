@@ -29,17 +29,17 @@ struct RuleConditionRow
 
 // The value kinds of the condition fields: how the condition dialog takes a value.
 enum class RuleValueKind { Text, Number, YesNo, Language };
-RuleValueKind RuleFieldValueKind(int field);
+RuleValueKind ruleFieldValueKind(int field);
 inline constexpr qint64 MaxRuleNumberValue = 99999999;
 
 // The value of a condition as the lists show it: "Yes"/"No" for the attachment field, the
 // language's name for the language field, the text itself otherwise.
-QString RuleConditionDisplayValue(const RuleConditionRow &condition);
+QString ruleConditionDisplayValue(const RuleConditionRow &condition);
 
 // Why a rule cannot be stored as it is (empty when it can): a name that is empty, a
 // pattern that does not compile, a Run application program that cannot be run, a Forward
 // address that is not valid. The name's uniqueness needs the table: RuleRepository::Check.
-QString CheckRuleContent(const RuleRow &rule, const QList<RuleConditionRow> &conditions);
+QString checkRuleContent(const RuleRow &rule, const QList<RuleConditionRow> &conditions);
 
 inline constexpr char DuplicateRuleNameText[] = "There is already a rule with this name";
 
@@ -55,20 +55,20 @@ public:
     std::optional<RuleRow> rule(int id) const;
     QList<RuleConditionRow> conditions(int ruleId) const;
 
-    // CheckRuleContent, then the name against the other rules (case-sensitive).
+    // checkRuleContent, then the name against the other rules (case-sensitive).
     QString Check(const RuleRow &rule, const QList<RuleConditionRow> &conditions) const;
 
     // Stores the rule and replaces its conditions, all or nothing. A new rule (id -1) gets
     // Order 0; Active is set exactly when there are conditions. Returns the rule's id.
     // Refuses (KorvoError with Check's text) a rule that Check refuses.
-    int SaveRule(const RuleRow &rule, const QList<RuleConditionRow> &conditions);
+    int saveRule(const RuleRow &rule, const QList<RuleConditionRow> &conditions);
     // Deletes the rule's conditions and its row together.
-    void DeleteRule(int id);
+    void deleteRule(int id);
     // The first signature or text (by ID) that names the rule; empty when none.
-    QString SignatureUsingRule(int id) const;
-    QString TextUsingRule(int id) const;
+    QString signatureUsingRule(int id) const;
+    QString textUsingRule(int id) const;
     // Writes Order = position in the list and Active = flag for every listed rule, together.
-    void SaveOrderAndActive(const QList<QPair<int, bool>> &rulesInOrder);
+    void saveOrderAndActive(const QList<QPair<int, bool>> &rulesInOrder);
 
 private:
     QString firstNameUsing(const char *table, int id) const;

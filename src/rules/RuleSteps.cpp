@@ -9,16 +9,16 @@
 
 #include <optional>
 
-std::optional<TRuleMessage> ReadRuleMessageFile(const QString &filePath)
+std::optional<RuleMessage> readRuleMessageFile(const QString &filePath)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray raw = file.readAll();
-    return TRuleMessage::parse(raw, raw.size());
+    return RuleMessage::parse(raw, raw.size());
 }
 
-QString PerformRuleAction(const TRuleMatch &match, const TRuleMessage &message, const TRuleSendContext &context,
+QString performRuleAction(const RuleMatch &match, const RuleMessage &message, const RuleSendContext &context,
                           const std::function<bool()> &stop)
 {
     try {
@@ -28,7 +28,7 @@ QString PerformRuleAction(const TRuleMatch &match, const TRuleMessage &message, 
         case RuleAction::Forward:
             return context.store ? ForwardToAddress(match.data, message, context) : QStringLiteral("no Outbox");
         case RuleAction::RunApplication: {
-            const TRunApplicationResult result = RunApplication(match.data, message, stop, context.putOnClipboard);
+            const RunApplicationResult result = RunApplication(match.data, message, stop, context.putOnClipboard);
             return result.error;
         }
         default:
@@ -39,20 +39,20 @@ QString PerformRuleAction(const TRuleMatch &match, const TRuleMessage &message, 
     }
 }
 
-RulesReceiveStep::RulesReceiveStep(std::shared_ptr<TRulesExec> rules, TRuleSendContext context)
+RulesReceiveStep::RulesReceiveStep(std::shared_ptr<TRulesExec> rules, RuleSendContext context)
     : m_rules(std::move(rules)), m_context(std::move(context))
 {
 }
 
 bool RulesReceiveStep::hasRules() const
 {
-    return !m_rules->RulesOf(RuleExecute::AfterReceive).isEmpty();
+    return !m_rules->rulesOf(RuleExecute::AfterReceive).isEmpty();
 }
 
-ReceiveRuleDecision RulesReceiveStep::afterReceive(const TRuleMessage &message)
+ReceiveRuleDecision RulesReceiveStep::afterReceive(const RuleMessage &message)
 {
     ReceiveRuleDecision decision;
-    const TRuleMatch match = m_rules->RunRules(RuleExecute::AfterReceive, message);
+    const RuleMatch match = m_rules->RunRules(RuleExecute::AfterReceive, message);
     switch (match.action) {
     case RuleAction::Flag:
         decision.action = ReceiveRuleDecision::Action::Flag;
@@ -67,7 +67,7 @@ ReceiveRuleDecision RulesReceiveStep::afterReceive(const TRuleMessage &message)
     case RuleAction::Reply:
     case RuleAction::Forward:
     case RuleAction::RunApplication: {
-        const QString log = PerformRuleAction(match, message, m_context);
+        const QString log = performRuleAction(match, message, m_context);
         if (!log.isEmpty()) {
             QMutexLocker lock(&m_logMutex);
             m_log << log;
@@ -87,21 +87,21 @@ QStringList RulesReceiveStep::takeLog()
     return std::exchange(m_log, {});
 }
 
-RuleHeaderResult RunHeaderRules(TRulesExec &rules, const TRuleMessage &header)
+RuleHeaderResult runHeaderRules(TRulesExec &rules, const RuleMessage &header)
 {
-    const TRuleMatch match = rules.RunRules(RuleExecute::AfterReceive, header);
+    const RuleMatch match = rules.RunRules(RuleExecute::AfterReceive, header);
     return {match.action == RuleAction::Flag, match.action == RuleAction::Download};
 }
 
-RuleSendDecision RunAfterSendRules(TRulesExec &rules, const QString &filePath, const TRuleSendContext &context)
+RuleSendDecision runAfterSendRules(TRulesExec &rules, const QString &filePath, const RuleSendContext &context)
 {
     RuleSendDecision decision;
     if (!rules.HasAfterSendRules())
         return decision;
-    const std::optional<TRuleMessage> message = ReadRuleMessageFile(filePath);
+    const std::optional<RuleMessage> message = readRuleMessageFile(filePath);
     if (!message)
         return decision;
-    const TRuleMatch match = rules.RunRules(RuleExecute::AfterSend, *message);
+    const RuleMatch match = rules.RunRules(RuleExecute::AfterSend, *message);
     switch (match.action) {
     case RuleAction::Flag: decision.action = RuleSendDecision::Action::Flag; break;
     case RuleAction::MoveToFolder:
@@ -110,14 +110,14 @@ RuleSendDecision RunAfterSendRules(TRulesExec &rules, const QString &filePath, c
         break;
     case RuleAction::Delete: decision.action = RuleSendDecision::Action::Delete; break;
     case RuleAction::Forward:
-    case RuleAction::RunApplication: decision.log = PerformRuleAction(match, *message, context); break;
+    case RuleAction::RunApplication: decision.log = performRuleAction(match, *message, context); break;
     default: break;
     }
     return decision;
 }
 
-ManualRunResult RunRuleOverMessages(TDM1 &store, TRulesExec &rules, int ruleId, int folderId,
-                                    const QList<qint64> &messageIds, const TRuleSendContext &context,
+ManualRunResult runRuleOverMessages(TDM1 &store, TRulesExec &rules, int ruleId, int folderId,
+                                    const QList<qint64> &messageIds, const RuleSendContext &context,
                                     const std::function<bool()> &stop)
 {
     ManualRunResult result;
@@ -127,14 +127,14 @@ ManualRunResult RunRuleOverMessages(TDM1 &store, TRulesExec &rules, int ruleId, 
         const std::optional<MailRow> row = store.LocateMessage(id);
         if (!row || row->folderId != folderId)
             continue;
-        const std::optional<TRuleMessage> message = ReadRuleMessageFile(store.messageFilePath(*row));
+        const std::optional<RuleMessage> message = readRuleMessageFile(store.messageFilePath(*row));
         if (!message)
             continue;
         rules.ResetRuleCache();
         if (!rules.RunRuleById(ruleId, *message))
             continue;
         ++result.matched;
-        const TRuleMatch match = rules.RuleOutcome(ruleId);
+        const RuleMatch match = rules.ruleOutcome(ruleId);
         try {
             switch (match.action) {
             case RuleAction::Flag:
@@ -150,11 +150,11 @@ ManualRunResult RunRuleOverMessages(TDM1 &store, TRulesExec &rules, int ruleId, 
                 break;
             }
             case RuleAction::Delete:
-                store.DeleteMessage(id);
+                store.deleteMessage(id);
                 result.removed << id;
                 break;
             default:
-                if (const QString log = PerformRuleAction(match, *message, context, stop); !log.isEmpty())
+                if (const QString log = performRuleAction(match, *message, context, stop); !log.isEmpty())
                     result.log << log;
             }
         } catch (const KorvoError &e) {

@@ -14,11 +14,11 @@
 class TDM1;
 
 // A stored message file as the rules see it; nothing when it cannot be read.
-std::optional<TRuleMessage> ReadRuleMessageFile(const QString &filePath);
+std::optional<RuleMessage> readRuleMessageFile(const QString &filePath);
 
 // Carries out a matched rule's Reply, Forward or Run application; returns a text for the
 // run's log when it did nothing (empty when it acted).
-QString PerformRuleAction(const TRuleMatch &match, const TRuleMessage &message, const TRuleSendContext &context,
+QString performRuleAction(const RuleMatch &match, const RuleMessage &message, const RuleSendContext &context,
                           const std::function<bool()> &stop = {});
 
 // What the "After receive" rules decided for one arriving message.
@@ -40,16 +40,16 @@ struct ReceiveRuleDecision
 class RulesReceiveStep
 {
 public:
-    RulesReceiveStep(std::shared_ptr<TRulesExec> rules, TRuleSendContext context);
+    RulesReceiveStep(std::shared_ptr<TRulesExec> rules, RuleSendContext context);
     // False when no rule runs on arrival: the message then need not be read for them.
     bool hasRules() const;
-    ReceiveRuleDecision afterReceive(const TRuleMessage &message);
+    ReceiveRuleDecision afterReceive(const RuleMessage &message);
     // What the last actions left undone or why they failed (cleared when read).
     QStringList takeLog();
 
 private:
     std::shared_ptr<TRulesExec> m_rules;
-    TRuleSendContext m_context;
+    RuleSendContext m_context;
     QMutex m_logMutex;
     QStringList m_log;
 };
@@ -62,7 +62,7 @@ struct RuleHeaderResult
     bool flag = false;
     bool download = false;
 };
-RuleHeaderResult RunHeaderRules(TRulesExec &rules, const TRuleMessage &header);
+RuleHeaderResult runHeaderRules(TRulesExec &rules, const RuleMessage &header);
 
 // The "After send" step of a send run, after the message was handed to the server.
 struct RuleSendDecision
@@ -72,7 +72,7 @@ struct RuleSendDecision
     QString folderPath;     // for MoveToFolder, without the trailing backslash
     QString log;
 };
-RuleSendDecision RunAfterSendRules(TRulesExec &rules, const QString &filePath, const TRuleSendContext &context);
+RuleSendDecision runAfterSendRules(TRulesExec &rules, const QString &filePath, const RuleSendContext &context);
 
 // A manual run of one rule ("Execute rules") over messages of a folder, in list order:
 // Flag sets the Flag bit, Move moves to the named folder (when it exists and differs),
@@ -84,6 +84,6 @@ struct ManualRunResult
     QList<qint64> flagged;
     QStringList log;
 };
-ManualRunResult RunRuleOverMessages(TDM1 &store, TRulesExec &rules, int ruleId, int folderId,
-                                    const QList<qint64> &messageIds, const TRuleSendContext &context,
+ManualRunResult runRuleOverMessages(TDM1 &store, TRulesExec &rules, int ruleId, int folderId,
+                                    const QList<qint64> &messageIds, const RuleSendContext &context,
                                     const std::function<bool()> &stop = {});

@@ -12,20 +12,20 @@
 
 #include <algorithm>
 
-QStringList RuleExecuteCaptions()
+QStringList ruleExecuteCaptions()
 {
     return {QStringLiteral("After receive"), QStringLiteral("After send"), QStringLiteral("Manually"),
             QStringLiteral("Select signature/text")};
 }
 
-QStringList RuleActionCaptions()
+QStringList ruleActionCaptions()
 {
     return {QStringLiteral("Flag"),     QStringLiteral("Move to folder"), QStringLiteral("Delete"),
             QStringLiteral("Download"), QStringLiteral("Reply"),          QStringLiteral("Forward"),
             QStringLiteral("Run application")};
 }
 
-QStringList RuleFieldCaptions()
+QStringList ruleFieldCaptions()
 {
     return {QStringLiteral("From name"),     QStringLiteral("From address"),      QStringLiteral("To name"),
             QStringLiteral("To address"),    QStringLiteral("Subject"),           QStringLiteral("Message"),
@@ -66,7 +66,7 @@ QString TRuleCond::errorString() const
     return m_valid ? QString() : m_pattern.errorString();
 }
 
-bool TRuleCond::Holds(const TRuleMessage &message, int language, const QString &dictionaryFolder) const
+bool TRuleCond::Holds(const RuleMessage &message, int language, const QString &dictionaryFolder) const
 {
     switch (m_field) {
     case RuleField::FromName:
@@ -101,7 +101,7 @@ bool TRuleCond::Holds(const TRuleMessage &message, int language, const QString &
     case RuleField::Language: {
         if (language >= 0)
             return m_number == language;
-        const TLanguageGuess guess = DetectLanguage(message.plainText, dictionaryFolder);
+        const LanguageGuess guess = DetectLanguage(message.plainText, dictionaryFolder);
         return guess.score >= WorkingValues::LanguageGuessMinShare && m_number == guess.language;
     }
     default:
@@ -109,7 +109,7 @@ bool TRuleCond::Holds(const TRuleMessage &message, int language, const QString &
     }
 }
 
-int TRule::Matches(const TRuleMessage &message, int language, const QString &dictionaryFolder) const
+int TRule::Matches(const RuleMessage &message, int language, const QString &dictionaryFolder) const
 {
     for (const TRuleCond &c : Conditions)
         if (!c.Holds(message, language, dictionaryFolder))
@@ -165,7 +165,7 @@ void TRulesExec::setRules(std::vector<TRule> rules)
     m_notMatched.clear();
 }
 
-TRuleMatch TRulesExec::RunRules(int execute, const TRuleMessage &message)
+RuleMatch TRulesExec::RunRules(int execute, const RuleMessage &message)
 {
     QMutexLocker lock(&m_mutex);
     // The language is detected at most once per message, and only when a rule asks.
@@ -176,7 +176,7 @@ TRuleMatch TRulesExec::RunRules(int execute, const TRuleMessage &message)
         if (language < 0
             && std::any_of(r.Conditions.begin(), r.Conditions.end(),
                            [](const TRuleCond &c) { return c.Field() == RuleField::Language; })) {
-            const TLanguageGuess guess = DetectLanguage(message.plainText, m_dictionaryFolder);
+            const LanguageGuess guess = DetectLanguage(message.plainText, m_dictionaryFolder);
             // Below the threshold no language is known, and no stored value (not even
             // "Any") equals LanguageCount.
             language = guess.score >= WorkingValues::LanguageGuessMinShare ? guess.language : LanguageCount;
@@ -184,7 +184,7 @@ TRuleMatch TRulesExec::RunRules(int execute, const TRuleMessage &message)
         const int action = r.Matches(message, language, m_dictionaryFolder);
         if (action == RuleAction::NoRule)
             continue;
-        TRuleMatch match{action, r.Id, {}};
+        RuleMatch match{action, r.Id, {}};
         if (action == RuleAction::MoveToFolder || action == RuleAction::Reply || action == RuleAction::Forward
             || action == RuleAction::RunApplication)
             match.data = r.Data;
@@ -193,7 +193,7 @@ TRuleMatch TRulesExec::RunRules(int execute, const TRuleMessage &message)
     return {};
 }
 
-bool TRulesExec::RunRuleById(int ruleId, const TRuleMessage &message, int language)
+bool TRulesExec::RunRuleById(int ruleId, const RuleMessage &message, int language)
 {
     QMutexLocker lock(&m_mutex);
     if (m_matched.contains(ruleId))
@@ -215,7 +215,7 @@ void TRulesExec::ResetRuleCache()
     m_notMatched.clear();
 }
 
-TRuleMatch TRulesExec::RuleOutcome(int ruleId)
+RuleMatch TRulesExec::ruleOutcome(int ruleId)
 {
     QMutexLocker lock(&m_mutex);
     for (const TRule &r : m_rules)
@@ -230,7 +230,7 @@ bool TRulesExec::HasAfterSendRules()
     return std::any_of(m_rules.begin(), m_rules.end(), [](const TRule &r) { return r.Execute == RuleExecute::AfterSend; });
 }
 
-QList<QPair<int, QString>> TRulesExec::RulesOf(int execute)
+QList<QPair<int, QString>> TRulesExec::rulesOf(int execute)
 {
     QMutexLocker lock(&m_mutex);
     QList<QPair<int, QString>> list;
@@ -240,7 +240,7 @@ QList<QPair<int, QString>> TRulesExec::RulesOf(int execute)
     return list;
 }
 
-QStringList TRulesExec::InvalidRules()
+QStringList TRulesExec::invalidRules()
 {
     QMutexLocker lock(&m_mutex);
     QStringList list;

@@ -47,9 +47,9 @@ inline constexpr int Attachment = 9;
 inline constexpr int Language = 10;
 } // namespace RuleField
 
-QStringList RuleExecuteCaptions();
-QStringList RuleActionCaptions();
-QStringList RuleFieldCaptions();
+QStringList ruleExecuteCaptions();
+QStringList ruleActionCaptions();
+QStringList ruleFieldCaptions();
 
 // One condition with its pattern compiled once. Patterns are matched case-insensitively by
 // the engine's option, anywhere in the text.
@@ -65,7 +65,7 @@ public:
     QString errorString() const;
 
     // `Holds`: language is the language the caller already detected (-1: detect here).
-    bool Holds(const TRuleMessage &message, int language, const QString &dictionaryFolder) const;
+    bool Holds(const RuleMessage &message, int language, const QString &dictionaryFolder) const;
 
 private:
     int m_field;
@@ -87,14 +87,14 @@ public:
     std::vector<TRuleCond> Conditions;
 
     // `Matches`: the rule's Action when every condition holds (also with none), else NoRule.
-    int Matches(const TRuleMessage &message, int language, const QString &dictionaryFolder) const;
+    int Matches(const RuleMessage &message, int language, const QString &dictionaryFolder) const;
     // A rule with a pattern that does not compile never matches.
     bool isValid() const;
 };
 
 // What a run found: the action of the first matching rule (NoRule when none), its id and
 // the `Data` the caller needs for actions 1, 4, 5 and 6.
-struct TRuleMatch
+struct RuleMatch
 {
     int action = RuleAction::NoRule;
     int ruleId = -1;
@@ -116,18 +116,18 @@ public:
 
     // `RunRules`: the first rule of that moment that matches. The language conditions
     // detect the message's language once per run.
-    TRuleMatch RunRules(int execute, const TRuleMessage &message);
+    RuleMatch RunRules(int execute, const RuleMessage &message);
     // `RunRuleById`: the one loaded rule with that id, whatever its moment; answered from
     // the cache since the last ResetRuleCache. An unknown id does not match.
-    bool RunRuleById(int ruleId, const TRuleMessage &message, int language = -1);
+    bool RunRuleById(int ruleId, const RuleMessage &message, int language = -1);
     void ResetRuleCache();
     // The action and data a loaded rule carries out when it matches (NoRule when not loaded).
-    TRuleMatch RuleOutcome(int ruleId);
+    RuleMatch ruleOutcome(int ruleId);
     bool HasAfterSendRules();
     // The loaded rules of one moment (id and name), in order: the "Execute rules" menu.
-    QList<QPair<int, QString>> RulesOf(int execute);
+    QList<QPair<int, QString>> rulesOf(int execute);
     // Texts describing the rules whose patterns did not compile, for the run's log.
-    QStringList InvalidRules();
+    QStringList invalidRules();
 
 private:
     mutable QMutex m_mutex;

@@ -4,10 +4,10 @@
 
 #include <utility>
 
-MessageSignatureRules::MessageSignatureRules(TRulesExec &engine, TRuleMessage message, int language)
+MessageSignatureRules::MessageSignatureRules(TRulesExec &engine, RuleMessage message, int language)
     : m_engine(engine), m_message(std::move(message)), m_language(language > 0 ? language : -1)
 {
-    for (const auto &[id, name] : m_engine.RulesOf(RuleExecute::SelectSignature))
+    for (const auto &[id, name] : m_engine.rulesOf(RuleExecute::SelectSignature))
         m_ruleIds.insert(id);
 }
 
@@ -16,7 +16,7 @@ void MessageSignatureRules::ResetRuleCache()
     m_engine.ResetRuleCache();
 }
 
-bool MessageSignatureRules::RuleMatches(int ruleId)
+bool MessageSignatureRules::ruleMatches(int ruleId)
 {
     return m_ruleIds.contains(ruleId) && m_engine.RunRuleById(ruleId, m_message, m_language);
 }

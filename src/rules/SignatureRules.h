@@ -15,14 +15,14 @@ class MessageSignatureRules : public ISignatureRules
 public:
     // language: the index already detected for the text (1 to 16), or 0 or -1 to let the
     // language conditions detect it from the message.
-    MessageSignatureRules(TRulesExec &engine, TRuleMessage message, int language);
+    MessageSignatureRules(TRulesExec &engine, RuleMessage message, int language);
 
     void ResetRuleCache() override;
-    bool RuleMatches(int ruleId) override;
+    bool ruleMatches(int ruleId) override;
 
 private:
     TRulesExec &m_engine;
-    TRuleMessage m_message;
+    RuleMessage m_message;
     int m_language;
     QSet<int> m_ruleIds;
 };

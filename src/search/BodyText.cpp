@@ -110,7 +110,7 @@ void applyHeaderField(const QByteArray &field, PartHeader &header)
     const QByteArray name = field.left(colon).trimmed().toLower();
     const QByteArray value = field.mid(colon + 1);
     if (name == "content-type") {
-        const MimeCodecs::HeaderParams params = MimeCodecs::ParseParams(value);
+        const MimeCodecs::HeaderParams params = MimeCodecs::parseParams(value);
         header.type = params.value.toLower();
         header.charset = params.token("CHARSET");
         header.boundary = params.token("BOUNDARY");
@@ -176,7 +176,7 @@ QString partText(const QByteArray &bytes, const PartHeader &header)
             || charset.startsWith("iso-8859-") || charset.startsWith("windows-125");
     const bool ascii = asciiCharset
             && std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80 && c != 0; });
-    return ascii ? QString::fromLatin1(bytes) : MimeCharsets::ToUnicode(bytes, header.charset);
+    return ascii ? QString::fromLatin1(bytes) : MimeCharsets::toUnicode(bytes, header.charset);
 }
 
 // The quote stop and the line limit apply to the decoded text, so they work the same for
@@ -219,7 +219,7 @@ QString readWantedPart(BodyLineReader &reader, const PartHeader &header, const Q
             break;
         switch (header.encoding) {
         case BodyEncoding::QuotedPrintable:
-            MimeCodecs::AppendQuotedPrintableLine(line, true, bytes);
+            MimeCodecs::appendQuotedPrintableLine(line, true, bytes);
             break;
         case BodyEncoding::Base64:
             base64.feed(line, bytes);
@@ -243,7 +243,7 @@ QString readWantedPart(BodyLineReader &reader, const PartHeader &header, const Q
 
 } // namespace
 
-BodyTextOptions IndexedBodyOptions()
+BodyTextOptions indexedBodyOptions()
 {
     BodyTextOptions options;
     options.stopAtQuote = false;

@@ -23,4 +23,4 @@ struct BodyTextOptions
 std::optional<QString> ReadBodyText(const QString &filePath, const BodyTextOptions &options);
 
 // The body as the full-text index keeps it: no quote stop, more lines than a search reads.
-BodyTextOptions IndexedBodyOptions();
+BodyTextOptions indexedBodyOptions();

@@ -37,7 +37,7 @@ bool FindCriteria::hasConditions() const
     return (conditionMask() & ~FindMask::Folders) != 0;
 }
 
-qint64 FindSizeUnits(qint64 bytes)
+qint64 findSizeUnits(qint64 bytes)
 {
     return bytes / 1023;
 }
@@ -96,7 +96,7 @@ bool FindConditions::matchesRow(const MailRow &row) const
     if ((m_mask & FindMask::Date) && (!row.received.isValid() || row.received.date() < m_criteria.receivedFrom))
         return false;
     if (m_mask & FindMask::Unread) {
-        const int status = StatusOfFileNameOr(row.mailFile, 0);
+        const int status = statusOfFileNameOr(row.mailFile, 0);
         if (!(status & MailStatus::Unread))
             return false;
     }
@@ -113,7 +113,7 @@ FindConditions::Verdict FindConditions::matchesFile(const QString &filePath) con
             QFile file(filePath);
             if (!file.open(QIODevice::ReadOnly))
                 return Verdict::FileMissing;
-            text = MimeCharsets::RawHeaderToUnicode(file.read(qMax(0, m_limits.fastReadChunk)));
+            text = MimeCharsets::rawHeaderToUnicode(file.read(qMax(0, m_limits.fastReadChunk)));
         } else {
             BodyTextOptions options;
             options.stopAtQuote = m_criteria.stopAtQuote;
@@ -131,7 +131,7 @@ FindConditions::Verdict FindConditions::matchesFile(const QString &filePath) con
         const QFileInfo info(filePath);
         if (!info.exists())
             return Verdict::FileMissing;
-        const qint64 size = FindSizeUnits(info.size());
+        const qint64 size = findSizeUnits(info.size());
         bool ok = true;
         switch (m_criteria.size) {
         case SizeComparison::LessThan: ok = size < m_criteria.size1; break;

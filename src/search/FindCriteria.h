@@ -85,4 +85,4 @@ private:
 };
 
 // The file's size as the size condition counts it: bytes divided by 1023.
-qint64 FindSizeUnits(qint64 bytes);
+qint64 findSizeUnits(qint64 bytes);

@@ -14,12 +14,12 @@ QMutex searchResultWriter;
 
 } // namespace
 
-TFindRun::TFindRun(TDM1 &dm, QObject *parent) : QObject(parent), m_dm(dm)
+FindRun::FindRun(TDM1 &dm, QObject *parent) : QObject(parent), m_dm(dm)
 {
     qRegisterMetaType<FindRunResult>();
 }
 
-TFindRun::~TFindRun()
+FindRun::~FindRun()
 {
     m_cancel = true;
     if (m_thread) {
@@ -28,42 +28,42 @@ TFindRun::~TFindRun()
     }
 }
 
-void TFindRun::CancelAndWait()
+void FindRun::cancelAndWait()
 {
     m_cancel = true;
     if (m_thread)
         m_thread->wait();
 }
 
-bool TFindRun::isRunning() const
+bool FindRun::isRunning() const
 {
     return m_thread && m_thread->isRunning();
 }
 
-void TFindRun::Start(const FindConditions &conditions, MailIndex *index)
+void FindRun::Start(const FindConditions &conditions, MailIndex *index)
 {
     TDM1 &dm = m_dm;
     run([this, &dm, conditions, index]() {
         std::optional<BodyLookup> lookup;
         if (index) {
             try {
-                lookup = PrepareBodyLookup(*index, conditions);
+                lookup = prepareBodyLookup(*index, conditions);
             } catch (const std::exception &) {
                 // The index only speeds the search up; without it every body is read.
             }
         }
-        return FindMessages(dm, conditions, m_cancel, [this](int percent) { emit progress(percent); },
+        return findMessages(dm, conditions, m_cancel, [this](int percent) { emit progress(percent); },
                             lookup ? &*lookup : nullptr);
     });
 }
 
-void TFindRun::StartQuick(const QString &words, int maxResult, MailIndex *index)
+void FindRun::startQuick(const QString &words, int maxResult, MailIndex *index)
 {
     TDM1 &dm = m_dm;
-    run([this, &dm, words, maxResult, index]() { return QuickFind(dm, *index, words, maxResult, m_cancel); });
+    run([this, &dm, words, maxResult, index]() { return quickFind(dm, *index, words, maxResult, m_cancel); });
 }
 
-void TFindRun::run(std::function<FindOutcome()> find)
+void FindRun::run(std::function<FindOutcome()> find)
 {
     if (m_thread) {
         m_thread->wait();
@@ -79,7 +79,7 @@ void TFindRun::run(std::function<FindOutcome()> find)
             result.outcome = find();
             if (!result.outcome.cancelled) {
                 QMutexLocker lock(&searchResultWriter);
-                result.linksWritten = WriteSearchResults(dm, result.outcome.hits);
+                result.linksWritten = writeSearchResults(dm, result.outcome.hits);
             }
         } catch (const std::exception &e) {
             result.error = QString::fromUtf8(e.what());

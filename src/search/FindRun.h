@@ -27,21 +27,21 @@ struct FindRunResult
 // One search on a worker thread of its own: its own connection to the mail database, its
 // own cancel flag; it never touches a window. The hits replace the content of
 // "Search result" (one search at a time writes there).
-class TFindRun : public QObject
+class FindRun : public QObject
 {
     Q_OBJECT
 public:
-    explicit TFindRun(TDM1 &dm, QObject *parent = nullptr);
-    ~TFindRun() override;
+    explicit FindRun(TDM1 &dm, QObject *parent = nullptr);
+    ~FindRun() override;
 
-    // The index is used when given and ready (see PrepareBodyLookup); the conditions were
+    // The index is used when given and ready (see prepareBodyLookup); the conditions were
     // compiled by the caller, so a bad pattern never gets this far.
     void Start(const FindConditions &conditions, MailIndex *index);
     // The search-box form: words looked up in the index over every folder.
-    void StartQuick(const QString &words, int maxResult, MailIndex *index);
+    void startQuick(const QString &words, int maxResult, MailIndex *index);
     void Cancel() { m_cancel = true; }
     // Cancels and waits for the worker to end (before the data module goes).
-    void CancelAndWait();
+    void cancelAndWait();
     bool isRunning() const;
 
 signals:

@@ -121,7 +121,7 @@ bool BodyLookup::rulesOut(const MailRow &row) const
     return it != indexed.end() && *it == MailIndex::fileKey(row.mailFile) && !matching.contains(row.id);
 }
 
-FindOutcome FindMessages(const TDM1 &dm, const FindConditions &conditions, const std::atomic<bool> &cancel,
+FindOutcome findMessages(const TDM1 &dm, const FindConditions &conditions, const std::atomic<bool> &cancel,
                          const FindProgress &progress, const BodyLookup *bodies)
 {
     FindOutcome outcome;
@@ -161,7 +161,7 @@ FindOutcome FindMessages(const TDM1 &dm, const FindConditions &conditions, const
     return outcome;
 }
 
-std::optional<BodyLookup> PrepareBodyLookup(const MailIndex &index, const FindConditions &conditions)
+std::optional<BodyLookup> prepareBodyLookup(const MailIndex &index, const FindConditions &conditions)
 {
     const FindCriteria &c = conditions.criteria();
     if (!(conditions.mask() & FindMask::Message) || c.fastSearch || !MailIndex::canLookUp(c.message)
@@ -173,7 +173,7 @@ std::optional<BodyLookup> PrepareBodyLookup(const MailIndex &index, const FindCo
     return lookup;
 }
 
-FindOutcome QuickFind(const TDM1 &dm, const MailIndex &index, const QString &text, int maxResult,
+FindOutcome quickFind(const TDM1 &dm, const MailIndex &index, const QString &text, int maxResult,
                       const std::atomic<bool> &cancel)
 {
     FindOutcome outcome;
@@ -212,7 +212,7 @@ FindOutcome QuickFind(const TDM1 &dm, const MailIndex &index, const QString &tex
                 continue;
             all = bodyKnown && matching[i].contains(row.id);
             if (all && !body)
-                body = ReadBodyText(walk.filePath(row), IndexedBodyOptions()).value_or(QString());
+                body = ReadBodyText(walk.filePath(row), indexedBodyOptions()).value_or(QString());
             all = all && body->contains(words[i], Qt::CaseInsensitive);
         }
         if (!all)
@@ -224,7 +224,7 @@ FindOutcome QuickFind(const TDM1 &dm, const MailIndex &index, const QString &tex
     return outcome;
 }
 
-QString SearchResultLinkName(qint64 messageId, int status)
+QString searchResultLinkName(qint64 messageId, int status)
 {
     return QStringLiteral("0000%1%2.res")
             .arg(status & 0xFF, 2, 16, QLatin1Char('0'))
@@ -232,13 +232,13 @@ QString SearchResultLinkName(qint64 messageId, int status)
             .toUpper();
 }
 
-int WriteSearchResults(TDM1 &dm, const QList<FindHit> &hits)
+int writeSearchResults(TDM1 &dm, const QList<FindHit> &hits)
 {
     const int searchResult = dm.requiredFolderId(RequiredFolderKind::SearchResult);
     QList<qint64> old;
-    for (const MailRow &r : dm.FolderMessages(searchResult))
+    for (const MailRow &r : dm.folderMessages(searchResult))
         old << r.id;
-    dm.DeleteMessages(old);
+    dm.deleteMessages(old);
     const QString directory = dm.folderDirectory(searchResult);
     // Links left behind by an earlier run that ended before its rows were written.
     for (const QString &name : QDir(directory).entryList({QStringLiteral("*.res")}, QDir::Files))
@@ -252,17 +252,17 @@ int WriteSearchResults(TDM1 &dm, const QList<FindHit> &hits)
             const std::optional<TMailFolderData> folder = message ? dm.folderById(message->folderId) : std::nullopt;
             if (!message || !folder || message->folderId == searchResult)
                 continue;
-            const int status = StatusOfFileNameOr(message->mailFile, 0);
+            const int status = statusOfFileNameOr(message->mailFile, 0);
             MailRow link = *message;
             link.folderId = searchResult;
             link.toName.clear();
-            link.mailFile = SearchResultLinkName(message->id, status);
+            link.mailFile = searchResultLinkName(message->id, status);
             QSaveFile file(directory + link.mailFile);
             if (!file.open(QIODevice::WriteOnly) || file.write((folder->Path + message->mailFile).toUtf8()) < 0
                 || !file.commit())
                 throw KorvoError(QStringLiteral("Can not write %1").arg(file.fileName()));
             written = file.fileName();
-            dm.AddMessageRow(link);
+            dm.addMessageRow(link);
             written.clear();
             ++links;
         }

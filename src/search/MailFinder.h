@@ -48,24 +48,24 @@ using FindProgress = std::function<void(int percent)>;
 // only links and is not searched. With a body lookup, an indexed message whose body does not
 // hold the text is passed over without reading its file; every other test is the same, so
 // the hits are the same. Runs on any thread (its own connection to the mail database).
-FindOutcome FindMessages(const TDM1 &dm, const FindConditions &conditions, const std::atomic<bool> &cancel,
+FindOutcome findMessages(const TDM1 &dm, const FindConditions &conditions, const std::atomic<bool> &cancel,
                          const FindProgress &progress = {}, const BodyLookup *bodies = nullptr);
 
 // The body lookup for these conditions, when the index can answer them: a message text of
 // whole characters (no regular expression is involved in it) read with decoding, and an
 // index that keeps at least as many lines as the search reads.
-std::optional<BodyLookup> PrepareBodyLookup(const MailIndex &index, const FindConditions &conditions);
+std::optional<BodyLookup> prepareBodyLookup(const MailIndex &index, const FindConditions &conditions);
 
 // The search box: messages of every folder in which each word occurs, in any case, in the
 // subject, the sender, the recipients or (for indexed messages) the body.
-FindOutcome QuickFind(const TDM1 &dm, const MailIndex &index, const QString &text, int maxResult,
+FindOutcome quickFind(const TDM1 &dm, const MailIndex &index, const QString &text, int maxResult,
                       const std::atomic<bool> &cancel);
 
 // Replaces the content of "Search result" with links to the hits: a link file per hit,
 // named after the message's ID (so two messages of one file name in two folders get two
 // links), and a row copied from the message's. Hits whose message is gone are left out.
 // Returns the number of links written. Throws KorvoError.
-int WriteSearchResults(TDM1 &dm, const QList<FindHit> &hits);
+int writeSearchResults(TDM1 &dm, const QList<FindHit> &hits);
 
 // The link file name for a message: its status and its ID in the form of a message file name.
-QString SearchResultLinkName(qint64 messageId, int status);
+QString searchResultLinkName(qint64 messageId, int status);

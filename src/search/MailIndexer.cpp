@@ -22,12 +22,12 @@ constexpr int IndexBatchDelayMs = 250;
 
 namespace MailIndexSync {
 
-std::optional<MailIndexEntry> EntryOf(const TDM1 &dm, qint64 messageId)
+std::optional<MailIndexEntry> entryOf(const TDM1 &dm, qint64 messageId)
 {
     const std::optional<MailRow> row = dm.LocateMessage(messageId);
     if (!row || row->folderId == dm.requiredFolderId(RequiredFolderKind::SearchResult))
         return std::nullopt;
-    const std::optional<QString> body = ReadBodyText(dm.messageFilePath(*row), IndexedBodyOptions());
+    const std::optional<QString> body = ReadBodyText(dm.messageFilePath(*row), indexedBodyOptions());
     if (!body)
         return std::nullopt;
     MailIndexEntry entry;
@@ -40,7 +40,7 @@ std::optional<MailIndexEntry> EntryOf(const TDM1 &dm, qint64 messageId)
     return entry;
 }
 
-bool SyncAll(const TDM1 &dm, MailIndex &index, const std::function<bool(int, int)> &progress)
+bool syncAll(const TDM1 &dm, MailIndex &index, const std::function<bool(int, int)> &progress)
 {
     QHash<qint64, QString> stored;
     {
@@ -70,7 +70,7 @@ bool SyncAll(const TDM1 &dm, MailIndex &index, const std::function<bool(int, int
             return false;
         QList<MailIndexEntry> entries;
         for (int i = done; i < std::min(total, done + IndexBatchSize); ++i)
-            if (std::optional<MailIndexEntry> entry = EntryOf(dm, missing[i]))
+            if (std::optional<MailIndexEntry> entry = entryOf(dm, missing[i]))
                 entries << *entry;
         index.store(entries);
     }
@@ -79,7 +79,7 @@ bool SyncAll(const TDM1 &dm, MailIndex &index, const std::function<bool(int, int
     return true;
 }
 
-void SyncIds(const TDM1 &dm, MailIndex &index, const QList<qint64> &ids)
+void syncIds(const TDM1 &dm, MailIndex &index, const QList<qint64> &ids)
 {
     QList<MailIndexEntry> entries;
     QList<qint64> gone;
@@ -93,7 +93,7 @@ void SyncIds(const TDM1 &dm, MailIndex &index, const QList<qint64> &ids)
         // A moved message keeps its ID and its text.
         if (indexed.value(id) == MailIndex::fileKey(row->mailFile))
             continue;
-        if (std::optional<MailIndexEntry> entry = EntryOf(dm, id))
+        if (std::optional<MailIndexEntry> entry = entryOf(dm, id))
             entries << *entry;
     }
     index.remove(gone);
@@ -110,14 +110,14 @@ MailIndexWorker::MailIndexWorker(const TDM1 &dm, MailIndex &index, std::atomic<b
     connect(m_batchTimer, &QTimer::timeout, this, &MailIndexWorker::Flush);
 }
 
-void MailIndexWorker::SyncAll(bool fresh)
+void MailIndexWorker::syncAll(bool fresh)
 {
     m_ready = false;
     try {
         if (fresh)
             m_index.discard();
         m_index.open();
-        const bool complete = MailIndexSync::SyncAll(m_dm, m_index, [this](int done, int total) {
+        const bool complete = MailIndexSync::syncAll(m_dm, m_index, [this](int done, int total) {
             emit progress(done, total);
             return !m_stop.load();
         });
@@ -139,7 +139,7 @@ void MailIndexWorker::Follow(const QString &mailPath)
         m_pending.clear();
         m_index.moveTo(mailPath);
     }
-    SyncAll(false);
+    syncAll(false);
 }
 
 void MailIndexWorker::Enqueue(const QList<qint64> &ids)
@@ -161,22 +161,22 @@ void MailIndexWorker::Flush()
     std::sort(ids.begin(), ids.end());
     try {
         for (qsizetype i = 0; i < ids.size() && !m_stop.load(); i += IndexBatchSize)
-            MailIndexSync::SyncIds(m_dm, m_index, ids.mid(i, IndexBatchSize));
+            MailIndexSync::syncIds(m_dm, m_index, ids.mid(i, IndexBatchSize));
     } catch (const std::exception &e) {
         emit failed(QString::fromUtf8(e.what()));
     }
 }
 
-TMailIndexer::TMailIndexer(TDM1 &dm, QObject *parent)
+MailIndexer::MailIndexer(TDM1 &dm, QObject *parent)
     : QObject(parent), m_dm(dm), m_index(std::make_unique<MailIndex>(dm.mailPath())), m_thread(new QThread(this)),
       m_worker(new MailIndexWorker(dm, *m_index, m_ready, m_stop))
 {
     m_thread->setObjectName(QStringLiteral("MailIndexer"));
     m_worker->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    connect(m_worker, &MailIndexWorker::progress, this, &TMailIndexer::progress);
-    connect(m_worker, &MailIndexWorker::ready, this, &TMailIndexer::ready);
-    connect(m_worker, &MailIndexWorker::failed, this, &TMailIndexer::failed);
+    connect(m_worker, &MailIndexWorker::progress, this, &MailIndexer::progress);
+    connect(m_worker, &MailIndexWorker::ready, this, &MailIndexer::ready);
+    connect(m_worker, &MailIndexWorker::failed, this, &MailIndexer::failed);
     // The store's signals come from whichever thread wrote the rows; the worker's own
     // thread picks them up after the commit.
     MailIndexWorker *worker = m_worker;
@@ -195,29 +195,29 @@ TMailIndexer::TMailIndexer(TDM1 &dm, QObject *parent)
     m_thread->start(QThread::LowPriority);
 }
 
-TMailIndexer::~TMailIndexer()
+MailIndexer::~MailIndexer()
 {
     Stop();
 }
 
-void TMailIndexer::Stop()
+void MailIndexer::Stop()
 {
     m_stop = true;
     m_thread->quit();
     m_thread->wait();
 }
 
-void TMailIndexer::Start()
+void MailIndexer::Start()
 {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->SyncAll(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->syncAll(false); }, Qt::QueuedConnection);
 }
 
-void TMailIndexer::Rebuild()
+void MailIndexer::Rebuild()
 {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->SyncAll(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->syncAll(true); }, Qt::QueuedConnection);
 }
 
-void TMailIndexer::WaitIdle()
+void MailIndexer::waitIdle()
 {
     QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->Flush(); }, Qt::BlockingQueuedConnection);
 }

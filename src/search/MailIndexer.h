@@ -19,13 +19,13 @@ class TDM1;
 namespace MailIndexSync {
 // The entry of one stored message; nothing when its file cannot be read (it is then left
 // out, and a search reads it like any message the index does not hold).
-std::optional<MailIndexEntry> EntryOf(const TDM1 &dm, qint64 messageId);
+std::optional<MailIndexEntry> entryOf(const TDM1 &dm, qint64 messageId);
 // Every stored message is indexed and nothing else: entries for rows that are gone are
 // dropped, rows missing from the index are added in batches. progress(done, total) may
 // return false to stop early. Returns false when stopped.
-bool SyncAll(const TDM1 &dm, MailIndex &index, const std::function<bool(int done, int total)> &progress = {});
+bool syncAll(const TDM1 &dm, MailIndex &index, const std::function<bool(int done, int total)> &progress = {});
 // The same for these messages only.
-void SyncIds(const TDM1 &dm, MailIndex &index, const QList<qint64> &ids);
+void syncIds(const TDM1 &dm, MailIndex &index, const QList<qint64> &ids);
 } // namespace MailIndexSync
 
 class MailIndexWorker;
@@ -35,12 +35,12 @@ class MailIndexWorker;
 // step with the store; afterwards every message that arrives, moves or goes is handled in
 // batches after its rows have committed. When another mail database is opened, the index
 // moves to that folder's index file and is brought in step there; until then it is not ready.
-class TMailIndexer : public QObject
+class MailIndexer : public QObject
 {
     Q_OBJECT
 public:
-    explicit TMailIndexer(TDM1 &dm, QObject *parent = nullptr);
-    ~TMailIndexer() override;
+    explicit MailIndexer(TDM1 &dm, QObject *parent = nullptr);
+    ~MailIndexer() override;
 
     void Start();
     // Ends the worker thread; call before the data module goes. Nothing is indexed after it.
@@ -48,7 +48,7 @@ public:
     // Throws the index away and builds it again from the message files.
     void Rebuild();
     // Waits until every message handed over so far is indexed (for tests and shut-down).
-    void WaitIdle();
+    void waitIdle();
     // True once the index has been brought in step with the store since Start.
     bool isReady() const { return m_ready.load(); }
     MailIndex &index() { return *m_index; }
@@ -74,7 +74,7 @@ class MailIndexWorker : public QObject
 public:
     MailIndexWorker(const TDM1 &dm, MailIndex &index, std::atomic<bool> &ready, std::atomic<bool> &stop);
 
-    void SyncAll(bool fresh);
+    void syncAll(bool fresh);
     // The mail database is now the one in `mailPath`: the index follows it there.
     void Follow(const QString &mailPath);
     void Enqueue(const QList<qint64> &ids);

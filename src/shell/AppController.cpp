@@ -23,16 +23,16 @@ AppController::AppController(IWindowFactory &windows, Settings &settings, QObjec
 {
     m_mainTimer.setInterval(StartupTickMs);
     m_lampTimer.setInterval(LampTickMs);
-    connect(&m_mainTimer, &QTimer::timeout, this, &AppController::MainTimerTick);
-    connect(&m_lampTimer, &QTimer::timeout, this, &AppController::LampTimerTick);
+    connect(&m_mainTimer, &QTimer::timeout, this, &AppController::mainTimerTick);
+    connect(&m_lampTimer, &QTimer::timeout, this, &AppController::lampTimerTick);
 }
 
-QString AppController::ErrorReportAddress()
+QString AppController::errorReportAddress()
 {
     return QStringLiteral("bugs@korvomail.invalid");
 }
 
-int AppController::ClampedIntervalMinutes(int minutes)
+int AppController::clampedIntervalMinutes(int minutes)
 {
     return std::clamp(minutes, 1, 999);
 }
@@ -44,15 +44,15 @@ void AppController::Start()
     m_mainTimer.start();
 }
 
-void AppController::SetReady()
+void AppController::setReady()
 {
     m_ready = true;
     const QList<QStringList> kept = std::exchange(m_keptHandOvers, {});
     for (const QStringList &lines : kept)
-        ReceiveHandOver(lines);
+        receiveHandOver(lines);
 }
 
-void AppController::ReceiveHandOver(const QStringList &lines)
+void AppController::receiveHandOver(const QStringList &lines)
 {
     // A hand-over that arrives while the program is still coming up is kept rather than
     // acted on against half-made state.
@@ -60,16 +60,16 @@ void AppController::ReceiveHandOver(const QStringList &lines)
         m_keptHandOvers << lines;
         return;
     }
-    m_windows.RestoreApplication();
+    m_windows.restoreApplication();
     HandleCommandLine(lines);
 }
 
 void AppController::HandleCommandLine(const QStringList &lines)
 {
-    ActOn(ParseCommandLine(lines));
+    actOn(parseCommandLine(lines));
 }
 
-void AppController::ActOn(const CommandLineAction &action)
+void AppController::actOn(const CommandLineAction &action)
 {
     switch (action.kind) {
     case CommandLineAction::Kind::ComposeTo:
@@ -82,7 +82,7 @@ void AppController::ActOn(const CommandLineAction &action)
                                action.value);
         break;
     case CommandLineAction::Kind::Restore:
-        m_windows.RestoreApplication();
+        m_windows.restoreApplication();
         break;
     case CommandLineAction::Kind::ForceWizard:
         m_forceWizard = true;
@@ -92,28 +92,28 @@ void AppController::ActOn(const CommandLineAction &action)
     }
 }
 
-void AppController::MainTimerTick()
+void AppController::mainTimerTick()
 {
-    if (!m_windows.IsMainWindowVisible())
+    if (!m_windows.isMainWindowVisible())
         return;
     if (m_mainTimerTag != FirstTickDone) {
-        FirstVisibleTick();
+        firstVisibleTick();
         return;
     }
-    m_mainTimer.setInterval(ClampedIntervalMinutes(m_settings.Receive.DownloadInterval) * MinuteMs);
+    m_mainTimer.setInterval(clampedIntervalMinutes(m_settings.Receive.DownloadInterval) * MinuteMs);
     if (!m_dataModule)
         return;
     m_automaticRunPending = true;
     m_dataModule->StartTransfer(true, true, false, false, false);
 }
 
-void AppController::FirstVisibleTick()
+void AppController::firstVisibleTick()
 {
-    m_windows.ApplyMenuTheme(m_settings.General.MenuTheme);
+    m_windows.applyMenuTheme(m_settings.General.MenuTheme);
     m_mainTimer.stop();
     m_windows.ShowFoldersWindow();
     m_mainTimerTag = FirstTickDone;
-    m_mainTimer.setInterval(ClampedIntervalMinutes(m_settings.Receive.DownloadInterval) * MinuteMs);
+    m_mainTimer.setInterval(clampedIntervalMinutes(m_settings.Receive.DownloadInterval) * MinuteMs);
     if (m_settings.Receive.DownloadOnInterval)
         m_mainTimer.start();
 
@@ -121,59 +121,59 @@ void AppController::FirstVisibleTick()
 
     const QString marker = QDir(m_settings.profileFolder).filePath(FirstRunMarker);
     if (QFile::exists(marker)) {
-        const int accounts = m_dataModule ? m_dataModule->AccountCount() : 0;
-        if ((accounts == 0 || m_forceWizard) && m_windows.ShowWelcomeWizard())
+        const int accounts = m_dataModule ? m_dataModule->accountCount() : 0;
+        if ((accounts == 0 || m_forceWizard) && m_windows.showWelcomeWizard())
             QFile::remove(marker);
     }
     if (m_settings.General.ShowTipOfDay)
         m_windows.ShowTipOfDay();
-    OfferSavedBugReport();
+    offerSavedBugReport();
 }
 
-void AppController::OfferSavedBugReport()
+void AppController::offerSavedBugReport()
 {
-    const QString report = TakeBugReport(m_settings.profileFolder);
-    if (!report.isNull() && m_windows.AskSendBugReport(true))
-        OpenBugReportMail(report);
+    const QString report = takeBugReport(m_settings.profileFolder);
+    if (!report.isNull() && m_windows.askSendBugReport(true))
+        openBugReportMail(report);
 }
 
-void AppController::ReportCrash(const QString &report)
+void AppController::reportCrash(const QString &report)
 {
     // A failure while reporting a failure must not start another report.
     try {
-        const QString prepared = PrepareBugReport(report);
-        SaveBugReport(m_settings.profileFolder, prepared);
-        if (m_windows.AskSendBugReport(false))
-            OpenBugReportMail(prepared);
+        const QString prepared = prepareBugReport(report);
+        saveBugReport(m_settings.profileFolder, prepared);
+        if (m_windows.askSendBugReport(false))
+            openBugReportMail(prepared);
     } catch (...) {
     }
 }
 
-void AppController::OpenBugReportMail(const QString &report)
+void AppController::openBugReportMail(const QString &report)
 {
     m_windows.OpenComposer(IWindowFactory::Composer::Plain, ComposeMode::MailtoText,
-                           BugReportMailtoText(ErrorReportAddress(), report));
+                           bugReportMailtoText(errorReportAddress(), report));
 }
 
-void AppController::LampTimerTick()
+void AppController::lampTimerTick()
 {
     const bool on = m_lampTag == 1;
     m_lampTag = on ? 0 : 1;
-    m_windows.ShowLampPhase(on, true);
+    m_windows.showLampPhase(on, true);
 }
 
-void AppController::TransferMessage(int code, int /*value*/)
+void AppController::transferMessage(int code, int /*value*/)
 {
     if (code != TransferFinishedCode || !m_automaticRunPending)
         return;
     m_automaticRunPending = false;
-    const int unread = m_dataModule ? m_dataModule->InboxUnreadCount() : 0;
+    const int unread = m_dataModule ? m_dataModule->inboxUnreadCount() : 0;
     if (m_settings.Receive.FlashLed && unread > 0) {
         m_lampTimer.start();
-        m_windows.ShowLampPhase(false, true);
+        m_windows.showLampPhase(false, true);
     } else {
         m_lampTimer.stop();
-        m_windows.ShowLampPhase(false, false);
+        m_windows.showLampPhase(false, false);
     }
 }
 
@@ -181,7 +181,7 @@ void AppController::FlashOff()
 {
     m_lampTimer.stop();
     m_lampTag = 0;
-    m_windows.ShowLampPhase(false, false);
+    m_windows.showLampPhase(false, false);
 }
 
 void AppController::SendReceive(bool send, bool receive)
@@ -204,7 +204,7 @@ void AppController::Exit()
     if (!m_dataModule)
         return;
     // The run reads the mail store; it must be gone before the store is changed or freed.
-    m_dataModule->StopTransferAndWait();
+    m_dataModule->stopTransferAndWait();
     if (m_settings.General.EmptyDeletedOnExit)
-        m_dataModule->EmptyDeletedItems();
+        m_dataModule->emptyDeletedItems();
 }

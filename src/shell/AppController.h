@@ -31,21 +31,21 @@ public:
     // Enables the main timer; its ticks do nothing until the main window is visible.
     void Start();
     // Creation is complete: hand-overs are acted on from now on, the kept ones at once.
-    void SetReady();
+    void setReady();
     bool isReady() const { return m_ready; }
 
     // A command line handed over by a later instance.
-    void ReceiveHandOver(const QStringList &lines);
+    void receiveHandOver(const QStringList &lines);
     void HandleCommandLine(const QStringList &lines);
 
-    void MainTimerTick();
-    void LampTimerTick();
+    void mainTimerTick();
+    void lampTimerTick();
     // A transfer status message forwarded by the transfer status window.
-    void TransferMessage(int code, int value);
+    void transferMessage(int code, int value);
     void FlashOff();
 
     // Only the value in memory changes.
-    void SetWorkOffline(bool offline) { m_settings.General.WorkOffLine = offline; }
+    void setWorkOffline(bool offline) { m_settings.General.WorkOffLine = offline; }
     // Starts a run as the menu actions do (preview and status as the settings say).
     void SendReceive(bool send, bool receive);
     void PreviewMail();
@@ -55,9 +55,9 @@ public:
     void Exit();
 
     // Offers the crash report saved by an earlier run (and deletes it).
-    void OfferSavedBugReport();
+    void offerSavedBugReport();
     // Offers a report of a failure in this run; the report is saved first.
-    void ReportCrash(const QString &report);
+    void reportCrash(const QString &report);
 
     bool forceWizard() const { return m_forceWizard; }
     bool automaticRunPending() const { return m_automaticRunPending; }
@@ -66,13 +66,13 @@ public:
     int mainTimerTag() const { return m_mainTimerTag; }
 
     // The address crash reports are mailed to.
-    static QString ErrorReportAddress();
+    static QString errorReportAddress();
 
 private:
-    void FirstVisibleTick();
-    void ActOn(const CommandLineAction &action);
-    void OpenBugReportMail(const QString &report);
-    static int ClampedIntervalMinutes(int minutes);
+    void firstVisibleTick();
+    void actOn(const CommandLineAction &action);
+    void openBugReportMail(const QString &report);
+    static int clampedIntervalMinutes(int minutes);
 
     IWindowFactory &m_windows;
     IDataModule *m_dataModule = nullptr;

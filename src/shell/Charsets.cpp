@@ -73,17 +73,17 @@ constexpr Prefix kPrefixes[] = {
 
 namespace Charsets {
 
-bool IsValidId(int id)
+bool isValidId(int id)
 {
     return id >= 0 && id < Count;
 }
 
 QString Name(int id)
 {
-    return IsValidId(id) ? QString::fromLatin1(kTable[std::size_t(id)].name) : QString();
+    return isValidId(id) ? QString::fromLatin1(kTable[std::size_t(id)].name) : QString();
 }
 
-int IdOfName(const QString &name)
+int idOfName(const QString &name)
 {
     for (int id = 0; id < Count; ++id) {
         if (name.compare(QLatin1String(kTable[std::size_t(id)].name), Qt::CaseInsensitive) == 0)
@@ -92,9 +92,9 @@ int IdOfName(const QString &name)
     return -1;
 }
 
-int IdOfMessageCharset(const QByteArray &name)
+int idOfMessageCharset(const QByteArray &name)
 {
-    const QByteArray upper = MimeCharsets::NormalizedName(name);
+    const QByteArray upper = MimeCharsets::normalizedName(name);
     for (const Prefix &p : kPrefixes) {
         if (upper.startsWith(p.name))
             return p.id;
@@ -102,14 +102,14 @@ int IdOfMessageCharset(const QByteArray &name)
     return Iso8859_1;
 }
 
-QString CodecName(int id)
+QString codecName(int id)
 {
-    return IsValidId(id) ? QString::fromLatin1(kTable[std::size_t(id)].codec) : QString();
+    return isValidId(id) ? QString::fromLatin1(kTable[std::size_t(id)].codec) : QString();
 }
 
-QString MimeName(int id)
+QString mimeName(int id)
 {
-    return IsValidId(id) ? QString::fromLatin1(kTable[std::size_t(id)].mime) : QString();
+    return isValidId(id) ? QString::fromLatin1(kTable[std::size_t(id)].mime) : QString();
 }
 
 int DefaultId()
@@ -117,7 +117,7 @@ int DefaultId()
     return Cp1252;
 }
 
-int IdOfAnsiCodePage(int codePage)
+int idOfAnsiCodePage(int codePage)
 {
     if (codePage == 1250 || codePage == 1251 || (codePage >= 1253 && codePage <= 1258))
         return 13 + (codePage - 1250);

@@ -6,13 +6,13 @@ namespace {
 
 const QString MailtoPrefix = QStringLiteral("mailto:");
 
-bool StartsWithMailto(const QString &text)
+bool startsWithMailto(const QString &text)
 {
     return text.left(MailtoPrefix.size()).toLower() == MailtoPrefix;
 }
 
 // Options of Qt's own that QApplication takes from the command line; they are left to it.
-bool IsQtOption(const QString &arg, bool *takesValue)
+bool isQtOption(const QString &arg, bool *takesValue)
 {
     static const QStringList withValue{"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
                                        "-style", "-stylesheet", "-session", "-display", "-geometry",
@@ -22,7 +22,7 @@ bool IsQtOption(const QString &arg, bool *takesValue)
     return *takesValue || alone.contains(arg);
 }
 
-bool IsConsoleOption(const QString &arg)
+bool isConsoleOption(const QString &arg)
 {
     static const QStringList options{"--help", "-h", "--import", "--folder", "--backup", "--what",
                                      "--restore", "--to", "--send-receive"};
@@ -30,7 +30,7 @@ bool IsConsoleOption(const QString &arg)
 }
 
 // Reads one option of a command; false with the error set when it does not fit.
-bool TakeConsoleOption(const QStringList &arguments, qsizetype &i, ConsoleCommand &command, QString &error)
+bool takeConsoleOption(const QStringList &arguments, qsizetype &i, ConsoleCommand &command, QString &error)
 {
     const QString &arg = arguments.at(i);
     const auto value = [&](QString &into) {
@@ -56,9 +56,9 @@ bool TakeConsoleOption(const QStringList &arguments, qsizetype &i, ConsoleComman
     if (arg == QLatin1String("--import")) {
         if (!start(ConsoleCommand::Kind::Import) || !value(command.importKind) || !value(command.file))
             return false;
-        if (!ImportKinds().contains(command.importKind)) {
+        if (!importKinds().contains(command.importKind)) {
             error = QStringLiteral("Unknown import kind %1; the kinds are %2.")
-                        .arg(command.importKind, ImportKinds().join(QStringLiteral(", ")));
+                        .arg(command.importKind, importKinds().join(QStringLiteral(", ")));
             return false;
         }
         return true;
@@ -85,7 +85,7 @@ bool TakeConsoleOption(const QStringList &arguments, qsizetype &i, ConsoleComman
 }
 
 // The options that belong to one command only, checked once all are read.
-QString CheckConsoleCommand(const ConsoleCommand &command, const QStringList &arguments)
+QString checkConsoleCommand(const ConsoleCommand &command, const QStringList &arguments)
 {
     const auto given = [&](const char *option) { return arguments.contains(QLatin1String(option)); };
     if (given("--folder") && command.kind != ConsoleCommand::Kind::Import)
@@ -101,13 +101,13 @@ QString CheckConsoleCommand(const ConsoleCommand &command, const QStringList &ar
 
 } // namespace
 
-QStringList ImportKinds()
+QStringList importKinds()
 {
     return {QStringLiteral("raw"), QStringLiteral("mbox"), QStringLiteral("mboxo"), QStringLiteral("mboxrd"),
             QStringLiteral("mboxcl2"), QStringLiteral("maildir"), QStringLiteral("dbx")};
 }
 
-QString CommandLineHelp()
+QString commandLineHelp()
 {
     return QStringLiteral(
         "Usage: korvomail [OPTION...] [mailto:ADDRESS | file://MESSAGE]\n"
@@ -136,20 +136,20 @@ QString CommandLineHelp()
         "  --send-receive           send the Outbox and fetch the mail of every active\n"
         "                           account once\n"
         "  -h, --help               show this text\n")
-        .arg(ImportKinds().join(QStringLiteral(", ")));
+        .arg(importKinds().join(QStringLiteral(", ")));
 }
 
-StartupArguments ParseStartupArguments(const QStringList &arguments)
+StartupArguments parseStartupArguments(const QStringList &arguments)
 {
     StartupArguments result;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
         const bool hasValue = i + 1 < arguments.size();
         bool qtValue = false;
-        if (IsConsoleOption(arg)) {
-            if (!TakeConsoleOption(arguments, i, result.command, result.error))
+        if (isConsoleOption(arg)) {
+            if (!takeConsoleOption(arguments, i, result.command, result.error))
                 return result;
-        } else if (IsQtOption(arg, &qtValue)) {
+        } else if (isQtOption(arg, &qtValue)) {
             if (qtValue)
                 ++i;
         } else if (arg == QLatin1String("--profile") || arg == QLatin1String("--mailto")
@@ -162,7 +162,7 @@ StartupArguments ParseStartupArguments(const QStringList &arguments)
             if (arg == QLatin1String("--mailto")) {
                 // Desktop launchers pass the whole URL; a bare address is accepted too.
                 result.handOver << QStringLiteral("\\m")
-                                << (StartsWithMailto(value) ? value : MailtoPrefix + value);
+                                << (startsWithMailto(value) ? value : MailtoPrefix + value);
             } else if (arg == QLatin1String("--open")) {
                 result.handOver << QStringLiteral("\\o") << value;
             }
@@ -171,7 +171,7 @@ StartupArguments ParseStartupArguments(const QStringList &arguments)
         } else if ((arg == QLatin1String("\\m") || arg == QLatin1String("\\o")) && hasValue) {
             // The switch's value goes over as it is, whatever it looks like.
             result.handOver << arg << arguments.at(++i);
-        } else if (StartsWithMailto(arg)) {
+        } else if (startsWithMailto(arg)) {
             // What a desktop launcher passes for a mailto: link.
             result.handOver << QStringLiteral("\\m") << arg;
         } else if (arg.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
@@ -188,7 +188,7 @@ StartupArguments ParseStartupArguments(const QStringList &arguments)
         }
     }
     if (result.error.isEmpty())
-        result.error = CheckConsoleCommand(result.command, arguments);
+        result.error = checkConsoleCommand(result.command, arguments);
     if (result.error.isEmpty() && result.command.kind != ConsoleCommand::Kind::None && !result.handOver.isEmpty())
         result.error = QStringLiteral("%1 cannot be given with a command.").arg(result.handOver.first());
     return result;
@@ -206,13 +206,13 @@ QStringList HandOverLines(const QStringList &arguments)
     return lines;
 }
 
-CommandLineAction ParseCommandLine(const QStringList &lines)
+CommandLineAction parseCommandLine(const QStringList &lines)
 {
     CommandLineAction action;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString &line = lines.at(i);
         const bool hasNext = i + 1 < lines.size();
-        if (line == QLatin1String("\\m") && hasNext && StartsWithMailto(lines.at(i + 1))) {
+        if (line == QLatin1String("\\m") && hasNext && startsWithMailto(lines.at(i + 1))) {
             action = {CommandLineAction::Kind::ComposeTo, lines.at(++i).mid(MailtoPrefix.size())};
         } else if (line == QLatin1String("\\o") && hasNext) {
             // The path is taken as it is, even when it looks like a switch.

@@ -17,16 +17,16 @@ struct ConsoleCommand
     enum class Kind { None, Help, Import, Backup, Restore, SendReceive };
     Kind kind = Kind::None;
     QString file;        // the backup file, or the path to import
-    QString importKind;  // one of ImportKinds()
+    QString importKind;  // one of importKinds()
     QString folder;      // --folder: the store folder the import goes into
     QString toFolder;    // --to: the folder a restore goes into
     int what = 3;        // --what: 1 e-mails, 2 settings, 4 the program, added up
 };
 
 // The KIND names `--import` takes.
-QStringList ImportKinds();
+QStringList importKinds();
 // The text `--help` prints.
-QString CommandLineHelp();
+QString commandLineHelp();
 
 struct StartupArguments
 {
@@ -35,7 +35,7 @@ struct StartupArguments
     QString error; // set when an option is unknown, lacks its value or does not fit the others
 };
 
-StartupArguments ParseStartupArguments(const QStringList &arguments);
+StartupArguments parseStartupArguments(const QStringList &arguments);
 
 // The lines a command line hands over: the arguments with leading and trailing blank
 // entries dropped, or the restore switch alone when nothing is left.
@@ -51,4 +51,4 @@ struct CommandLineAction
 };
 
 // Scans the lines in order; a later switch overrides an earlier one.
-CommandLineAction ParseCommandLine(const QStringList &lines);
+CommandLineAction parseCommandLine(const QStringList &lines);

@@ -20,7 +20,7 @@ namespace {
 const QString BugReportFile = QStringLiteral("BugReport.txt");
 constexpr int ScrubbedHeadLines = 14;
 
-QString LoginName()
+QString loginName()
 {
     if (const passwd *entry = getpwuid(getuid()))
         return QString::fromLocal8Bit(entry->pw_name);
@@ -29,7 +29,7 @@ QString LoginName()
 
 QString g_terminateProfileFolder;
 
-[[noreturn]] void WriteReportAndAbort()
+[[noreturn]] void writeReportAndAbort()
 {
     QString what = QStringLiteral("Unhandled exception");
     if (std::exception_ptr current = std::current_exception()) {
@@ -41,8 +41,8 @@ QString g_terminateProfileFolder;
         }
     }
     try {
-        SaveBugReport(g_terminateProfileFolder,
-                      PrepareBugReport(BuildCrashReport(what, QStringLiteral("terminate"))));
+        saveBugReport(g_terminateProfileFolder,
+                      prepareBugReport(buildCrashReport(what, QStringLiteral("terminate"))));
     } catch (...) {
     }
     std::abort();
@@ -50,7 +50,7 @@ QString g_terminateProfileFolder;
 
 } // namespace
 
-QString BuildCrashReport(const QString &what, const QString &where)
+QString buildCrashReport(const QString &what, const QString &where)
 {
     QStringList lines;
     lines << QStringLiteral("date/time          : %1")
@@ -64,7 +64,7 @@ QString BuildCrashReport(const QString &what, const QString &where)
     return lines.join(QLatin1Char('\n'));
 }
 
-QString PrepareBugReport(const QString &report, const QString &userName, const QString &hostName)
+QString prepareBugReport(const QString &report, const QString &userName, const QString &hostName)
 {
     QStringList lines = report.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
     QStringList kept;
@@ -86,12 +86,12 @@ QString PrepareBugReport(const QString &report, const QString &userName, const Q
            + QString(80, QLatin1Char('*')) + QLatin1Char('\n') + text;
 }
 
-QString PrepareBugReport(const QString &report)
+QString prepareBugReport(const QString &report)
 {
-    return PrepareBugReport(report, LoginName(), QHostInfo::localHostName());
+    return prepareBugReport(report, loginName(), QHostInfo::localHostName());
 }
 
-void SaveBugReport(const QString &profileFolder, const QString &report)
+void saveBugReport(const QString &profileFolder, const QString &report)
 {
     QSaveFile file(QDir(profileFolder).filePath(BugReportFile));
     if (file.open(QIODevice::WriteOnly)) {
@@ -100,7 +100,7 @@ void SaveBugReport(const QString &profileFolder, const QString &report)
     }
 }
 
-QString TakeBugReport(const QString &profileFolder)
+QString takeBugReport(const QString &profileFolder)
 {
     QFile file(QDir(profileFolder).filePath(BugReportFile));
     if (!file.open(QIODevice::ReadOnly))
@@ -111,14 +111,14 @@ QString TakeBugReport(const QString &profileFolder)
     return report;
 }
 
-QString BugReportMailtoText(const QString &address, const QString &report)
+QString bugReportMailtoText(const QString &address, const QString &report)
 {
     return QStringLiteral("%1?subject=%2&body=%3")
         .arg(address, QStringLiteral("Korvo Mail error report"), report);
 }
 
-void InstallTerminateHandler(const QString &profileFolder)
+void installTerminateHandler(const QString &profileFolder)
 {
     g_terminateProfileFolder = profileFolder;
-    std::set_terminate(WriteReportAndAbort);
+    std::set_terminate(writeReportAndAbort);
 }

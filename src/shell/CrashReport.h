@@ -8,21 +8,21 @@
 
 // The report of one failure: what failed, where, and the program and system versions.
 // It names neither the user nor the computer.
-QString BuildCrashReport(const QString &what, const QString &where);
+QString buildCrashReport(const QString &what, const QString &where);
 
 // The saved form: among the first 14 lines, those starting with "computer name" or
 // "user name" go; the user's login and host names are blanked wherever they remain; a
 // request for a description heads the text.
-QString PrepareBugReport(const QString &report, const QString &userName, const QString &hostName);
-QString PrepareBugReport(const QString &report);
+QString prepareBugReport(const QString &report, const QString &userName, const QString &hostName);
+QString prepareBugReport(const QString &report);
 
-void SaveBugReport(const QString &profileFolder, const QString &report);
+void saveBugReport(const QString &profileFolder, const QString &report);
 // Reads and deletes a report saved by an earlier run; a null string when there is none.
-QString TakeBugReport(const QString &profileFolder);
+QString takeBugReport(const QString &profileFolder);
 
 // The mailto text the composer is opened on for a report.
-QString BugReportMailtoText(const QString &address, const QString &report);
+QString bugReportMailtoText(const QString &address, const QString &report);
 
 // Makes an exception that escapes everything else leave a report before the process
 // ends. The handler uses only what it was given here.
-void InstallTerminateHandler(const QString &profileFolder);
+void installTerminateHandler(const QString &profileFolder);

@@ -11,12 +11,12 @@ public:
     // Starts a send/receive run; ignored while one is in progress.
     virtual void StartTransfer(bool send, bool receive, bool previewOnly, bool previewFirst,
                                bool showStatus) = 0;
-    virtual bool TransferRunning() = 0;
+    virtual bool transferRunning() = 0;
     // Asks a running send/receive run to stop and returns once its thread has ended, so
     // nothing the run uses is freed under it. Returns at once when no run exists.
-    virtual void StopTransferAndWait() = 0;
-    virtual int AccountCount() = 0;
-    virtual int InboxUnreadCount() = 0;
+    virtual void stopTransferAndWait() = 0;
+    virtual int accountCount() = 0;
+    virtual int inboxUnreadCount() = 0;
     // Deletes the rows of Deleted Items and then its "*.kvf" files; other files stay.
-    virtual void EmptyDeletedItems() = 0;
+    virtual void emptyDeletedItems() = 0;
 };

@@ -143,12 +143,12 @@ QString WithoutTrailingBackslash(const QString &path)
     return path.endsWith(u'\\') ? path.chopped(1) : path;
 }
 
-QString WithTrailingSeparator(const QString &path)
+QString withTrailingSeparator(const QString &path)
 {
     return path.endsWith(u'/') ? path : path + u'/';
 }
 
-QString WithoutTrailingSeparator(const QString &path)
+QString withoutTrailingSeparator(const QString &path)
 {
     return path.endsWith(u'/') ? path.chopped(1) : path;
 }
@@ -244,7 +244,7 @@ NameAndAddress SplitAddress(const QString &text)
 {
     using Kind = AddressPiece::Kind;
     const QString work = text.trimmed();
-    const AddressPieces pieces = ScanAddressPieces(work);
+    const AddressPieces pieces = scanAddressPieces(work);
     const auto quoted = std::find_if(pieces.begin(), pieces.end(),
                                      [](const AddressPiece &piece) { return piece.kind == Kind::Quoted; });
 
@@ -256,19 +256,19 @@ NameAndAddress SplitAddress(const QString &text)
         rest.remove(quoted->raw.data() - work.constData(), 1);
     } else if (quoted != pieces.end()) {
         const qsizetype at = quoted - pieces.begin();
-        const QStringView before = PiecesText(pieces, 0, at).trimmed();
+        const QStringView before = piecesText(pieces, 0, at).trimmed();
         name = Unescaped(quoted->inside).trimmed();
         const bool beforeIsName = !before.isEmpty()
             && std::none_of(before.begin(), before.end(), [](QChar c) { return QStringView(u"<>()@,").contains(c); });
         if (beforeIsName)
             name = (before.toString() + u' ' + name).trimmed();
-        rest = (beforeIsName ? QString() : before.toString()) + u' ' + PiecesText(pieces, at + 1, pieces.size()).toString();
+        rest = (beforeIsName ? QString() : before.toString()) + u' ' + piecesText(pieces, at + 1, pieces.size()).toString();
     }
 
     // An address in angle brackets wins (a missing ">" ends it at the end of the text); a
     // comment is only looked at when there is none, so it never replaces the address. The
     // text in front of either (or after the comment, when nothing stands in front) is the name.
-    const AddressPieces parts = ScanAddressPieces(rest);
+    const AddressPieces parts = scanAddressPieces(rest);
     QString address = rest.trimmed();
     const auto angle = std::find_if(parts.begin(), parts.end(),
                                     [](const AddressPiece &piece) { return piece.kind == Kind::Angle; });
@@ -277,13 +277,13 @@ NameAndAddress SplitAddress(const QString &text)
     if (angle != parts.end()) {
         address = angle->inside.trimmed().toString();
         if (name.isEmpty())
-            name = PiecesText(parts, 0, angle - parts.begin()).trimmed().toString();
+            name = piecesText(parts, 0, angle - parts.begin()).trimmed().toString();
     } else if (comment != parts.end() && comment->closed) {
         const qsizetype at = comment - parts.begin();
         address = comment->inside.trimmed().toString();
-        QStringView outside = PiecesText(parts, 0, at).trimmed();
+        QStringView outside = piecesText(parts, 0, at).trimmed();
         if (outside.isEmpty())
-            outside = PiecesText(parts, at + 1, parts.size()).trimmed();
+            outside = piecesText(parts, at + 1, parts.size()).trimmed();
         if (name.isEmpty())
             name = outside.toString();
     }

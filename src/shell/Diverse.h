@@ -40,8 +40,8 @@ QString StripExtensions(const QString &name);
 QString WithTrailingBackslash(const QString &path);
 QString WithoutTrailingBackslash(const QString &path);
 // For file-system paths.
-QString WithTrailingSeparator(const QString &path);
-QString WithoutTrailingSeparator(const QString &path);
+QString withTrailingSeparator(const QString &path);
+QString withoutTrailingSeparator(const QString &path);
 // Two characters 0-9 or A-F; throws KorvoError "Invalid value in HexStrToInt" otherwise.
 int HexByteToInt(const QString &text);
 // b / a, or 0 when a is 0.
@@ -91,7 +91,7 @@ int ObjectAt(const TaggedLines &list, int index);
 bool CopyThenDelete(const QString &source, const QString &destination, QString *error = nullptr);
 // Moves a file by renaming it; across file systems by CopyThenDelete. An existing
 // destination is replaced.
-bool MoveFile(const QString &source, const QString &destination, QString *error = nullptr);
+bool moveFile(const QString &source, const QString &destination, QString *error = nullptr);
 // The process's private temporary folder (mode 0700, removed when the process ends), with
 // a trailing "/".
 QString TempFolder();

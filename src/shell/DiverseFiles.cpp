@@ -203,7 +203,7 @@ bool CopyThenDelete(const QString &source, const QString &destination, QString *
     return true;
 }
 
-bool MoveFile(const QString &source, const QString &destination, QString *error)
+bool moveFile(const QString &source, const QString &destination, QString *error)
 {
     if (isSameFile(source, destination))
         return true;
@@ -219,7 +219,7 @@ bool MoveFile(const QString &source, const QString &destination, QString *error)
 QString TempFolder()
 {
     QTemporaryDir &dir = privateTempDir();
-    return WithTrailingSeparator(dir.isValid() ? dir.path() : QDir::tempPath());
+    return withTrailingSeparator(dir.isValid() ? dir.path() : QDir::tempPath());
 }
 
 QString NewTempFileName(const QString &prefix, const QString &extension)
@@ -261,7 +261,7 @@ void ListSubdirectories(const QString &folder, QStringList &list)
     for (const QString &name : names)
         ListSubdirectories(dir.filePath(name), list);
     for (const QString &name : names)
-        list.append(WithTrailingSeparator(dir.filePath(name)));
+        list.append(withTrailingSeparator(dir.filePath(name)));
 }
 
 bool ShellFileOperation(const QString &operation, bool renameOnCollision, const QString &destination,
@@ -275,7 +275,7 @@ bool ShellFileOperation(const QString &operation, bool renameOnCollision, const 
         return moveToTrash(source);
 
     // Copying or moving onto an existing folder puts the source inside it.
-    QString target = WithoutTrailingSeparator(destination);
+    QString target = withoutTrailingSeparator(destination);
     if (op != QLatin1String("RENAME") && QFileInfo(target).isDir())
         target = target + u'/' + sourceInfo.fileName();
     if (QFileInfo::exists(target)) {

@@ -10,7 +10,7 @@ SettingBinding SettingBinding::fromFieldName(const QString &fieldName, BoundValu
     return {fieldName.left(dot), fieldName.mid(dot + 1), type};
 }
 
-QVariant ReadBoundValue(const IniFile &ini, const SettingBinding &binding, const QVariant &current)
+QVariant readBoundValue(const IniFile &ini, const SettingBinding &binding, const QVariant &current)
 {
     switch (binding.type) {
     case BoundValueType::String:
@@ -23,7 +23,7 @@ QVariant ReadBoundValue(const IniFile &ini, const SettingBinding &binding, const
     return current;
 }
 
-void WriteBoundValue(IniFile &ini, const SettingBinding &binding, const QVariant &value)
+void writeBoundValue(IniFile &ini, const SettingBinding &binding, const QVariant &value)
 {
     switch (binding.type) {
     case BoundValueType::String:
@@ -46,13 +46,13 @@ void TFlatSysVarManager::bind(const QString &fieldName, BoundValueType type, Get
 void TFlatSysVarManager::loadAll(const IniFile &ini) const
 {
     for (const Control &control : m_controls)
-        control.setter(ReadBoundValue(ini, control.binding, control.getter()));
+        control.setter(readBoundValue(ini, control.binding, control.getter()));
 }
 
 void TFlatSysVarManager::saveAll(IniFile &ini) const
 {
     for (const Control &control : m_controls)
-        WriteBoundValue(ini, control.binding, control.getter());
+        writeBoundValue(ini, control.binding, control.getter());
 }
 
 bool TFlatSysVarManager::loadFromFile(const QString &path) const

@@ -25,8 +25,8 @@ struct SettingBinding
 };
 
 // Reads `binding` with `current` (the control's present value) as default.
-QVariant ReadBoundValue(const IniFile &ini, const SettingBinding &binding, const QVariant &current);
-void WriteBoundValue(IniFile &ini, const SettingBinding &binding, const QVariant &value);
+QVariant readBoundValue(const IniFile &ini, const SettingBinding &binding, const QVariant &current);
+void writeBoundValue(IniFile &ini, const SettingBinding &binding, const QVariant &value);
 
 // Loads and saves a set of bound controls. The window registers each control with a getter
 // and a setter of its value, so this class needs no widget:

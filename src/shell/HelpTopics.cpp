@@ -8,7 +8,7 @@
 
 namespace {
 
-bool IsTopicName(const QString &topic)
+bool isTopicName(const QString &topic)
 {
     static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_]+$"));
     return name.match(topic).hasMatch();
@@ -21,10 +21,10 @@ QString HelpFolder()
     return QDir(ProgramFolder()).filePath(QStringLiteral("help"));
 }
 
-QString HelpPagePath(const QString &topic, const QString &helpFolder)
+QString helpPagePath(const QString &topic, const QString &helpFolder)
 {
     const QDir folder(helpFolder);
-    if (IsTopicName(topic)) {
+    if (isTopicName(topic)) {
         const QString page = folder.filePath(topic + QStringLiteral(".html"));
         if (QFileInfo(page).isFile())
             return page;
@@ -33,7 +33,7 @@ QString HelpPagePath(const QString &topic, const QString &helpFolder)
     return QFileInfo(contents).isFile() ? contents : QString();
 }
 
-QString HelpPagePath(const QString &topic)
+QString helpPagePath(const QString &topic)
 {
-    return HelpPagePath(topic, HelpFolder());
+    return helpPagePath(topic, HelpFolder());
 }

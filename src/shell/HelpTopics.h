@@ -8,8 +8,8 @@
 // The page to open for a topic: its own page when it exists, otherwise the contents page.
 // A topic is a plain name; anything else (a path, an empty name) gets the contents page too.
 // Empty when not even the contents page is installed.
-QString HelpPagePath(const QString &topic, const QString &helpFolder);
-QString HelpPagePath(const QString &topic);
+QString helpPagePath(const QString &topic, const QString &helpFolder);
+QString helpPagePath(const QString &topic);
 
 // help/ in the program's folder.
 QString HelpFolder();

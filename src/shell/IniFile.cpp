@@ -64,7 +64,7 @@ QString singleLine(QString value)
 
 } // namespace
 
-QString DecodeProfileText(const QByteArray &bytes)
+QString decodeProfileText(const QByteArray &bytes)
 {
     QByteArray data = bytes;
     if (data.startsWith("\xEF\xBB\xBF"))
@@ -92,7 +92,7 @@ bool IniFile::load()
         m_error = file.errorString();
         return false;
     }
-    parse(DecodeProfileText(file.readAll()));
+    parse(decodeProfileText(file.readAll()));
     return true;
 }
 

@@ -65,4 +65,4 @@ private:
 
 // Decodes a text file of the profile: UTF-8, or Latin-1 when it is not valid UTF-8 (files
 // written by older 8-bit versions). A leading byte-order mark is dropped.
-QString DecodeProfileText(const QByteArray &bytes);
+QString decodeProfileText(const QByteArray &bytes);

@@ -10,7 +10,7 @@ namespace {
 
 // Quoting of an Exec argument as desktop entries require: the reserved characters are
 // escaped inside double quotes, then every backslash once more for the string value.
-QString QuoteExecArgument(const QString &argument)
+QString quoteExecArgument(const QString &argument)
 {
     QString quoted;
     for (const QChar c : argument) {
@@ -25,20 +25,20 @@ QString QuoteExecArgument(const QString &argument)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QString DesktopEntryPath()
+QString desktopEntryPath()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-    return QDir(dir).filePath(DesktopEntryFileName());
+    return QDir(dir).filePath(desktopEntryFileName());
 }
 
 } // namespace
 
-QString DesktopEntryFileName()
+QString desktopEntryFileName()
 {
     return QStringLiteral("korvomail.desktop");
 }
 
-QString DesktopEntryText(const QString &executablePath)
+QString desktopEntryText(const QString &executablePath)
 {
     const QStringList mimeTypes = MailtoMimeTypes + MessageFileMimeTypes;
     return QStringLiteral("[Desktop Entry]\n"
@@ -51,13 +51,13 @@ QString DesktopEntryText(const QString &executablePath)
                           "Terminal=false\n"
                           "Categories=Network;Email;\n"
                           "MimeType=%2;\n")
-        .arg(QuoteExecArgument(executablePath), mimeTypes.join(QLatin1Char(';')));
+        .arg(quoteExecArgument(executablePath), mimeTypes.join(QLatin1Char(';')));
 }
 
-bool RegisterMailClient(const QString &executablePath, QString *error)
+bool registerMailClient(const QString &executablePath, QString *error)
 {
-    const QString path = DesktopEntryPath();
-    const QByteArray wanted = DesktopEntryText(executablePath).toUtf8();
+    const QString path = desktopEntryPath();
+    const QByteArray wanted = desktopEntryText(executablePath).toUtf8();
     QFile existing(path);
     if (existing.open(QIODevice::ReadOnly) && existing.readAll() == wanted)
         return true;
@@ -73,11 +73,11 @@ bool RegisterMailClient(const QString &executablePath, QString *error)
     return true;
 }
 
-bool SetDefaultHandler(const QStringList &mimeTypes, QString *error)
+bool setDefaultHandler(const QStringList &mimeTypes, QString *error)
 {
     QProcess process;
     process.start(QStringLiteral("xdg-mime"),
-                  QStringList{QStringLiteral("default"), DesktopEntryFileName()} + mimeTypes);
+                  QStringList{QStringLiteral("default"), desktopEntryFileName()} + mimeTypes);
     if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {
         if (error)
@@ -88,7 +88,7 @@ bool SetDefaultHandler(const QStringList &mimeTypes, QString *error)
     return true;
 }
 
-QString DefaultHandlerOf(const QString &mimeType)
+QString defaultHandlerOf(const QString &mimeType)
 {
     QProcess process;
     process.start(QStringLiteral("xdg-mime"), QStringList{QStringLiteral("query"), QStringLiteral("default"), mimeType});

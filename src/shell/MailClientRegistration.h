@@ -7,19 +7,19 @@
 // for mailto: links and message files, and the per-user default handlers set with
 // xdg-mime.
 
-QString DesktopEntryFileName();
+QString desktopEntryFileName();
 // The entry for the executable at `executablePath`; launchers call it with one URL.
-QString DesktopEntryText(const QString &executablePath);
+QString desktopEntryText(const QString &executablePath);
 
 // Writes the desktop entry when it is missing or names another executable. Failures are
 // returned, never raised: start-up goes on without the entry.
-bool RegisterMailClient(const QString &executablePath, QString *error = nullptr);
+bool registerMailClient(const QString &executablePath, QString *error = nullptr);
 
 // Makes the desktop entry the user's default handler of the given MIME types.
-bool SetDefaultHandler(const QStringList &mimeTypes, QString *error = nullptr);
+bool setDefaultHandler(const QStringList &mimeTypes, QString *error = nullptr);
 // The desktop entry that handles the MIME type now ("thunderbird.desktop"); empty when
 // none is set or xdg-mime cannot tell.
-QString DefaultHandlerOf(const QString &mimeType);
+QString defaultHandlerOf(const QString &mimeType);
 
 inline const QStringList MailtoMimeTypes{QStringLiteral("x-scheme-handler/mailto")};
 inline const QStringList MessageFileMimeTypes{QStringLiteral("message/rfc822"),

@@ -23,7 +23,7 @@ QString profileOption(const QStringList &arguments)
 
 QString absoluteFolder(const QString &folder)
 {
-    return WithTrailingSeparator(QDir::cleanPath(QDir(folder).absolutePath()));
+    return withTrailingSeparator(QDir::cleanPath(QDir(folder).absolutePath()));
 }
 
 bool isPortableFolder(const QString &folder)
@@ -36,7 +36,7 @@ bool isPortableFolder(const QString &folder)
 
 QString ProgramFolder()
 {
-    return WithTrailingSeparator(QCoreApplication::applicationDirPath());
+    return withTrailingSeparator(QCoreApplication::applicationDirPath());
 }
 
 QString ProfileFolder(const QStringList &arguments, const QProcessEnvironment &environment,
@@ -59,7 +59,7 @@ QString ProfileFolder(const QStringList &arguments, const QProcessEnvironment &e
     return absoluteFolder(dataHome + QStringLiteral("/KorvoMail"));
 }
 
-bool CreateProfileFolder(const QString &profileFolder)
+bool createProfileFolder(const QString &profileFolder)
 {
     QDir folder(profileFolder);
     if (folder.exists())

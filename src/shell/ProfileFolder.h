@@ -20,4 +20,4 @@ QString ProfileFolder(const QStringList &arguments, const QProcessEnvironment &e
                       const QString &executableFolder);
 
 // Creates the profile folder when it is missing, readable by the user only.
-bool CreateProfileFolder(const QString &profileFolder);
+bool createProfileFolder(const QString &profileFolder);

@@ -25,4 +25,4 @@ struct SettingKey
 };
 
 // Every key, in the order a new file lists them.
-const QList<SettingKey> &SettingKeys();
+const QList<SettingKey> &settingKeys();

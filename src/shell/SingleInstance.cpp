@@ -14,7 +14,7 @@ namespace {
 constexpr quint32 MaxMessageBytes = 64 * 1024;
 constexpr char Acknowledge = 'K';
 
-QByteArray EncodeLines(const QStringList &lines)
+QByteArray encodeLines(const QStringList &lines)
 {
     QByteArray payload;
     QDataStream out(&payload, QIODevice::WriteOnly);
@@ -67,14 +67,14 @@ bool SingleInstance::Listen()
     QLocalServer::removeServer(m_socketPath);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::AcceptConnection);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
     if (m_server->listen(m_socketPath))
         return true;
     m_error = m_server->errorString();
     return false;
 }
 
-void SingleInstance::AcceptConnection()
+void SingleInstance::acceptConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -106,11 +106,11 @@ void SingleInstance::AcceptConnection()
     }
 }
 
-bool SingleInstance::SendToFirst(const QStringList &lines, int timeoutMs)
+bool SingleInstance::sendToFirst(const QStringList &lines, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     const auto remaining = [&deadline] { return int(qMax<qint64>(1, deadline.remainingTime())); };
-    const QByteArray message = EncodeLines(lines);
+    const QByteArray message = encodeLines(lines);
     do {
         QLocalSocket socket;
         socket.connectToServer(m_socketPath);

@@ -30,7 +30,7 @@ public:
 
     // Sends the lines to the first instance and waits until it confirmed receipt.
     // Retries while the first instance has the lock but is not yet listening.
-    bool SendToFirst(const QStringList &lines, int timeoutMs = 10000);
+    bool sendToFirst(const QStringList &lines, int timeoutMs = 10000);
 
     QString lockPath() const { return m_lockPath; }
     QString socketPath() const { return m_socketPath; }
@@ -40,7 +40,7 @@ signals:
     void commandLineReceived(const QStringList &lines);
 
 private:
-    void AcceptConnection();
+    void acceptConnection();
 
     QString m_lockPath;
     QString m_socketPath;

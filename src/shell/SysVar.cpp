@@ -53,7 +53,7 @@ QString readProfileText(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return DecodeProfileText(file.readAll());
+    return decodeProfileText(file.readAll());
 }
 
 // Database/MailPath and Database/SettingsPath: an empty or missing value is replaced by
@@ -66,7 +66,7 @@ QString readDatabasePath(IniFile &ini, const QString &key, const QString &defaul
         ini.writeString(QStringLiteral("Database"), key, path);
         *changed = true;
     }
-    return WithTrailingSeparator(path);
+    return withTrailingSeparator(path);
 }
 
 QString receiptBody(const Settings &settings, const QString &bodyFromFile)
@@ -119,7 +119,7 @@ SettingKey fontKey(const char *section, const char *key, const QVariant &whenMis
 
 } // namespace
 
-const QList<SettingKey> &SettingKeys()
+const QList<SettingKey> &settingKeys()
 {
     const QVariant none;
     static const QList<SettingKey> keys{
@@ -194,22 +194,22 @@ QString Settings::receiptTextPath() const
 
 void WriteNewSettingsFile(const QString &profileFolder)
 {
-    if (!CreateProfileFolder(profileFolder))
+    if (!createProfileFolder(profileFolder))
         throw KorvoError(QStringLiteral("Can not create profile folder %1").arg(profileFolder));
 
     IniFile ini(profileFolder + QLatin1String(SettingsFileName));
     ini.writeString(QStringLiteral("Database"), QStringLiteral("MailPath"), defaultMailPath(profileFolder));
     ini.writeString(QStringLiteral("Database"), QStringLiteral("SettingsPath"), defaultSettingsPath(profileFolder));
-    for (const SettingKey &key : SettingKeys()) {
+    for (const SettingKey &key : settingKeys()) {
         if (key.firstRun.isValid())
-            WriteBoundValue(ini, key.binding, key.firstRun);
+            writeBoundValue(ini, key.binding, key.firstRun);
     }
     saveOrThrow(ini);
 }
 
 void LoadSettings(Settings &settings)
 {
-    settings.profileFolder = WithTrailingSeparator(settings.profileFolder);
+    settings.profileFolder = withTrailingSeparator(settings.profileFolder);
     const QString folder = settings.profileFolder;
     if (!QFileInfo::exists(settings.settingsFilePath()))
         WriteNewSettingsFile(folder);
@@ -225,9 +225,9 @@ void LoadSettings(Settings &settings)
     if (pathsWritten)
         saveOrThrow(ini);
 
-    for (const SettingKey &key : SettingKeys()) {
+    for (const SettingKey &key : settingKeys()) {
         if (key.set)
-            key.set(settings, ReadBoundValue(ini, key.binding, key.whenMissing));
+            key.set(settings, readBoundValue(ini, key.binding, key.whenMissing));
     }
     // Remote pictures tell the sender that the mail was read: without a choice of the user
     // they wait for a click, and a value the program does not know counts as no choice.
@@ -239,7 +239,7 @@ void LoadSettings(Settings &settings)
         std::clamp(settings.Receive.DownloadInterval, MinDownloadInterval, MaxDownloadInterval);
     settings.Receipt.Body = receiptBody(settings, settings.Receipt.Body);
     // The id indexes the charset table everywhere; one outside it would be read past its end.
-    if (!Charsets::IsValidId(settings.ComposeMail.DefaultCharset))
+    if (!Charsets::isValidId(settings.ComposeMail.DefaultCharset))
         settings.ComposeMail.DefaultCharset = Charsets::DefaultId();
     settings.Accounts.HttpMailDomain = settings.Accounts.HttpMailDomain.trimmed();
 
@@ -303,17 +303,17 @@ void SaveFont(const Settings &settings, const QString &section, const SettingsFo
     changeSettingsFile(settings, [&](IniFile &ini) { SaveFont(ini, section, font); });
 }
 
-void WriteSettingString(const Settings &settings, const QString &section, const QString &key, const QString &value)
+void writeSettingString(const Settings &settings, const QString &section, const QString &key, const QString &value)
 {
     changeSettingsFile(settings, [&](IniFile &ini) { ini.writeString(section, key, value); });
 }
 
-void WriteSettingInteger(const Settings &settings, const QString &section, const QString &key, int value)
+void writeSettingInteger(const Settings &settings, const QString &section, const QString &key, int value)
 {
     changeSettingsFile(settings, [&](IniFile &ini) { ini.writeInteger(section, key, value); });
 }
 
-void WriteSettingBool(const Settings &settings, const QString &section, const QString &key, bool value)
+void writeSettingBool(const Settings &settings, const QString &section, const QString &key, bool value)
 {
     changeSettingsFile(settings, [&](IniFile &ini) { ini.writeBool(section, key, value); });
 }
@@ -329,7 +329,7 @@ AppSettingsScope::~AppSettingsScope()
     g_appSettings = nullptr;
 }
 
-Settings &AppSettings()
+Settings &appSettings()
 {
     Q_ASSERT_X(g_appSettings, "AppSettings", "no AppSettingsScope is active");
     return *g_appSettings;

@@ -43,7 +43,7 @@ inline constexpr char DefaultHttpMailDomain[] = "hotmail.com";
 //
 // There is one record per process. The application owns it and makes it reachable with an
 // AppSettingsScope for its whole life; code on the main thread reads it through
-// AppSettings(). A worker thread (the send/receive run) copies the record when it starts,
+// appSettings(). A worker thread (the send/receive run) copies the record when it starts,
 // so a reload by the Options dialog never changes values under it.
 struct Settings
 {
@@ -160,9 +160,9 @@ void SaveFont(const Settings &settings, const QString &section, const SettingsFo
 
 // Writes one key of the record's file (the tip window, the welcome wizard, the work-offline
 // switch). Throws KorvoError when the file cannot be written.
-void WriteSettingString(const Settings &settings, const QString &section, const QString &key, const QString &value);
-void WriteSettingInteger(const Settings &settings, const QString &section, const QString &key, int value);
-void WriteSettingBool(const Settings &settings, const QString &section, const QString &key, bool value);
+void writeSettingString(const Settings &settings, const QString &section, const QString &key, const QString &value);
+void writeSettingInteger(const Settings &settings, const QString &section, const QString &key, int value);
+void writeSettingBool(const Settings &settings, const QString &section, const QString &key, bool value);
 
 // Makes `settings` the process's record for the scope's life. Only one scope may exist.
 class AppSettingsScope
@@ -175,4 +175,4 @@ public:
 };
 
 // The process's record; only valid inside an AppSettingsScope (asserts otherwise).
-Settings &AppSettings();
+Settings &appSettings();

@@ -5,13 +5,13 @@
 #include <QFile>
 #include <QRegularExpression>
 
-QStringList LoadTips(const QString &path)
+QStringList loadTips(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QStringList tips;
-    const QString text = DecodeProfileText(file.readAll());
+    const QString text = decodeProfileText(file.readAll());
     for (const QString &line : text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
         if (!line.trimmed().isEmpty())
             tips << line.trimmed();
@@ -19,7 +19,7 @@ QStringList LoadTips(const QString &path)
     return tips;
 }
 
-int NextTipIndex(int lastTip, int tipCount)
+int nextTipIndex(int lastTip, int tipCount)
 {
     if (tipCount <= 0)
         return -1;

@@ -4,10 +4,10 @@
 #include <QStringList>
 
 // The tips: one per non-blank line of the tip file; none when the file is missing.
-QStringList LoadTips(const QString &path);
+QStringList loadTips(const QString &path);
 
 // The tip after `lastTip`, wrapping to the first; -1 when there are no tips. A stored
 // index that is out of range (a damaged file) starts again at the first tip.
-int NextTipIndex(int lastTip, int tipCount);
+int nextTipIndex(int lastTip, int tipCount);
 
 inline constexpr char TipFileName[] = "TipOfDay.txt";

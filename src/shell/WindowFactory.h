@@ -14,18 +14,18 @@ public:
 
     virtual ~IWindowFactory() = default;
 
-    virtual bool IsMainWindowVisible() const = 0;
-    virtual void ApplyMenuTheme(int index) = 0;
+    virtual bool isMainWindowVisible() const = 0;
+    virtual void applyMenuTheme(int index) = 0;
     virtual void ShowFoldersWindow() = 0;
     // A new message, a mailto text or a message file.
     virtual void OpenComposer(Composer kind, ComposeMode mode, const QString &text) = 0;
     // Brings the application to the front, restoring it from the minimised state.
-    virtual void RestoreApplication() = 0;
+    virtual void restoreApplication() = 0;
     // Returns true when the wizard need not be shown again.
-    virtual bool ShowWelcomeWizard() = 0;
+    virtual bool showWelcomeWizard() = 0;
     virtual void ShowTipOfDay() = 0;
     // `lastRun`: the report is from an earlier run, offered at start-up.
-    virtual bool AskSendBugReport(bool lastRun) = 0;
+    virtual bool askSendBugReport(bool lastRun) = 0;
     // One phase of the new-mail lamp (toolbar item and keyboard lamp); hidden = off.
-    virtual void ShowLampPhase(bool on, bool running) = 0;
+    virtual void showLampPhase(bool on, bool running) = 0;
 };

@@ -40,12 +40,12 @@ QString SqlBlacklistHostTable::nameOf(int id)
     return q.exec() && q.next() ? q.value(0).toString() : QString::number(id);
 }
 
-TBlacklistCheck::TBlacklistCheck(BlacklistHostTable &table, const DnsServerAddress &server, int timeoutMs)
+BlacklistCheck::BlacklistCheck(BlacklistHostTable &table, const DnsServerAddress &server, int timeoutMs)
     : m_table(table), m_server(server), m_timeoutMs(timeoutMs)
 {
 }
 
-void TBlacklistCheck::run(const QStringList &entries, bool allLists, const std::function<bool()> &cancelled,
+void BlacklistCheck::run(const QStringList &entries, bool allLists, const std::function<bool()> &cancelled,
                           const std::function<void(int, int)> &hit)
 {
     const QList<BlacklistHost> hosts = m_table.activeHosts();
@@ -61,7 +61,7 @@ void TBlacklistCheck::run(const QStringList &entries, bool allLists, const std::
                 continue;
             list << address;
             for (const BlacklistHost &h : hosts) {
-                const QString name = BlacklistQueryName(address, h.address);
+                const QString name = blacklistQueryName(address, h.address);
                 if (!name.isEmpty() && !queryOf.contains(name.toLower())) {
                     queryOf.insert(name.toLower(), int(names.size()));
                     names << name;
@@ -86,7 +86,7 @@ void TBlacklistCheck::run(const QStringList &entries, bool allLists, const std::
     int reported = 0;   // entries whose results went out
 
     auto stateOf = [&](const QString &address, const BlacklistHost &h) -> char {
-        const QString name = BlacklistQueryName(address, h.address);
+        const QString name = blacklistQueryName(address, h.address);
         return name.isEmpty() ? char(NotListed) : state.at(queryOf.value(name.toLower()));
     };
     // Reports the entries from `reported` on whose answers are all in, in entry order.
@@ -160,7 +160,7 @@ void TBlackholeThread::run()
         TBlackholeThread *thread;
         ~FinishedSignal() { emit thread->blackholeResult(BlackholeFinished, 0); }
     } finished{this};
-    TBlacklistCheck check(*m_table, m_server, m_timeoutMs);
+    BlacklistCheck check(*m_table, m_server, m_timeoutMs);
     check.run(m_entries, m_allLists, [this] { return isInterruptionRequested(); },
               [this](int entry, int listId) { emit blackholeResult(entry, listId); });
 }

@@ -57,10 +57,10 @@ private:
 // time) ask each (address, zone) only once. A server that lets the first queries of a run time
 // out without sending one reply counts as silent: the rest of that run is not sent to it, and
 // later runs on the object do not wait for it again.
-class TBlacklistCheck
+class BlacklistCheck
 {
 public:
-    TBlacklistCheck(BlacklistHostTable &table, const DnsServerAddress &server, int timeoutMs);
+    BlacklistCheck(BlacklistHostTable &table, const DnsServerAddress &server, int timeoutMs);
 
     void run(const QStringList &entries, bool allLists, const std::function<bool()> &cancelled,
              const std::function<void(int entry, int listId)> &hit);

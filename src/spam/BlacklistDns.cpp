@@ -11,7 +11,7 @@
 
 #include <mutex>
 
-std::optional<DnsServerAddress> ParseDnsServer(const QString &input)
+std::optional<DnsServerAddress> parseDnsServer(const QString &input)
 {
     const QString text = input.trimmed();
     if (text.isEmpty())
@@ -47,23 +47,23 @@ std::optional<DnsServerAddress> ParseDnsServer(const QString &input)
     return server;
 }
 
-DnsServerAddress BlacklistDnsServer(const QString &overrideText, const QString &resolvConfPath)
+DnsServerAddress blacklistDnsServer(const QString &overrideText, const QString &resolvConfPath)
 {
-    if (const auto server = ParseDnsServer(overrideText))
+    if (const auto server = parseDnsServer(overrideText))
         return *server;
     const QString system = FindDnsServer(resolvConfPath);
     // A link-local v6 server with a zone cannot be named to the resolver here.
     if (system.contains(u'%'))
         return {};
-    return ParseDnsServer(system.contains(u':') ? u'[' + system + u']' : system).value_or(DnsServerAddress{});
+    return parseDnsServer(system.contains(u':') ? u'[' + system + u']' : system).value_or(DnsServerAddress{});
 }
 
-QString BlacklistDnsOverride(const Settings &settings)
+QString blacklistDnsOverride(const Settings &settings)
 {
     return settings.SPAM.DnsServer;
 }
 
-QString BlacklistQueryName(const QString &address, const QString &zone)
+QString blacklistQueryName(const QString &address, const QString &zone)
 {
     if (!IsIPv4Address(address))
         return {};
@@ -113,7 +113,7 @@ bool sameName(const QString &a, const QString &b)
 
 } // namespace
 
-bool IsListingReply(const QByteArray &reply, const QString &queryName)
+bool isListingReply(const QByteArray &reply, const QString &queryName)
 {
     if (reply.size() < HeaderSize)
         return false;
@@ -147,7 +147,7 @@ bool IsListingReply(const QByteArray &reply, const QString &queryName)
     return a[0] == 127 && !(a[1] == 255 && a[2] == 255);
 }
 
-std::optional<QString> FirstIPv4Answer(const QByteArray &reply)
+std::optional<QString> firstIPv4Answer(const QByteArray &reply)
 {
     if (reply.isEmpty())
         return std::nullopt;
@@ -230,14 +230,14 @@ void BlacklistResolver::resolve(const QList<QString> &queryNames, const std::fun
                                 const std::function<void(int, bool)> &done, int maxInFlight)
 {
     send(queryNames, cancelled, [&](int index, int, const QByteArray &reply) {
-        done(index, !reply.isEmpty() && IsListingReply(reply, queryNames.at(index)));
+        done(index, !reply.isEmpty() && isListingReply(reply, queryNames.at(index)));
     }, maxInFlight);
 }
 
 std::optional<QString> BlacklistResolver::firstAddress(const QString &hostName, const std::function<bool()> &cancelled)
 {
     std::optional<QString> address;
-    send({hostName}, cancelled, [&](int, int, const QByteArray &reply) { address = FirstIPv4Answer(reply); });
+    send({hostName}, cancelled, [&](int, int, const QByteArray &reply) { address = firstIPv4Answer(reply); });
     return address;
 }
 

@@ -20,28 +20,28 @@ struct DnsServerAddress
 };
 
 // "host", "host:port", "[v6]:port" or a bare v6 address; the host must be an IP address.
-std::optional<DnsServerAddress> ParseDnsServer(const QString &text);
+std::optional<DnsServerAddress> parseDnsServer(const QString &text);
 // The override when it parses, else the first name server of the resolver configuration
 // on port 53; empty when neither gives one.
-DnsServerAddress BlacklistDnsServer(const QString &overrideText,
+DnsServerAddress blacklistDnsServer(const QString &overrideText,
                                     const QString &resolvConfPath = QStringLiteral("/etc/resolv.conf"));
 // The override the user set (SPAM/DnsServer of the settings).
-QString BlacklistDnsOverride(const Settings &settings);
+QString blacklistDnsOverride(const Settings &settings);
 
 // The name queried for an address in a zone: the four parts reversed, then the zone
 // ("192.0.2.1" in "bl.example" gives "1.2.0.192.bl.example"). Empty for a text that is
 // not a dotted IPv4 address.
-QString BlacklistQueryName(const QString &address, const QString &zone);
+QString blacklistQueryName(const QString &address, const QString &zone);
 
 // Whether a reply to the A query for `queryName` lists it: a response (QR set, standard
 // query, not truncated, code 0) to exactly that one question, whose first answer record is
 // an A record of that name in 127.0.0.0/8 outside 127.255.255.0/24. An empty answer, a
 // CNAME, any error code and anything malformed do not list.
-bool IsListingReply(const QByteArray &reply, const QString &queryName);
+bool isListingReply(const QByteArray &reply, const QString &queryName);
 
 // The address of the first A record of a reply to a type A query (following a CNAME to
 // the name it points at); none for an error, an empty answer or a reply that does not parse.
-std::optional<QString> FirstIPv4Answer(const QByteArray &reply);
+std::optional<QString> firstIPv4Answer(const QByteArray &reply);
 
 // Sends many blacklist queries at once to one server over UDP (c-ares), each with its own
 // time-out; the reply must come from that server's address and port and match the query's

@@ -33,7 +33,7 @@ int decimalOr(const QByteArray &text, int fallback)
 
 } // namespace
 
-QString SpamHitName(int hitId, const QList<TJunksiftData> &settings)
+QString spamHitName(int hitId, const QList<TJunksiftData> &settings)
 {
     if (hitId == AcceptedAddressesHitId)
         return QStringLiteral("To address is not in defined list");
@@ -43,18 +43,18 @@ QString SpamHitName(int hitId, const QList<TJunksiftData> &settings)
     return QString::number(hitId);
 }
 
-QString JunksiftLibraryPath()
+QString junksiftLibraryPath()
 {
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QLatin1String(JunksiftLibraryFileName));
 }
 
-QList<TJunksiftData> SpamFilterSettings()
+QList<TJunksiftData> spamFilterSettings()
 {
     QMutexLocker lock(&s_settingsMutex);
     return s_settings;
 }
 
-void SetSpamFilterSettings(const QList<TJunksiftData> &settings)
+void setSpamFilterSettings(const QList<TJunksiftData> &settings)
 {
     QMutexLocker lock(&s_settingsMutex);
     s_settings = settings;
@@ -67,7 +67,7 @@ QString LoadSpamFilterSettings(const QString &profileFolder, const QString &libr
         QMutexLocker lock(&s_libraryMutex);
         QLibrary library(libraryPath);
         if (!QDir::isAbsolutePath(libraryPath) || !library.load()) {
-            SetSpamFilterSettings({});
+            setSpamFilterSettings({});
             return QStringLiteral("Can not find spam filter library.");
         }
         using CountFn = qint32 (*)();
@@ -80,7 +80,7 @@ QString LoadSpamFilterSettings(const QString &profileFolder, const QString &libr
         const auto points = reinterpret_cast<IntFn>(library.resolve("SpamFilterPoints"));
         if (!count || !id || !name || !value || !points) {
             library.unload();
-            SetSpamFilterSettings({});
+            setSpamFilterSettings({});
             return QStringLiteral("Error in spam filter dll.");
         }
         const int n = qMax(0, count());
@@ -98,12 +98,12 @@ QString LoadSpamFilterSettings(const QString &profileFolder, const QString &libr
     }
     QFile file(QDir(profileFolder).filePath(QLatin1String(JunksiftOptionsFileName)));
     if (file.open(QIODevice::ReadOnly))
-        ApplySpamFilterOptions(settings, file.readAll());
-    SetSpamFilterSettings(settings);
+        applySpamFilterOptions(settings, file.readAll());
+    setSpamFilterSettings(settings);
     return {};
 }
 
-void ApplySpamFilterOptions(QList<TJunksiftData> &settings, const QByteArray &fileText)
+void applySpamFilterOptions(QList<TJunksiftData> &settings, const QByteArray &fileText)
 {
     QList<QByteArray> lines = fileText.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
@@ -126,7 +126,7 @@ void ApplySpamFilterOptions(QList<TJunksiftData> &settings, const QByteArray &fi
     }
 }
 
-QByteArray SpamFilterOptionsText(const QList<TJunksiftData> &settings)
+QByteArray spamFilterOptionsText(const QList<TJunksiftData> &settings)
 {
     QByteArray text = OptionsHeader;
     for (const TJunksiftData &d : settings) {
@@ -145,13 +145,13 @@ QByteArray SpamFilterOptionsText(const QList<TJunksiftData> &settings)
 void SaveSpamFilterSettings(const QString &profileFolder)
 {
     QSaveFile file(QDir(profileFolder).filePath(QLatin1String(JunksiftOptionsFileName)));
-    if (!file.open(QIODevice::WriteOnly) || file.write(SpamFilterOptionsText(SpamFilterSettings())) < 0
+    if (!file.open(QIODevice::WriteOnly) || file.write(spamFilterOptionsText(spamFilterSettings())) < 0
         || !file.commit())
         throw KorvoError(QStringLiteral("Can not write %1: %2").arg(file.fileName(), file.errorString()));
 }
 
-TJunksiftBatch::TJunksiftBatch(const QStringList &acceptedAddresses, const QString &libraryPath)
-    : m_settings(SpamFilterSettings())
+JunksiftBatch::JunksiftBatch(const QStringList &acceptedAddresses, const QString &libraryPath)
+    : m_settings(spamFilterSettings())
 {
     for (const QString &a : acceptedAddresses)
         m_accepted += a.toUtf8() + ';';
@@ -169,7 +169,7 @@ TJunksiftBatch::TJunksiftBatch(const QStringList &acceptedAddresses, const QStri
     configureLocked();
 }
 
-TJunksiftBatch::~TJunksiftBatch()
+JunksiftBatch::~JunksiftBatch()
 {
     QMutexLocker lock(&s_libraryMutex);
     if (!m_library.isLoaded())
@@ -178,7 +178,7 @@ TJunksiftBatch::~TJunksiftBatch()
     m_library.unload();
 }
 
-void TJunksiftBatch::configureLocked()
+void JunksiftBatch::configureLocked()
 {
     if (s_configuredFor == m_serial)
         return;
@@ -188,7 +188,7 @@ void TJunksiftBatch::configureLocked()
     s_configuredFor = m_serial;
 }
 
-bool TJunksiftBatch::CheckWithJunksift(const QByteArray &rawMessage, QList<int> *hits)
+bool JunksiftBatch::CheckWithJunksift(const QByteArray &rawMessage, QList<int> *hits)
 {
     if (!m_exec)
         return false;

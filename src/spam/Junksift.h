@@ -27,40 +27,40 @@ inline constexpr int AcceptedAddressesHitId = 10000;
 // What a hit id of the library reads as: "To address is not in defined list" for
 // AcceptedAddressesHitId, else the Name of the filter with that Id in the settings (the id
 // itself when no filter has it).
-QString SpamHitName(int hitId, const QList<TJunksiftData> &settings);
+QString spamHitName(int hitId, const QList<TJunksiftData> &settings);
 
 // The library beside the executable; never looked up on a search path.
-QString JunksiftLibraryPath();
+QString junksiftLibraryPath();
 
 // The process-wide filter settings (a copy), and their replacement by the "Spam filters"
 // window. Any thread.
-QList<TJunksiftData> SpamFilterSettings();
-void SetSpamFilterSettings(const QList<TJunksiftData> &settings);
+QList<TJunksiftData> spamFilterSettings();
+void setSpamFilterSettings(const QList<TJunksiftData> &settings);
 
 // Reads the library's filter table, then the user's values from Junksift.opt in the profile
 // folder. Returns the error to show ("Can not find spam filter library.", "Error in spam
 // filter dll."), with the settings left empty, or an empty text.
-QString LoadSpamFilterSettings(const QString &profileFolder, const QString &libraryPath = JunksiftLibraryPath());
+QString LoadSpamFilterSettings(const QString &profileFolder, const QString &libraryPath = junksiftLibraryPath());
 // Writes Junksift.opt in the profile folder (under a temporary name, renamed into place);
 // throws KorvoError when it cannot be written.
 void SaveSpamFilterSettings(const QString &profileFolder);
 // The settings with the user's lines of a Junksift.opt text applied.
-void ApplySpamFilterOptions(QList<TJunksiftData> &settings, const QByteArray &fileText);
-QByteArray SpamFilterOptionsText(const QList<TJunksiftData> &settings);
+void applySpamFilterOptions(QList<TJunksiftData> &settings, const QByteArray &fileText);
+QByteArray spamFilterOptionsText(const QList<TJunksiftData> &settings);
 
 // One batch of content checks: loads the library, configures it with the filter settings of
 // the moment the batch starts, and unloads it when the batch goes. With the library missing
 // every message is judged not spam. Batches on different threads may overlap: every check
 // runs under one lock and first puts the library's process-global table back to its own
 // batch's settings when another batch changed it.
-class TJunksiftBatch
+class JunksiftBatch
 {
 public:
-    explicit TJunksiftBatch(const QStringList &acceptedAddresses,
-                            const QString &libraryPath = JunksiftLibraryPath());
-    ~TJunksiftBatch();
-    TJunksiftBatch(const TJunksiftBatch &) = delete;
-    TJunksiftBatch &operator=(const TJunksiftBatch &) = delete;
+    explicit JunksiftBatch(const QStringList &acceptedAddresses,
+                            const QString &libraryPath = junksiftLibraryPath());
+    ~JunksiftBatch();
+    JunksiftBatch(const JunksiftBatch &) = delete;
+    JunksiftBatch &operator=(const JunksiftBatch &) = delete;
 
     bool isLoaded() const { return m_exec != nullptr; }
     // `CheckWithJunksift`: true when the library judges the raw message spam. With hits

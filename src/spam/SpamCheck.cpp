@@ -22,7 +22,7 @@ QString addressAfter(const QString &line, qsizetype open)
 
 } // namespace
 
-QString SenderAddressList(const QByteArray &rawHeader)
+QString senderAddressList(const QByteArray &rawHeader)
 {
     QString list;
     for (QByteArray bytes : rawHeader.split('\n')) {
@@ -49,11 +49,11 @@ QString SenderAddressList(const QByteArray &rawHeader)
     return list;
 }
 
-QList<FolderSpamVerdict> SpamCheckFiles(const QStringList &files, const QStringList &acceptedAddresses,
+QList<FolderSpamVerdict> spamCheckFiles(const QStringList &files, const QStringList &acceptedAddresses,
                                         const QString &libraryPath)
 {
     QList<FolderSpamVerdict> verdicts;
-    TJunksiftBatch batch(acceptedAddresses, libraryPath);
+    JunksiftBatch batch(acceptedAddresses, libraryPath);
     if (!batch.isLoaded())
         return verdicts;
     const int count = int(qMin<qsizetype>(files.size(), ManualSpamCheckLimit));

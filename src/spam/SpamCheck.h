@@ -15,7 +15,7 @@ inline constexpr int Delete = 2;
 // The sender address list of a raw header: the IPv4 address of every "Received: from" line
 // (from its first "(" or "[" that opens a dotted address), in header order, each followed
 // by ","; loopback addresses (127...) are left out.
-QString SenderAddressList(const QByteArray &rawHeader);
+QString senderAddressList(const QByteArray &rawHeader);
 
 // The manual "Spam check" of a folder: the message files in list order, at most the first
 // ManualSpamCheckLimit of them, checked whole with hits. Returns the list indexes judged
@@ -26,5 +26,5 @@ struct FolderSpamVerdict
     int index = 0;
     QList<int> hits;
 };
-QList<FolderSpamVerdict> SpamCheckFiles(const QStringList &files, const QStringList &acceptedAddresses,
+QList<FolderSpamVerdict> spamCheckFiles(const QStringList &files, const QStringList &acceptedAddresses,
                                         const QString &libraryPath);

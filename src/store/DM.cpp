@@ -81,7 +81,7 @@ void TDM1::OpenSettingsDatabase(bool active)
         if (!t.addedLater && !tableExists(db->connection(), t.name))
             throw KorvoError(QStringLiteral("Table %1 does not exist").arg(t.fileName));
     // Only tables and fields of later versions are missing here; the rest stays as it is.
-    UpgradeDatabase(db->connection(), StoreSchema::settingsTables());
+    upgradeDatabase(db->connection(), StoreSchema::settingsTables());
     m_settingsDb = std::move(db);
 }
 
@@ -104,7 +104,7 @@ bool TDM1::OpenMailDatabase(bool active, bool quiet)
     }
     if (!tableExists(db->connection(), "Mails"))
         throw KorvoError("Table Mails.dat does not exist");
-    UpgradeDatabase(db->connection(), StoreSchema::mailTables());
+    upgradeDatabase(db->connection(), StoreSchema::mailTables());
     m_mailDb = std::move(db);
     emit mailDatabaseOpened();
     return true;

@@ -102,7 +102,7 @@ public:
 
     void OpenSettingsDatabase(bool active);
     // Returns false, or unless quiet throws "Can not find mail database.\r...", when MailPath
-    // holds no mail database. Callers wait until IsTransferRunning() is false first.
+    // holds no mail database. Callers wait until isTransferRunning() is false first.
     bool OpenMailDatabase(bool active, bool quiet);
     bool isMailDatabaseOpen() const { return m_mailDb != nullptr; }
     bool isSettingsDatabaseOpen() const { return m_settingsDb != nullptr; }
@@ -123,7 +123,7 @@ public:
     // Renames or moves a folder with everything below it: its directory first, then the rows;
     // when the rows cannot be written the directory goes back. Throws `failure` when the
     // directory cannot be renamed, else the store's error.
-    void RelocateFolder(int id, const QString &newPath, const QString &failure);
+    void relocateFolder(int id, const QString &newPath, const QString &failure);
     void DeleteFolder(int id);
     QList<TMailFolderData> folderList() const;              // a copy, any thread
     std::optional<TMailFolderData> folderById(int id) const; // any thread
@@ -146,20 +146,20 @@ public:
     // short before the deletion does not fetch it again). With "do not save duplicates" on, a
     // message like one already in the folder is dropped instead. Throws KorvoError; the file
     // is then back under its first name and nothing changed.
-    ReceiveOutcome FileReceivedMessage(const QString &sourceFile, const ParsedMessage &message, int folderId,
+    ReceiveOutcome fileReceivedMessage(const QString &sourceFile, const ParsedMessage &message, int folderId,
                                        int status, const ServerCopy *serverCopy = nullptr);
-    // FileReceivedMessage for a file already written in the folder's directory: it is read,
+    // fileReceivedMessage for a file already written in the folder's directory: it is read,
     // and gets the arrival bits beside the status of its name.
     ReceiveOutcome AddReceivedMessage(const QString &filePath, int folderId, const ServerCopy *serverCopy = nullptr);
     // A message not kept (a rule deleted it): its file goes, and the server copy is
     // remembered as dealt with.
-    void DropReceivedMessage(const QString &filePath, const ServerCopy *serverCopy);
+    void dropReceivedMessage(const QString &filePath, const ServerCopy *serverCopy);
     // The status bits every arriving message may get from its content: Virus, ReceiptRequested.
-    static int ArrivalStatusBits(const ParsedMessage &message);
+    static int arrivalStatusBits(const ParsedMessage &message);
     // The server copies of an account that are stored and not known to be deleted yet.
-    QSet<QByteArray> StoredServerCopies(int account) const;
+    QSet<QByteArray> storedServerCopies(int account) const;
     // Drops the remembered copies: deleted on the server, or no longer there.
-    void ForgetServerCopies(int account, const QList<QByteArray> &keys);
+    void forgetServerCopies(int account, const QList<QByteArray> &keys);
     qint64 StoreMessage(const QByteArray &raw, int folderId, int status, int account);
     qint64 AddMessageFile(int folderId, bool withAccount, const QString &fileName);
     // Files many new messages into one folder at once: every file is written beside its
@@ -167,12 +167,12 @@ public:
     // than one per file, and then the rows and the unread count go in in one transaction
     // (reported once, as messagesAdded). Returns the new IDs in order. Throws KorvoError;
     // then no row of the batch exists and none of its files is left.
-    QList<qint64> StoreMessages(const QList<NewMessage> &messages, int folderId, int account);
+    QList<qint64> storeMessages(const QList<NewMessage> &messages, int folderId, int account);
     // Files a message file that is already written in the directory of `row.folderId` under
     // the name `row.mailFile`: inserts the row with the given values and counts the message
     // (the status is read from the file name) in one transaction, then emits messageAdded.
     // Returns the new ID; throws KorvoError, and then neither the row nor the count changed.
-    qint64 AddMessageRow(const MailRow &row);
+    qint64 addMessageRow(const MailRow &row);
     void SetStatusBits(qint64 messageId, int bits);
     void ClearStatusBits(qint64 messageId, int bits);
     // Sets or clears the bits of many messages in one transaction: every file gets its new
@@ -183,10 +183,10 @@ public:
     // (a broken link throws "Can not find the mail"). Messages gone or already so are
     // skipped. Returns the IDs changed, links included.
     // Throws KorvoError; then every message keeps its old name and nothing changed.
-    QList<qint64> ChangeStatusBits(const QList<qint64> &messageIds, int bits, bool set);
+    QList<qint64> changeStatusBits(const QList<qint64> &messageIds, int bits, bool set);
     int StatusOfRecord(qint64 messageId) const;
     void MoveMessage(qint64 messageId, int targetFolderId);
-    void DeleteMessage(qint64 messageId);
+    void deleteMessage(qint64 messageId);
     // Moves many messages in one transaction: each file first gets its name in the target
     // directory, then every row and both folders' unread counts change together, and only
     // after the commit do the old names go. A message whose file cannot be placed there
@@ -195,26 +195,26 @@ public:
     // the link goes with the move.
     // Returns the IDs that moved. Throws KorvoError when the tables cannot be written; every
     // file is then back under its old name and nothing changed.
-    QList<qint64> MoveMessages(const QList<qint64> &messageIds, int targetFolderId);
+    QList<qint64> moveMessages(const QList<qint64> &messageIds, int targetFolderId);
     // Deletes many messages, rows and files, in one transaction; rows already gone are
     // skipped. Returns the IDs deleted. Throws KorvoError, and then every row and file is
     // as it was.
-    QList<qint64> DeleteMessages(const QList<qint64> &messageIds);
+    QList<qint64> deleteMessages(const QList<qint64> &messageIds);
     // What "Delete" does with messages of a folder: in Deleted Items they are deleted, from
     // any other folder they move to Deleted Items. Returns the IDs that left the folder.
-    QList<qint64> TrashMessages(int folderId, const QList<qint64> &messageIds);
+    QList<qint64> trashMessages(int folderId, const QList<qint64> &messageIds);
     std::optional<MailRow> LocateMessage(qint64 messageId) const;
     std::optional<MailRow> LocateMessageByFile(const QString &mailFile) const;
     // The folder's rows in table order (oldest first); with newest > 0 only the newest
     // that many, newest first.
-    QList<MailRow> FolderMessages(int folderId, int newest = 0) const;
+    QList<MailRow> folderMessages(int folderId, int newest = 0) const;
     // The messages exchanged with an address (sent by it or to it), newest first, without the
     // shown message and without "Search result"; at most `limit` of them (any thread).
     static constexpr int PreviousCorrespondenceLimit = 199;
     QList<MailRow> PreviousCorrespondence(const QString &address, qint64 shownId,
                                           int limit = PreviousCorrespondenceLimit) const;
     // Its one statement, with the named parameters :address, :shown, :searchResult, :limit.
-    static QString PreviousCorrespondenceSql();
+    static QString previousCorrespondenceSql();
     QString messageFilePath(const MailRow &row) const;
     // The message file a Search result link file points to; throws "Invalid link file"
     // when its text leaves MailPath or does not name a message file.
@@ -245,20 +245,20 @@ public:
     // Starts a run unless one runs (in this process or, through the lock file in MailPath,
     // in another). Main thread. The data module owns the worker from here on.
     bool StartTransfer(const TransferRequest &request);
-    bool IsTransferRunning() const;
+    bool isTransferRunning() const;
     // The lock file that exists in MailPath while a run holds it.
     QString runLockFilePath() const;
     int newMessagesThisRun() const { return m_newMessages; }
 
     // --- what the shell calls (IDataModule) --------------------------------------------
     void StartTransfer(bool send, bool receive, bool previewOnly, bool previewFirst, bool showStatus) override;
-    bool TransferRunning() override { return IsTransferRunning(); }
+    bool transferRunning() override { return isTransferRunning(); }
     // Asks the worker to stop (QThread::requestInterruption, which the worker polls) and
     // waits for its thread to end.
-    void StopTransferAndWait() override;
-    int AccountCount() override;
-    int InboxUnreadCount() override;
-    void EmptyDeletedItems() override;
+    void stopTransferAndWait() override;
+    int accountCount() override;
+    int inboxUnreadCount() override;
+    void emptyDeletedItems() override;
 
 signals:
     // A mail database was opened, at start or after a switch to another folder (mailPath()).
@@ -277,7 +277,7 @@ signals:
     void transferFinished(int newMessages, bool silent);
 
 private:
-    friend class TMailDatabaseRebuild;
+    friend class MailDatabaseRebuild;
     struct PendingUnread { int folderId; int unread; };
 
     void TransferFinished(bool silent);

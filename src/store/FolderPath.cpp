@@ -4,7 +4,7 @@
 
 #include <QDir>
 
-bool IsValidFolderName(const QString &level)
+bool isValidFolderName(const QString &level)
 {
     if (level.isEmpty() || level == "." || level == "..")
         return false;
@@ -15,7 +15,7 @@ bool IsValidFolderName(const QString &level)
     return true;
 }
 
-QStringList FolderPathLevels(const QString &path)
+QStringList folderPathLevels(const QString &path)
 {
     QStringList levels = path.split('\\');
     if (!levels.isEmpty() && levels.last().isEmpty())
@@ -23,41 +23,41 @@ QStringList FolderPathLevels(const QString &path)
     return levels;
 }
 
-bool IsValidFolderPath(const QString &path)
+bool isValidFolderPath(const QString &path)
 {
     if (!path.endsWith('\\'))
         return false;
-    const QStringList levels = FolderPathLevels(path);
+    const QStringList levels = folderPathLevels(path);
     if (levels.isEmpty())
         return false;
     for (const QString &level : levels)
-        if (!IsValidFolderName(level))
+        if (!isValidFolderName(level))
             return false;
     return true;
 }
 
 QString FolderDirectory(const QString &mailPath, const QString &path)
 {
-    if (!IsValidFolderPath(path))
+    if (!isValidFolderPath(path))
         throw KorvoError("Invalid folder path");
     QString dir = QDir::cleanPath(mailPath);
     if (!dir.endsWith('/'))
         dir += '/';
-    return dir + FolderPathLevels(path).join('/') + '/';
+    return dir + folderPathLevels(path).join('/') + '/';
 }
 
-QString FolderPathOfDirectory(const QString &relativeDirectory)
+QString folderPathOfDirectory(const QString &relativeDirectory)
 {
     const QString path = QDir::fromNativeSeparators(relativeDirectory).split('/', Qt::SkipEmptyParts).join('\\') + '\\';
-    return IsValidFolderPath(path) ? path : QString();
+    return isValidFolderPath(path) ? path : QString();
 }
 
-bool SameFolderPath(const QString &a, const QString &b)
+bool sameFolderPath(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-bool IsFolderOrBelow(const QString &path, const QString &folder)
+bool isFolderOrBelow(const QString &path, const QString &folder)
 {
     return path.startsWith(folder, Qt::CaseInsensitive);
 }

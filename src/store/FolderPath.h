@@ -8,11 +8,11 @@
 
 // True when every level is a name the file system can hold inside MailPath: not empty, not
 // "." or "..", without "/", "\" or control characters.
-bool IsValidFolderName(const QString &level);
-bool IsValidFolderPath(const QString &path);
+bool isValidFolderName(const QString &level);
+bool isValidFolderPath(const QString &path);
 
 // The levels of a stored path ("A\B\" -> A, B).
-QStringList FolderPathLevels(const QString &path);
+QStringList folderPathLevels(const QString &path);
 
 // MailPath's directory of the folder, as a file-system path ending in "/". Throws
 // KorvoError("Invalid folder path") for a path that would leave MailPath.
@@ -20,9 +20,9 @@ QString FolderDirectory(const QString &mailPath, const QString &path);
 
 // The stored path of a directory below MailPath ("A/B" -> "A\B\"); empty when the relative
 // directory is not a valid folder path.
-QString FolderPathOfDirectory(const QString &relativeDirectory);
+QString folderPathOfDirectory(const QString &relativeDirectory);
 
 // Folder paths compare one way everywhere: case-insensitively.
-bool SameFolderPath(const QString &a, const QString &b);
+bool sameFolderPath(const QString &a, const QString &b);
 // True when path is folder itself or lies below it.
-bool IsFolderOrBelow(const QString &path, const QString &folder);
+bool isFolderOrBelow(const QString &path, const QString &folder);

@@ -13,7 +13,7 @@ FolderTreeNode FillFolderTree(const TMailFolders &folders, FolderCheckKind check
         if (!folder.Path.endsWith('\\'))
             continue;
         FolderTreeNode *node = &root;
-        const QStringList levels = FolderPathLevels(folder.Path);
+        const QStringList levels = folderPathLevels(folder.Path);
         for (const QString &level : levels) {
             // Only the last child is reused: the list is in path order, so a level's
             // sub folders follow it directly.
@@ -26,7 +26,7 @@ FolderTreeNode FillFolderTree(const TMailFolders &folders, FolderCheckKind check
             node = &node->children.back();
         }
         node->folderId = folder.Id;
-        node->typeCode = TMailFolders::TypeCodeOfPath(node->caption + '\\');
+        node->typeCode = TMailFolders::typeCodeOfPath(node->caption + '\\');
     }
     return root;
 }

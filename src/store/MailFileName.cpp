@@ -46,7 +46,7 @@ QString placeUnderNewName(const QString &directory, int status, const std::funct
     for (int round = 0; round < ReservationRounds; ++round) {
         const QDateTime now = QDateTime::currentDateTime();
         for (int counter = 0; counter < CounterLimit; ++counter) {
-            const QString name = FormatMailFileName(status, now, counter);
+            const QString name = formatMailFileName(status, now, counter);
             switch (place(dir.filePath(name))) {
             case Placed::Done:
                 return name;
@@ -65,7 +65,7 @@ QString placeUnderNewName(const QString &directory, int status, const std::funct
 
 } // namespace
 
-QString FormatMailFileName(int status, const QDateTime &moment, int counter)
+QString formatMailFileName(int status, const QDateTime &moment, int counter)
 {
     const QDate d = moment.date();
     const QTime t = moment.time();
@@ -81,10 +81,10 @@ QString NewMailFileName(const QString &directory, int status)
     return name;
 }
 
-QString MoveToNewMailFile(const QString &from, const QString &directory, int status)
+QString moveToNewMailFile(const QString &from, const QString &directory, int status)
 {
     return placeUnderNewName(directory, status, [&from](const QString &path) {
-        switch (MoveFileNoReplace(from, path)) {
+        switch (moveFileNoReplace(from, path)) {
         case MoveResult::Moved:
             return Placed::Done;
         case MoveResult::TargetExists:
@@ -96,7 +96,7 @@ QString MoveToNewMailFile(const QString &from, const QString &directory, int sta
     });
 }
 
-QString LinkToNewMailFile(const QString &from, const QString &directory, int status)
+QString linkToNewMailFile(const QString &from, const QString &directory, int status)
 {
     const QByteArray source = QFile::encodeName(from);
     return placeUnderNewName(directory, status, [&source](const QString &path) {
@@ -122,27 +122,27 @@ bool IsMailFileName(const QString &name)
 
 int StatusOfFileName(const QString &name)
 {
-    const int status = StatusOfFileNameOr(name, -1);
+    const int status = statusOfFileNameOr(name, -1);
     if (status < 0)
         throw KorvoError("Invalid value in HexStrToInt");
     return status;
 }
 
-int StatusOfFileNameOr(const QString &name, int fallback)
+int statusOfFileNameOr(const QString &name, int fallback)
 {
     if (name.size() < 6 || !isHexDigit(name.at(4)) || !isHexDigit(name.at(5)))
         return fallback;
     return name.mid(4, 2).toInt(nullptr, 16);
 }
 
-QString MailFileNameWithStatus(const QString &name, int status)
+QString mailFileNameWithStatus(const QString &name, int status)
 {
     if (status < 0 || status > 255)
         throw KorvoError("Bad mail file status 2");
     return QStringLiteral("0000") + QString::asprintf("%.2X", status) + name.mid(6);
 }
 
-QDateTime TimeOfFileName(const QString &name)
+QDateTime timeOfFileName(const QString &name)
 {
     if (!IsMailFileName(name))
         return QDateTime();

@@ -28,12 +28,12 @@ QString NewMailFileName(const QString &directory, int status);
 // system) in one step, never replacing a file and with no reservation to make and remove.
 // Returns the name, or an empty string when it cannot be moved (it then stays where it was).
 // Throws "Bad mail file status" as NewMailFileName does.
-QString MoveToNewMailFile(const QString &from, const QString &directory, int status);
+QString moveToNewMailFile(const QString &from, const QString &directory, int status);
 // The same, but the file keeps its first name too: the new name is a second hard link.
-QString LinkToNewMailFile(const QString &from, const QString &directory, int status);
+QString linkToNewMailFile(const QString &from, const QString &directory, int status);
 
 // The name for the given status and moment with the given counter (0-99).
-QString FormatMailFileName(int status, const QDateTime &moment, int counter);
+QString formatMailFileName(int status, const QDateTime &moment, int counter);
 
 bool IsMailFileName(const QString &name);
 
@@ -42,10 +42,10 @@ bool IsMailFileName(const QString &name);
 int StatusOfFileName(const QString &name);
 // The same, or `fallback` for a name that carries no status byte (such a message is listed,
 // found and counted with no status bits).
-int StatusOfFileNameOr(const QString &name, int fallback);
+int statusOfFileNameOr(const QString &name, int fallback);
 
 // The name with another status byte (characters 5-6 replaced).
-QString MailFileNameWithStatus(const QString &name, int status);
+QString mailFileNameWithStatus(const QString &name, int status);
 
 // The moment of naming that the name carries (local time); invalid for a malformed name.
-QDateTime TimeOfFileName(const QString &name);
+QDateTime timeOfFileName(const QString &name);

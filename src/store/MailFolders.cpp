@@ -58,7 +58,7 @@ const TMailFolderData *TMailFolders::FolderByIdOrNone(int id) const
 int TMailFolders::IndexOfPath(const QString &path) const
 {
     for (int i = 0; i < count(); ++i)
-        if (SameFolderPath(m_items[i]->Path, path))
+        if (sameFolderPath(m_items[i]->Path, path))
             return i;
     return -1;
 }
@@ -66,7 +66,7 @@ int TMailFolders::IndexOfPath(const QString &path) const
 bool TMailFolders::IsRequiredFolder(int id) const
 {
     const TMailFolderData *f = FolderByIdOrNone(id);
-    return f && TypeCodeOfPath(f->Path) != FolderTypeOther;
+    return f && typeCodeOfPath(f->Path) != FolderTypeOther;
 }
 
 void TMailFolders::AdjustFolderUnread(int id, int delta)
@@ -99,7 +99,7 @@ const TMailFolderData &TMailFolders::required(RequiredFolderKind kind) const
     return *m_items[index];
 }
 
-QStringList TMailFolders::PathsWithIds() const
+QStringList TMailFolders::pathsWithIds() const
 {
     QStringList list;
     for (const auto &item : m_items)
@@ -107,10 +107,10 @@ QStringList TMailFolders::PathsWithIds() const
     return list;
 }
 
-int TMailFolders::TypeCodeOfPath(const QString &path)
+int TMailFolders::typeCodeOfPath(const QString &path)
 {
     for (const RequiredFolder &r : TReqFolder)
-        if (SameFolderPath(path, QString::fromLatin1(r.path)))
+        if (sameFolderPath(path, QString::fromLatin1(r.path)))
             return r.typeCode;
     return FolderTypeOther;
 }

@@ -61,9 +61,9 @@ public:
     const TMailFolderData &required(RequiredFolderKind kind) const;
     const TMailFolderData &Root() const { return m_root; }
     // "path=id" for every folder, in list order.
-    QStringList PathsWithIds() const;
+    QStringList pathsWithIds() const;
     // The type code of a path: the required folder's code, else FolderTypeOther.
-    static int TypeCodeOfPath(const QString &path);
+    static int typeCodeOfPath(const QString &path);
 
 private:
     std::vector<std::unique_ptr<TMailFolderData>> m_items;

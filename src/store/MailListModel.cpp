@@ -96,7 +96,7 @@ MailListRow MailListModel::listRow(const MailRow &mail) const
 {
     // A file name that carries no status byte would keep the message out of the list (or
     // stop the whole folder from opening); such a row is shown with no status bits.
-    return listRow(mail, StatusOfFileNameOr(mail.mailFile, 0));
+    return listRow(mail, statusOfFileNameOr(mail.mailFile, 0));
 }
 
 MailListRow MailListModel::listRow(const MailRow &mail, int status) const
@@ -115,7 +115,7 @@ MailListRow MailListModel::listRow(const MailRow &mail, int status) const
 
 void MailListModel::reload(int newest)
 {
-    QList<MailRow> mails = m_dm.FolderMessages(m_folderId, newest);
+    QList<MailRow> mails = m_dm.folderMessages(m_folderId, newest);
     std::vector<MailListRow> rows;
     rows.reserve(size_t(mails.size()));
     for (const MailRow &mail : std::as_const(mails))
@@ -335,7 +335,7 @@ void MailListModel::refreshMessages(const QList<qint64> &messageIds)
         removeMessages(gone);
 }
 
-int MailListModel::MarkCorrespondentGroup(int row)
+int MailListModel::markCorrespondentGroup(int row)
 {
     QList<int> changed;
     for (auto it = m_markers.cbegin(); it != m_markers.cend(); ++it)
@@ -527,7 +527,7 @@ bool MailListModel::dropMimeData(const QMimeData *data, Qt::DropAction action, i
     readMessageIds(data, &folder, &ids);
     try {
         // The moved rows arrive here, and leave their own list, through the store's signals.
-        m_dm.MoveMessages(ids, m_folderId);
+        m_dm.moveMessages(ids, m_folderId);
     } catch (const KorvoError &e) {
         emit dropFailed(e.message());
         return false;

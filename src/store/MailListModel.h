@@ -92,7 +92,7 @@ public:
     // rows whose correspondent text equals the row's exactly. With more than one row, the
     // first gets MarkerFirst, the last MarkerLast and those between MarkerMiddle; every other
     // row loses its marker. Returns the group's size (0 for no row, 1 for a row alone).
-    int MarkCorrespondentGroup(int row);
+    int markCorrespondentGroup(int row);
     // The rows that carry a marker, in list order.
     QList<int> markedRows() const;
     // "Spam check": the spam and blacklist bits the rows show are those of the check (the

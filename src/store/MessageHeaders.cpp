@@ -10,10 +10,10 @@ ParsedMessage MimeHeaderSource::parse(const QByteArray &raw) const
     message.LoadFromData(raw, TMIMEMessage::LoadScope::HeadersOnly);
     if (message.root().contentType() == TMailPart::ContentType::Multipart)
         message.LoadFromData(raw, TMIMEMessage::LoadScope::Whole);
-    return ParsedMessageOf(message, raw);
+    return parsedMessageOf(message, raw);
 }
 
-ParsedMessage ParsedMessageOf(const TMIMEMessage &message, const QByteArray &raw)
+ParsedMessage parsedMessageOf(const TMIMEMessage &message, const QByteArray &raw)
 {
     ParsedMessage m;
     m.size = raw.size();

@@ -36,7 +36,7 @@ public:
 
 // The store's values of a message the MIME decoder has loaded from raw: attachments are seen
 // only when it loaded the whole message.
-ParsedMessage ParsedMessageOf(const TMIMEMessage &message, const QByteArray &raw);
+ParsedMessage parsedMessageOf(const TMIMEMessage &message, const QByteArray &raw);
 
 // Reads messages with the program's MIME decoder (TMIMEMessage).
 class MimeHeaderSource : public MessageHeaderSource

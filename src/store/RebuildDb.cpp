@@ -32,14 +32,14 @@ struct ReadFile
 
 } // namespace
 
-TMailDatabaseRebuild::TMailDatabaseRebuild(TDM1 &dm, QObject *parent)
+MailDatabaseRebuild::MailDatabaseRebuild(TDM1 &dm, QObject *parent)
     : QObject(parent), m_dm(dm)
 {
 }
 
-RebuildResult TMailDatabaseRebuild::run()
+RebuildResult MailDatabaseRebuild::run()
 {
-    if (m_dm.IsTransferRunning())
+    if (m_dm.isTransferRunning())
         throw KorvoError("Waiting for mail send/receive to finish...");
     m_cancel = false;
     RebuildResult result;
@@ -61,7 +61,7 @@ RebuildResult TMailDatabaseRebuild::run()
     return result;
 }
 
-void TMailDatabaseRebuild::recreateTables()
+void MailDatabaseRebuild::recreateTables()
 {
     const QString mailPath = m_dm.mailPath();
     m_dm.OpenMailDatabase(false, true);
@@ -70,7 +70,7 @@ void TMailDatabaseRebuild::recreateTables()
         m_dm.m_folders.clear();
     }
     try {
-        ResetMailDatabase(mailPath);
+        resetMailDatabase(mailPath);
     } catch (const KorvoError &) {
         // A database too damaged to change is replaced by a new file; everything in it
         // comes back from the message files.
@@ -81,7 +81,7 @@ void TMailDatabaseRebuild::recreateTables()
     m_dm.OpenMailDatabase(true, false);
 }
 
-QList<TMailDatabaseRebuild::Folder> TMailDatabaseRebuild::insertFolders()
+QList<MailDatabaseRebuild::Folder> MailDatabaseRebuild::insertFolders()
 {
     const QString mailPath = m_dm.mailPath();
     const QDir root(mailPath);
@@ -89,7 +89,7 @@ QList<TMailDatabaseRebuild::Folder> TMailDatabaseRebuild::insertFolders()
     QDirIterator it(mailPath, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        const QString path = FolderPathOfDirectory(root.relativeFilePath(it.next()));
+        const QString path = folderPathOfDirectory(root.relativeFilePath(it.next()));
         // A directory whose name cannot be a folder name (a backslash in it) or whose path
         // is too long for the table stays on disk untouched.
         if (!path.isEmpty() && StoreSchema::fitsField("Folders", "Path", path))
@@ -113,14 +113,14 @@ QList<TMailDatabaseRebuild::Folder> TMailDatabaseRebuild::insertFolders()
     return folders;
 }
 
-bool TMailDatabaseRebuild::registerFolder(const Folder &folder, RebuildResult &result)
+bool MailDatabaseRebuild::registerFolder(const Folder &folder, RebuildResult &result)
 {
     const QDir dir(folder.directory);
     const QStringList names = dir.entryList({QStringLiteral("*.kvf")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden,
                                             QDir::Name);
     emit mailCountChanged(QString::number(names.size()) + QStringLiteral(" mails."));
     emit mailProgress(0);
-    const bool outbox = SameFolderPath(folder.path, QString::fromLatin1(TReqFolder[int(RequiredFolderKind::Outbox)].path));
+    const bool outbox = sameFolderPath(folder.path, QString::fromLatin1(TReqFolder[int(RequiredFolderKind::Outbox)].path));
     const auto read = [&](const QString &name) {
         ReadFile r{name, std::nullopt, false};
         if (!IsMailFileName(name))

@@ -18,11 +18,11 @@ struct RebuildResult
 // Rebuilds the mail database from the directories and message files below MailPath.
 // run() may be called on any thread; progress comes as signals, cancel() stops it after
 // the current file. Messages registered before a cancel stay.
-class TMailDatabaseRebuild : public QObject
+class MailDatabaseRebuild : public QObject
 {
     Q_OBJECT
 public:
-    explicit TMailDatabaseRebuild(TDM1 &dm, QObject *parent = nullptr);
+    explicit MailDatabaseRebuild(TDM1 &dm, QObject *parent = nullptr);
 
     // Throws KorvoError when a send/receive run is active or the tables cannot be made.
     RebuildResult run();

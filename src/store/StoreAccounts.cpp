@@ -33,7 +33,7 @@ QString revealInto(PasswordCipher &cipher, const QString &stored, bool &unreadab
 
 // The record of the query's row; without a cipher the passwords are left out. A field the
 // table lacks reads as empty.
-TAccountRecord fromQuery(const QSqlQuery &q, PasswordCipher *cipher)
+AccountRecord fromQuery(const QSqlQuery &q, PasswordCipher *cipher)
 {
     const QSqlRecord r = q.record();
     auto value = [&](const char *field) {
@@ -46,7 +46,7 @@ TAccountRecord fromQuery(const QSqlQuery &q, PasswordCipher *cipher)
         const QVariant stored = value(field);
         return stored.isNull() ? SecurityMode::None : securityModeFromInt(stored.toInt(), SecurityMode::None);
     };
-    TAccountRecord a;
+    AccountRecord a;
     a.id = value("ID").toInt();
     a.name = text("Name");
     a.userName = text("UserName");
@@ -78,7 +78,7 @@ TAccountRecord fromQuery(const QSqlQuery &q, PasswordCipher *cipher)
 }
 
 // The first row in ID order that meets the condition, without its passwords.
-std::optional<TAccountRecord> firstAccount(const QSqlDatabase &db, const QString &condition,
+std::optional<AccountRecord> firstAccount(const QSqlDatabase &db, const QString &condition,
                                            const QVariant &value = {})
 {
     QSqlQuery q(db);
@@ -123,18 +123,18 @@ SecurityMode securityModeFromInt(int value, SecurityMode fallback)
     }
 }
 
-QList<TAccountRecord> LoadAccounts(QSqlDatabase db, PasswordCipher &cipher)
+QList<AccountRecord> LoadAccounts(QSqlDatabase db, PasswordCipher &cipher)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     check(q.exec(QStringLiteral("SELECT * FROM \"Accounts\" ORDER BY \"Name\" COLLATE NOCASE, \"ID\"")), q);
-    QList<TAccountRecord> accounts;
+    QList<AccountRecord> accounts;
     while (q.next())
         accounts.append(fromQuery(q, &cipher));
     return accounts;
 }
 
-std::optional<TAccountRecord> LoadAccount(QSqlDatabase db, int id, PasswordCipher &cipher)
+std::optional<AccountRecord> loadAccount(QSqlDatabase db, int id, PasswordCipher &cipher)
 {
     QSqlQuery q(db);
     check(q.prepare(QStringLiteral("SELECT * FROM \"Accounts\" WHERE \"ID\" = ?")), q);
@@ -145,7 +145,7 @@ std::optional<TAccountRecord> LoadAccount(QSqlDatabase db, int id, PasswordCiphe
     return fromQuery(q, &cipher);
 }
 
-void SaveAccount(QSqlDatabase db, TAccountRecord &account, PasswordCipher &cipher)
+void saveAccount(QSqlDatabase db, AccountRecord &account, PasswordCipher &cipher)
 {
     const QStringList fields = {"Name", "UserName", "UserOrg", "UserMailAddress", "UserReplyAddress",
                                 "UserOrganization", "Active", "ServerType", "POP3", "POP3Account",
@@ -186,7 +186,7 @@ void SaveAccount(QSqlDatabase db, TAccountRecord &account, PasswordCipher &ciphe
     account.hasPlainPassword = false;
 }
 
-std::optional<TAccountRecord> FindMailAccount(const QSqlDatabase &settingsDb, int accountId, int notedDefaultId)
+std::optional<AccountRecord> FindMailAccount(const QSqlDatabase &settingsDb, int accountId, int notedDefaultId)
 {
     if (auto account = firstAccount(settingsDb, QStringLiteral(R"(WHERE "ID" = ?)"), accountId))
         return account;
@@ -197,22 +197,22 @@ std::optional<TAccountRecord> FindMailAccount(const QSqlDatabase &settingsDb, in
     return firstAccount(settingsDb, QString());
 }
 
-std::optional<TAccountRecord> AccountByName(const QSqlDatabase &settingsDb, const QString &name)
+std::optional<AccountRecord> accountByName(const QSqlDatabase &settingsDb, const QString &name)
 {
     return firstAccount(settingsDb, QStringLiteral(R"(WHERE "Name" = ?)"), name);
 }
 
-QStringList AccountNames(const QSqlDatabase &settingsDb)
+QStringList accountNames(const QSqlDatabase &settingsDb)
 {
     return fieldOfEveryAccount(settingsDb, QStringLiteral("Name"));
 }
 
-QStringList AccountMailAddresses(const QSqlDatabase &settingsDb)
+QStringList accountMailAddresses(const QSqlDatabase &settingsDb)
 {
     return fieldOfEveryAccount(settingsDb, QStringLiteral("UserMailAddress"));
 }
 
-QList<AccountListRow> LoadAccountList(QSqlDatabase db)
+QList<AccountListRow> loadAccountList(QSqlDatabase db)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -226,14 +226,14 @@ QList<AccountListRow> LoadAccountList(QSqlDatabase db)
     return rows;
 }
 
-int CountAccounts(QSqlDatabase db)
+int countAccounts(QSqlDatabase db)
 {
     QSqlQuery q(db);
     check(q.exec(QStringLiteral("SELECT COUNT(*) FROM \"Accounts\"")), q);
     return q.next() ? q.value(0).toInt() : 0;
 }
 
-QString DeleteAccountRow(QSqlDatabase db, int id)
+QString deleteAccountRow(QSqlDatabase db, int id)
 {
     QSqlQuery q(db);
     check(q.prepare(QStringLiteral("SELECT \"Name\" FROM \"Accounts\" WHERE \"ID\" = ?")), q);
@@ -246,7 +246,7 @@ QString DeleteAccountRow(QSqlDatabase db, int id)
     return name;
 }
 
-void WriteDefaultMarks(QSqlDatabase db, const QList<AccountListRow> &changed)
+void writeDefaultMarks(QSqlDatabase db, const QList<AccountListRow> &changed)
 {
     if (!db.transaction())
         throw KorvoError(QStringLiteral("Accounts.dat: ") + db.lastError().text());
@@ -271,7 +271,7 @@ void TDM1::LoadAccountNames()
     QMap<QString, int> names;
     int defaultId = 0;
     if (m_settingsDb) {
-        for (const AccountListRow &row : LoadAccountList(settingsConnection())) {
+        for (const AccountListRow &row : loadAccountList(settingsConnection())) {
             names.insert(row.name, row.id);
             if (row.isDefault)
                 defaultId = row.id;
@@ -341,7 +341,7 @@ QStringList TDM1::addressCompletionList() const
     return m_addressCompletion;
 }
 
-int TDM1::AccountCount()
+int TDM1::accountCount()
 {
-    return m_settingsDb ? CountAccounts(settingsConnection()) : 0;
+    return m_settingsDb ? countAccounts(settingsConnection()) : 0;
 }

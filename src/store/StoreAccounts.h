@@ -31,7 +31,7 @@ public:
 
 // One row of Accounts.dat, with the passwords in the clear (they are protected only in the
 // table). Id 0 is an account not stored yet.
-struct TAccountRecord
+struct AccountRecord
 {
     int id = 0;
     QString name;
@@ -77,23 +77,23 @@ inline constexpr char OutgoingPort[] = "OutgoingPort";
 } // namespace AccountFields
 
 // Every account in Name order (case-insensitive). Throws KorvoError.
-QList<TAccountRecord> LoadAccounts(QSqlDatabase db, PasswordCipher &cipher);
-std::optional<TAccountRecord> LoadAccount(QSqlDatabase db, int id, PasswordCipher &cipher);
+QList<AccountRecord> LoadAccounts(QSqlDatabase db, PasswordCipher &cipher);
+std::optional<AccountRecord> loadAccount(QSqlDatabase db, int id, PasswordCipher &cipher);
 // Inserts (id 0; the new id is set) or updates the row, with the passwords protected. With
 // "keep password" off no incoming password is stored. Throws KorvoError.
-void SaveAccount(QSqlDatabase db, TAccountRecord &account, PasswordCipher &cipher);
+void saveAccount(QSqlDatabase db, AccountRecord &account, PasswordCipher &cipher);
 
 // The account to send from (`FindMailAccount`): the row with `accountId`, else the row with
 // the default id the data module noted when it loaded the accounts, else the first row marked
 // Default, else the first row (in ID order). Nothing when there is no account at all. The
 // records of the sending side carry no passwords. Throws KorvoError.
-std::optional<TAccountRecord> FindMailAccount(const QSqlDatabase &settingsDb, int accountId, int notedDefaultId);
+std::optional<AccountRecord> FindMailAccount(const QSqlDatabase &settingsDb, int accountId, int notedDefaultId);
 // The account with this name (the name on a received message's account line).
-std::optional<TAccountRecord> AccountByName(const QSqlDatabase &settingsDb, const QString &name);
+std::optional<AccountRecord> accountByName(const QSqlDatabase &settingsDb, const QString &name);
 // The names of all accounts in ID order (`FillAccountList`).
-QStringList AccountNames(const QSqlDatabase &settingsDb);
+QStringList accountNames(const QSqlDatabase &settingsDb);
 // The mail address of every account in ID order, as stored. Throws KorvoError.
-QStringList AccountMailAddresses(const QSqlDatabase &settingsDb);
+QStringList accountMailAddresses(const QSqlDatabase &settingsDb);
 
 // One row of the accounts list: what it shows, without the passwords.
 struct AccountListRow
@@ -106,11 +106,11 @@ struct AccountListRow
 };
 
 // Every account in Name order (case-insensitive). Throws KorvoError.
-QList<AccountListRow> LoadAccountList(QSqlDatabase db);
+QList<AccountListRow> loadAccountList(QSqlDatabase db);
 // The number of accounts. Throws KorvoError.
-int CountAccounts(QSqlDatabase db);
+int countAccounts(QSqlDatabase db);
 // Deletes the account's row and gives the name it had (empty when there was none). Throws
 // KorvoError.
-QString DeleteAccountRow(QSqlDatabase db, int id);
+QString deleteAccountRow(QSqlDatabase db, int id);
 // Writes the default mark of each given row, all or none. Throws KorvoError.
-void WriteDefaultMarks(QSqlDatabase db, const QList<AccountListRow> &changed);
+void writeDefaultMarks(QSqlDatabase db, const QList<AccountListRow> &changed);

@@ -65,7 +65,7 @@ QString firstOfMany(const QString &field, const QString &value, bool more)
 // Returns the final name, or an empty string when the file could not be moved.
 QString placeFile(const QString &from, const QString &directory, const QString &wanted, int status)
 {
-    switch (MoveFileNoReplace(from, directory + wanted)) {
+    switch (moveFileNoReplace(from, directory + wanted)) {
     case MoveResult::Moved:
         return wanted;
     case MoveResult::Failed:
@@ -73,7 +73,7 @@ QString placeFile(const QString &from, const QString &directory, const QString &
     case MoveResult::TargetExists:
         break;
     }
-    return MoveToNewMailFile(from, directory, status);
+    return moveToNewMailFile(from, directory, status);
 }
 
 // Flushes the file system that holds the directory: one call puts every file written
@@ -119,7 +119,7 @@ MailRow TDM1::rowOf(int folderId, const ParsedMessage &m, int account, const QSt
     const NameAndAddress first = m.to.value(0);
     MailRow row;
     row.folderId = folderId;
-    row.received = m.date.isValid() ? m.date : TimeOfFileName(mailFile);
+    row.received = m.date.isValid() ? m.date : timeOfFileName(mailFile);
     row.fromName = m.fromName;
     row.fromAddress = m.fromAddress;
     row.toName = m.to.isEmpty() ? QString() : firstOfMany("ToName", first.name, more);
@@ -164,11 +164,11 @@ ReceiveOutcome TDM1::AddReceivedMessage(const QString &filePath, int folderId, c
         || QFileInfo(filePath).absolutePath() + '/' != folderDirectory(folderId))
         throw KorvoError("Mail file error.");
     const ParsedMessage m = readMessageFile(filePath);
-    return FileReceivedMessage(filePath, m, folderId, StatusOfFileName(QFileInfo(filePath).fileName()) | ArrivalStatusBits(m),
+    return fileReceivedMessage(filePath, m, folderId, StatusOfFileName(QFileInfo(filePath).fileName()) | arrivalStatusBits(m),
                                serverCopy);
 }
 
-int TDM1::ArrivalStatusBits(const ParsedMessage &message)
+int TDM1::arrivalStatusBits(const ParsedMessage &message)
 {
     int bits = 0;
     if (HasDangerousAttachment(message))
@@ -178,7 +178,7 @@ int TDM1::ArrivalStatusBits(const ParsedMessage &message)
     return bits;
 }
 
-ReceiveOutcome TDM1::FileReceivedMessage(const QString &sourceFile, const ParsedMessage &m, int folderId, int status,
+ReceiveOutcome TDM1::fileReceivedMessage(const QString &sourceFile, const ParsedMessage &m, int folderId, int status,
                                          const ServerCopy *serverCopy)
 {
     ReceiveOutcome outcome;
@@ -188,13 +188,13 @@ ReceiveOutcome TDM1::FileReceivedMessage(const QString &sourceFile, const Parsed
     // name as it moves in, whose time is the moment of arrival.
     const QString sourceName = QFileInfo(sourceFile).fileName();
     const bool inFolder = QFileInfo(sourceFile).absolutePath() + '/' == directory && IsMailFileName(sourceName);
-    QString name = inFolder ? MailFileNameWithStatus(sourceName, status) : QString();
+    QString name = inFolder ? mailFileNameWithStatus(sourceName, status) : QString();
     QSqlDatabase db = mailConnection();
     StoreTransaction tx(db);
     QSqlQuery q(db);
     if (m_doNotSaveDuplicates && !m.to.isEmpty()) {
         const QDateTime received = m.date.isValid() ? m.date
-                                   : inFolder           ? TimeOfFileName(name)
+                                   : inFolder           ? timeOfFileName(name)
                                                         : QDateTime::currentDateTime();
         q.prepare("SELECT 1 FROM \"Mails\" WHERE \"FolderId\" = ? AND \"Received\" = ? AND \"FromAddress\" = ? "
                   "AND \"ToAddress\" = ? AND \"Subject\" = ? LIMIT 1");
@@ -218,7 +218,7 @@ ReceiveOutcome TDM1::FileReceivedMessage(const QString &sourceFile, const Parsed
         if (name != sourceName)
             name = placeFile(sourceFile, directory, name, status);
     } else {
-        name = MoveToNewMailFile(sourceFile, directory, status);
+        name = moveToNewMailFile(sourceFile, directory, status);
     }
     if (name.isEmpty())
         throw KorvoError("Mail file error.");
@@ -234,7 +234,7 @@ ReceiveOutcome TDM1::FileReceivedMessage(const QString &sourceFile, const Parsed
     } catch (...) {
         // The file goes back where it came from: no file in a folder without its row.
         if (directory + name != sourceFile)
-            ReplaceFile(directory + name, sourceFile);
+            replaceFile(directory + name, sourceFile);
         resyncFolders();
         throw;
     }
@@ -245,7 +245,7 @@ ReceiveOutcome TDM1::FileReceivedMessage(const QString &sourceFile, const Parsed
     return outcome;
 }
 
-void TDM1::DropReceivedMessage(const QString &filePath, const ServerCopy *serverCopy)
+void TDM1::dropReceivedMessage(const QString &filePath, const ServerCopy *serverCopy)
 {
     QFile::remove(filePath);
     if (serverCopy)
@@ -262,14 +262,14 @@ qint64 TDM1::StoreMessage(const QByteArray &raw, int folderId, int status, int a
         throw KorvoError("Mail file error.");
     }
     try {
-        return AddMessageRow(rowOf(folderId, parseMessage(raw), account, name));
+        return addMessageRow(rowOf(folderId, parseMessage(raw), account, name));
     } catch (...) {
         QFile::remove(directory + name);
         throw;
     }
 }
 
-QList<qint64> TDM1::StoreMessages(const QList<NewMessage> &messages, int folderId, int account)
+QList<qint64> TDM1::storeMessages(const QList<NewMessage> &messages, int folderId, int account)
 {
     if (messages.isEmpty())
         return {};
@@ -303,7 +303,7 @@ QList<qint64> TDM1::StoreMessages(const QList<NewMessage> &messages, int folderI
         if (!syncFileSystemOf(directory))
             throw KorvoError("Mail file error.");
         for (const QString &name : std::as_const(names))
-            if (!ReplaceFile(pending(name), directory + name))
+            if (!replaceFile(pending(name), directory + name))
                 throw KorvoError("Mail file error.");
         QSqlDatabase db = mailConnection();
         StoreTransaction tx(db);
@@ -327,16 +327,16 @@ QList<qint64> TDM1::StoreMessages(const QList<NewMessage> &messages, int folderI
 
 qint64 TDM1::AddMessageFile(int folderId, bool withAccount, const QString &fileName)
 {
-    if (!IsMailFileName(fileName) || !IsValidFolderName(fileName))
+    if (!IsMailFileName(fileName) || !isValidFolderName(fileName))
         throw KorvoError("Mail file error.");
     const QString directory = folderDirectory(folderId);
     const ParsedMessage m = readMessageFile(directory + fileName);
-    return AddMessageRow(rowOf(folderId, m, withAccount ? AccountOfMessage(m) : StoreSchema::NoAccount, fileName));
+    return addMessageRow(rowOf(folderId, m, withAccount ? AccountOfMessage(m) : StoreSchema::NoAccount, fileName));
 }
 
-qint64 TDM1::AddMessageRow(const MailRow &row)
+qint64 TDM1::addMessageRow(const MailRow &row)
 {
-    if (!IsMailFileName(row.mailFile) || !IsValidFolderName(row.mailFile))
+    if (!IsMailFileName(row.mailFile) || !isValidFolderName(row.mailFile))
         throw KorvoError("Mail file error.");
     const QString directory = folderDirectory(row.folderId);
     if (!QFileInfo(directory + row.mailFile).isFile())

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-MoveResult MoveFileNoReplace(const QString &from, const QString &to)
+MoveResult moveFileNoReplace(const QString &from, const QString &to)
 {
     const QByteArray src = QFile::encodeName(from);
     const QByteArray dst = QFile::encodeName(to);
@@ -24,7 +24,7 @@ MoveResult MoveFileNoReplace(const QString &from, const QString &to)
     return MoveResult::Moved;
 }
 
-bool ReplaceFile(const QString &from, const QString &to)
+bool replaceFile(const QString &from, const QString &to)
 {
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }

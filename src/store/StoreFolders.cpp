@@ -40,7 +40,7 @@ void TDM1::resyncFolders() noexcept
 
 int TDM1::EnsureFolder(const QString &path)
 {
-    if (!IsValidFolderPath(path) || !StoreSchema::fitsField("Folders", "Path", path))
+    if (!isValidFolderPath(path) || !StoreSchema::fitsField("Folders", "Path", path))
         throw KorvoError("Invalid folder path");
     const QString directory = FolderDirectory(m_mailPath, path);
     if (!QDir().mkpath(directory))
@@ -50,7 +50,7 @@ int TDM1::EnsureFolder(const QString &path)
     QSqlQuery q(db);
     execOrThrow(q, "SELECT \"ID\", \"Path\" FROM \"Folders\"");
     while (q.next())
-        if (SameFolderPath(q.value(1).toString(), path))
+        if (sameFolderPath(q.value(1).toString(), path))
             return q.value(0).toInt();
     q.prepare("INSERT INTO \"Folders\" (\"Type\", \"UnreadMails\", \"Expanded\", \"Path\") VALUES (0, 0, 0, ?)");
     q.addBindValue(path);
@@ -74,7 +74,7 @@ void TDM1::EnsureRequiredFolders()
         EnsureFolder(QString::fromLatin1(r.path));
 }
 
-void TDM1::RelocateFolder(int id, const QString &newPath, const QString &failure)
+void TDM1::relocateFolder(int id, const QString &newPath, const QString &failure)
 {
     const auto withoutSlash = [](const QString &d) { return d.endsWith(QLatin1Char('/')) ? d.chopped(1) : d; };
     const QString oldDirectory = withoutSlash(folderDirectory(id));
@@ -93,7 +93,7 @@ void TDM1::RelocateFolder(int id, const QString &newPath, const QString &failure
 void TDM1::RenameFolderRow(int id, const QString &newPath)
 {
     const QString oldPath = folderPathOf(id);
-    if (!IsValidFolderPath(newPath) || TMailFolders::TypeCodeOfPath(oldPath) != FolderTypeOther)
+    if (!isValidFolderPath(newPath) || TMailFolders::typeCodeOfPath(oldPath) != FolderTypeOther)
         throw KorvoError("Invalid folder path");
     QSqlDatabase db = mailConnection();
     StoreTransaction tx(db);
@@ -102,9 +102,9 @@ void TDM1::RenameFolderRow(int id, const QString &newPath)
     QList<QPair<int, QString>> renamed;
     while (q.next()) {
         const QString path = q.value(1).toString();
-        if (IsFolderOrBelow(path, oldPath))
+        if (isFolderOrBelow(path, oldPath))
             renamed.append({q.value(0).toInt(), newPath + path.mid(oldPath.size())});
-        else if (SameFolderPath(path, newPath))
+        else if (sameFolderPath(path, newPath))
             throw KorvoError("Invalid folder path");
     }
     for (const auto &[folderId, path] : renamed) {
@@ -128,7 +128,7 @@ void TDM1::RenameFolderRow(int id, const QString &newPath)
 void TDM1::DeleteFolder(int id)
 {
     const QString path = folderPathOf(id);
-    if (TMailFolders::TypeCodeOfPath(path) != FolderTypeOther)
+    if (TMailFolders::typeCodeOfPath(path) != FolderTypeOther)
         throw KorvoError("A required folder can not be deleted");
     QSqlDatabase db = mailConnection();
     StoreTransaction tx(db);
@@ -136,7 +136,7 @@ void TDM1::DeleteFolder(int id)
     execOrThrow(q, "SELECT \"ID\", \"Path\" FROM \"Folders\"");
     QList<int> ids;
     while (q.next())
-        if (IsFolderOrBelow(q.value(1).toString(), path))
+        if (isFolderOrBelow(q.value(1).toString(), path))
             ids << q.value(0).toInt();
     for (int folderId : ids) {
         q.prepare("DELETE FROM \"Mails\" WHERE \"FolderId\" = ?");
@@ -199,7 +199,7 @@ QString TDM1::FolderDisplayName(int id) const
 
 QString TDM1::FolderName(const QString &path)
 {
-    return FolderPathLevels(path).value(FolderPathLevels(path).size() - 1);
+    return folderPathLevels(path).value(folderPathLevels(path).size() - 1);
 }
 
 FolderTreeNode TDM1::FillFolderTree(FolderCheckKind checkKind) const
@@ -253,7 +253,7 @@ bool TDM1::countsAsUnread(int folderId, int status) const
     return (status & MailStatus::Unread) != 0;
 }
 
-int TDM1::InboxUnreadCount()
+int TDM1::inboxUnreadCount()
 {
     QMutexLocker lock(&m_foldersMutex);
     const int index = m_folders.IndexOfPath(QString::fromLatin1(TReqFolder[int(RequiredFolderKind::Inbox)].path));

@@ -88,7 +88,7 @@ QString linkFile(const QString &from, const QString &directory, const QString &w
         return wanted;
     if (errno != EEXIST)
         return QString();
-    return LinkToNewMailFile(from, directory, status);
+    return linkToNewMailFile(from, directory, status);
 }
 
 } // namespace
@@ -112,7 +112,7 @@ void TDM1::changeStatus(qint64 messageId, int bits, bool set)
     emitUnreadChanges(change.unread);
 }
 
-QList<qint64> TDM1::ChangeStatusBits(const QList<qint64> &messageIds, int bits, bool set)
+QList<qint64> TDM1::changeStatusBits(const QList<qint64> &messageIds, int bits, bool set)
 {
     const StatusChange change = applyStatusChange(messageIds, bits, set, false);
     QList<qint64> ids;
@@ -199,7 +199,7 @@ TDM1::StatusChange TDM1::applyStatusChange(const QList<qint64> &messageIds, int 
                 continue;
             const QString directory = folderDirectory(folderId);
             const QString newName =
-                    linkFile(directory + oldName, directory, MailFileNameWithStatus(oldName, newStatus), newStatus);
+                    linkFile(directory + oldName, directory, mailFileNameWithStatus(oldName, newStatus), newStatus);
             if (newName.isEmpty())
                 throw KorvoError("Mail file error.");
             renamed.push_back({id, folderId, directory, oldName, newName});
@@ -209,13 +209,13 @@ TDM1::StatusChange TDM1::applyStatusChange(const QList<qint64> &messageIds, int 
                 links = searchResultLinks(q);
             const QByteArray text = (folderPathOf(folderId) + newName).toUtf8();
             for (const auto &[linkId, linkName] : links->values(directory + oldName)) {
-                const int linkStatus = StatusOfFileNameOr(linkName, -1);
+                const int linkStatus = statusOfFileNameOr(linkName, -1);
                 if (linkStatus < 0) {
                     rewrite.emplace_back(linkDirectory + linkName, text);
                     change.changedIn[searchResult] << linkId;
                     continue;
                 }
-                const QString newLinkName = MailFileNameWithStatus(linkName, newStatus);
+                const QString newLinkName = mailFileNameWithStatus(linkName, newStatus);
                 QSaveFile file(linkDirectory + newLinkName);
                 if (QFile::exists(file.fileName()) || !file.open(QIODevice::WriteOnly) || file.write(text) < 0
                     || !file.commit())
@@ -300,7 +300,7 @@ void TDM1::MoveMessage(qint64 messageId, int targetFolderId)
             emit folderUnreadChanged(c.folderId, c.unread);
 }
 
-void TDM1::DeleteMessage(qint64 messageId)
+void TDM1::deleteMessage(qint64 messageId)
 {
     QSqlDatabase db = mailConnection();
     StoreTransaction tx(db);
@@ -311,7 +311,7 @@ void TDM1::DeleteMessage(qint64 messageId)
     // and a crash after the commit leaves no message file without its row.
     const QString aside = path + ".deleted";
     const bool exists = QFile::exists(path);
-    if (exists && MoveFileNoReplace(path, aside) != MoveResult::Moved)
+    if (exists && moveFileNoReplace(path, aside) != MoveResult::Moved)
         throw KorvoError("Mail file error.");
     PendingUnread changed{folderId, -1};
     try {
@@ -323,7 +323,7 @@ void TDM1::DeleteMessage(qint64 messageId)
         tx.commit();
     } catch (...) {
         if (exists)
-            MoveFileNoReplace(aside, path);
+            moveFileNoReplace(aside, path);
         resyncFolders();
         throw;
     }
@@ -354,7 +354,7 @@ void TDM1::emitUnreadChanges(const QList<PendingUnread> &changed)
             emit folderUnreadChanged(c.folderId, c.unread);
 }
 
-QList<qint64> TDM1::MoveMessages(const QList<qint64> &messageIds, int targetFolderId)
+QList<qint64> TDM1::moveMessages(const QList<qint64> &messageIds, int targetFolderId)
 {
     const int searchResult = requiredFolderId(RequiredFolderKind::SearchResult);
     if (targetFolderId == searchResult)
@@ -429,7 +429,7 @@ QList<qint64> TDM1::MoveMessages(const QList<qint64> &messageIds, int targetFold
             q.addBindValue(p.linkId);
             execOrThrow(q);
             // A link name without a status byte was never counted as unread.
-            const int linkStatus = StatusOfFileNameOr(p.linkName, 0);
+            const int linkStatus = statusOfFileNameOr(p.linkName, 0);
             if (countsAsUnread(searchResult, linkStatus))
                 --unreadDelta[searchResult];
         }
@@ -463,7 +463,7 @@ QList<qint64> TDM1::MoveMessages(const QList<qint64> &messageIds, int targetFold
     return moved;
 }
 
-QList<qint64> TDM1::DeleteMessages(const QList<qint64> &messageIds)
+QList<qint64> TDM1::deleteMessages(const QList<qint64> &messageIds)
 {
     struct SetAside
     {
@@ -476,7 +476,7 @@ QList<qint64> TDM1::DeleteMessages(const QList<qint64> &messageIds)
     const auto putBack = [&aside] {
         for (const SetAside &a : aside)
             if (a.existed)
-                MoveFileNoReplace(a.path + ".deleted", a.path);
+                moveFileNoReplace(a.path + ".deleted", a.path);
     };
     QList<PendingUnread> changed;
     QSqlDatabase db = mailConnection();
@@ -495,9 +495,9 @@ QList<qint64> TDM1::DeleteMessages(const QList<qint64> &messageIds)
             const int folderId = q.value(0).toInt();
             const QString name = q.value(1).toString();
             const QString path = folderDirectory(folderId) + name;
-            // Set aside as DeleteMessage does: put back when the commit fails, gone after it.
+            // Set aside as deleteMessage does: put back when the commit fails, gone after it.
             const bool existed = QFile::exists(path);
-            if (existed && MoveFileNoReplace(path, path + ".deleted") != MoveResult::Moved)
+            if (existed && moveFileNoReplace(path, path + ".deleted") != MoveResult::Moved)
                 throw KorvoError("Mail file error.");
             aside.push_back({id, folderId, path, existed});
             if (countsAsUnread(folderId, StatusOfFileName(name)))
@@ -531,12 +531,12 @@ QList<qint64> TDM1::DeleteMessages(const QList<qint64> &messageIds)
     return deleted;
 }
 
-QList<qint64> TDM1::TrashMessages(int folderId, const QList<qint64> &messageIds)
+QList<qint64> TDM1::trashMessages(int folderId, const QList<qint64> &messageIds)
 {
     const int deletedItems = requiredFolderId(RequiredFolderKind::DeletedItems);
     if (folderId != deletedItems)
-        return MoveMessages(messageIds, deletedItems);
-    return DeleteMessages(messageIds);
+        return moveMessages(messageIds, deletedItems);
+    return deleteMessages(messageIds);
 }
 
 std::optional<MailRow> TDM1::rowWhere(const QString &condition, const QVariant &value) const
@@ -560,7 +560,7 @@ std::optional<MailRow> TDM1::LocateMessageByFile(const QString &mailFile) const
     return rowWhere("\"MailFile\" = ?", mailFile);
 }
 
-QString TDM1::PreviousCorrespondenceSql()
+QString TDM1::previousCorrespondenceSql()
 {
     // One statement over the two address indexes (SQLite's OR-by-union of index lookups); a
     // message sent to oneself comes once.
@@ -576,7 +576,7 @@ QList<MailRow> TDM1::PreviousCorrespondence(const QString &address, qint64 shown
         return rows;
     QSqlQuery q(mailConnection());
     q.setForwardOnly(true);
-    q.prepare(PreviousCorrespondenceSql());
+    q.prepare(previousCorrespondenceSql());
     q.bindValue(":address", address);
     q.bindValue(":shown", shownId);
     q.bindValue(":searchResult", requiredFolderId(RequiredFolderKind::SearchResult));
@@ -587,7 +587,7 @@ QList<MailRow> TDM1::PreviousCorrespondence(const QString &address, qint64 shown
     return rows;
 }
 
-QList<MailRow> TDM1::FolderMessages(int folderId, int newest) const
+QList<MailRow> TDM1::folderMessages(int folderId, int newest) const
 {
     sqlite3 *db = sqliteHandle(mailConnection());
     static const QByteArray all =
@@ -633,7 +633,7 @@ QString TDM1::messageFilePath(const MailRow &row) const
 
 QString TDM1::ReadSearchResultLink(const QString &fileName) const
 {
-    if (!IsValidFolderName(fileName))
+    if (!isValidFolderName(fileName))
         throw KorvoError("Invalid link file");
     const int searchResult = requiredFolderId(RequiredFolderKind::SearchResult);
     QFile file(folderDirectory(searchResult) + fileName);
@@ -645,12 +645,12 @@ QString TDM1::ReadSearchResultLink(const QString &fileName) const
     const qsizetype cut = text.lastIndexOf('\\');
     const QString folder = text.left(cut + 1);
     const QString name = text.mid(cut + 1);
-    if (cut < 0 || !IsValidFolderPath(folder) || !IsMailFileName(name) || !IsValidFolderName(name))
+    if (cut < 0 || !isValidFolderPath(folder) || !IsMailFileName(name) || !isValidFolderName(name))
         throw KorvoError("Invalid link file");
     return FolderDirectory(m_mailPath, folder) + name;
 }
 
-void TDM1::EmptyDeletedItems()
+void TDM1::emptyDeletedItems()
 {
     if (!isMailDatabaseOpen())
         return;

@@ -21,7 +21,7 @@ QString TDM1::runLockFilePath() const
     return m_mailPath + QLatin1String(RunLockFile);
 }
 
-bool TDM1::IsTransferRunning() const
+bool TDM1::isTransferRunning() const
 {
     if (m_transferRunning)
         return true;
@@ -59,7 +59,7 @@ bool TDM1::StartTransfer(const TransferRequest &request)
 
 void TDM1::TransferFinished(bool silent)
 {
-    // StopTransferAndWait may already have finished the run.
+    // stopTransferAndWait may already have finished the run.
     if (!m_worker)
         return;
     m_worker->deleteLater();
@@ -74,7 +74,7 @@ void TDM1::StartTransfer(bool send, bool receive, bool previewOnly, bool preview
     StartTransfer(TransferRequest{send, receive, previewOnly, previewFirst, showStatus});
 }
 
-void TDM1::StopTransferAndWait()
+void TDM1::stopTransferAndWait()
 {
     if (!m_worker)
         return;

@@ -353,12 +353,12 @@ void CreateMailDatabase(const QString &folder)
     createMissingTables(folder, StoreSchema::MailDatabaseFile, StoreSchema::mailTables());
 }
 
-void ResetMailDatabase(const QString &folder)
+void resetMailDatabase(const QString &folder)
 {
     createMissingTables(folder, StoreSchema::MailDatabaseFile, StoreSchema::mailTables(), true);
 }
 
-void UpgradeDatabase(QSqlDatabase db, const QList<TableDef> &tables)
+void upgradeDatabase(QSqlDatabase db, const QList<TableDef> &tables)
 {
     QSqlQuery query(db);
     bool upToDate = true;

@@ -81,8 +81,8 @@ void CreateSettingsDatabase(const QString &folder);
 void CreateMailDatabase(const QString &folder);
 // Replaces the mail tables by empty ones in one transaction (for a rebuild); tables kept by
 // a rebuild stay as they are.
-void ResetMailDatabase(const QString &folder);
+void resetMailDatabase(const QString &folder);
 // Brings an open database of an earlier version up to date: creates the tables and adds the
 // fields marked added later that it lacks, in one transaction; other missing tables are left
 // to the caller. Throws KorvoError when the database cannot be changed.
-void UpgradeDatabase(QSqlDatabase db, const QList<TableDef> &tables);
+void upgradeDatabase(QSqlDatabase db, const QList<TableDef> &tables);

@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QSqlQuery>
 
-QSet<QByteArray> TDM1::StoredServerCopies(int account) const
+QSet<QByteArray> TDM1::storedServerCopies(int account) const
 {
     QSqlQuery q(mailConnection());
     q.prepare(QStringLiteral("SELECT \"Key\" FROM \"ServerCopies\" WHERE \"Account\" = ?"));
@@ -18,7 +18,7 @@ QSet<QByteArray> TDM1::StoredServerCopies(int account) const
     return keys;
 }
 
-void TDM1::ForgetServerCopies(int account, const QList<QByteArray> &keys)
+void TDM1::forgetServerCopies(int account, const QList<QByteArray> &keys)
 {
     if (keys.isEmpty())
         return;

@@ -13,7 +13,7 @@ quint16 portFor(int accountPort, SecurityMode mode, int plainPort, int tlsPort)
 
 } // namespace
 
-ConnectionSettings IncomingConnection(const TAccountRecord &account, const Settings &settings)
+ConnectionSettings incomingConnection(const AccountRecord &account, const Settings &settings)
 {
     ConnectionSettings c;
     c.host = account.pop3.trimmed();
@@ -25,7 +25,7 @@ ConnectionSettings IncomingConnection(const TAccountRecord &account, const Setti
     return c;
 }
 
-ConnectionSettings OutgoingConnection(const TAccountRecord &account, const Settings &settings)
+ConnectionSettings outgoingConnection(const AccountRecord &account, const Settings &settings)
 {
     ConnectionSettings c;
     QString host = account.smtp.trimmed();

@@ -6,5 +6,5 @@
 struct Settings;
 
 // Where a direction of an account connects.
-ConnectionSettings IncomingConnection(const TAccountRecord &account, const Settings &settings);
-ConnectionSettings OutgoingConnection(const TAccountRecord &account, const Settings &settings);
+ConnectionSettings incomingConnection(const AccountRecord &account, const Settings &settings);
+ConnectionSettings outgoingConnection(const AccountRecord &account, const Settings &settings);

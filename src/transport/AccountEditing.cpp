@@ -16,7 +16,7 @@ bool isImap(const QString &serverType)
 
 } // namespace
 
-bool AccountNameTaken(const QList<AccountListRow> &accounts, const QString &name, int ownId)
+bool accountNameTaken(const QList<AccountListRow> &accounts, const QString &name, int ownId)
 {
     const QString wanted = name.trimmed();
     return std::any_of(accounts.cbegin(), accounts.cend(), [&](const AccountListRow &row) {
@@ -24,28 +24,28 @@ bool AccountNameTaken(const QList<AccountListRow> &accounts, const QString &name
     });
 }
 
-QString CheckAccountProps(const TAccountRecord &account, const QList<AccountListRow> &accounts)
+QString checkAccountProps(const AccountRecord &account, const QList<AccountListRow> &accounts)
 {
     const QString name = account.name.trimmed();
     if (name.isEmpty())
         return QStringLiteral("Account name is missing");
-    if (AccountNameTaken(accounts, name, account.id))
+    if (accountNameTaken(accounts, name, account.id))
         return QStringLiteral("There is allready an account with name \"%1\"").arg(name);
     if (account.smtpAuthentication && (account.smtpUsername.isEmpty() || account.smtpPassword.isEmpty()))
         return QStringLiteral("If SMTP server requires authentication,\nUsername and Password must be provided");
     return {};
 }
 
-QString CheckWizardAccountName(const QString &name, const QList<AccountListRow> &accounts)
+QString checkWizardAccountName(const QString &name, const QList<AccountListRow> &accounts)
 {
-    if (AccountNameTaken(accounts, name, 0))
+    if (accountNameTaken(accounts, name, 0))
         return QStringLiteral("There is allready an account with this name");
     return {};
 }
 
-TAccountRecord NewAccountRecord()
+AccountRecord newAccountRecord()
 {
-    TAccountRecord account;
+    AccountRecord account;
     account.serverType = QStringLiteral("POP3");
     account.connection = QLatin1String(LanConnection);
     account.incomingSecurity = SecurityMode::Tls;
@@ -55,26 +55,26 @@ TAccountRecord NewAccountRecord()
     return account;
 }
 
-QString ResolveConnection(const QString &stored, const QStringList &phonebook)
+QString resolveConnection(const QString &stored, const QStringList &phonebook)
 {
     if (stored != QLatin1String(LanConnection) && phonebook.contains(stored))
         return stored;
     return QLatin1String(LanConnection);
 }
 
-QString ConnectionCaption(const QString &connection)
+QString connectionCaption(const QString &connection)
 {
     if (connection.isEmpty() || connection == QLatin1String(LanConnection))
         return QStringLiteral("LAN");
     return connection;
 }
 
-bool IsHttpMailAddress(const QString &address, const QString &domain)
+bool isHttpMailAddress(const QString &address, const QString &domain)
 {
     return !domain.isEmpty() && address.trimmed().endsWith(QLatin1Char('@') + domain, Qt::CaseInsensitive);
 }
 
-int UsualPort(const QString &serverType, AccountDirection direction, SecurityMode mode, const Settings &settings)
+int usualPort(const QString &serverType, AccountDirection direction, SecurityMode mode, const Settings &settings)
 {
     if (direction == AccountDirection::Outgoing)
         return mode == SecurityMode::Tls ? 465 : settings.Network_SMTP.Port;
@@ -85,40 +85,40 @@ int UsualPort(const QString &serverType, AccountDirection direction, SecurityMod
     return mode == SecurityMode::Tls ? 995 : settings.Network_POP3.Port;
 }
 
-int PortAfterSecurityChange(int port, const QString &serverType, AccountDirection direction, SecurityMode from,
+int portAfterSecurityChange(int port, const QString &serverType, AccountDirection direction, SecurityMode from,
                             SecurityMode to, const Settings &settings)
 {
-    if (port <= 0 || port == UsualPort(serverType, direction, from, settings))
-        return UsualPort(serverType, direction, to, settings);
+    if (port <= 0 || port == usualPort(serverType, direction, from, settings))
+        return usualPort(serverType, direction, to, settings);
     return port;
 }
 
-void DeleteAccount(QSqlDatabase db, int id)
+void deleteAccount(QSqlDatabase db, int id)
 {
-    const QString name = DeleteAccountRow(db, id);
+    const QString name = deleteAccountRow(db, id);
     // The certificates trusted for it go too: a later account of the same name asks anew.
     if (!name.isEmpty())
-        ForgetCertificatePins(db, name);
+        forgetCertificatePins(db, name);
 }
 
-void InsertWizardAccount(QSqlDatabase db, TAccountRecord &account, PasswordCipher &cipher)
+void insertWizardAccount(QSqlDatabase db, AccountRecord &account, PasswordCipher &cipher)
 {
     account.id = 0;
     account.isDefault = false;
-    SaveAccount(db, account, cipher);
-    if (CountAccounts(db) == 1) {
-        WriteDefaultMarks(db, {{account.id, account.name, account.active, account.connection, true}});
+    saveAccount(db, account, cipher);
+    if (countAccounts(db) == 1) {
+        writeDefaultMarks(db, {{account.id, account.name, account.active, account.connection, true}});
         account.isDefault = true;
     }
 }
 
-QFuture<AccountLoadResult> LoadAccountInBackground(SettingsConnectionSource database, QString keyFilePath, int id)
+QFuture<AccountLoadResult> loadAccountInBackground(SettingsConnectionSource database, QString keyFilePath, int id)
 {
     return QtConcurrent::run([database = std::move(database), keyFilePath = std::move(keyFilePath), id] {
         AccountLoadResult result;
         try {
             PasswordProtector protector(keyFilePath);
-            result.account = LoadAccount(database(), id, protector);
+            result.account = loadAccount(database(), id, protector);
             if (result.account
                 && (result.account->pop3PasswordUnreadable || result.account->smtpPasswordUnreadable))
                 result.keyringProblem = protector.keyringProblem();
@@ -129,8 +129,8 @@ QFuture<AccountLoadResult> LoadAccountInBackground(SettingsConnectionSource data
     });
 }
 
-QFuture<AccountSaveResult> SaveAccountInBackground(SettingsConnectionSource database, QString keyFilePath,
-                                                   TAccountRecord account, bool fromWizard)
+QFuture<AccountSaveResult> saveAccountInBackground(SettingsConnectionSource database, QString keyFilePath,
+                                                   AccountRecord account, bool fromWizard)
 {
     return QtConcurrent::run(
         [database = std::move(database), keyFilePath = std::move(keyFilePath), account, fromWizard]() mutable {
@@ -138,9 +138,9 @@ QFuture<AccountSaveResult> SaveAccountInBackground(SettingsConnectionSource data
             try {
                 PasswordProtector protector(keyFilePath);
                 if (fromWizard)
-                    InsertWizardAccount(database(), account, protector);
+                    insertWizardAccount(database(), account, protector);
                 else
-                    SaveAccount(database(), account, protector);
+                    saveAccount(database(), account, protector);
                 result.id = account.id;
             } catch (const KorvoError &e) {
                 result.error = e.message();

@@ -21,15 +21,15 @@ bool serverRefused(const QString &text)
 ServerCheckResult serverCheckFailed(const QString &what, const QString &errorText, const ConnectionSettings &c,
                                     const MailConnection &connection)
 {
-    ServerCheckResult result{true, false, what + QLatin1String(": ") + DescribeServerFailure(errorText, c.host, c.port), {}};
+    ServerCheckResult result{true, false, what + QLatin1String(": ") + describeServerFailure(errorText, c.host, c.port), {}};
     if (const UntrustedCertificate *certificate = connection.untrustedCertificate()) {
         result.untrusted = *certificate;
-        result.text += QStringLiteral("; SHA-256 fingerprint %1").arg(FingerprintText(certificate->fingerprint()));
+        result.text += QStringLiteral("; SHA-256 fingerprint %1").arg(fingerprintText(certificate->fingerprint()));
     }
     return result;
 }
 
-ServerCheckResult checkIncoming(const TAccountRecord &account, ConnectionSettings c, const QString &password,
+ServerCheckResult checkIncoming(const AccountRecord &account, ConnectionSettings c, const QString &password,
                                 const std::atomic<bool> *abort)
 {
     const QString what = QStringLiteral("Incoming mail server");
@@ -51,7 +51,7 @@ ServerCheckResult checkIncoming(const TAccountRecord &account, ConnectionSetting
     return {true, true, what + QLatin1String(": connected and logged in")};
 }
 
-ServerCheckResult checkOutgoing(const TAccountRecord &account, const ConnectionSettings &c,
+ServerCheckResult checkOutgoing(const AccountRecord &account, const ConnectionSettings &c,
                                 const std::atomic<bool> *abort)
 {
     const QString what = QStringLiteral("Outgoing mail server");
@@ -72,7 +72,7 @@ ServerCheckResult checkOutgoing(const TAccountRecord &account, const ConnectionS
 
 } // namespace
 
-QString DescribeServerFailure(const QString &errorText, const QString &host, quint16 port)
+QString describeServerFailure(const QString &errorText, const QString &host, quint16 port)
 {
     const QString text = errorText.trimmed();
     if (text == QLatin1String("Aborted"))
@@ -99,7 +99,7 @@ QString DescribeServerFailure(const QString &errorText, const QString &host, qui
     return text;
 }
 
-AccountServerCheck CheckAccountServers(const TAccountRecord &account, const Settings &settings,
+AccountServerCheck checkAccountServers(const AccountRecord &account, const Settings &settings,
                                        const QList<QSslCertificate> &extraCa, const std::atomic<bool> *abort,
                                        const QList<CertificatePin> &pins)
 {
@@ -107,14 +107,14 @@ AccountServerCheck CheckAccountServers(const TAccountRecord &account, const Sett
     // The HTTPMail service has its own login and no outgoing server of the account's.
     if (account.serverType == QLatin1String("Hotmail"))
         return check;
-    ConnectionSettings incoming = IncomingConnection(account, settings);
+    ConnectionSettings incoming = incomingConnection(account, settings);
     incoming.extraCaCertificates = extraCa;
     incoming.pinnedCertificates = pins;
     incoming.timeoutMs = CheckTimeoutMs;
     check.incoming = checkIncoming(account, incoming, account.pop3Password, abort);
     if (abort && *abort)
         return check;
-    ConnectionSettings outgoing = OutgoingConnection(account, settings);
+    ConnectionSettings outgoing = outgoingConnection(account, settings);
     outgoing.extraCaCertificates = extraCa;
     outgoing.pinnedCertificates = pins;
     outgoing.timeoutMs = CheckTimeoutMs;

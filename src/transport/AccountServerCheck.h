@@ -32,11 +32,11 @@ struct AccountServerCheck
 
 // What a client's error text means for the user: a refusal of the server's own (an -ERR,
 // NO or 5xx reply) during the check is the server refusing the login.
-QString DescribeServerFailure(const QString &errorText, const QString &host, quint16 port);
+QString describeServerFailure(const QString &errorText, const QString &host, quint16 port);
 
 // Checks both servers of the account. `extraCa` is trusted beside the system's CAs, `pins` are
 // the certificates the user trusted for the account; `abort` (set from another thread) ends
 // every wait within a fraction of a second.
-AccountServerCheck CheckAccountServers(const TAccountRecord &account, const Settings &settings,
+AccountServerCheck checkAccountServers(const AccountRecord &account, const Settings &settings,
                                        const QList<QSslCertificate> &extraCa, const std::atomic<bool> *abort,
                                        const QList<CertificatePin> &pins = {});

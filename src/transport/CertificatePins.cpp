@@ -26,7 +26,7 @@ QString hostKey(const QString &host)
 
 } // namespace
 
-QList<CertificatePin> LoadCertificatePins(QSqlDatabase db, const QString &accountName)
+QList<CertificatePin> loadCertificatePins(QSqlDatabase db, const QString &accountName)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -45,7 +45,7 @@ QList<CertificatePin> LoadCertificatePins(QSqlDatabase db, const QString &accoun
     return pins;
 }
 
-void SaveCertificatePin(QSqlDatabase db, const QString &accountName, const UntrustedCertificate &certificate)
+void saveCertificatePin(QSqlDatabase db, const QString &accountName, const UntrustedCertificate &certificate)
 {
     const QByteArray fingerprint = certificate.fingerprint();
     if (accountName.isEmpty() || certificate.host.isEmpty() || fingerprint.isEmpty())
@@ -61,7 +61,7 @@ void SaveCertificatePin(QSqlDatabase db, const QString &accountName, const Untru
     checkPinQuery(q.exec(), q);
 }
 
-void ForgetCertificatePins(QSqlDatabase db, const QString &accountName)
+void forgetCertificatePins(QSqlDatabase db, const QString &accountName)
 {
     QSqlQuery q(db);
     checkPinQuery(q.prepare(QStringLiteral("DELETE FROM \"CertificatePins\" WHERE \"Account\" = ?")), q);

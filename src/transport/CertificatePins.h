@@ -11,8 +11,8 @@
 // certificate for it replaces the one before.
 
 // Every pin of the account. Throws KorvoError.
-QList<CertificatePin> LoadCertificatePins(QSqlDatabase db, const QString &accountName);
+QList<CertificatePin> loadCertificatePins(QSqlDatabase db, const QString &accountName);
 // Pins the leaf of the certificate to the account and its server. Throws KorvoError.
-void SaveCertificatePin(QSqlDatabase db, const QString &accountName, const UntrustedCertificate &certificate);
+void saveCertificatePin(QSqlDatabase db, const QString &accountName, const UntrustedCertificate &certificate);
 // Removes every pin of the account (when it is deleted). Throws KorvoError.
-void ForgetCertificatePins(QSqlDatabase db, const QString &accountName);
+void forgetCertificatePins(QSqlDatabase db, const QString &accountName);

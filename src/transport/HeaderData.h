@@ -35,7 +35,7 @@ struct THeaderData
     QDateTime Date;
     qint64 Size = 0;
     TTransferAction Action = TTransferAction::taDownloadDelete;
-    QString SenderIPs; // the relays of HeaderText (SenderAddressList), each followed by ","
+    QString SenderIPs; // the relays of HeaderText (senderAddressList), each followed by ","
     quint16 StatusFlags = 0;
     bool RuleAccepted = false;
     // What the spam checks found: the BlacklistHosts row that listed a relay (-1 when none)

@@ -139,9 +139,9 @@ bool parseHttpMailMessages(const QByteArray &xml, const QDateTime &now, QList<Ht
         const QString address = p.value(QStringLiteral("fromaddr"));
         if (!address.isEmpty())
             message.from += QStringLiteral(" (") + address + QLatin1Char(')');
-        message.from = MimeCodecs::DecodeHeaderText(message.from.toUtf8());
-        message.to = MimeCodecs::DecodeHeaderText(p.value(QStringLiteral("to")).toUtf8());
-        message.subject = MimeCodecs::DecodeHeaderText(p.value(QStringLiteral("subject")).toUtf8());
+        message.from = MimeCodecs::decodeHeaderText(message.from.toUtf8());
+        message.to = MimeCodecs::decodeHeaderText(p.value(QStringLiteral("to")).toUtf8());
+        message.subject = MimeCodecs::decodeHeaderText(p.value(QStringLiteral("subject")).toUtf8());
         message.date = parseHttpMailDate(p.value(QStringLiteral("date")), now);
         message.size = qMax<qint64>(0, p.value(QStringLiteral("getcontentlength")).toLongLong());
         message.unread = p.value(QStringLiteral("read")) == QLatin1String("0");

@@ -42,14 +42,14 @@ bool pinMayOverlook(QSslError::SslError error)
 }
 } // namespace
 
-QByteArray CertificateFingerprint(const QSslCertificate &certificate)
+QByteArray certificateFingerprint(const QSslCertificate &certificate)
 {
     if (certificate.isNull())
         return {};
     return certificate.digest(QCryptographicHash::Sha256).toHex();
 }
 
-QString FingerprintText(const QByteArray &fingerprint)
+QString fingerprintText(const QByteArray &fingerprint)
 {
     QStringList pairs;
     for (qsizetype i = 0; i + 1 < fingerprint.size(); i += 2)
@@ -59,7 +59,7 @@ QString FingerprintText(const QByteArray &fingerprint)
 
 QByteArray UntrustedCertificate::fingerprint() const
 {
-    return chain.isEmpty() ? QByteArray() : CertificateFingerprint(chain.first());
+    return chain.isEmpty() ? QByteArray() : certificateFingerprint(chain.first());
 }
 
 std::optional<qint64> parseReplyNumber(const QByteArray &text, qint64 max)

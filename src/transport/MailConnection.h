@@ -25,13 +25,13 @@ struct CertificatePin
 {
     QString host;
     quint16 port = 0;
-    QByteArray fingerprint; // CertificateFingerprint() of the leaf certificate
+    QByteArray fingerprint; // certificateFingerprint() of the leaf certificate
 };
 
 // The SHA-256 of the certificate's DER form, as lower-case hex.
-QByteArray CertificateFingerprint(const QSslCertificate &certificate);
+QByteArray certificateFingerprint(const QSslCertificate &certificate);
 // The fingerprint as people compare it: upper-case byte pairs separated by colons.
-QString FingerprintText(const QByteArray &fingerprint);
+QString fingerprintText(const QByteArray &fingerprint);
 
 // The certificate a handshake was refused for, when nothing but the trust in the certificate
 // failed: trusting its leaf (a pin) lets the next connection to the same server through.

@@ -74,7 +74,7 @@ QStringList splitRecipientList(const QString &list)
 
 QString recipientAddress(const QString &recipient)
 {
-    const AddressEntry entry = ParseAddressEntry(recipient);
+    const AddressEntry entry = parseAddressEntry(recipient);
     return entry.bracketed ? entry.address : entry.text;
 }
 

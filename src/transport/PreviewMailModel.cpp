@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <array>
 
-QString TPreviewMailModel::actionCaption(int action)
+QString PreviewMailModel::actionCaption(int action)
 {
     static const std::array<const char *, ActionCount> captions = {
         "Download and delete", "Download and keep", "Delete", "Keep", "Download & Quarantine"};
     return action >= 0 && action < ActionCount ? QString::fromLatin1(captions[size_t(action)]) : QString();
 }
 
-QString PreviewHitText(const THeaderData &entry, const PreviewHitNames &names)
+QString previewHitText(const THeaderData &entry, const PreviewHitNames &names)
 {
     if (entry.BlacklistId >= 0)
         return QStringLiteral("Blacklisted by: ")
@@ -25,7 +25,7 @@ QString PreviewHitText(const THeaderData &entry, const PreviewHitNames &names)
     return filters.join(QLatin1String(" + "));
 }
 
-TPreviewMailModel::TPreviewMailModel(THeaderList &headers, QObject *parent)
+PreviewMailModel::PreviewMailModel(THeaderList &headers, QObject *parent)
     : QAbstractTableModel(parent), m_headers(headers)
 {
     const QLocale locale;
@@ -45,22 +45,22 @@ TPreviewMailModel::TPreviewMailModel(THeaderList &headers, QObject *parent)
     }
 }
 
-int TPreviewMailModel::rowCount(const QModelIndex &parent) const
+int PreviewMailModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-int TPreviewMailModel::columnCount(const QModelIndex &parent) const
+int PreviewMailModel::columnCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-const THeaderData &TPreviewMailModel::entry(int row) const
+const THeaderData &PreviewMailModel::entry(int row) const
 {
     return m_headers.at(m_rows[size_t(row)].entryIndex);
 }
 
-QVariant TPreviewMailModel::data(const QModelIndex &index, int role) const
+QVariant PreviewMailModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= int(m_rows.size()))
         return {};
@@ -92,7 +92,7 @@ QVariant TPreviewMailModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QVariant TPreviewMailModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant PreviewMailModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
@@ -101,7 +101,7 @@ QVariant TPreviewMailModel::headerData(int section, Qt::Orientation orientation,
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(titles[size_t(section)]) : QVariant();
 }
 
-void TPreviewMailModel::sort(int column, Qt::SortOrder order)
+void PreviewMailModel::sort(int column, Qt::SortOrder order)
 {
     if (column < 0 || column >= ColumnCount)
         return;
@@ -144,7 +144,7 @@ void TPreviewMailModel::sort(int column, Qt::SortOrder order)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void TPreviewMailModel::setAction(const QList<int> &rows, int action)
+void PreviewMailModel::setAction(const QList<int> &rows, int action)
 {
     if (action < 0 || action >= ActionCount)
         return;
@@ -164,7 +164,7 @@ void TPreviewMailModel::setAction(const QList<int> &rows, int action)
         emit dataChanged(index(first, 0), index(last, ColumnCount - 1));
 }
 
-void TPreviewMailModel::markEntry(int entryIndex, int action, quint16 statusFlags, int blacklistId,
+void PreviewMailModel::markEntry(int entryIndex, int action, quint16 statusFlags, int blacklistId,
                                   const QList<int> &spamHits)
 {
     if (entryIndex < 0 || entryIndex >= m_headers.size() || action < 0 || action >= ActionCount)
@@ -184,7 +184,7 @@ void TPreviewMailModel::markEntry(int entryIndex, int action, quint16 statusFlag
     }
 }
 
-void TPreviewMailModel::cycleAction(const QList<int> &rows)
+void PreviewMailModel::cycleAction(const QList<int> &rows)
 {
     std::array<int, ActionCount> votes{};
     for (int r : rows)

@@ -19,12 +19,12 @@ struct PreviewHitNames
 // The second status panel for one entry: "Blacklisted by: " and the list's name when a
 // blacklist listed it, else the names of the spam filters that fired joined with " + ",
 // else nothing.
-QString PreviewHitText(const THeaderData &entry, const PreviewHitNames &names);
+QString previewHitText(const THeaderData &entry, const PreviewHitNames &names);
 
 // The rows of the Preview Mail dialog over the server-header list of the account in
 // progress: one row per entry, in list order until sorted. Changing a row's action changes
 // its entry's action too; the list belongs to the dialog only while the worker waits.
-class TPreviewMailModel : public QAbstractTableModel
+class PreviewMailModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
@@ -34,7 +34,7 @@ public:
     static constexpr int ActionCount = 5;
     static QString actionCaption(int action);
 
-    explicit TPreviewMailModel(THeaderList &headers, QObject *parent = nullptr);
+    explicit PreviewMailModel(THeaderList &headers, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

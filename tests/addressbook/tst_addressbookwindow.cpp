@@ -88,7 +88,7 @@ QStringList visibleRows(const QTreeWidget *tree)
     const std::function<void(const QTreeWidgetItem *)> walk = [&](const QTreeWidgetItem *item) {
         if (item->isHidden())
             return;
-        const QString address = item->data(0, TContactsPanel::AddressRole).toString();
+        const QString address = item->data(0, ContactsPanel::AddressRole).toString();
         rows << (address.isEmpty() ? item->text(0) : item->text(0) + " <" + address + ">");
         for (int i = 0; i < item->childCount(); ++i)
             walk(item->child(i));
@@ -145,7 +145,7 @@ private:
         c.setField("LastName", last);
         for (const QString &m : mails)
             c.addItem("E-mail", m);
-        return store->SaveContact(c);
+        return store->saveContact(c);
     }
 
     // Drops the rows selected in the view onto the row showing `target`, as a drag would.
@@ -203,17 +203,17 @@ private slots:
 
         const auto hit = store->LocateContactByAddress("ann@example.org");
         QVERIFY(hit);
-        const ContactRecord stored = *store->LoadContact(hit->contactId);
-        QCOMPARE(ContactShownName(stored), QString("Ann Lee"));
+        const ContactRecord stored = *store->loadContact(hit->contactId);
+        QCOMPARE(contactShownName(stored), QString("Ann Lee"));
         QVERIFY(indexOfText(tree, "Ann Lee").isValid());
         QCOMPARE(book.findChild<QTreeWidget *>("vstItems")->topLevelItemCount(), 1);
     }
 
     void dragContactAndGroups()
     {
-        const int friends = store->AddGroup("Friends", 0);
-        const int work = store->AddGroup("Work", 0);
-        const int team = store->AddGroup("Team", work);
+        const int friends = store->addGroup("Friends", 0);
+        const int work = store->addGroup("Work", 0);
+        const int team = store->addGroup("Team", work);
         const qint64 ann = addContact(friends, "Ann", "Lee", {"ann@example.org"});
         TfrmAddressBook book(*store, false);
         book.show();
@@ -222,7 +222,7 @@ private slots:
 
         tree->setCurrentIndex(indexOfText(tree, "Ann Lee"));
         dropOnto(tree, "Team");
-        QCOMPARE(store->LoadContact(ann)->groupId, team);
+        QCOMPARE(store->loadContact(ann)->groupId, team);
 
         // A group dropped on its own sub group stays where it is.
         tree->setCurrentIndex(indexOfText(tree, "Work"));
@@ -230,17 +230,17 @@ private slots:
         answerBox(QMessageBox::Ok, &said);
         dropOnto(tree, "Team");
         QVERIFY(said.contains("sub groups"));
-        QCOMPARE(store->LoadTree().group(work)->parentId, 0);
+        QCOMPARE(store->loadTree().group(work)->parentId, 0);
 
         tree->setCurrentIndex(indexOfText(tree, "Work"));
         dropOnto(tree, "Friends");
-        QCOMPARE(store->LoadTree().group(work)->parentId, friends);
-        QCOMPARE(store->LoadTree().groupPath(team), QString("Friends\\Work\\Team"));
+        QCOMPARE(store->loadTree().group(work)->parentId, friends);
+        QCOMPARE(store->loadTree().groupPath(team), QString("Friends\\Work\\Team"));
     }
 
     void search()
     {
-        const int g = store->OpenAddressBook().groups().first().id;
+        const int g = store->openAddressBook().groups().first().id;
         addContact(g, "Ann", "Lee", {"ann@acme.example"});
         addContact(g, "Bob", "Stone", {"bob@other.example"});
         addContact(g, "Carl", "Acme", {});
@@ -263,7 +263,7 @@ private slots:
 
     void pickTwoRecipients()
     {
-        const int g = store->OpenAddressBook().groups().first().id;
+        const int g = store->openAddressBook().groups().first().id;
         addContact(g, "John", "Smith, Jr.", {"js@example.org"});
         addContact(g, "Ann", "Lee", {"ann@example.org"});
         RecipientBox to;
@@ -305,17 +305,17 @@ private slots:
     {
         QFETCH(QString, search);
         QFETCH(QStringList, shown);
-        const int top = store->OpenAddressBook().groups().first().id;
-        const int work = store->AddGroup("Work", top);
+        const int top = store->openAddressBook().groups().first().id;
+        const int work = store->addGroup("Work", top);
         addContact(top, "Ann", "Lee", {"ann@example.org"});
         addContact(work, "Bob", "Stone", {"bob@stone.example", "b.stone@work.example"});
         ContactRecord phoneOnly;
         phoneOnly.groupId = top;
         phoneOnly.setField("FirstName", "Carl");
         phoneOnly.addItem("Phone", "555 0100");
-        store->SaveContact(phoneOnly);
+        store->saveContact(phoneOnly);
 
-        TContactsPanel panel(*store);
+        ContactsPanel panel(*store);
         panel.show();
         auto *tree = panel.findChild<QTreeWidget *>("vstContacts");
         QTest::keyClicks(panel.findChild<QLineEdit *>("edSearch"), search);
@@ -324,9 +324,9 @@ private slots:
 
     void contactsPanelFollowsTheTablesAndStartsMail()
     {
-        const int top = store->OpenAddressBook().groups().first().id;
+        const int top = store->openAddressBook().groups().first().id;
         addContact(top, "Ann", "Lee", {"ann@example.org"});
-        TContactsPanel panel(*store);
+        ContactsPanel panel(*store);
         panel.show();
         QVERIFY(QTest::qWaitForWindowActive(&panel));
         auto *tree = panel.findChild<QTreeWidget *>("vstContacts");
@@ -334,14 +334,14 @@ private slots:
         // A change made elsewhere (the address book, an import) shows at once.
         const qint64 bob = addContact(top, "Bob", "Stone", {"bob@stone.example"});
         QCOMPARE(childTexts(tree->topLevelItem(0)), QStringList({"Ann Lee", "Bob Stone"}));
-        store->DeleteContact(bob);
+        store->deleteContact(bob);
         QCOMPARE(childTexts(tree->topLevelItem(0)), QStringList({"Ann Lee"}));
 
         tree->setCurrentItem(itemOfText(tree, "Contacts"));
         QVERIFY(!panel.findChild<QAction *>("acCreateMail")->isEnabled());
         QVERIFY(!panel.findChild<QAction *>("acEditContact")->isEnabled());
 
-        QSignalSpy compose(&panel, &TContactsPanel::composeRequested);
+        QSignalSpy compose(&panel, &ContactsPanel::composeRequested);
         tree->setFocus();
         tree->setCurrentItem(itemOfText(tree, "Ann Lee"));
         QTest::keyClick(tree, Qt::Key_Return);
@@ -367,8 +367,8 @@ private slots:
 
     void senderBecomesContactInChosenGroup()
     {
-        const int top = store->OpenAddressBook().groups().first().id;
-        const int work = store->AddGroup("Work", top);
+        const int top = store->openAddressBook().groups().first().id;
+        const int work = store->addGroup("Work", top);
 
         // Cancelled in the group chooser: nothing is stored.
         onModal<TfrmSelContactGroup>([](TfrmSelContactGroup *chooser) { QTest::keyClick(chooser, Qt::Key_Escape); });
@@ -398,7 +398,7 @@ private slots:
         const auto location = store->LocateContactByAddress("s@acme.example");
         QVERIFY(location);
         QCOMPARE(location->groupId, work);
-        QCOMPARE(store->LoadContact(location->contactId)->field("FirstName"), QString("Sam"));
+        QCOMPARE(store->loadContact(location->contactId)->field("FirstName"), QString("Sam"));
     }
 
     // The program's own wiring: the "From:" button of a message shown in the mail folder window
@@ -406,18 +406,18 @@ private slots:
     // panel shows the new contact.
     void senderOfShownMessageBecomesContact()
     {
-        const int top = store->OpenAddressBook().groups().first().id;
-        store->AddGroup("Work", top);
+        const int top = store->openAddressBook().groups().first().id;
+        store->addGroup("Work", top);
         const qint64 id = fx->dm->StoreMessage("From: Smith - Acme <s@acme.example>\r\nTo: bob@example.org\r\n"
                                                "Subject: Offer\r\n\r\nHello\r\n",
                                                fx->inbox(), MailStatus::Unread, 0);
         FreshProfile profile;
         Settings settings = settingsFor(profile);
         TfrmMain frmMain(settings);
-        InstallAddressBook(frmMain, *fx->dm);
-        ReadingWindows *reading = InstallReadingWindows(frmMain, *fx->dm, frmMain.settings());
+        installAddressBook(frmMain, *fx->dm);
+        ReadingWindows *reading = installReadingWindows(frmMain, *fx->dm, frmMain.settings());
         TfrmFolders *folders = reading->ShowFoldersWindow();
-        auto *panelTree = folders->findChild<TContactsPanel *>()->findChild<QTreeWidget *>("vstContacts");
+        auto *panelTree = folders->findChild<ContactsPanel *>()->findChild<QTreeWidget *>("vstContacts");
         QVERIFY(!itemOfText(panelTree, "Sam Smith"));
 
         QPointer<TfrmMailFolder2> window = reading->OpenFolderWindow(fx->inbox());
@@ -441,8 +441,8 @@ private slots:
 
         const auto location = store->LocateContactByAddress("s@acme.example");
         QVERIFY(location);
-        const ContactRecord stored = *store->LoadContact(location->contactId);
-        QCOMPARE(store->LoadTree().groupPath(stored.groupId), QString("Contacts\\Work"));
+        const ContactRecord stored = *store->loadContact(location->contactId);
+        QCOMPARE(store->loadTree().groupPath(stored.groupId), QString("Contacts\\Work"));
         QCOMPARE(ContactFullName(stored), QString("Sam Smith"));
         QCOMPARE(stored.field("Company"), QString("Acme"));
         QVERIFY(itemOfText(panelTree, "Sam Smith"));
@@ -450,7 +450,7 @@ private slots:
 
     void composerPicksRecipientsFromAddressBook()
     {
-        const int g = store->OpenAddressBook().groups().first().id;
+        const int g = store->openAddressBook().groups().first().id;
         addContact(g, "John", "Smith, Jr.", {"js@example.org"});
         addContact(g, "Ann", "Lee", {"ann@example.org"});
         QSqlQuery q(fx->dm->settingsConnection());
@@ -460,10 +460,10 @@ private slots:
         FreshProfile profile;
         Settings settings = settingsFor(profile);
         TfrmMain frmMain(settings);
-        InstallAddressBook(frmMain, *fx->dm);
-        InstallComposer(frmMain, *fx->dm);
+        installAddressBook(frmMain, *fx->dm);
+        installComposer(frmMain, *fx->dm);
         QPointer<TfrmComposeMail> composer =
-            OpenPlainComposer(*fx->dm, frmMain.settings(), ComposeMode::NewMessage, QString(), false);
+            openPlainComposer(*fx->dm, frmMain.settings(), ComposeMode::NewMessage, QString(), false);
         QVERIFY(composer);
         QVERIFY(QTest::qWaitForWindowExposed(composer));
         QVERIFY(!composer->findChild<QToolButton *>("btnCC")->isEnabled());
@@ -493,8 +493,8 @@ private slots:
 
     void importDelimitedWizard()
     {
-        const int top = store->OpenAddressBook().groups().first().id;
-        const int sub = store->AddGroup("Imported", top);
+        const int top = store->openAddressBook().groups().first().id;
+        const int sub = store->addGroup("Imported", top);
         TfrmImportContacts wizard(*store, ContactFileFormats::Format::Delimited);
         wizard.show();
         QVERIFY(QTest::qWaitForWindowActive(&wizard));
@@ -540,7 +540,7 @@ private slots:
         next->click();
         QCOMPARE(said, QString("Imported 3 contacts."));
         QCOMPARE(wizard.result(), int(QDialog::Accepted));
-        const ContactGroupTree tree = store->LoadTree();
+        const ContactGroupTree tree = store->loadTree();
         QStringList names;
         for (const ContactSummary *s : tree.contactsOf(sub))
             names << s->shownName + "/" + s->company;
@@ -549,9 +549,9 @@ private slots:
 
     void exportAndMailGroupOrSelection()
     {
-        const int a = store->AddGroup("A", 0);
-        const int b = store->AddGroup("B", a);
-        const int other = store->AddGroup("Other", 0);
+        const int a = store->addGroup("A", 0);
+        const int b = store->addGroup("B", a);
+        const int other = store->addGroup("Other", 0);
         addContact(a, "Ann", "One", {"1@x.org"});
         addContact(b, "Bob", "Two", {"2@x.org"});
         addContact(other, "Carl", "Three", {"3@x.org"});
@@ -559,10 +559,10 @@ private slots:
         book.show();
         auto *tree = book.findChild<QTreeView *>("vstContacts");
         tree->setCurrentIndex(indexOfText(tree, "A"));
-        QList<ContactRecord> chosen = book.ContactsToExport();
+        QList<ContactRecord> chosen = book.contactsToExport();
         QCOMPARE(chosen.size(), 2);
         tree->selectionModel()->select(indexOfText(tree, "Carl Three"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        chosen = book.ContactsToExport();
+        chosen = book.contactsToExport();
         QCOMPARE(chosen.size(), 3);
         QCOMPARE(VCard::Parse(VCard::Write(chosen)).size(), 3);
 
@@ -578,7 +578,7 @@ private slots:
 
     void createMailAndPicture()
     {
-        const int g = store->OpenAddressBook().groups().first().id;
+        const int g = store->openAddressBook().groups().first().id;
         ContactRecord c;
         c.groupId = g;
         c.setField("FirstName", "Ann");
@@ -592,7 +592,7 @@ private slots:
         png.open(QIODevice::WriteOnly);
         image.save(&png, "PNG");
         c.pictureExt = "png";
-        const qint64 id = store->SaveContact(c);
+        const qint64 id = store->saveContact(c);
 
         TfrmAddressBook book(*store, false);
         book.show();
@@ -614,7 +614,7 @@ private slots:
         QVERIFY(dialog.findChild<QPushButton *>("btnRemovePicture")->isEnabled());
         dialog.findChild<QPushButton *>("btnRemovePicture")->click();
         dialog.findChild<QPushButton *>("btnOK")->click();
-        QVERIFY(store->LoadContact(id)->picture.isEmpty());
+        QVERIFY(store->loadContact(id)->picture.isEmpty());
 
     }
 };

@@ -122,7 +122,7 @@ private slots:
     {
         StoreFixture first;
         ContactStore source(*first.dm);
-        const int group = source.OpenAddressBook().groups().first().id;
+        const int group = source.openAddressBook().groups().first().id;
         QList<ContactRecord> all;
         for (const char *file : {"vcard21.vcf", "vcard30.vcf", "vcard40.vcf", "abook.vcf"})
             all << VCard::Parse(fixture(file));
@@ -132,25 +132,25 @@ private slots:
         odd.addItem("Skype", "live:odd");
         odd.addItem("E-mail", "odd@example.org");
         all << odd;
-        QCOMPARE(source.ImportContacts(group, all), all.size());
+        QCOMPARE(source.importContacts(group, all), all.size());
 
         QList<ContactRecord> stored;
-        const ContactGroupTree sourceTree = source.LoadTree();
+        const ContactGroupTree sourceTree = source.loadTree();
         for (const auto *summary : sourceTree.contactsOf(group))
-            stored << *source.LoadContact(summary->id);
+            stored << *source.loadContact(summary->id);
         const QByteArray vcf = VCard::Write(stored);
         for (const QByteArray &line : vcf.split('\n'))
             QVERIFY2(line.size() <= 76, line.constData()); // 75 octets and the CR
 
         StoreFixture second;
         ContactStore target(*second.dm);
-        const int into = target.OpenAddressBook().groups().first().id;
-        target.ImportContacts(into, VCard::Parse(vcf));
-        const ContactGroupTree targetTree = target.LoadTree();
+        const int into = target.openAddressBook().groups().first().id;
+        target.importContacts(into, VCard::Parse(vcf));
+        const ContactGroupTree targetTree = target.loadTree();
         const QList<const ContactSummary *> back = targetTree.contactsOf(into);
         QCOMPARE(back.size(), stored.size());
         for (int i = 0; i < stored.size(); ++i) {
-            const ContactRecord again = *target.LoadContact(back.at(i)->id);
+            const ContactRecord again = *target.loadContact(back.at(i)->id);
             QCOMPARE(again.fields, stored.at(i).fields);
             QCOMPARE(itemLines(again), itemLines(stored.at(i)));
             QCOMPARE(again.picture, stored.at(i).picture);
@@ -167,7 +167,7 @@ private slots:
     void ldifAgainstPython()
     {
         QFETCH(QString, file);
-        const QList<ContactRecord> contacts = ParseLdif(fixture(file));
+        const QList<ContactRecord> contacts = parseLdif(fixture(file));
         const QJsonArray expected = reference({"ldif", QStringLiteral(KORVO_TEST_DATA_DIR "/files/") + file});
         QVERIFY(!expected.isEmpty());
         QCOMPARE(contacts.size(), expected.size());
@@ -180,7 +180,7 @@ private slots:
                 QCOMPARE(c.field("FirstName"), strings(e["givenname"]).value(0));
             } else {
                 ContactRecord byName;
-                SplitPersonName(strings(e["cn"]).first(), byName);
+                splitPersonName(strings(e["cn"]).first(), byName);
                 QCOMPARE(c.fields.value("FirstName"), byName.field("FirstName"));
                 QCOMPARE(c.fields.value("LastName"), byName.field("LastName"));
             }
@@ -189,14 +189,14 @@ private slots:
 
     void ldifFields()
     {
-        const QList<ContactRecord> abook = ParseLdif(fixture("abook.ldif"));
+        const QList<ContactRecord> abook = parseLdif(fixture("abook.ldif"));
         QCOMPARE(abook.first().field("Address1"), QString("1 Main St"));
         QCOMPARE(abook.first().field("Address2"), QString("Suite 5"));
         QCOMPARE(abook.first().field("City"), QString("Springfield"));
         QCOMPARE(itemLines(abook.first()),
                  QStringList({"E-mail: ann@example.org", "E-mail: ann.lee@work.example", "Phone (H): 555-0100",
                               "Phone (W): 555-0101", "Mobile: 555-0102", "Web site: https://ann.example"}));
-        const QList<ContactRecord> ldap = ParseLdif(fixture("ldapsearch-style.ldif"));
+        const QList<ContactRecord> ldap = parseLdif(fixture("ldapsearch-style.ldif"));
         QCOMPARE(ldap.first().field("Notes"), QString(" leading blank needs base64"));
         QCOMPARE(ldap.first().field("Address1"), QString("Storgatan 1"));
 
@@ -204,7 +204,7 @@ private slots:
         // lines fills two address fields.
         const QByteArray text = "version: 1\n\ndn: cn=x\ncn: X Y\nMAIL:: eEBleGFtcGxlLm9yZw==\n"
                                 "streetaddress:: TGluZSBvbmUKTGluZSB0d28=\n\n";
-        const QList<ContactRecord> encoded = ParseLdif(text);
+        const QList<ContactRecord> encoded = parseLdif(text);
         QCOMPARE(encoded.size(), 1);
         QCOMPARE(itemLines(encoded.first()), QStringList({"E-mail: x@example.org"}));
         QCOMPARE(encoded.first().field("Address2"), QString("Line two"));
@@ -234,7 +234,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, delimiter);
-        QTEST(ParseDelimited(text, delimiter.at(0)), "rows");
+        QTEST(parseDelimited(text, delimiter.at(0)), "rows");
     }
 
     void delimitedAgainstPython_data()
@@ -246,7 +246,7 @@ private slots:
     void delimitedAgainstPython()
     {
         QFETCH(QString, file);
-        const QList<QStringList> rows = ParseDelimited(ContactImport::DecodeText(fixture(file)), u',');
+        const QList<QStringList> rows = parseDelimited(ContactImport::DecodeText(fixture(file)), u',');
         const QJsonArray expected = reference({"csv", QStringLiteral(KORVO_TEST_DATA_DIR "/files/") + file, ","});
         QVERIFY(!expected.isEmpty());
         QCOMPARE(rows.size(), expected.size());
@@ -274,8 +274,8 @@ private slots:
         QVERIFY(std::none_of(offer.begin(), offer.end(), [](const auto &e) { return e.second == "FullName"; }));
         QVERIFY(std::any_of(offer.begin(), offer.end(), [](const auto &e) { return e.second == "Company"; }));
 
-        const QList<QStringList> rows = ParseDelimited(ContactImport::DecodeText(fixture("python-bom.csv")), u',');
-        const QList<ContactRecord> contacts = ContactsFromRows(rows, mapping, true);
+        const QList<QStringList> rows = parseDelimited(ContactImport::DecodeText(fixture("python-bom.csv")), u',');
+        const QList<ContactRecord> contacts = contactsFromRows(rows, mapping, true);
         QCOMPARE(contacts.size(), rows.size() - 1);
         QCOMPARE(contacts.at(0).field("FirstName"), QString("Ann"));
         QCOMPARE(contacts.at(0).field("Company"), QString("Acme, Inc."));
@@ -299,7 +299,7 @@ private slots:
                              "Note \"John Smith\" <name:John Q Smith><fax:9>\n"
                              "# a comment\n"
                              "alias solo solo@x.org\n";
-        const QList<ContactRecord> contacts = ParseEudora(text);
+        const QList<ContactRecord> contacts = parseEudora(text);
         QCOMPARE(contacts.size(), 3);
         QCOMPARE(itemLines(contacts.at(0)), QStringList({"E-mail: a@x.org", "E-mail: b@x.org", "E-mail: c@x.org",
                                                          "Phone (H): 1", "Phone (H): 2"}));
@@ -317,21 +317,21 @@ private slots:
     {
         StoreFixture fx;
         ContactStore store(*fx.dm);
-        const int group = store.OpenAddressBook().groups().first().id;
+        const int group = store.openAddressBook().groups().first().id;
         auto count = [&](const char *table) {
             QSqlQuery q(fx.dm->settingsConnection());
             return q.exec(QString("SELECT COUNT(*) FROM \"%1\"").arg(table)) && q.next() ? q.value(0).toInt() : -1;
         };
-        QList<ContactRecord> contacts = ParseEudora("alias a a@x.org\nalias b b@x.org\nalias c boom@x.org\n");
-        QVERIFY_THROWS_EXCEPTION(KorvoError, store.ImportContacts(group + 100, contacts));
+        QList<ContactRecord> contacts = parseEudora("alias a a@x.org\nalias b b@x.org\nalias c boom@x.org\n");
+        QVERIFY_THROWS_EXCEPTION(KorvoError, store.importContacts(group + 100, contacts));
         QSqlQuery trigger(fx.dm->settingsConnection());
         QVERIFY(trigger.exec("CREATE TEMP TRIGGER failing BEFORE INSERT ON \"AddressesItems\" "
                              "WHEN NEW.\"Text\" = 'boom@x.org' BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
-        QVERIFY_THROWS_EXCEPTION(KorvoError, store.ImportContacts(group, contacts));
+        QVERIFY_THROWS_EXCEPTION(KorvoError, store.importContacts(group, contacts));
         QCOMPARE(count("Addresses"), 0);
         QCOMPARE(count("AddressesItems"), 0);
         QVERIFY(trigger.exec("DROP TRIGGER failing"));
-        QCOMPARE(store.ImportContacts(group, contacts), 3);
+        QCOMPARE(store.importContacts(group, contacts), 3);
         QCOMPARE(count("AddressesItems"), 3);
     }
 
@@ -366,13 +366,13 @@ private slots:
     {
         StoreFixture fx;
         ContactStore store(*fx.dm);
-        const int group = store.OpenAddressBook().groups().first().id;
+        const int group = store.openAddressBook().groups().first().id;
         ContactRecord c;
         c.setField("FirstName", QString(45, QChar(0x00F6)));
         const std::u32string faces(41, U'\U0001F600');
         c.addItem(QString(25, u'k'), QString::fromUcs4(faces.data(), qsizetype(faces.size())));
-        store.ImportContacts(group, {c});
-        const ContactRecord back = *store.LoadContact(store.LoadTree().contactsOf(group).first()->id);
+        store.importContacts(group, {c});
+        const ContactRecord back = *store.loadContact(store.loadTree().contactsOf(group).first()->id);
         QCOMPARE(back.field("FirstName"), QString(40, QChar(0x00F6)));
         QCOMPARE(back.items.first().kind.size(), 20);
         // 80 UTF-16 units hold 40 of these characters; none is cut in half.

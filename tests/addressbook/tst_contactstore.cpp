@@ -34,7 +34,7 @@ private:
         c.setField("FirstName", first);
         for (const QString &m : mails)
             c.addItem("E-mail", m);
-        return store->SaveContact(c);
+        return store->saveContact(c);
     }
 
 private slots:
@@ -71,7 +71,7 @@ private slots:
     void prefillFromSender()
     {
         QFETCH(QString, sender);
-        const ContactRecord c = ContactFromSender(sender);
+        const ContactRecord c = contactFromSender(sender);
         QTEST(c.field("FirstName"), "first");
         QTEST(c.field("MiddleName"), "middle");
         QTEST(c.field("LastName"), "last");
@@ -103,38 +103,38 @@ private slots:
         c.setField("MiddleName", middle);
         c.setField("LastName", last);
         QTEST(ContactFullName(c), "full");
-        QTEST(ContactShownName(c), "shown");
+        QTEST(contactShownName(c), "shown");
     }
 
     void emailList()
     {
         const QString text = "Ann <ann@x.org>\r\n@nobody\nno address here\n  bob@y.org  \r\"Lee, C\" <c@z.org>";
-        QCOMPARE(ParseEmailList(text), QStringList({"ann@x.org", "bob@y.org", "c@z.org"}));
+        QCOMPARE(parseEmailList(text), QStringList({"ann@x.org", "bob@y.org", "c@z.org"}));
     }
 
     void newBookHasContactsGroup()
     {
-        const ContactGroupTree tree = store->OpenAddressBook();
+        const ContactGroupTree tree = store->openAddressBook();
         QCOMPARE(tree.groups().size(), 1);
         QCOMPARE(tree.groups().first().name, QString("Contacts"));
         QCOMPARE(tree.groups().first().parentId, 0);
         // Opening again does not add another.
-        QCOMPARE(store->OpenAddressBook().groups().size(), 1);
+        QCOMPARE(store->openAddressBook().groups().size(), 1);
     }
 
     void cascadeDelete()
     {
-        const int a = store->AddGroup("A", 0);
-        const int b = store->AddGroup("B", a);
-        const int c = store->AddGroup("C", b);
-        const int keep = store->AddGroup("Keep", 0);
+        const int a = store->addGroup("A", 0);
+        const int b = store->addGroup("B", a);
+        const int c = store->addGroup("C", b);
+        const int keep = store->addGroup("Keep", 0);
         addContact(a, "InA", {"a@x.org"});
         addContact(b, "InB", {"b@x.org", "b2@x.org"});
         addContact(c, "InC", {"c@x.org"});
         const qint64 kept = addContact(keep, "Kept", {"k@x.org"});
 
         QSignalSpy refresh(store.get(), &ContactStore::RefreshContactsPanel);
-        store->DeleteGroup(a);
+        store->deleteGroup(a);
         QCOMPARE(refresh.count(), 1);
         QCOMPARE(count("SELECT COUNT(*) FROM \"AddresseGroup\""), 1);
         QCOMPARE(count("SELECT COUNT(*) FROM \"Addresses\""), 1);
@@ -144,14 +144,14 @@ private slots:
 
     void purgeRemovesOrphansWithItems()
     {
-        const int g = store->AddGroup("G", 0);
+        const int g = store->addGroup("G", 0);
         const qint64 kept = addContact(g, "Kept", {"k@x.org"});
         exec("INSERT INTO \"Addresses\" (\"GroupId\", \"FirstName\") VALUES (999, 'Orphan')");
         exec("INSERT INTO \"AddressesItems\" (\"AddressId\", \"Name\", \"Text\") "
              "SELECT \"ID\", 'E-mail', 'o@x.org' FROM \"Addresses\" WHERE \"FirstName\" = 'Orphan'");
         exec("INSERT INTO \"AddressesItems\" (\"AddressId\", \"Name\", \"Text\") VALUES (4242, 'E-mail', 'gone@x.org')");
 
-        const ContactGroupTree tree = store->OpenAddressBook();
+        const ContactGroupTree tree = store->openAddressBook();
         QCOMPARE(count("SELECT COUNT(*) FROM \"Addresses\""), 1);
         QCOMPARE(count("SELECT COUNT(*) FROM \"AddressesItems\""), 1);
         QVERIFY(tree.contact(kept));
@@ -178,28 +178,28 @@ private slots:
         QFETCH(QString, target);
         QFETCH(bool, allowed);
         QMap<QString, int> id;
-        id["A"] = store->AddGroup("A", 0);
-        id["B"] = store->AddGroup("B", id["A"]);
-        id["C"] = store->AddGroup("C", id["B"]);
-        id["D"] = store->AddGroup("D", 0);
+        id["A"] = store->addGroup("A", 0);
+        id["B"] = store->addGroup("B", id["A"]);
+        id["C"] = store->addGroup("C", id["B"]);
+        id["D"] = store->addGroup("D", 0);
         id[""] = 0;
         id["missing"] = 9999;
         const int before = count(QString("SELECT \"ParentId\" FROM \"AddresseGroup\" WHERE \"Id\" = %1").arg(id[moved]));
         QCOMPARE(store->MoveGroup(id[moved], id[target]), allowed);
         const int after = count(QString("SELECT \"ParentId\" FROM \"AddresseGroup\" WHERE \"Id\" = %1").arg(id[moved]));
         QCOMPARE(after, allowed ? id[target] : before);
-        QVERIFY(store->LoadTree().cycleGroups().isEmpty());
+        QVERIFY(store->loadTree().cycleGroups().isEmpty());
     }
 
     void storedCycleLoadsAndIsRepaired()
     {
-        const int top = store->AddGroup("Top", 0);
+        const int top = store->addGroup("Top", 0);
         exec("INSERT INTO \"AddresseGroup\" (\"Id\", \"ParentId\", \"Name\") VALUES (100, 101, 'Loop A')");
         exec("INSERT INTO \"AddresseGroup\" (\"Id\", \"ParentId\", \"Name\") VALUES (101, 100, 'Loop B')");
         exec("INSERT INTO \"AddresseGroup\" (\"Id\", \"ParentId\", \"Name\") VALUES (102, 101, 'Under loop')");
         const qint64 inLoop = addContact(102, "Hidden", {"h@x.org"});
 
-        ContactGroupTree tree = store->OpenAddressBook();
+        ContactGroupTree tree = store->openAddressBook();
         QCOMPARE(tree.cycleGroups(), QList<int>({100, 101}));
         // Every group and contact is shown exactly once.
         QList<int> shownGroups;
@@ -214,30 +214,30 @@ private slots:
         // A move within the circle is refused; moving one member to the root repairs it.
         QVERIFY(!store->MoveGroup(101, 102));
         QVERIFY(store->MoveGroup(100, 0));
-        tree = store->LoadTree();
+        tree = store->loadTree();
         QVERIFY(tree.cycleGroups().isEmpty());
         QCOMPARE(tree.groupPath(102), QString("Loop A\\Loop B\\Under loop"));
 
         // Deleting inside a stored cycle ends, and takes everything below.
         exec("UPDATE \"AddresseGroup\" SET \"ParentId\" = 101 WHERE \"Id\" = 100");
-        store->DeleteGroup(100);
+        store->deleteGroup(100);
         QCOMPARE(count("SELECT COUNT(*) FROM \"AddresseGroup\""), 1);
         QCOMPARE(count("SELECT COUNT(*) FROM \"AddressesItems\""), 0);
     }
 
     void treeOrderAndSearch()
     {
-        const int g = store->AddGroup("Friends", 0);
-        const int sub = store->AddGroup("Bowling", g);
+        const int g = store->addGroup("Friends", 0);
+        const int sub = store->addGroup("Bowling", g);
         ContactRecord ann;
         ann.groupId = g;
         ann.setField("FirstName", "Ann");
         ann.setField("Company", "Acme");
-        store->SaveContact(ann);
+        store->saveContact(ann);
         addContact(sub, "Zed", {"zed@bowl.org"});
         addContact(g, "Carl", {"carl@acme.org"});
 
-        const ContactGroupTree tree = store->LoadTree();
+        const ContactGroupTree tree = store->loadTree();
         QStringList texts;
         for (const auto &row : tree.rows())
             texts << QString(row.depth, u'.') + row.text;
@@ -253,7 +253,7 @@ private slots:
 
     void saveContactEditsItems()
     {
-        const int g = store->AddGroup("G", 0);
+        const int g = store->addGroup("G", 0);
         ContactRecord c;
         c.groupId = g;
         c.setField("FirstName", "Ann");
@@ -263,9 +263,9 @@ private slots:
         c.pictureExt = "png";
         c.addItem("E-mail", "ann@x.org");
         c.addItem("Phone (H)", "123");
-        const qint64 id = store->SaveContact(c);
+        const qint64 id = store->saveContact(c);
 
-        std::optional<ContactRecord> loaded = store->LoadContact(id);
+        std::optional<ContactRecord> loaded = store->loadContact(id);
         QVERIFY(loaded);
         QCOMPARE(loaded->field("LastName"), QString(40, QChar(0x00E4)));
         QCOMPARE(loaded->field("Country"), QString("Deutschlan"));
@@ -275,35 +275,35 @@ private slots:
         loaded->items[0].text = "ann@y.org";
         loaded->items.removeAt(1);
         loaded->addItem("Web site", "https://ann.example");
-        store->SaveContact(*loaded);
-        const std::optional<ContactRecord> again = store->LoadContact(id);
+        store->saveContact(*loaded);
+        const std::optional<ContactRecord> again = store->loadContact(id);
         QCOMPARE(again->items, QList<ContactItem>({{-1, "E-mail", "ann@y.org"}, {-1, "Web site", "https://ann.example"}}));
         QCOMPARE(store->LocateContactByAddress("ann@y.org")->contactId, id);
         QVERIFY(!store->LocateContactByAddress("ann@x.org"));
 
         ContactRecord nameless = *again;
         nameless.fields.remove("FirstName");
-        QVERIFY_THROWS_EXCEPTION(KorvoError, store->SaveContact(nameless));
+        QVERIFY_THROWS_EXCEPTION(KorvoError, store->saveContact(nameless));
     }
 
     void missingContact()
     {
-        QVERIFY_THROWS_EXCEPTION(KorvoError, store->DeleteContact(777));
+        QVERIFY_THROWS_EXCEPTION(KorvoError, store->deleteContact(777));
         ContactRecord ghost;
         ghost.id = 777;
         ghost.setField("FirstName", "Ghost");
-        QVERIFY_THROWS_EXCEPTION(KorvoError, store->SaveContact(ghost));
+        QVERIFY_THROWS_EXCEPTION(KorvoError, store->saveContact(ghost));
     }
 
     void moveContact()
     {
-        const int a = store->AddGroup("A", 0);
-        const int b = store->AddGroup("B", 0);
+        const int a = store->addGroup("A", 0);
+        const int b = store->addGroup("B", 0);
         const qint64 id = addContact(a, "Ann", {"ann@x.org"});
         store->MoveContact(id, b);
         QCOMPARE(store->LocateContactByAddress("ann@x.org")->groupId, b);
         QVERIFY_THROWS_EXCEPTION(KorvoError, store->MoveContact(id, 9999));
-        QCOMPARE(store->LoadContact(id)->groupId, b);
+        QCOMPARE(store->loadContact(id)->groupId, b);
     }
 
     void recipientText_data()
@@ -347,9 +347,9 @@ private slots:
         const ComposeRequest list = ComposeToList(c, {"a@x.org", "b@x.org"}, RecipientField::Cc);
         QCOMPARE(list.field, RecipientField::Cc);
         QCOMPARE(list.recipients, QStringList({"\"John Smith, Jr.\" <a@x.org>", "\"John Smith, Jr.\" <b@x.org>"}));
-        QCOMPARE(AddressListText(list.recipients, "utf-8").count('@'), 2);
+        QCOMPARE(addressListText(list.recipients, "utf-8").count('@'), 2);
 
-        QCOMPARE(PickedRecipient(c, {-1, "Mobile", "+49 170 1"}), QString("\"John Smith, Jr.\" <+49 170 1>"));
+        QCOMPARE(pickedRecipient(c, {-1, "Mobile", "+49 170 1"}), QString("\"John Smith, Jr.\" <+49 170 1>"));
     }
 
     void webUrl_data()
@@ -367,17 +367,17 @@ private slots:
     void webUrl()
     {
         QFETCH(QString, text);
-        QTEST(ContactWebUrl(text).toString(), "url");
+        QTEST(contactWebUrl(text).toString(), "url");
     }
 
     void itemKinds()
     {
-        QCOMPARE(ContactItemIcon("e-mail"), 1);
-        QCOMPARE(ContactItemIcon("WEB SITE"), 7);
-        QCOMPARE(ContactItemIcon("Skype"), 0);
-        QVERIFY(IsEmailItem("e-mail"));
-        QVERIFY(!IsContactTextColumn("ID"));
-        QVERIFY(!IsContactTextColumn("GroupId"));
+        QCOMPARE(contactItemIcon("e-mail"), 1);
+        QCOMPARE(contactItemIcon("WEB SITE"), 7);
+        QCOMPARE(contactItemIcon("Skype"), 0);
+        QVERIFY(isEmailItem("e-mail"));
+        QVERIFY(!isContactTextColumn("ID"));
+        QVERIFY(!isContactTextColumn("GroupId"));
     }
 };
 

@@ -226,7 +226,7 @@ void JourneyTest::firstSession()
     // A fresh profile as main() makes it: the first-run marker, then the settings file.
     Settings settings;
     settings.profileFolder = m_home.filePath(QStringLiteral("profile"));
-    QVERIFY(CreateProfileFolder(settings.profileFolder));
+    QVERIFY(createProfileFolder(settings.profileFolder));
     {
         QFile marker(QDir(settings.profileFolder).filePath(QStringLiteral("Firstrun.a")));
         QVERIFY(marker.open(QIODevice::WriteOnly));
@@ -236,7 +236,7 @@ void JourneyTest::firstSession()
 
     auto frmMain = std::make_unique<TfrmMain>(settings);
     frmMain->controller().Start();
-    frmMain->controller().SetReady();
+    frmMain->controller().setReady();
     TDM1 dm;
     dm.setSettingsPath(settings.Database.SettingsPath);
     dm.setMailPath(settings.Database.MailPath);
@@ -309,12 +309,12 @@ void JourneyTest::firstSession()
                                    && rows->topLevelItem(0)->text(0).contains(QLatin1String("Journey"));
         }
         auto *grid = child<QAbstractItemView>(w, "gridOk");
-        const int first = rowWith(grid, TPreviewMailModel::ColSubject, QString::fromLatin1(FirstSubject));
-        const int second = rowWith(grid, TPreviewMailModel::ColSubject, QString::fromLatin1(SecondSubject));
+        const int first = rowWith(grid, PreviewMailModel::ColSubject, QString::fromLatin1(FirstSubject));
+        const int second = rowWith(grid, PreviewMailModel::ColSubject, QString::fromLatin1(SecondSubject));
         QVERIFY(first >= 0 && second >= 0);
-        clickRow(grid, first, TPreviewMailModel::ColSubject);
+        clickRow(grid, first, PreviewMailModel::ColSubject);
         click(w, "btnDownloadKeep");
-        clickRow(grid, second, TPreviewMailModel::ColSubject);
+        clickRow(grid, second, PreviewMailModel::ColSubject);
         click(w, "btnDownloadDelete");
         click(w, "btnClose");
     });
@@ -331,7 +331,7 @@ void JourneyTest::firstSession()
                               qPrintable(where()), 30000);
     QCOMPARE(answers.seen.mid(0, 2), (QStringList{QStringLiteral("frmWizWelcome"), QStringLiteral("frmWizAccount")}));
     QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join(u'\n')));
-    QCOMPARE(dm.AccountCount(), 1);
+    QCOMPARE(dm.accountCount(), 1);
     QVERIFY(!QFile::exists(QDir(settings.profileFolder).filePath(QStringLiteral("Firstrun.a"))));
 
     frmMain->findChild<QAction *>(QStringLiteral("acAccounts"))->trigger();
@@ -429,10 +429,10 @@ void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
 
     Settings settings;
     settings.profileFolder = m_home.filePath(QStringLiteral("blacklist-profile"));
-    QVERIFY(CreateProfileFolder(settings.profileFolder));
+    QVERIFY(createProfileFolder(settings.profileFolder));
     LoadSettings(settings);
     QVERIFY(settings.Receive.PreviewMail);
-    WriteSettingString(settings, QStringLiteral("SPAM"), QStringLiteral("DnsServer"),
+    writeSettingString(settings, QStringLiteral("SPAM"), QStringLiteral("DnsServer"),
                        QStringLiteral("%1:%2").arg(m_env.host()).arg(m_env.port(QStringLiteral("dns"))));
     LoadSettings(settings);
     QCOMPARE(settings.SPAM.Action, 1);
@@ -443,7 +443,7 @@ void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
     dm.setSettingsPath(settings.Database.SettingsPath);
     dm.setMailPath(settings.Database.MailPath);
     dm.Start();
-    TAccountRecord account;
+    AccountRecord account;
     account.name = QStringLiteral("Blacklisted");
     account.pop3 = m_env.host();
     account.pop3Account = user->name;
@@ -452,7 +452,7 @@ void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
     account.incomingPort = m_env.port(QStringLiteral("pop3"));
     account.userMailAddress = QStringLiteral("journey@example.net");
     PasswordProtector protector(settings.profileFolder + PasswordProtector::defaultKeyFileName());
-    SaveAccount(dm.settingsConnection(), account, protector);
+    saveAccount(dm.settingsConnection(), account, protector);
     dm.LoadAccountNames();
     auto windows = std::make_unique<ProgramWindows>(*frmMain, dm, settings);
     int runsFinished = 0;
@@ -481,8 +481,8 @@ void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
         QVERIFY(!child<QPushButton>(w, "btnSpamCheck")->isVisible());
         auto *grid = child<QAbstractItemView>(w, "gridOk");
         for (const char *subject : {"Sent through a listed relay", "Sent through a clean relay"}) {
-            const int row = rowWith(grid, TPreviewMailModel::ColSubject, QLatin1String(subject));
-            actionsShown << grid->model()->index(row, TPreviewMailModel::ColAction).data().toString();
+            const int row = rowWith(grid, PreviewMailModel::ColSubject, QLatin1String(subject));
+            actionsShown << grid->model()->index(row, PreviewMailModel::ColAction).data().toString();
         }
         click(w, "btnClose");
     });
@@ -498,7 +498,7 @@ void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
     QCOMPARE(int(m_env.dnsQueryLog().count(question.toUtf8())), askedBefore + 1);
     const auto subjects = [&dm](RequiredFolderKind kind) {
         QStringList found;
-        for (const MailRow &row : dm.FolderMessages(dm.requiredFolderId(kind)))
+        for (const MailRow &row : dm.folderMessages(dm.requiredFolderId(kind)))
             found << row.subject;
         return found;
     };
@@ -519,8 +519,8 @@ void JourneyTest::blacklistFromTheOptionsIsAskedInTheNextRun()
         const auto shown = [grid] {
             QStringList actions;
             for (const char *subject : {"Sent through another listed relay", "Sent through another clean relay"}) {
-                const int row = rowWith(grid, TPreviewMailModel::ColSubject, QLatin1String(subject));
-                actions << grid->model()->index(row, TPreviewMailModel::ColAction).data().toString();
+                const int row = rowWith(grid, PreviewMailModel::ColSubject, QLatin1String(subject));
+                actions << grid->model()->index(row, PreviewMailModel::ColAction).data().toString();
             }
             return actions;
         };

@@ -72,18 +72,18 @@ public:
     }
 
     // A message downloaded the way the worker writes it, filed through a run's hooks.
-    ReceiveOutcome receive(TTransferHooks &hooks, const QByteArray &raw)
+    ReceiveOutcome receive(TransferHooks &hooks, const QByteArray &raw)
     {
         const QString download = settings.Database.MailPath + QStringLiteral("Mail.~tmp");
         QFile file(download);
         if (!file.open(QIODevice::WriteOnly) || file.write(raw) != raw.size())
             return {};
         file.close();
-        return FileDownloadedMessage(dm, hooks, download, inbox(), MailStatus::Unread, nullptr);
+        return fileDownloadedMessage(dm, hooks, download, inbox(), MailStatus::Unread, nullptr);
     }
 
     int inbox() const { return dm.requiredFolderId(RequiredFolderKind::Inbox); }
-    int outboxCount() const { return int(dm.FolderMessages(dm.requiredFolderId(RequiredFolderKind::Outbox)).size()); }
+    int outboxCount() const { return int(dm.folderMessages(dm.requiredFolderId(RequiredFolderKind::Outbox)).size()); }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     Settings settings;
@@ -132,7 +132,7 @@ void TestServiceWiring::storedRuleActsOnArrivingMail()
     // work all the same.
     QCOMPARE(wiring.Start(), QStringList{QStringLiteral("Can not find spam filter library.")});
 
-    const ReceiveOutcome outcome = p.receive(*wiring.TransferHooksForRun(), message(subject));
+    const ReceiveOutcome outcome = p.receive(*wiring.transferHooksForRun(), message(subject));
     QCOMPARE(outcome.result, deleted ? ReceiveOutcome::Result::Deleted : ReceiveOutcome::Result::Stored);
     if (deleted)
         return;
@@ -146,11 +146,11 @@ void TestServiceWiring::reloadTakesTheRulesAsStoredNow()
     ServiceWiring wiring(p.dm, p.settings);
     wiring.Start();
     p.addRule(1, RuleExecute::AfterReceive, RuleAction::Flag, {}, RuleField::Subject, QStringLiteral("urgent"));
-    const ReceiveOutcome before = p.receive(*wiring.TransferHooksForRun(), message("Urgent"));
+    const ReceiveOutcome before = p.receive(*wiring.transferHooksForRun(), message("Urgent"));
     QVERIFY(!(p.dm.StatusOfRecord(before.messageId) & MailStatus::Flag));
 
-    wiring.ReloadRules();
-    const ReceiveOutcome after = p.receive(*wiring.TransferHooksForRun(), message("Urgent"));
+    wiring.reloadRules();
+    const ReceiveOutcome after = p.receive(*wiring.transferHooksForRun(), message("Urgent"));
     QVERIFY(p.dm.StatusOfRecord(after.messageId) & MailStatus::Flag);
 }
 
@@ -166,15 +166,15 @@ void TestServiceWiring::runHooksUseTheRulesAndAccountsOfNow()
     p.addRule(1, RuleExecute::AfterReceive, RuleAction::Reply, answer.fileName(), RuleField::Subject, QStringLiteral("question"));
     p.addRule(2, RuleExecute::AfterSend, RuleAction::MoveToFolder, QStringLiteral("Reports"), RuleField::Subject,
               QStringLiteral("report"));
-    wiring.ReloadRules();
+    wiring.reloadRules();
 
     // The reply goes to the Outbox the data module keeps.
-    QCOMPARE(p.receive(*wiring.TransferHooksForRun(), message("A question")).result, ReceiveOutcome::Result::Stored);
+    QCOMPARE(p.receive(*wiring.transferHooksForRun(), message("A question")).result, ReceiveOutcome::Result::Stored);
     QCOMPARE(p.outboxCount(), 1);
 
     // An account added since: a run started now knows its address, and its own mail is not answered.
     p.addAccount(QStringLiteral("Home"), QStringLiteral("alice@example.com"));
-    const std::shared_ptr<TTransferHooks> hooks = wiring.TransferHooksForRun();
+    const std::shared_ptr<TransferHooks> hooks = wiring.transferHooksForRun();
     QCOMPARE(p.receive(*hooks, message("Another question")).result, ReceiveOutcome::Result::Stored);
     QCOMPARE(p.outboxCount(), 1);
 
@@ -185,19 +185,19 @@ void TestServiceWiring::runHooksUseTheRulesAndAccountsOfNow()
     QVERIFY(sentFile.open(QIODevice::WriteOnly));
     sentFile.write(message("Monthly report"));
     sentFile.close();
-    QCOMPARE(hooks->AfterSendRule(sent).folderPath, QStringLiteral("Reports"));
+    QCOMPARE(hooks->afterSendRule(sent).folderPath, QStringLiteral("Reports"));
     p.addRule(4, RuleExecute::AfterReceive, RuleAction::Flag, {}, RuleField::Subject, QStringLiteral("header check"));
-    wiring.ReloadRules();
+    wiring.reloadRules();
     MessageSummary header = MessageSummary::ofHeader(message("header check"), 100);
-    QVERIFY(hooks->AfterReceiveHeaderRule(header).flag);
+    QVERIFY(hooks->afterReceiveHeaderRule(header).flag);
     p.addRule(3, RuleExecute::AfterSend, RuleAction::Delete, {}, RuleField::Subject, QStringLiteral("summary"));
     const QString summary = p.path(QStringLiteral("summary.eml"));
     QFile summaryFile(summary);
     QVERIFY(summaryFile.open(QIODevice::WriteOnly));
     summaryFile.write(message("Weekly summary"));
     summaryFile.close();
-    QVERIFY(!hooks->AfterSendRule(summary).remove);
-    QVERIFY(wiring.TransferHooksForRun()->AfterSendRule(summary).remove);
+    QVERIFY(!hooks->afterSendRule(summary).remove);
+    QVERIFY(wiring.transferHooksForRun()->afterSendRule(summary).remove);
 }
 
 QTEST_GUILESS_MAIN(TestServiceWiring)

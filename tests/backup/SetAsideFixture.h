@@ -19,7 +19,7 @@ namespace SetAsideFixture {
 // Below `mails` (ending in "/"): a message file without a row in a folder the backup has,
 // one in a folder of its own, and an empty folder. Returns each file's relative path and
 // bytes.
-inline QMap<QString, QByteArray> AddExtras(const QString &mails)
+inline QMap<QString, QByteArray> addExtras(const QString &mails)
 {
     const QMap<QString, QByteArray> files{
         {QStringLiteral("Inbox/0000001F.kvf"), QByteArray("Subject: stray\r\n\r\nno row for me\r\n")},
@@ -37,7 +37,7 @@ inline QMap<QString, QByteArray> AddExtras(const QString &mails)
 
 // Every file and folder below `folder`, relative, folders ending in "/"; the database's
 // own files left out.
-inline QStringList EntriesBelow(const QString &folder)
+inline QStringList entriesBelow(const QString &folder)
 {
     QStringList entries;
     QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
@@ -50,8 +50,8 @@ inline QStringList EntriesBelow(const QString &folder)
     return entries;
 }
 
-// What the backup holds below its e-mail folder, relative as EntriesBelow gives it.
-inline QStringList MailEntriesOf(const QString &archive)
+// What the backup holds below its e-mail folder, relative as entriesBelow gives it.
+inline QStringList mailEntriesOf(const QString &archive)
 {
     BackupReader reader;
     reader.open(archive);
@@ -64,14 +64,14 @@ inline QStringList MailEntriesOf(const QString &archive)
     return entries;
 }
 
-// After a restore of `archive` over the store at `mails` which AddExtras gave `extras`:
+// After a restore of `archive` over the store at `mails` which addExtras gave `extras`:
 // the mail folders are the backup's, a rebuild finds only the backup's messages, and the
 // extras are, byte for byte, in the one set-aside folder found in `besideIn`.
 inline void Verify(const QString &archive, const QString &mails, const QString &settingsPath, const QString &besideIn,
                    const QMap<QString, QByteArray> &extras)
 {
-    const QStringList held = MailEntriesOf(archive);
-    QCOMPARE(EntriesBelow(mails), held);
+    const QStringList held = mailEntriesOf(archive);
+    QCOMPARE(entriesBelow(mails), held);
 
     const QStringList asides = QDir(besideIn).entryList({QStringLiteral("Replaced by restore *")}, QDir::Dirs);
     QCOMPARE(asides.size(), 1);
@@ -87,7 +87,7 @@ inline void Verify(const QString &archive, const QString &mails, const QString &
     dm.setMailPath(mails);
     dm.setSettingsPath(settingsPath);
     dm.Start();
-    const RebuildResult rebuilt = TMailDatabaseRebuild(dm).run();
+    const RebuildResult rebuilt = MailDatabaseRebuild(dm).run();
     int messages = 0;
     for (const QString &entry : held)
         messages += entry.endsWith(QLatin1String(".kvf")) ? 1 : 0;

@@ -31,7 +31,7 @@ void WriteFile(const QString &path, const QByteArray &data)
 }
 
 // Every file below `folder`, relative, sorted.
-QStringList FilesBelow(const QString &folder)
+QStringList filesBelow(const QString &folder)
 {
     QStringList files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -41,7 +41,7 @@ QStringList FilesBelow(const QString &folder)
     return files;
 }
 
-QString IntegrityOf(const QString &databaseFile)
+QString integrityOf(const QString &databaseFile)
 {
     QString result;
     {
@@ -64,7 +64,7 @@ struct HandEntry
     bool link = false;
 };
 
-void WriteZip(const QString &file, const QList<HandEntry> &entries)
+void writeZip(const QString &file, const QList<HandEntry> &entries)
 {
     int error = 0;
     zip_t *z = zip_open(QFile::encodeName(file).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -79,7 +79,7 @@ void WriteZip(const QString &file, const QList<HandEntry> &entries)
     QCOMPARE(zip_close(z), 0);
 }
 
-QByteArray ManifestFor(const QList<HandEntry> &files, const QByteArray &lieAbout = {})
+QByteArray manifestFor(const QList<HandEntry> &files, const QByteArray &lieAbout = {})
 {
     QByteArray text = "KorvoMail backup\nformat 1\nwhat 1\n";
     for (const HandEntry &e : files) {
@@ -119,7 +119,7 @@ private:
         }
     };
 
-    static void FillProfile(Profile &p)
+    static void fillProfile(Profile &p)
     {
         StoreFixture &s = p.store;
         QVERIFY(!s.download(s.inbox(), StoreFixture::message("First")).isEmpty());
@@ -129,7 +129,7 @@ private:
         QVERIFY(s.dm->AddReceivedMessage(s.download(drafts, StoreFixture::message("Filed")), drafts).messageId > 0);
         s.dm->EnsureFolder(QStringLiteral("Empty\\"));
         // A Search result link names a message of another folder.
-        const QString linked = s.dm->FolderMessages(drafts).first().mailFile;
+        const QString linked = s.dm->folderMessages(drafts).first().mailFile;
         WriteFile(s.dm->folderDirectory(s.folder(RequiredFolderKind::SearchResult)) + "000004" "20030701105237000" "00.kvf",
                   QStringLiteral("Entw\u00fcrfe \u00c4rger\\%1").arg(linked).toUtf8());
         WriteFile(p.folder() + "SysVar.ini",
@@ -160,7 +160,7 @@ private slots:
     void roundTripRestoresEveryFileOfTheStore()
     {
         Profile p;
-        FillProfile(p);
+        fillProfile(p);
         QTemporaryDir out;
         const QString archive = out.filePath("backup.zip");
         std::atomic<bool> abort{false};
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(QFileInfo(archive).permissions() & others, QFileDevice::Permissions());
         // A plain ZIP archive, nothing that runs.
         QVERIFY(ReadAll(archive).startsWith("PK\x03\x04"));
-        QCOMPARE(FilesBelow(out.path()), QStringList{"/backup.zip"});
+        QCOMPARE(filesBelow(out.path()), QStringList{"/backup.zip"});
 
         // Another reader of ZIP files opens it.
         QProcess python;
@@ -187,16 +187,16 @@ private slots:
         QTemporaryDir restored;
         QCOMPARE(Restore(archive, restored.path()), QString());
         const QString mails = restored.path() + "/Mails/";
-        for (const QString &file : FilesBelow(p.store.mailPath())) {
+        for (const QString &file : filesBelow(p.store.mailPath())) {
             if (file == "Mail.db" || file.startsWith("Mail.db-"))
                 continue;
             QCOMPARE(ReadAll(mails + file), ReadAll(p.store.mailPath() + file));
         }
         QVERIFY(QFileInfo(mails + "Empty").isDir());
         QVERIFY(QFileInfo(mails + "Search result").isDir());
-        QCOMPARE(FilesBelow(mails + "Search result/").size(), 1);
-        QCOMPARE(IntegrityOf(mails + "Mail.db"), QString("ok"));
-        QCOMPARE(IntegrityOf(restored.path() + "/Data/Settings.db"), QString("ok"));
+        QCOMPARE(filesBelow(mails + "Search result/").size(), 1);
+        QCOMPARE(integrityOf(mails + "Mail.db"), QString("ok"));
+        QCOMPARE(integrityOf(restored.path() + "/Data/Settings.db"), QString("ok"));
 
         // The profile's settings come without the database folders, and never the key.
         const QByteArray ini = ReadAll(restored.path() + "/SysVar.ini");
@@ -211,18 +211,18 @@ private slots:
         dm.setMailPath(mails);
         dm.setSettingsPath(restored.path() + "/Data/");
         dm.Start();
-        QCOMPARE(dm.FolderMessages(dm.folderIdOfPath(QStringLiteral("Entw\u00fcrfe \u00c4rger\\"))).size(),
-                 p.store.dm->FolderMessages(p.store.dm->folderIdOfPath(QStringLiteral("Entw\u00fcrfe \u00c4rger\\"))).size());
+        QCOMPARE(dm.folderMessages(dm.folderIdOfPath(QStringLiteral("Entw\u00fcrfe \u00c4rger\\"))).size(),
+                 p.store.dm->folderMessages(p.store.dm->folderIdOfPath(QStringLiteral("Entw\u00fcrfe \u00c4rger\\"))).size());
         QVERIFY(dm.folderIdOfPath(QStringLiteral("Empty\\")) >= 0);
         for (const TMailFolderData &folder : dm.folderList())
-            for (const MailRow &row : dm.FolderMessages(folder.Id))
+            for (const MailRow &row : dm.folderMessages(folder.Id))
                 QVERIFY2(QFile::exists(dm.messageFilePath(row)), qPrintable(row.mailFile));
     }
 
     void restoreAsksBeforeReplacing()
     {
         Profile p;
-        FillProfile(p);
+        fillProfile(p);
         QTemporaryDir out;
         const QString archive = out.filePath("b.zip");
         std::atomic<bool> abort{false};
@@ -273,12 +273,12 @@ private slots:
     {
         QFETCH(int, bits);
         QFETCH(QString, fileName);
-        QCOMPARE(BackupFileName(BackupFolderPart("/b/old name.zip"), bits), fileName);
-        QTEST(DestinationsOf(bits).mails, "mails");
-        QTEST(DestinationsOf(bits).settings, "settings");
+        QCOMPARE(backupFileName(backupFolderPart("/b/old name.zip"), bits), fileName);
+        QTEST(destinationsOf(bits).mails, "mails");
+        QTEST(destinationsOf(bits).settings, "settings");
 
         Profile p;
-        FillProfile(p);
+        fillProfile(p);
         QTemporaryDir out;
         std::atomic<bool> abort{false};
         BackupWriter writer(p.request(bits, out.filePath("b.zip")));
@@ -301,12 +301,12 @@ private slots:
 
     void noSelectionMakesNoBackup()
     {
-        QCOMPARE(BackupFileName("/b/", 0), QString("/b/"));
+        QCOMPARE(backupFileName("/b/", 0), QString("/b/"));
         Profile p;
         QTemporaryDir out;
         std::atomic<bool> abort{false};
         QVERIFY_THROWS_EXCEPTION(KorvoError, BackupWriter(p.request(0, out.filePath("b.zip"))).write(abort));
-        QVERIFY(FilesBelow(out.path()).isEmpty());
+        QVERIFY(filesBelow(out.path()).isEmpty());
     }
 
     void abortLeavesNoFile_data()
@@ -320,7 +320,7 @@ private slots:
     {
         QFETCH(bool, beforeStart);
         Profile p;
-        FillProfile(p);
+        fillProfile(p);
         // Enough data for several progress reports.
         const QByteArray big(3 << 20, 'x');
         for (int i = 0; i < 4; ++i)
@@ -337,7 +337,7 @@ private slots:
             });
             QCOMPARE(result, BackupWriter::Result::Aborted);
             QVERIFY(reports <= 1);
-            QCOMPARE(FilesBelow(out.path()), QStringList());
+            QCOMPARE(filesBelow(out.path()), QStringList());
         }
         // Once the writer is gone, nothing of the backup's own is left in the store either.
         QVERIFY(QDir(p.store.mailPath()).entryList({".~backup-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
@@ -347,7 +347,7 @@ private slots:
         BackupWriter writer(request);
         QCOMPARE(writer.write(abort), BackupWriter::Result::Done);
         QVERIFY(!QFile::exists(p.store.mailPath() + ".~backup-left"));
-        QCOMPARE(FilesBelow(out.path()), QStringList{"/b.zip"});
+        QCOMPARE(filesBelow(out.path()), QStringList{"/b.zip"});
     }
 
     void restoreRefusesAnUntrustworthyArchive_data()
@@ -360,14 +360,14 @@ private slots:
         const HandEntry absolute{"/tmp/korvo-absolute", "escaped"};
         const HandEntry link{"Inbox/link", "/etc/passwd", true};
         const HandEntry stranger{"Inbox/extra.kvf", "not listed"};
-        QTest::newRow("parent folder") << QList<HandEntry>{good, up} << ManifestFor({good}) + "file M "
+        QTest::newRow("parent folder") << QList<HandEntry>{good, up} << manifestFor({good}) + "file M "
                 + QCryptographicHash::hash(up.data, QCryptographicHash::Sha256).toHex() + " 7 ../x\n" << "damaged";
-        QTest::newRow("parent folder, not listed") << QList<HandEntry>{good, up} << ManifestFor({good}) << "outside the restore folder";
-        QTest::newRow("absolute path") << QList<HandEntry>{good, absolute} << ManifestFor({good}) << "outside the restore folder";
-        QTest::newRow("link") << QList<HandEntry>{good, link} << ManifestFor({good, link}) << "is a link";
-        QTest::newRow("bad checksum") << QList<HandEntry>{good} << ManifestFor({good}, good.name) << "does not match its checksum";
-        QTest::newRow("unknown entry") << QList<HandEntry>{good, stranger} << ManifestFor({good}) << "not in its list of contents";
-        QTest::newRow("missing entry") << QList<HandEntry>{good} << ManifestFor({good, stranger}) << "is missing";
+        QTest::newRow("parent folder, not listed") << QList<HandEntry>{good, up} << manifestFor({good}) << "outside the restore folder";
+        QTest::newRow("absolute path") << QList<HandEntry>{good, absolute} << manifestFor({good}) << "outside the restore folder";
+        QTest::newRow("link") << QList<HandEntry>{good, link} << manifestFor({good, link}) << "is a link";
+        QTest::newRow("bad checksum") << QList<HandEntry>{good} << manifestFor({good}, good.name) << "does not match its checksum";
+        QTest::newRow("unknown entry") << QList<HandEntry>{good, stranger} << manifestFor({good}) << "not in its list of contents";
+        QTest::newRow("missing entry") << QList<HandEntry>{good} << manifestFor({good, stranger}) << "is missing";
         QTest::newRow("no manifest") << QList<HandEntry>{good} << QByteArray() << "no list of contents";
         QTest::newRow("newer format") << QList<HandEntry>{good} << QByteArray("KorvoMail backup\nformat 9\nwhat 1\n") << "newer Korvo Mail";
     }
@@ -381,7 +381,7 @@ private slots:
         const QString archive = dir.filePath("hostile.zip");
         if (!manifest.isEmpty())
             entries.append({BackupManifest::EntryName, manifest});
-        WriteZip(archive, entries);
+        writeZip(archive, entries);
         QTemporaryDir target;
         QString error;
         try {

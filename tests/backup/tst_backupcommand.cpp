@@ -71,7 +71,7 @@ private:
     }
 
     // A profile whose store holds mail in two folders and an empty one, made and closed again.
-    static void MakeProfile(const QString &folder)
+    static void makeProfile(const QString &folder)
     {
         TDM1 dm;
         startStore(dm, folder);
@@ -82,7 +82,7 @@ private:
         dm.EnsureFolder(QStringLiteral("Empty\\"));
     }
 
-    static QStringList FilesBelow(const QString &folder)
+    static QStringList filesBelow(const QString &folder)
     {
         QStringList files;
         QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -136,7 +136,7 @@ private slots:
     void importsAMailboxWithoutADisplay()
     {
         QTemporaryDir profile;
-        MakeProfile(profile.path());
+        makeProfile(profile.path());
         QTemporaryDir in;
         QFile box(in.filePath("box"));
         QVERIFY(box.open(QIODevice::WriteOnly));
@@ -146,7 +146,7 @@ private slots:
         const Run run = korvomail({"--profile", profile.path(), "--import", "mboxrd", box.fileName(), "--folder", "Old\\Kept"});
         QVERIFY2(run.status == 0, qPrintable(run.err));
         QVERIFY2(run.out.contains("Imported 2 mails."), qPrintable(run.out));
-        const QStringList files = FilesBelow(profile.path() + "/Mails/Old/Kept/");
+        const QStringList files = filesBelow(profile.path() + "/Mails/Old/Kept/");
         QCOMPARE(files.size(), 2);
         QStringList bodies;
         for (const QString &file : files)
@@ -158,7 +158,7 @@ private slots:
     void backupAndRestore()
     {
         QTemporaryDir profile;
-        MakeProfile(profile.path());
+        makeProfile(profile.path());
         QTemporaryDir out;
         const QString archive = out.filePath("mail.zip");
         Run run = korvomail({"--profile", profile.path(), "--backup", archive, "--what", "3"});
@@ -171,7 +171,7 @@ private slots:
         QVERIFY2(run.status == 0, qPrintable(run.err));
         QVERIFY(run.out.contains("Checking: 100%"));
         const QString mails = profile.path() + "/Mails/";
-        const QStringList files = FilesBelow(mails);
+        const QStringList files = filesBelow(mails);
         QVERIFY(files.contains(QStringLiteral("R\u00e9sum\u00e9s/")
                                + QDir(mails + QStringLiteral("R\u00e9sum\u00e9s")).entryList(QDir::Files).value(0)));
         for (const QString &file : files)
@@ -190,7 +190,7 @@ private slots:
     void restoreIntoAProfile()
     {
         QTemporaryDir source;
-        MakeProfile(source.path());
+        makeProfile(source.path());
         QTemporaryDir out;
         const QString archive = out.filePath("mail.zip");
         QCOMPARE(korvomail({"--profile", source.path(), "--backup", archive}).status, 0);
@@ -210,12 +210,12 @@ private slots:
     void restoreOverAProfileSetsAsideWhatTheBackupDoesNotHold()
     {
         QTemporaryDir profile;
-        MakeProfile(profile.path());
+        makeProfile(profile.path());
         QTemporaryDir out;
         const QString archive = out.filePath("mail.zip");
         QCOMPARE(korvomail({"--profile", profile.path(), "--backup", archive}).status, 0);
         const QString mails = profile.filePath("Mails/");
-        const QMap<QString, QByteArray> extras = SetAsideFixture::AddExtras(mails);
+        const QMap<QString, QByteArray> extras = SetAsideFixture::addExtras(mails);
 
         const Run run = korvomail({"--profile", profile.path(), "--restore", archive}, 60000, "y\n");
         QVERIFY2(run.status == 0, qPrintable(run.err));
@@ -228,12 +228,12 @@ private slots:
     void passwordsAreAskedForAgainAfterARestore()
     {
         QTemporaryDir source;
-        MakeProfile(source.path());
+        makeProfile(source.path());
         {
             TDM1 dm;
             startStore(dm, source.path());
             PasswordProtector protector(source.filePath(PasswordProtector::defaultKeyFileName()));
-            TAccountRecord account;
+            AccountRecord account;
             account.name = QStringLiteral("Kept");
             account.serverType = QStringLiteral("POP3");
             account.pop3 = QStringLiteral("127.0.0.1");
@@ -242,7 +242,7 @@ private slots:
             account.incomingSecurity = SecurityMode::None;
             account.incomingPort = 1; // never reached: the account is left out first
             account.userMailAddress = QStringLiteral("someone@example.org");
-            SaveAccount(dm.settingsConnection(), account, protector);
+            saveAccount(dm.settingsConnection(), account, protector);
         }
         QTemporaryDir out;
         const QString archive = out.filePath("mail.zip");
@@ -262,14 +262,14 @@ private slots:
     void waitsForNoRunningInstance()
     {
         QTemporaryDir profile;
-        MakeProfile(profile.path());
+        makeProfile(profile.path());
         SingleInstance running(m_runtime.path());
         QCOMPARE(running.Acquire(), SingleInstance::Role::First);
         QTemporaryDir out;
         const Run run = korvomail({"--profile", profile.path(), "--backup", out.filePath("b.zip")});
         QCOMPARE(run.status, 2);
         QVERIFY2(run.err.contains("Korvo Mail is running"), qPrintable(run.err));
-        QVERIFY(FilesBelow(out.path()).isEmpty());
+        QVERIFY(filesBelow(out.path()).isEmpty());
     }
 
     void sendReceiveAgainstDovecot()
@@ -282,12 +282,12 @@ private slots:
         QVERIFY(env.putMessage(user->name, StoreFixture::message("Over the command line")));
 
         QTemporaryDir profile;
-        MakeProfile(profile.path());
+        makeProfile(profile.path());
         {
             TDM1 dm;
             startStore(dm, profile.path());
             PasswordProtector protector(profile.filePath(PasswordProtector::defaultKeyFileName()));
-            TAccountRecord stored;
+            AccountRecord stored;
             stored.name = QStringLiteral("Stored");
             stored.serverType = QStringLiteral("POP3");
             stored.pop3 = env.host();
@@ -296,14 +296,14 @@ private slots:
             stored.incomingSecurity = SecurityMode::None;
             stored.incomingPort = env.port(QStringLiteral("pop3"));
             stored.userMailAddress = QStringLiteral("user@example.org");
-            SaveAccount(dm.settingsConnection(), stored, protector);
+            saveAccount(dm.settingsConnection(), stored, protector);
             // A password that is not kept is asked for; without a terminal the account is left out.
-            TAccountRecord asked = stored;
+            AccountRecord asked = stored;
             asked.id = 0;
             asked.name = QStringLiteral("Typed");
             asked.pop3KeepPassword = false;
             asked.pop3Password.clear();
-            SaveAccount(dm.settingsConnection(), asked, protector);
+            saveAccount(dm.settingsConnection(), asked, protector);
         }
         const Run run = korvomail({"--profile", profile.path(), "--send-receive"}, 120000);
         QCOMPARE(run.status, 1);
@@ -313,7 +313,7 @@ private slots:
 
         TDM1 dm;
         startStore(dm, profile.path());
-        const QList<MailRow> inbox = dm.FolderMessages(dm.requiredFolderId(RequiredFolderKind::Inbox));
+        const QList<MailRow> inbox = dm.folderMessages(dm.requiredFolderId(RequiredFolderKind::Inbox));
         QCOMPARE(inbox.size(), 3);
         QCOMPARE(inbox.last().subject, QStringLiteral("Over the command line"));
     }

@@ -219,7 +219,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(window, "lblResult")->text(), QString("DONE"), 15000);
 
         const QString mails = out.filePath("other/Mails/");
-        const QMap<QString, QByteArray> extras = SetAsideFixture::AddExtras(mails);
+        const QMap<QString, QByteArray> extras = SetAsideFixture::addExtras(mails);
         QString question;
         QTimer::singleShot(0, [&question] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());

@@ -66,7 +66,7 @@ public:
         if (!tmp.open(QIODevice::WriteOnly) || tmp.write(raw) != raw.size())
             return QString();
         tmp.close();
-        if (!ReplaceFile(tmp.fileName(), directory + name))
+        if (!replaceFile(tmp.fileName(), directory + name))
             return QString();
         return directory + name;
     }

@@ -21,7 +21,7 @@ struct TransferStatusRecord
 };
 
 // Starts the worker and waits for its end; the statuses come from the worker's thread.
-inline QList<TransferStatusRecord> RunTransfer(TSendReceiveMail &worker)
+inline QList<TransferStatusRecord> runTransfer(TSendReceiveMail &worker)
 {
     QMutex mutex;
     QList<TransferStatusRecord> statuses;
@@ -36,7 +36,7 @@ inline QList<TransferStatusRecord> RunTransfer(TSendReceiveMail &worker)
     return statuses;
 }
 
-inline QStringList ErrorTexts(const QList<TransferStatusRecord> &statuses)
+inline QStringList errorTexts(const QList<TransferStatusRecord> &statuses)
 {
     QStringList errors;
     for (const TransferStatusRecord &status : statuses)
@@ -49,7 +49,7 @@ inline QStringList ErrorTexts(const QList<TransferStatusRecord> &statuses)
 inline QList<QByteArray> FolderFiles(const TDM1 &dm, RequiredFolderKind kind)
 {
     QList<QByteArray> files;
-    for (const MailRow &row : dm.FolderMessages(dm.requiredFolderId(kind))) {
+    for (const MailRow &row : dm.folderMessages(dm.requiredFolderId(kind))) {
         QFile file(dm.messageFilePath(row));
         if (file.open(QIODevice::ReadOnly))
             files.append(file.readAll());

@@ -9,7 +9,7 @@
 // Writes `expected` beside the message as MESSAGE.json and has check_message.py read the
 // message with Python's email package against it. Returns what the check found, empty when
 // the message is what was expected.
-inline QString CheckMessageWithPython(const QString &messagePath, const QJsonObject &expected)
+inline QString checkMessageWithPython(const QString &messagePath, const QJsonObject &expected)
 {
     const QString expectedPath = messagePath + QStringLiteral(".json");
     QFile json(expectedPath);

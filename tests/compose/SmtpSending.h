@@ -20,11 +20,11 @@ namespace korvo::test {
 // An account that receives nothing and sends as `userName` <carol@example.org> through the
 // test SMTP server, with STARTTLS and the user's login; its password is kept with the key in
 // `keyFile`. The account as the composers find it, or nothing when it cannot be read back.
-inline std::optional<TAccountRecord> SaveSendingAccount(TDM1 &dm, const TestEnv &env, const TestUser &user,
+inline std::optional<AccountRecord> saveSendingAccount(TDM1 &dm, const TestEnv &env, const TestUser &user,
                                                      const QString &keyFile, const QString &userName,
                                                      bool isDefault = false)
 {
-    TAccountRecord a;
+    AccountRecord a;
     a.name = QStringLiteral("Out");
     a.serverType = QStringLiteral("POP3");
     a.active = false;
@@ -38,13 +38,13 @@ inline std::optional<TAccountRecord> SaveSendingAccount(TDM1 &dm, const TestEnv 
     a.userName = userName;
     a.userMailAddress = QStringLiteral("carol@example.org");
     PasswordProtector protector(keyFile);
-    SaveAccount(dm.settingsConnection(), a, protector);
+    saveAccount(dm.settingsConnection(), a, protector);
     dm.LoadAccountNames();
     return FindMailAccount(dm.settingsConnection(), a.id, -1);
 }
 
 // One run that only sends what the Outbox holds; the errors it reported.
-inline QStringList RunSendingPass(TDM1 &dm, const TestEnv &env, const QString &keyFile)
+inline QStringList runSendingPass(TDM1 &dm, const TestEnv &env, const QString &keyFile)
 {
     TSendReceiveMail::Options options;
     options.DoSend = true;
@@ -53,7 +53,7 @@ inline QStringList RunSendingPass(TDM1 &dm, const TestEnv &env, const QString &k
     options.extraCaCertificates = env.caCertificates();
     options.timeoutMs = 10000;
     TSendReceiveMail worker(dm, options, std::make_shared<TransferHandOff>(), nullptr);
-    return ErrorTexts(RunTransfer(worker));
+    return errorTexts(runTransfer(worker));
 }
 
 } // namespace korvo::test

@@ -18,7 +18,7 @@ void Require(bool condition)
 
 // Every header line of a header block starts with a blank (a continuation) or with one of
 // the names the builder writes.
-void CheckHeaderBlock(const QList<QByteArray> &lines, qsizetype &at)
+void checkHeaderBlock(const QList<QByteArray> &lines, qsizetype &at)
 {
     static const QByteArrayList names = {
         "From", "Reply-to", "To", "Subject", "Date", "Message-ID", "In-Reply-To", "References", "X-BCC", "CC",
@@ -74,12 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Require(!line.contains('\r') && line.size() <= 998);
     }
     qsizetype at = 0;
-    CheckHeaderBlock(lines, at);
+    checkHeaderBlock(lines, at);
     const QByteArray delimiter = "--" + builder.top()->boundary;
     for (; at < lines.size(); ++at) {
         if (lines.at(at) == delimiter) {
             ++at;
-            CheckHeaderBlock(lines, at);
+            checkHeaderBlock(lines, at);
         }
     }
     return 0;

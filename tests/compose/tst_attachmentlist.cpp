@@ -46,7 +46,7 @@ ZipDialog Answer(ZipAnswer::Button button, const QString &name = QString(), ZipQ
     };
 }
 
-ZipDialog NeverAsked()
+ZipDialog neverAsked()
 {
     return [](const ZipQuestion &) -> ZipAnswer {
         qFatal("the zip dialog was opened");
@@ -104,7 +104,7 @@ void TestAttachmentList::singleArchiveAddedAsItIs()
     QFETCH(QString, name);
     const QString path = file("archives/" + name, "archive");
     AttachmentList list;
-    QCOMPARE(AddAttachmentFiles(list, {path}, ZipMode(mode), NeverAsked()), QStringList());
+    QCOMPARE(AddAttachmentFiles(list, {path}, ZipMode(mode), neverAsked()), QStringList());
     QCOMPARE(int(list.size()), 1);
     QCOMPARE(list[0].displayName, name);
     QCOMPARE(list[0].path, path);
@@ -115,7 +115,7 @@ void TestAttachmentList::singleArchiveAddedAsItIs()
 void TestAttachmentList::neverZipsAddsEachFile()
 {
     AttachmentList list;
-    QCOMPARE(AddAttachmentFiles(list, {m_a, m_b}, ZipMode::Never, NeverAsked()), QStringList());
+    QCOMPARE(AddAttachmentFiles(list, {m_a, m_b}, ZipMode::Never, neverAsked()), QStringList());
     QCOMPARE(int(list.size()), 2);
     QCOMPARE(list[0].displayName, QStringLiteral("a.txt"));
     QCOMPARE(list[1].displayName, QStringLiteral("report.final.pdf"));
@@ -125,7 +125,7 @@ void TestAttachmentList::neverZipsAddsEachFile()
 void TestAttachmentList::alwaysZipsIntoOneEntry()
 {
     AttachmentList list;
-    QCOMPARE(AddAttachmentFiles(list, {m_a, m_b}, ZipMode::Always, NeverAsked()), QStringList());
+    QCOMPARE(AddAttachmentFiles(list, {m_a, m_b}, ZipMode::Always, neverAsked()), QStringList());
     QCOMPARE(int(list.size()), 1);
     const AttachmentEntry &zip = list[0];
     QCOMPARE(zip.displayName, QStringLiteral("Attachments.zip"));
@@ -137,7 +137,7 @@ void TestAttachmentList::alwaysZipsIntoOneEntry()
     QCOMPARE(zipContents(zip.path), (QStringList{"a.txt=first file", "report.final.pdf=%PDF second"}));
 
     AttachmentList single;
-    AddAttachmentFiles(single, {m_b}, ZipMode::Always, NeverAsked());
+    AddAttachmentFiles(single, {m_b}, ZipMode::Always, neverAsked());
     QCOMPARE(single[0].displayName, QStringLiteral("report.zip"));
 }
 
@@ -200,7 +200,7 @@ void TestAttachmentList::missingFileIsReported()
     AttachmentList list;
     QCOMPARE(AddAttachmentFile(list, gone), QStringLiteral("Can not find file to attach: \r%1").arg(gone));
     QVERIFY(list.empty());
-    QCOMPARE(AddAttachmentFiles(list, {gone, m_a}, ZipMode::Always, NeverAsked()),
+    QCOMPARE(AddAttachmentFiles(list, {gone, m_a}, ZipMode::Always, neverAsked()),
              QStringList{QStringLiteral("Can not find file to attach: \r%1").arg(gone)});
     QCOMPARE(int(list.size()), 1);
     QCOMPARE(int(list[0].children.size()), 1);
@@ -218,8 +218,8 @@ void TestAttachmentList::sameNameTwiceInOneZip()
 
 void TestAttachmentList::presetZipName()
 {
-    QCOMPARE(ZipNameFor("/x/report.final.pdf"), QStringLiteral("report.zip"));
-    QCOMPARE(ZipNameFor("/x/README"), QStringLiteral("README.zip"));
+    QCOMPARE(zipNameFor("/x/report.final.pdf"), QStringLiteral("report.zip"));
+    QCOMPARE(zipNameFor("/x/README"), QStringLiteral("README.zip"));
     ZipQuestion asked;
     AttachmentList list;
     AddAttachmentFiles(list, {m_b}, ZipMode::Ask, Answer(ZipAnswer::Button::Cancel, {}, &asked));

@@ -93,7 +93,7 @@ private:
     std::unique_ptr<StoreFixture> m_store;
     std::unique_ptr<QTemporaryDir> m_files;
     Settings m_settings;
-    TAccountRecord m_account;
+    AccountRecord m_account;
 };
 
 void TestComposeMailHtmlWindow::initTestCase()
@@ -113,7 +113,7 @@ void TestComposeMailHtmlWindow::init()
     m_settings.ComposeMail.ReplySubjectPrefix = QStringLiteral("Re");
     m_settings.ComposeMail.ForwardSubjectPrefix = QStringLiteral("Fw");
 
-    const auto account = korvo::test::SaveSendingAccount(*m_store->dm, m_env, *m_sender,
+    const auto account = korvo::test::saveSendingAccount(*m_store->dm, m_env, *m_sender,
                                                          m_files->filePath(PasswordProtector::defaultKeyFileName()),
                                                          QStringLiteral("Carol Stone"), true);
     QVERIFY(account);
@@ -152,7 +152,7 @@ QString TestComposeMailHtmlWindow::writeFile(const QString &name, const QByteArr
 // The one message in the Outbox, with a copy beside the test files for the reader.
 QByteArray TestComposeMailHtmlWindow::queuedMessage(QString *copyPath)
 {
-    const QList<MailRow> rows = m_store->dm->FolderMessages(m_store->folder(RequiredFolderKind::Outbox));
+    const QList<MailRow> rows = m_store->dm->folderMessages(m_store->folder(RequiredFolderKind::Outbox));
     if (rows.size() != 1)
         return {};
     const QByteArray raw = readAll(m_store->dm->messageFilePath(rows.first()));
@@ -169,12 +169,12 @@ QJsonObject TestComposeMailHtmlWindow::expectedHeader(const QByteArray &raw, con
                        {"to", to},
                        {"subject", subject},
                        {"date", date.toSecsSinceEpoch()},
-                       {"mailer", MailerText()}};
+                       {"mailer", mailerText()}};
 }
 
 QStringList TestComposeMailHtmlWindow::sendOnlyRun()
 {
-    return korvo::test::RunSendingPass(*m_store->dm, m_env, m_files->filePath(PasswordProtector::defaultKeyFileName()));
+    return korvo::test::runSendingPass(*m_store->dm, m_env, m_files->filePath(PasswordProtector::defaultKeyFileName()));
 }
 
 // The HTML message with a picture and an attachment, received into the Inbox.
@@ -198,7 +198,7 @@ void TestComposeMailHtmlWindow::typedMessageIsQueuedAndSent()
     const QString attachment = writeFile(QStringLiteral("data.bin"), binary);
 
     QPointer<TfrmComposeMailHTML> window =
-        OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QString());
+        openHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QString());
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QCOMPARE(window->windowTitle(), QStringLiteral("Compose HTML Mail"));
@@ -273,7 +273,7 @@ void TestComposeMailHtmlWindow::typedMessageIsQueuedAndSent()
                          {"file", attachment},
                          {"disposition", "attachment"}},
          }}};
-    const QString findings = CheckMessageWithPython(copy, expected);
+    const QString findings = checkMessageWithPython(copy, expected);
     QVERIFY2(findings.isEmpty(), qPrintable(findings));
     // The picture files went with the queued message; the user's files stay.
     QVERIFY2(temporaryLeftovers().isEmpty(), qPrintable(temporaryLeftovers().join(u' ')));
@@ -292,18 +292,18 @@ void TestComposeMailHtmlWindow::typedMessageIsQueuedAndSent()
 void TestComposeMailHtmlWindow::replyKeepsTextAndPictures()
 {
     const qint64 source = storeFixture();
-    const QList<MailRow> rows = m_store->dm->FolderMessages(m_store->inbox());
+    const QList<MailRow> rows = m_store->dm->folderMessages(m_store->inbox());
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().id, source);
     // A message with no plain text is answered in the HTML composer.
-    QVERIFY(AnswerInHtml(*m_store->dm, m_settings, rows.first().id));
+    QVERIFY(answerInHtml(*m_store->dm, m_settings, rows.first().id));
 
     QPointer<TfrmComposeMailHTML> window =
-        OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::Reply, QString(), rows.first().id);
+        openHtmlComposer(*m_store->dm, m_settings, ComposeMode::Reply, QString(), rows.first().id);
     QVERIFY(window);
     QCOMPARE(child<QLineEdit>(window, "edSubject")->text(), QStringLiteral("Re: Spring news"));
     QCOMPARE(child<QComboBox>(window, "cbTo")->currentText(), QStringLiteral("Alice Martin <alice@example.com>"));
-    const QString text = DocumentPlainText(window->document());
+    const QString text = documentPlainText(window->document());
     QVERIFY2(text.contains(QLatin1String("----- Original Message -----\nFrom: Alice Martin\nTo: Carol \n")), qPrintable(text));
     QVERIFY2(text.contains(QLatin1String("Spring is here.")), qPrintable(text));
     QVERIFY(text.contains(QLatin1String("Left cell\nRight cell")));
@@ -343,7 +343,7 @@ void TestComposeMailHtmlWindow::replyKeepsTextAndPictures()
                                           {"file", gif}},
                           }}},
          }}};
-    const QString findings = CheckMessageWithPython(copy, expected);
+    const QString findings = checkMessageWithPython(copy, expected);
     QVERIFY2(findings.isEmpty(), qPrintable(findings));
     QVERIFY(raw.contains("In-Reply-To: <news-1@example.com>"));
     QVERIFY(StatusOfFileName(m_store->dm->LocateMessage(rows.first().id)->mailFile) & MailStatus::Reply);
@@ -354,7 +354,7 @@ void TestComposeMailHtmlWindow::forwardKeepsPicturesAndAttachments()
     const qint64 source = storeFixture();
     QVERIFY(source >= 0);
     QPointer<TfrmComposeMailHTML> window =
-        OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::Forward, QString(), source);
+        openHtmlComposer(*m_store->dm, m_settings, ComposeMode::Forward, QString(), source);
     QVERIFY(window);
     QCOMPARE(child<QLineEdit>(window, "edSubject")->text(), QStringLiteral("Fw: Spring news"));
     auto *attachments = child<QTreeWidget>(window, "vstAttach");
@@ -384,14 +384,14 @@ void TestComposeMailHtmlWindow::forwardKeepsPicturesAndAttachments()
 void TestComposeMailHtmlWindow::closingWithChangesAsks()
 {
     QPointer<TfrmComposeMailHTML> window =
-        OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
+        openHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QVERIFY(!window->isChanged());
     // Nothing typed: it closes without asking.
     window->close();
     QTRY_VERIFY(!window);
 
-    window = OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
+    window = openHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QTest::keyClicks(child<QTextEdit>(window, "Editor"), "Draft");
     QString asked;
@@ -421,19 +421,19 @@ void TestComposeMailHtmlWindow::pastedHtmlLoadsNothing()
     const QString local = m_files->filePath("local.png");
     QVERIFY(image.save(local));
     QPointer<TfrmComposeMailHTML> window =
-        OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
+        openHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
     auto *editor = child<QTextEdit>(window, "Editor");
     auto *mime = new QMimeData;
     mime->setHtml(QStringLiteral("<p><b>Pasted</b> <img src=\"%1\"><img src=\"%2\"><a href=\"https://example.org/\">link</a></p>")
                      .arg(local, QUrl::fromLocalFile(local).toString()));
     QApplication::clipboard()->setMimeData(mime);
     editor->paste();
-    QCOMPARE(DocumentPlainText(window->document()), QStringLiteral("Pasted link"));
+    QCOMPARE(documentPlainText(window->document()), QStringLiteral("Pasted link"));
     QVERIFY(!editor->toHtml().contains(QLatin1String("local.png")));
     QVERIFY(editor->toHtml().contains(QLatin1String("href=\"https://example.org/\"")));
 
     // A picture copied in the composer is pasted with it.
-    QVERIFY(window->InsertPictureFile(local));
+    QVERIFY(window->insertPictureFile(local));
     editor->moveCursor(QTextCursor::End);
     editor->moveCursor(QTextCursor::Left, QTextCursor::KeepAnchor);
     editor->copy();
@@ -453,11 +453,11 @@ void TestComposeMailHtmlWindow::savedFileOpensAgain()
 {
     const QString picture = writeFile(QStringLiteral("dot.gif"), TinyGif);
     QPointer<TfrmComposeMailHTML> window =
-        OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
+        openHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
     child<QLineEdit>(window, "edSubject")->setText(QStringLiteral("Draft"));
     auto *editor = child<QTextEdit>(window, "Editor");
     QTest::keyClicks(editor, "Saved text ");
-    QVERIFY(window->InsertPictureFile(picture));
+    QVERIFY(window->insertPictureFile(picture));
     const QString path = m_files->filePath(QStringLiteral("draft.eml"));
     QVERIFY(window->SaveToFile(path));
     QVERIFY(!window->isChanged());
@@ -468,10 +468,10 @@ void TestComposeMailHtmlWindow::savedFileOpensAgain()
     QVERIFY(saved.contains("Subject: Draft"));
 
     QPointer<TfrmComposeMailHTML> other =
-        OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QString());
+        openHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QString());
     QTest::keyClicks(child<QTextEdit>(other, "Editor"), "Before");
     QVERIFY(other->OpenFile(path));
-    QCOMPARE(DocumentPlainText(other->document()), QStringLiteral("Before\nSaved text "));
+    QCOMPARE(documentPlainText(other->document()), QStringLiteral("Before\nSaved text "));
     int pictures = 0;
     for (QTextBlock block = other->document().begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it)
@@ -484,7 +484,7 @@ void TestComposeMailHtmlWindow::savedFileOpensAgain()
 void TestComposeMailHtmlWindow::hyperlinkNeedsTextAndTarget()
 {
     QPointer<TfrmComposeMailHTML> window =
-        OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
+        openHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, QStringLiteral("bob@example.org"));
     auto *editor = child<QTextEdit>(window, "Editor");
     QTest::keyClicks(editor, "see ");
     QString said;
@@ -513,7 +513,7 @@ void TestComposeMailHtmlWindow::hyperlinkNeedsTextAndTarget()
     QCOMPARE(said, QStringLiteral("Required value is missing"));
     QTest::keyClicks(editor, " now");
     QTemporaryDir pictures;
-    const HtmlBody body = ExportComposedDocument(window->document(), QStringLiteral("Link"), pictures.path());
+    const HtmlBody body = exportComposedDocument(window->document(), QStringLiteral("Link"), pictures.path());
     QCOMPARE(body.plainText, QStringLiteral("see the plan now"));
     QVERIFY(body.html.contains(QLatin1String("<a href=\"https://example.org/plan\">")));
     // What is typed after the link is no part of it.
@@ -526,7 +526,7 @@ void TestComposeMailHtmlWindow::mainWindowOpensHtmlComposer()
     FreshProfile profile;
     m_settings.profileFolder = profile.folder();
     TfrmMain frmMain(m_settings);
-    InstallComposer(frmMain, *m_store->dm);
+    installComposer(frmMain, *m_store->dm);
     frmMain.findChild<QAction *>("actNewMailHTML")->trigger();
     QList<TfrmComposeMailHTML *> html;
     for (QWidget *widget : QApplication::topLevelWidgets())
@@ -543,7 +543,7 @@ void TestComposeMailHtmlWindow::mainWindowOpensHtmlComposer()
             mailto = window;
     QVERIFY(mailto);
     QCOMPARE(child<QComboBox>(mailto, "cbTo")->currentText(), QStringLiteral("bob@example.org"));
-    QCOMPARE(DocumentPlainText(mailto->document()), QStringLiteral("Line one\nLine two"));
+    QCOMPARE(documentPlainText(mailto->document()), QStringLiteral("Line one\nLine two"));
 }
 
 QTEST_MAIN(TestComposeMailHtmlWindow)

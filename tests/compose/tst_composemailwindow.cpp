@@ -101,7 +101,7 @@ void TestComposeMailWindow::cleanup()
 
 TfrmComposeMail *TestComposeMailWindow::openNew(const QString &to)
 {
-    return OpenPlainComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, to, false);
+    return openPlainComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, to, false);
 }
 
 template <typename T> T *TestComposeMailWindow::child(QWidget *window, const char *name)
@@ -310,7 +310,7 @@ void TestComposeMailWindow::replyOpensWithQuotedText()
 {
     const QString path = m_store->download(m_store->inbox(), StoreFixture::readFixture("reply-all.eml"));
     const qint64 id = m_store->dm->AddReceivedMessage(path, m_store->inbox()).messageId;
-    QPointer<TfrmComposeMail> window = OpenReplyComposer(*m_store->dm, m_settings, id, false);
+    QPointer<TfrmComposeMail> window = openReplyComposer(*m_store->dm, m_settings, id, false);
     QVERIFY(window);
     QCOMPARE(child<QComboBox>(window, "cbTo")->currentText(), QStringLiteral("Carl Dorn <carl@example.net>"));
     QCOMPARE(child<QLineEdit>(window, "edSubject")->text(), QStringLiteral("Re: Budget"));
@@ -322,7 +322,7 @@ void TestComposeMailWindow::replyOpensWithQuotedText()
 
     QString said;
     answerBox(QMessageBox::Ok, &said);
-    QVERIFY(!OpenReplyComposer(*m_store->dm, m_settings, id + 100, false));
+    QVERIFY(!openReplyComposer(*m_store->dm, m_settings, id + 100, false));
     QCOMPARE(said, QStringLiteral("Can not find mail to reply on!"));
 }
 
@@ -331,7 +331,7 @@ void TestComposeMailWindow::mainWindowOpensComposers()
     FreshProfile profile;
     m_settings.profileFolder = profile.folder();
     TfrmMain frmMain(m_settings);
-    InstallComposer(frmMain, *m_store->dm);
+    installComposer(frmMain, *m_store->dm);
     auto composers = [] {
         QList<TfrmComposeMail *> found;
         for (QWidget *widget : QApplication::topLevelWidgets())

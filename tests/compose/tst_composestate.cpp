@@ -96,7 +96,7 @@ qint64 TestComposeState::storeFixture(const QString &name)
 void TestComposeState::newMessageTakesToLineAndDefaultAccount()
 {
     const ComposeState state =
-        OpenComposeState(*m_store->dm, m_settings, ComposeMode::NewMessage, "bob@example.org", false, -1);
+        openComposeState(*m_store->dm, m_settings, ComposeMode::NewMessage, "bob@example.org", false, -1);
     QCOMPARE(state.to.edit, QStringLiteral("bob@example.org"));
     QVERIFY(state.to.recipients.isEmpty());
     QCOMPARE(state.accountId, m_home);
@@ -109,7 +109,7 @@ void TestComposeState::replyQuotesAndAnswersFromReceivingAccount()
 {
     const qint64 id = storeFixture("reply-all.eml");
     QVERIFY(id > 0);
-    const ComposeState state = OpenComposeState(*m_store->dm, m_settings, ComposeMode::Reply, {}, true, id);
+    const ComposeState state = openComposeState(*m_store->dm, m_settings, ComposeMode::Reply, {}, true, id);
     QCOMPARE(state.to.edit, QStringLiteral("Carl Dorn <carl@example.net>"));
     QCOMPARE(state.subject, QStringLiteral("Re: Budget"));
     // Trailing empty lines go; every other line, empty ones too, is quoted.
@@ -126,7 +126,7 @@ void TestComposeState::replyQuotesAndAnswersFromReceivingAccount()
 void TestComposeState::replyAllAddsOtherRecipients()
 {
     const qint64 id = storeFixture("reply-all.eml");
-    const ComposeState state = OpenComposeState(*m_store->dm, m_settings, ComposeMode::ReplyAll, {}, true, id);
+    const ComposeState state = openComposeState(*m_store->dm, m_settings, ComposeMode::ReplyAll, {}, true, id);
     // The sender is accepted first; the user's own addresses (of any account) are left
     // out, and so is a group name that is no address.
     QCOMPARE(state.to.recipients,
@@ -139,7 +139,7 @@ void TestComposeState::replyAllAddsOtherRecipients()
 void TestComposeState::forwardKeepsAttachments()
 {
     const qint64 id = storeFixture("forward-pdf.eml");
-    const ComposeState state = OpenComposeState(*m_store->dm, m_settings, ComposeMode::Forward, {}, true, id);
+    const ComposeState state = openComposeState(*m_store->dm, m_settings, ComposeMode::Forward, {}, true, id);
     QCOMPARE(state.subject, QStringLiteral("Fw: Report"));
     QVERIFY(state.to.edit.isEmpty());
     QCOMPARE(state.text, QStringLiteral("\n\n> The report is attached."));
@@ -169,7 +169,7 @@ void TestComposeState::mailtoFillsFields_data()
 void TestComposeState::mailtoFillsFields()
 {
     QFETCH(QString, text);
-    const ComposeState state = OpenComposeState(*m_store->dm, m_settings, ComposeMode::MailtoText, text, true, -1);
+    const ComposeState state = openComposeState(*m_store->dm, m_settings, ComposeMode::MailtoText, text, true, -1);
     QTEST(state.to.edit, "to");
     QTEST(state.subject, "subject");
     QTEST(state.text, "body");
@@ -179,7 +179,7 @@ void TestComposeState::mailtoFillsFields()
 void TestComposeState::messageFileFillsEverything()
 {
     const QString path = QStringLiteral(KORVO_TEST_DATA_DIR "/messages/saved-draft.eml");
-    const ComposeState state = OpenComposeState(*m_store->dm, m_settings, ComposeMode::MessageFile, path, true, -1);
+    const ComposeState state = openComposeState(*m_store->dm, m_settings, ComposeMode::MessageFile, path, true, -1);
     QCOMPARE(state.fileName, path);
     QCOMPARE(state.subject, QStringLiteral("Draft saved"));
     QCOMPARE(state.text.trimmed(), QStringLiteral("A saved draft."));
@@ -189,7 +189,7 @@ void TestComposeState::messageFileFillsEverything()
     QCOMPARE(state.bcc.recipients, QStringList{"dave@example.net"});
     QVERIFY(state.showCcBcc);
 
-    QVERIFY_THROWS_EXCEPTION(KorvoError, OpenComposeState(*m_store->dm, m_settings, ComposeMode::MessageFile,
+    QVERIFY_THROWS_EXCEPTION(KorvoError, openComposeState(*m_store->dm, m_settings, ComposeMode::MessageFile,
                                                           path + ".missing", true, -1));
 }
 
@@ -206,7 +206,7 @@ void TestComposeState::toListGoesToItsBox()
     QFETCH(int, field);
     const QStringList list{"bob@example.org", "Carl <carl@example.net>", "not an address"};
     const ComposeState state =
-        OpenComposeStateToList(*m_store->dm, list, "Meeting", RecipientField(field));
+        openComposeStateToList(*m_store->dm, list, "Meeting", RecipientField(field));
     const RecipientBox *boxes[] = {&state.to, &state.cc, &state.bcc};
     for (int i = 0; i < 3; ++i)
         QCOMPARE(boxes[i]->recipients.size(), i == field ? 2 : 0);
@@ -219,7 +219,7 @@ void TestComposeState::goneSourceIsAnError()
 {
     for (ComposeMode mode : {ComposeMode::Reply, ComposeMode::ReplyAll, ComposeMode::Forward}) {
         try {
-            OpenComposeState(*m_store->dm, m_settings, mode, {}, true, 4711);
+            openComposeState(*m_store->dm, m_settings, mode, {}, true, 4711);
             QFAIL("no error");
         } catch (const KorvoError &e) {
             QCOMPARE(e.message(), QStringLiteral("Can not find mail to reply on!"));
@@ -291,7 +291,7 @@ void TestComposeState::sendChecks()
         state.attachments.push_back({"gone.txt", path, 3, {}});
         text = text.arg(path);
     }
-    const SendProblem problem = CheckBeforeSending(state, m_store->dm->settingsConnection());
+    const SendProblem problem = checkBeforeSending(state, m_store->dm->settingsConnection());
     QCOMPARE(int(problem.field), field);
     QCOMPARE(problem.text, text);
     QCOMPARE(state.subject, subject.trimmed());
@@ -309,8 +309,8 @@ void TestComposeState::queuedMessageReadByPython()
     file.close();
 
     ComposeState state =
-        OpenComposeState(*m_store->dm, m_settings, ComposeMode::NewMessage, "Bob Stone <bob@example.org>", false, -1);
-    QVERIFY(SelectAccountByName(state, m_store->dm->settingsConnection(), "Work"));
+        openComposeState(*m_store->dm, m_settings, ComposeMode::NewMessage, "Bob Stone <bob@example.org>", false, -1);
+    QVERIFY(selectAccountByName(state, m_store->dm->settingsConnection(), "Work"));
     state.cc.edit = "carl@example.net";
     state.bcc.edit = "dave@example.net";
     state.showCcBcc = true;
@@ -321,7 +321,7 @@ void TestComposeState::queuedMessageReadByPython()
     state.attachments.push_back({"notes.pdf", attachment, 5000, {}});
 
     DataModuleOutbox outbox(*m_store->dm);
-    const SendResult result = SendComposedMessage(state, *m_store->dm, m_settings, outbox, false);
+    const SendResult result = sendComposedMessage(state, *m_store->dm, m_settings, outbox, false);
     QVERIFY2(!result.problem, qPrintable(result.problem.text));
     const auto row = m_store->dm->LocateMessage(result.queuedId);
     QVERIFY(row);
@@ -358,7 +358,7 @@ void TestComposeState::queuedMessageReadByPython()
         {"organization", "Berg & Co"},
         {"priority", 1},
         {"date", date.toSecsSinceEpoch()},
-        {"mailer", MailerText()},
+        {"mailer", mailerText()},
         {"tree", QJsonObject{{"type", "multipart/mixed"},
                              {"children", QJsonArray{
                                   QJsonObject{{"type", "text/plain"}, {"text", state.text}},
@@ -366,19 +366,19 @@ void TestComposeState::queuedMessageReadByPython()
                                               {"file", attachment}, {"disposition", "attachment"}},
                               }}}},
     };
-    const QString findings = CheckMessageWithPython(messagePath, expected);
+    const QString findings = checkMessageWithPython(messagePath, expected);
     QVERIFY2(findings.isEmpty(), qPrintable(findings));
 }
 
 void TestComposeState::hiddenCcIsNotSent()
 {
     ComposeState state =
-        OpenComposeState(*m_store->dm, m_settings, ComposeMode::NewMessage, "bob@example.org", false, -1);
+        openComposeState(*m_store->dm, m_settings, ComposeMode::NewMessage, "bob@example.org", false, -1);
     state.subject = "S";
     state.cc = {"carl@example.net", {"eve@example.net"}};
     state.showCcBcc = false;
     DataModuleOutbox outbox(*m_store->dm);
-    const SendResult result = SendComposedMessage(state, *m_store->dm, m_settings, outbox, false);
+    const SendResult result = sendComposedMessage(state, *m_store->dm, m_settings, outbox, false);
     QVERIFY(!result.problem);
     QFile stored(m_store->dm->messageFilePath(*m_store->dm->LocateMessage(result.queuedId)));
     QVERIFY(stored.open(QIODevice::ReadOnly));
@@ -401,10 +401,10 @@ void TestComposeState::sendingMarksSource()
     QFETCH(int, mode);
     QFETCH(int, bit);
     const qint64 id = storeFixture("forward-pdf.eml");
-    ComposeState state = OpenComposeState(*m_store->dm, m_settings, ComposeMode(mode), {}, true, id);
+    ComposeState state = openComposeState(*m_store->dm, m_settings, ComposeMode(mode), {}, true, id);
     state.to.edit = "bob@example.org";
     DataModuleOutbox outbox(*m_store->dm);
-    const SendResult result = SendComposedMessage(state, *m_store->dm, m_settings, outbox, false);
+    const SendResult result = sendComposedMessage(state, *m_store->dm, m_settings, outbox, false);
     QVERIFY2(!result.problem, qPrintable(result.problem.text));
     const int status = StatusOfFileName(m_store->dm->LocateMessage(id)->mailFile);
     QCOMPARE(status & (MailStatus::Reply | MailStatus::Forward), bit);
@@ -450,7 +450,7 @@ void TestComposeState::links()
 {
     QFETCH(QString, line);
     QStringList found;
-    for (const TextLink &link : FindTextLinks(line))
+    for (const TextLink &link : findTextLinks(line))
         found << line.mid(link.start, link.length);
     QTEST(found, "links");
 }

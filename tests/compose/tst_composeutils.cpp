@@ -73,8 +73,8 @@ void TestComposeUtils::replySubject()
 
 void TestComposeUtils::forwardSubjectAlwaysGetsThePrefix()
 {
-    QCOMPARE(MakeForwardSubject("Fw: Hello", "Fw"), QStringLiteral("Fw: Fw: Hello"));
-    QCOMPARE(MakeForwardSubject("", "Fw"), QStringLiteral("Fw: "));
+    QCOMPARE(makeForwardSubject("Fw: Hello", "Fw"), QStringLiteral("Fw: Fw: Hello"));
+    QCOMPARE(makeForwardSubject("", "Fw"), QStringLiteral("Fw: "));
 }
 
 void TestComposeUtils::quoting_data()
@@ -101,7 +101,7 @@ void TestComposeUtils::quoting()
     QFETCH(QChar, quoteChar);
     QFETCH(bool, wrap);
     QFETCH(QString, quoted);
-    QCOMPARE(QuoteText(text, quoteChar, wrap), quoted);
+    QCOMPARE(quoteText(text, quoteChar, wrap), quoted);
 }
 
 void TestComposeUtils::mailto_data()
@@ -201,7 +201,7 @@ void TestComposeUtils::replyToSender()
 
     TMIMEMessage source;
     QVERIFY(source.LoadFromFile(fixture(file)));
-    const ComposeDraft draft = MakeReplyDraft(source, rowSubject, rowFrom, defaults(), true);
+    const ComposeDraft draft = makeReplyDraft(source, rowSubject, rowFrom, defaults(), true);
     QCOMPARE(draft.recipient, recipient);
     QCOMPARE(draft.subject, subject);
     QCOMPARE(draft.text, text);
@@ -233,11 +233,11 @@ void TestComposeUtils::replyJoinsTheThread()
 
     TMIMEMessage source;
     QVERIFY(source.LoadFromFile(fixture(file)));
-    const ComposeDraft draft = MakeReplyDraft(source, "Re: Plans", "anna@example.org", defaults(), true);
+    const ComposeDraft draft = makeReplyDraft(source, "Re: Plans", "anna@example.org", defaults(), true);
     QCOMPARE(draft.inReplyTo, inReplyTo);
     QCOMPARE(draft.references, references);
     // A forward starts a thread of its own.
-    const ComposeDraft forward = MakeForwardDraft(source, "Plans", defaults(), true);
+    const ComposeDraft forward = makeForwardDraft(source, "Plans", defaults(), true);
     QVERIFY(forward.inReplyTo.isEmpty() && forward.references.isEmpty());
 }
 
@@ -245,7 +245,7 @@ void TestComposeUtils::forwardKeepsEveryAttachment()
 {
     TMIMEMessage source;
     QVERIFY(source.LoadFromFile(fixture("forward-attachments.eml")));
-    const ComposeDraft draft = MakeForwardDraft(source, "Fw: Pictures", defaults(), true);
+    const ComposeDraft draft = makeForwardDraft(source, "Fw: Pictures", defaults(), true);
     QCOMPARE(draft.subject, QStringLiteral("Fw: Fw: Pictures"));
     QCOMPARE(draft.recipient, QString());
     QVERIFY(draft.text.startsWith("\n\n> See the files."));
@@ -288,7 +288,7 @@ void TestComposeUtils::forwardKeepsEnclosedMessage()
 
     TMIMEMessage source;
     QVERIFY(source.LoadFromFile(fixture("forward-enclosed.eml")));
-    const ComposeDraft draft = MakeForwardDraft(source, "Fw: Minutes", defaults(), true);
+    const ComposeDraft draft = makeForwardDraft(source, "Fw: Minutes", defaults(), true);
     QCOMPARE(int(draft.attachments.size()), 1);
     const AttachmentEntry &entry = draft.attachments.front();
     QCOMPARE(entry.displayName, QStringLiteral("minutes.eml"));
@@ -311,18 +311,18 @@ void TestComposeUtils::draftsFromTheStore()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const qint64 id = store.dm->StoreMessage(file.readAll(), store.inbox(), 0, StoreSchema::NoAccount);
 
-    const ComposeDraft reply = MakeReplyDraft(*store.dm, id, defaults(), true);
+    const ComposeDraft reply = makeReplyDraft(*store.dm, id, defaults(), true);
     QCOMPARE(reply.recipient, QStringLiteral("Smith  John <john@example.org>"));
     QCOMPARE(reply.subject, QStringLiteral("Re[3]: Meeting"));
     QVERIFY(reply.text.startsWith("\n\n> Hello Anna,"));
-    const ComposeDraft forward = MakeForwardDraft(*store.dm, id, defaults(), false);
+    const ComposeDraft forward = makeForwardDraft(*store.dm, id, defaults(), false);
     QCOMPARE(forward.subject, QStringLiteral("Fw: Re: Re: Meeting"));
     QCOMPARE(forward.recipient, QString());
 
-    store.dm->DeleteMessage(id);
+    store.dm->deleteMessage(id);
     for (const bool replying : {true, false}) {
         try {
-            replying ? MakeReplyDraft(*store.dm, id, defaults(), true) : MakeForwardDraft(*store.dm, id, defaults(), true);
+            replying ? makeReplyDraft(*store.dm, id, defaults(), true) : makeForwardDraft(*store.dm, id, defaults(), true);
             QFAIL("a draft was made for a message that is gone");
         } catch (const KorvoError &error) {
             QCOMPARE(error.message(), QStringLiteral("Can not find mail to reply on!"));

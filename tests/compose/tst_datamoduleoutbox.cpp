@@ -49,7 +49,7 @@ MessageBuilder TestDataModuleOutbox::message(const QString &attachment)
     std::vector<AttachmentFile> files;
     if (!attachment.isEmpty())
         files.push_back({attachment, "data.bin"});
-    AddPlainLayout(builder, "Hello", files);
+    addPlainLayout(builder, "Hello", files);
     return builder;
 }
 
@@ -110,7 +110,7 @@ void TestDataModuleOutbox::sendNowStartsASendOnlyRun()
     });
     DataModuleOutbox store(dm);
     QueueOutgoingMessage(message(), {}, true, false, store);
-    QTRY_VERIFY(!dm.IsTransferRunning());
+    QTRY_VERIFY(!dm.isTransferRunning());
     QCOMPARE(requests.size(), 1);
     QVERIFY(requests.first().send);
     QVERIFY(!requests.first().receive);
@@ -127,7 +127,7 @@ void TestDataModuleOutbox::failedEncodeLeavesNothing()
     MessageBuilder builder = message("/nonexistent/data.bin");
     QVERIFY_THROWS_EXCEPTION(KorvoError, QueueOutgoingMessage(builder, {}, true, false, store));
     QCOMPARE(outboxFiles(), QStringList());
-    QVERIFY(m_store->dm->FolderMessages(m_store->folder(RequiredFolderKind::Outbox)).isEmpty());
+    QVERIFY(m_store->dm->folderMessages(m_store->folder(RequiredFolderKind::Outbox)).isEmpty());
     QCOMPARE(store.OutboxCount(), 0);
 }
 
@@ -149,7 +149,7 @@ void TestDataModuleOutbox::refusedRowLeavesNoFile()
     QSignalSpy added(m_store->dm.get(), &TDM1::messageAdded);
     QVERIFY_THROWS_EXCEPTION(KorvoError, QueueOutgoingMessage(message(), {}, true, false, store));
     QCOMPARE(outboxFiles(), QStringList());
-    QVERIFY(m_store->dm->FolderMessages(m_store->folder(RequiredFolderKind::Outbox)).isEmpty());
+    QVERIFY(m_store->dm->folderMessages(m_store->folder(RequiredFolderKind::Outbox)).isEmpty());
     QCOMPARE(store.OutboxCount(), 0);
     QCOMPARE(added.size(), 0);
 }

@@ -78,7 +78,7 @@ private:
     std::unique_ptr<StoreFixture> m_store;
     std::unique_ptr<QTemporaryDir> m_files;
     Settings m_settings;
-    TAccountRecord m_account;
+    AccountRecord m_account;
 };
 
 void TestFastSendWindow::initTestCase()
@@ -94,7 +94,7 @@ void TestFastSendWindow::init()
     m_env.clearSmtpMessages(m_sender->name);
     m_store = std::make_unique<StoreFixture>();
     m_files = std::make_unique<QTemporaryDir>();
-    const auto account = korvo::test::SaveSendingAccount(*m_store->dm, m_env, *m_sender,
+    const auto account = korvo::test::saveSendingAccount(*m_store->dm, m_env, *m_sender,
                                                          m_files->filePath(PasswordProtector::defaultKeyFileName()),
                                                          QStringLiteral("Carol Martin"));
     QVERIFY(account);
@@ -109,7 +109,7 @@ void TestFastSendWindow::cleanup()
 
 QStringList TestFastSendWindow::sendOnlyRun()
 {
-    return korvo::test::RunSendingPass(*m_store->dm, m_env, m_files->filePath(PasswordProtector::defaultKeyFileName()));
+    return korvo::test::runSendingPass(*m_store->dm, m_env, m_files->filePath(PasswordProtector::defaultKeyFileName()));
 }
 
 // A message sent to bob with carl in Cc, now in Sent Items.
@@ -124,13 +124,13 @@ qint64 TestFastSendWindow::sentMessage()
     m.organization = QStringLiteral("Korvo Test");
     m.priority = 1;
     m.date = QDateTime::currentDateTime();
-    AddPlainLayout(builder, QStringLiteral("The numbers are in.\n"), {});
+    addPlainLayout(builder, QStringLiteral("The numbers are in.\n"), {});
     DataModuleOutbox outbox(*m_store->dm);
     QueueOutgoingMessage(builder, {m_account.userName, m_account.userMailAddress, m.to, m.subject, 1, m_account.id, false},
                          false, false, outbox);
     if (!sendOnlyRun().isEmpty())
         return -1;
-    const QList<MailRow> sent = m_store->dm->FolderMessages(m_store->folder(RequiredFolderKind::SentItems));
+    const QList<MailRow> sent = m_store->dm->folderMessages(m_store->folder(RequiredFolderKind::SentItems));
     m_env.clearSmtpMessages(m_sender->name);
     return sent.size() == 1 ? sent.first().id : -1;
 }
@@ -151,7 +151,7 @@ void TestFastSendWindow::sentAgainKeepsCcAndHeaders()
         QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("btnSendLater")), Qt::LeftButton);
         QCOMPARE(window.result(), int(QDialog::Accepted));
     }
-    const QList<MailRow> queued = m_store->dm->FolderMessages(m_store->folder(RequiredFolderKind::Outbox));
+    const QList<MailRow> queued = m_store->dm->folderMessages(m_store->folder(RequiredFolderKind::Outbox));
     QCOMPARE(queued.size(), 1);
     QCOMPARE(queued.first().toAddress, QStringLiteral("Dora <dora@example.org>"));
     QCOMPARE(queued.first().fromAddress, QStringLiteral("carol@example.org"));
@@ -212,7 +212,7 @@ void TestFastSendWindow::refuses()
     QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("btnSendNow")), Qt::LeftButton);
     QCOMPARE(message, said);
     QVERIFY(window.isVisible());
-    QVERIFY(m_store->dm->FolderMessages(m_store->folder(RequiredFolderKind::Outbox)).isEmpty());
+    QVERIFY(m_store->dm->folderMessages(m_store->folder(RequiredFolderKind::Outbox)).isEmpty());
 }
 
 void TestFastSendWindow::goneMessageIsSaid()
@@ -232,7 +232,7 @@ void TestFastSendWindow::openingForgetsRuleAnswers()
     list[0].Execute = RuleExecute::SelectSignature;
     list[0].Conditions.emplace_back(RuleField::Subject, QStringLiteral("report"));
     rules.setRules(std::move(list));
-    TRuleMessage report;
+    RuleMessage report;
     report.subject = QStringLiteral("Quarterly report");
     QVERIFY(rules.RunRuleById(4, report));
     // Even a window that does not open (its message is gone) starts from a fresh cache.
@@ -240,7 +240,7 @@ void TestFastSendWindow::openingForgetsRuleAnswers()
     answerNextMessage(&message);
     TfrmFastSend::Execute(*m_store->dm, m_settings, &rules, 987654, {}, nullptr);
     QCOMPARE(message, QStringLiteral("Can not find the mail!"));
-    TRuleMessage other;
+    RuleMessage other;
     other.subject = QStringLiteral("Lunch");
     QVERIFY(!rules.RunRuleById(4, other));
 }

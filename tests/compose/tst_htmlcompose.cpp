@@ -26,7 +26,7 @@ namespace {
 // A 1x1 GIF, which Qt reads but cannot write.
 const QByteArray TinyGif = QByteArray::fromBase64("R0lGODlhAQABAIAAAP8AAAAAACH5BAAAAAAALAAAAAABAAEAAAICRAEAOw==");
 
-QByteArray PictureBytes(const char *format, QColor colour = Qt::red)
+QByteArray pictureBytes(const char *format, QColor colour = Qt::red)
 {
     QImage image(4, 3, QImage::Format_RGB32);
     image.fill(colour);
@@ -129,7 +129,7 @@ void TestHtmlCompose::fontSizes()
     QFETCH(QString, size);
     QFETCH(double, current);
     QFETCH(double, points);
-    QCOMPARE(TRVEHtmlImport::FontSizeFor(size, current), points);
+    QCOMPARE(TRVEHtmlImport::fontSizeFor(size, current), points);
 }
 
 void TestHtmlCompose::import_data()
@@ -200,7 +200,7 @@ void TestHtmlCompose::import()
     QFETCH(int, tables);
 
     ComposeDocument document;
-    const QByteArray png = PictureBytes("PNG");
+    const QByteArray png = pictureBytes("PNG");
     TRVEHtmlImport importer(document, [&png](const QString &source) {
         return source.compare(QLatin1String("cid:pic1@example"), Qt::CaseInsensitive) == 0
                        || source == QLatin1String("logo.png")
@@ -208,7 +208,7 @@ void TestHtmlCompose::import()
                    : QByteArray();
     });
     importer.ImportHtml(html, {QStringLiteral("logo.png")});
-    QCOMPARE(DocumentPlainText(document), plain);
+    QCOMPARE(documentPlainText(document), plain);
     for (const QString &probe : std::as_const(probes)) {
         const QString problem = Probe(document, probe);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -261,7 +261,7 @@ void TestHtmlCompose::hostileMarkupStaysBounded()
     QElapsedTimer timer;
     timer.start();
     TRVEHtmlImport(document, {}).ImportHtml(html);
-    QVERIFY(DocumentPlainText(document).contains(text));
+    QVERIFY(documentPlainText(document).contains(text));
     QVERIFY(document.blockCount() < 20000);
     qInfo("%s: %lld ms, %d blocks", QTest::currentDataTag(), static_cast<long long>(timer.elapsed()), document.blockCount());
 }
@@ -270,13 +270,13 @@ void TestHtmlCompose::replyHeaderBlock()
 {
     Settings settings;
     ComposeDocument document;
-    ResetComposeDocument(document, settings);
-    AppendOriginalHeader(document,
+    resetComposeDocument(document, settings);
+    appendOriginalHeader(document,
                          {QStringLiteral("Alice Martin"), QStringLiteral("alice@example.com"),
                           {QStringLiteral("\"Bob\" <bob@example.org>"), QStringLiteral("carl@example.net")},
                           QDateTime(QDate(2003, 7, 1), QTime(10, 52)), QStringLiteral("Plans")},
                          settings);
-    const QStringList lines = DocumentPlainText(document).split(u'\n');
+    const QStringList lines = documentPlainText(document).split(u'\n');
     QCOMPARE(lines.value(0), QString());
     QCOMPARE(lines.value(1), QStringLiteral("----- Original Message -----"));
     QCOMPARE(lines.value(2), QStringLiteral("From: Alice Martin"));
@@ -294,14 +294,14 @@ void TestHtmlCompose::exportWithoutPictures()
 {
     Settings settings;
     ComposeDocument document;
-    ResetComposeDocument(document, settings);
+    resetComposeDocument(document, settings);
     QTextCursor cursor(&document);
     cursor.insertText(QString::fromUtf8("Grüße, "));
-    cursor.insertText(QStringLiteral("link"), ComposeLinkStyle(settings, QStringLiteral("https://example.org/a?b=1&c=2")));
-    cursor.insertBlock(QTextBlockFormat(), ComposeTextStyle(settings));
-    cursor.insertText(QStringLiteral("second"), ComposeTextStyle(settings));
+    cursor.insertText(QStringLiteral("link"), composeLinkStyle(settings, QStringLiteral("https://example.org/a?b=1&c=2")));
+    cursor.insertBlock(QTextBlockFormat(), composeTextStyle(settings));
+    cursor.insertText(QStringLiteral("second"), composeTextStyle(settings));
     QTemporaryDir folder;
-    const HtmlBody body = ExportComposedDocument(document, QStringLiteral("Sub & ject</title><script>"), folder.path());
+    const HtmlBody body = exportComposedDocument(document, QStringLiteral("Sub & ject</title><script>"), folder.path());
     QCOMPARE(body.plainText, QString::fromUtf8("Grüße, link\nsecond"));
     QVERIFY(body.picturePaths.isEmpty());
     QVERIFY2(body.html.contains(QLatin1String("<title>Sub &amp; ject&lt;/title&gt;&lt;script&gt;</title>")), qPrintable(body.html));
@@ -315,20 +315,20 @@ void TestHtmlCompose::exportWithoutPictures()
 void TestHtmlCompose::exportPictures()
 {
     ComposeDocument document;
-    const QByteArray jpeg = PictureBytes("JPEG");
-    const QByteArray bmp = PictureBytes("BMP", Qt::blue);
-    const QString jpegName = document.AddPicture(jpeg);
-    const QString gifName = document.AddPicture(TinyGif);
-    const QString bmpName = document.AddPicture(bmp);
+    const QByteArray jpeg = pictureBytes("JPEG");
+    const QByteArray bmp = pictureBytes("BMP", Qt::blue);
+    const QString jpegName = document.addPicture(jpeg);
+    const QString gifName = document.addPicture(TinyGif);
+    const QString bmpName = document.addPicture(bmp);
     QVERIFY(!jpegName.isEmpty() && !gifName.isEmpty() && !bmpName.isEmpty());
-    QVERIFY(document.AddPicture("not a picture").isEmpty());
+    QVERIFY(document.addPicture("not a picture").isEmpty());
     QTextCursor cursor(&document);
     cursor.insertText(QStringLiteral("a "));
-    ComposeDocument::InsertPicture(cursor, jpegName);
-    ComposeDocument::InsertPicture(cursor, gifName, 30);
+    ComposeDocument::insertPicture(cursor, jpegName);
+    ComposeDocument::insertPicture(cursor, gifName, 30);
     cursor.insertBlock();
-    ComposeDocument::InsertPicture(cursor, bmpName);
-    ComposeDocument::InsertPicture(cursor, jpegName);
+    ComposeDocument::insertPicture(cursor, bmpName);
+    ComposeDocument::insertPicture(cursor, jpegName);
     cursor.insertText(QStringLiteral(" b"));
 
     QTemporaryDir folder;
@@ -337,7 +337,7 @@ void TestHtmlCompose::exportPictures()
     QVERIFY(taken.open(QIODevice::WriteOnly));
     taken.write("someone else's");
     taken.close();
-    const HtmlBody body = ExportComposedDocument(document, QStringLiteral("Pictures"), folder.path());
+    const HtmlBody body = exportComposedDocument(document, QStringLiteral("Pictures"), folder.path());
     QStringList names;
     for (const QString &path : body.picturePaths)
         names << QFileInfo(path).fileName();
@@ -370,10 +370,10 @@ void TestHtmlCompose::documentNeverLoadsAResource()
     const QString path = folder.filePath("secret.png");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(PictureBytes("PNG"));
+    file.write(pictureBytes("PNG"));
     file.close();
     ComposeDocument document;
-    for (const QUrl &url : {QUrl::fromLocalFile(path), QUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(PictureBytes("PNG").toBase64()))})
+    for (const QUrl &url : {QUrl::fromLocalFile(path), QUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pictureBytes("PNG").toBase64()))})
         QVERIFY(!document.resource(QTextDocument::ImageResource, url).isValid());
 }
 

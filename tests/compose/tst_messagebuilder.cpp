@@ -258,7 +258,7 @@ QJsonObject TestMessageBuilder::expectedPart(const QJsonObject &input)
         QJsonArray related{html};
         for (const QJsonValue &value : pictures) {
             const QJsonObject p = value.toObject();
-            related.append(QJsonObject{{"type", QString(AttachmentMediaType(p["name"].toString())).toLower()},
+            related.append(QJsonObject{{"type", QString(attachmentMediaType(p["name"].toString())).toLower()},
                                        {"file", p["path"]}, {"filename", p["name"]}, {"content_id", p["name"]},
                                        {"disposition", "inline"}});
         }
@@ -319,9 +319,9 @@ void TestMessageBuilder::readByPython()
         QStringList pictures;
         for (const QJsonValue &value : input["pictures"].toArray())
             pictures << value["path"].toString();
-        AddHtmlLayout(builder, input["text"].toString(), input["html"].toString(), pictures, attachments);
+        addHtmlLayout(builder, input["text"].toString(), input["html"].toString(), pictures, attachments);
     } else {
-        AddPlainLayout(builder, input["text"].toString(), attachments);
+        addPlainLayout(builder, input["text"].toString(), attachments);
     }
 
     const QString messagePath = m_dir.filePath(QStringLiteral("message-%1.eml").arg(QTest::currentDataTag()).replace(' ', '-'));
@@ -355,7 +355,7 @@ void TestMessageBuilder::readByPython()
     for (const char *key : {"raw_contains", "raw_absent", "headers_absent"})
         expected[key] = input[key];
 
-    const QString findings = CheckMessageWithPython(messagePath, expected);
+    const QString findings = checkMessageWithPython(messagePath, expected);
     QVERIFY2(findings.isEmpty(), qPrintable(findings));
 }
 
@@ -447,7 +447,7 @@ void TestMessageBuilder::missingAttachmentIsAnError()
     MessageBuilder builder;
     builder.message().from = "anna@example.org";
     const QString path = m_dir.filePath("gone.pdf");
-    AddPlainLayout(builder, "x", {{path, "gone.pdf"}});
+    addPlainLayout(builder, "x", {{path, "gone.pdf"}});
     try {
         (void)builder.encoded();
         QFAIL("a missing file was attached");
@@ -492,7 +492,7 @@ void TestMessageBuilder::headerOrder()
     m.mailer = "Korvo Mail 0.1";
     m.returnReceiptTo = "anna@example.org";
     m.priority = 1;
-    AddPlainLayout(builder, "x", {});
+    addPlainLayout(builder, "x", {});
 
     const QByteArray message = builder.encoded();
     const QByteArray header = message.left(message.indexOf("\r\n\r\n"));
@@ -548,7 +548,7 @@ void TestMessageBuilder::messageIdentifiers()
     m.messageId = messageId;
     m.inReplyTo = inReplyTo;
     m.references = references;
-    AddPlainLayout(builder, "x", {});
+    addPlainLayout(builder, "x", {});
     const QByteArray message = builder.encoded();
     const QByteArray header = message.left(message.indexOf("\r\n\r\n") + 2);
     QByteArrayList found;
@@ -566,7 +566,7 @@ void TestMessageBuilder::messageIdentifiers()
     // Two messages never share an id.
     MessageBuilder other;
     other.message() = m;
-    AddPlainLayout(other, "x", {});
+    addPlainLayout(other, "x", {});
     if (messageId.isEmpty() || expected.first().contains('*'))
         QVERIFY(other.encoded().left(other.encoded().indexOf("\r\n\r\n")) != message.left(message.indexOf("\r\n\r\n")));
 }
@@ -576,7 +576,7 @@ void TestMessageBuilder::everyMultipartHasItsOwnBoundary()
     MessageBuilder builder;
     builder.message().from = "anna@example.org";
     const QString picture = makeFile("p.png", 10);
-    AddHtmlLayout(builder, "x", "<p>x</p>", {picture}, {{picture, "a.png"}});
+    addHtmlLayout(builder, "x", "<p>x</p>", {picture}, {{picture, "a.png"}});
     const OutgoingPart *mixed = builder.top();
     const OutgoingPart *alternative = mixed->children.at(0).get();
     const OutgoingPart *related = alternative->children.at(1).get();
@@ -586,7 +586,7 @@ void TestMessageBuilder::everyMultipartHasItsOwnBoundary()
 
     MessageBuilder again;
     again.message().from = "anna@example.org";
-    AddHtmlLayout(again, "x", "<p>x</p>", {picture}, {{picture, "a.png"}});
+    addHtmlLayout(again, "x", "<p>x</p>", {picture}, {{picture, "a.png"}});
     QVERIFY(again.top()->boundary != mixed->boundary);
 }
 

@@ -46,7 +46,7 @@ public:
     explicit FakeOutbox(QString directory) : m_directory(std::move(directory)) {}
 
     QString outboxDirectory() override { return m_directory; }
-    qint64 AddOutboxMessage(const QString &filePath, const OutboxEntry &entry) override
+    qint64 addOutboxMessage(const QString &filePath, const OutboxEntry &entry) override
     {
         QFile file(filePath);
         if (!file.open(QIODevice::ReadOnly))
@@ -63,7 +63,7 @@ public:
         return messages.size();
     }
     int OutboxCount() override { return int(messages.size()); }
-    bool StartSendOnly() override
+    bool startSendOnly() override
     {
         ++sendRuns;
         return true;
@@ -141,7 +141,7 @@ void TestOutgoingQueue::findMailAccount()
     const auto account = FindMailAccount(m_db, asked, noted);
     QVERIFY(account);
     QCOMPARE(account->id, found);
-    QCOMPARE(AccountNames(m_db), (QStringList{"First", "Second", "Third"}));
+    QCOMPARE(accountNames(m_db), (QStringList{"First", "Second", "Third"}));
 }
 
 void TestOutgoingQueue::noAccountAtAll()
@@ -175,7 +175,7 @@ void TestOutgoingQueue::queueHandsOverACompleteFile()
     MessageBuilder builder;
     builder.message().from = "\"Anna\" <anna@example.org>";
     builder.message().to = {"bob@example.org", "carl@example.org"};
-    AddPlainLayout(builder, "text", {{attachment, "a.pdf"}});
+    addPlainLayout(builder, "text", {{attachment, "a.pdf"}});
     FakeOutbox outbox(m_dir.filePath("Outbox"));
     const OutboxEntry entry{"Anna", "anna@example.org", builder.message().to, "S", 3, 7, true};
     QCOMPARE(QueueOutgoingMessage(builder, entry, sendNow, offline, outbox), 1);
@@ -193,7 +193,7 @@ void TestOutgoingQueue::failedEncodeLeavesNothing()
 {
     MessageBuilder builder;
     builder.message().from = "anna@example.org";
-    AddPlainLayout(builder, "text", {{m_dir.filePath("missing.pdf"), "missing.pdf"}});
+    addPlainLayout(builder, "text", {{m_dir.filePath("missing.pdf"), "missing.pdf"}});
     FakeOutbox outbox(m_dir.filePath("Outbox"));
     QVERIFY_THROWS_EXCEPTION(KorvoError, QueueOutgoingMessage(builder, {}, true, false, outbox));
     QVERIFY(outbox.messages.isEmpty());
@@ -205,7 +205,7 @@ void TestOutgoingQueue::refusedRowLeavesNoFile()
 {
     MessageBuilder builder;
     builder.message().from = "anna@example.org";
-    AddPlainLayout(builder, "text", {});
+    addPlainLayout(builder, "text", {});
     FakeOutbox outbox(m_dir.filePath("Outbox"));
     outbox.refuse = true;
     QVERIFY_THROWS_EXCEPTION(KorvoError, QueueOutgoingMessage(builder, {}, true, false, outbox));

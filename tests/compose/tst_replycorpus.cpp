@@ -79,8 +79,8 @@ QJsonObject drafts(TDM1 &dm, qint64 id, const Variant &variant)
     const std::optional<MailRow> row = dm.LocateMessage(id);
     out[QStringLiteral("row_from_address")] = row->fromAddress;
     try {
-        const ComposeDraft reply = MakeReplyDraft(dm, id, settings, false);
-        const ComposeDraft wrapped = MakeReplyDraft(dm, id, settings, true);
+        const ComposeDraft reply = makeReplyDraft(dm, id, settings, false);
+        const ComposeDraft wrapped = makeReplyDraft(dm, id, settings, true);
         out[QStringLiteral("reply")] = QJsonObject{
             {QStringLiteral("recipient"), reply.recipient},
             {QStringLiteral("subject"), reply.subject},
@@ -90,7 +90,7 @@ QJsonObject drafts(TDM1 &dm, qint64 id, const Variant &variant)
             {QStringLiteral("cc"), addressArray(reply.ccList)},
             {QStringLiteral("attachments"), int(reply.attachments.size())},
         };
-        ComposeDraft forward = MakeForwardDraft(dm, id, settings, true);
+        ComposeDraft forward = makeForwardDraft(dm, id, settings, true);
         QJsonObject f = attachmentsOf(forward.attachments);
         f[QStringLiteral("subject")] = forward.subject;
         f[QStringLiteral("text")] = forward.text;

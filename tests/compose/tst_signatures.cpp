@@ -20,7 +20,7 @@ class FixedRules : public ISignatureRules
 public:
     explicit FixedRules(QSet<int> matching) : m_matching(std::move(matching)) {}
     void ResetRuleCache() override { ++resets; }
-    bool RuleMatches(int ruleId) override
+    bool ruleMatches(int ruleId) override
     {
         asked << ruleId;
         return m_matching.contains(ruleId);
@@ -32,9 +32,9 @@ private:
     QSet<int> m_matching;
 };
 
-TTextSnippet text(const QString &name, int usage = 0, int ruleId = -1, int signatureId = -1)
+TextSnippet text(const QString &name, int usage = 0, int ruleId = -1, int signatureId = -1)
 {
-    TTextSnippet t;
+    TextSnippet t;
     t.name = name;
     t.usageCount = usage;
     t.ruleId = ruleId;
@@ -102,12 +102,12 @@ void TestSignatures::cleanup()
 
 int TestSignatures::addSignature(int priority, const QString &name, int ruleId, bool isDefault)
 {
-    TSignature signature;
+    Signature signature;
     signature.ruleId = ruleId;
     signature.name = name;
     signature.text = QStringLiteral("-- \n") + name;
     signature.isDefault = isDefault;
-    SaveSignature(m_db, signature);
+    saveSignature(m_db, signature);
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral("UPDATE \"Signatures\" SET \"Priority\" = ? WHERE \"ID\" = ?"));
     q.addBindValue(priority);
@@ -132,7 +132,7 @@ int TestSignatures::addText(const QString &name, int usage, const QString &store
 
 int TestSignatures::usageOf(int textId)
 {
-    const std::optional<TTextSnippet> snippet = LocateTextSnippet(m_db, textId);
+    const std::optional<TextSnippet> snippet = locateTextSnippet(m_db, textId);
     return snippet ? snippet->usageCount : -1;
 }
 
@@ -191,7 +191,7 @@ void TestSignatures::onlySignatureRulesChoose()
     const int billing = addSignature(1, QStringLiteral("Billing"), 5);
     const auto message = [](const QByteArray &subject) {
         const QByteArray raw = "From: a@example.org\r\nSubject: " + subject + "\r\n\r\nText\r\n";
-        return TRuleMessage::parse(raw, raw.size());
+        return RuleMessage::parse(raw, raw.size());
     };
     MessageSignatureRules invoice(engine, message("Your Invoice 42"), 0);
     QCOMPARE(SignatureForMessage(m_db, invoice), billing);
@@ -219,7 +219,7 @@ void TestSignatures::appendSignature()
     QFETCH(QString, signature);
     QFETCH(int, col);
     QFETCH(int, row);
-    TSignature s;
+    Signature s;
     s.text = signature;
     s.col = col;
     s.row = row;
@@ -230,22 +230,22 @@ void TestSignatures::appendSignature()
 
 void TestSignatures::replaceSignature()
 {
-    TSignature anna;
+    Signature anna;
     anna.text = QStringLiteral("-- \nAnna");
-    TSignature work;
+    Signature work;
     work.text = QStringLiteral("-- \nA. Berg\nWork Ltd.");
     work.col = 4;
     work.row = 2;
 
     const QString body = QStringLiteral("Hello\n-- \nAnna\n\n> -- \n> Anna");
-    const std::optional<SignaturePlacement> replaced = ReplaceSignatureText(body, anna, work);
+    const std::optional<SignaturePlacement> replaced = replaceSignatureText(body, anna, work);
     QVERIFY(replaced);
     QCOMPARE(replaced->text, QStringLiteral("Hello\n-- \nA. Berg\nWork Ltd.\n\n> -- \n> Anna"));
     QCOMPARE(replaced->start, qsizetype(6));
     QCOMPARE(replaced->caret, qsizetype(6 + 4 + 3));
     // The user took the signature out: nothing is replaced.
-    QVERIFY(!ReplaceSignatureText(QStringLiteral("Hello"), anna, work));
-    QVERIFY(!ReplaceSignatureText(body, TSignature(), work));
+    QVERIFY(!replaceSignatureText(QStringLiteral("Hello"), anna, work));
+    QVERIFY(!replaceSignatureText(body, Signature(), work));
 }
 
 void TestSignatures::storedTextsLoseTheirFinalBreak()
@@ -253,34 +253,34 @@ void TestSignatures::storedTextsLoseTheirFinalBreak()
     const int hello = addText(QStringLiteral("Hello"), 0, QStringLiteral("Hello\r\n"));
     const int lines = addText(QStringLiteral("Lines"), 0, QStringLiteral("one\r\ntwo\r\n\r\n"));
     const int bare = addText(QStringLiteral("Bare"), 0, QStringLiteral("no break"));
-    QCOMPARE(LocateTextSnippet(m_db, hello)->text, QStringLiteral("Hello"));
-    QCOMPARE(LocateTextSnippet(m_db, lines)->text, QStringLiteral("one\ntwo\n"));
+    QCOMPARE(locateTextSnippet(m_db, hello)->text, QStringLiteral("Hello"));
+    QCOMPARE(locateTextSnippet(m_db, lines)->text, QStringLiteral("one\ntwo\n"));
     // A text without the final break keeps all its characters.
-    QCOMPARE(LocateTextSnippet(m_db, bare)->text, QStringLiteral("no break"));
+    QCOMPARE(locateTextSnippet(m_db, bare)->text, QStringLiteral("no break"));
 
-    TTextSnippet withFiles = text(QStringLiteral("O'Brien \"quoted\""));
+    TextSnippet withFiles = text(QStringLiteral("O'Brien \"quoted\""));
     withFiles.text = QStringLiteral("a\nb");
     withFiles.files = {QStringLiteral("/tmp/a b.pdf"), QStringLiteral("/tmp/c.txt")};
-    SaveTextSnippet(m_db, withFiles);
+    saveTextSnippet(m_db, withFiles);
     QSqlQuery q(m_db);
     QVERIFY(q.exec(QStringLiteral("SELECT \"Text\", \"Files\" FROM \"Texts\" WHERE \"ID\" = %1").arg(withFiles.id)));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("a\r\nb\r\n"));
     QCOMPARE(q.value(1).toString(), QStringLiteral("/tmp/a b.pdf\r\n/tmp/c.txt"));
-    const std::optional<TTextSnippet> byName = TextSnippetByName(m_db, QStringLiteral("O'Brien \"quoted\""));
+    const std::optional<TextSnippet> byName = textSnippetByName(m_db, QStringLiteral("O'Brien \"quoted\""));
     QVERIFY(byName);
     QCOMPARE(byName->files, withFiles.files);
-    QVERIFY(!TextSnippetByName(m_db, QStringLiteral("o'brien \"quoted\"")));
+    QVERIFY(!textSnippetByName(m_db, QStringLiteral("o'brien \"quoted\"")));
 }
 
 void TestSignatures::numberedTextList()
 {
     // Ten texts used 10, 9, ..., 1 times, and one never used.
-    QList<TTextSnippet> snippets;
+    QList<TextSnippet> snippets;
     for (int used = 1; used <= 10; ++used)
         snippets << text(QStringLiteral("T%1").arg(used, 2, 10, QLatin1Char('0')), used);
     snippets << text(QStringLiteral("A never"), 0);
-    const QList<TextListEntry> list = BuildTextList(snippets, TextOffer());
+    const QList<TextListEntry> list = buildTextList(snippets, TextOffer());
     QCOMPARE(list.size(), 11);
     for (int place = 0; place < NumberedTexts; ++place) {
         QCOMPARE(list.at(place).number, place + 1);
@@ -293,9 +293,9 @@ void TestSignatures::numberedTextList()
 
 void TestSignatures::equalCountsAndNamesIgnoreCase()
 {
-    const QList<TTextSnippet> snippets{text("Zebra", 5), text("ärger", 5), text("apple", 5), text("Ähre", 5),
+    const QList<TextSnippet> snippets{text("Zebra", 5), text("ärger", 5), text("apple", 5), text("Ähre", 5),
                                        text("Ørn", 0), text("øre", 0), text("Eis", 0)};
-    const QList<TextListEntry> list = BuildTextList(snippets, TextOffer());
+    const QList<TextListEntry> list = buildTextList(snippets, TextOffer());
     QCOMPARE(namesOf(list), (QStringList{"apple", "Zebra", "Ähre", "ärger", "Eis", "øre", "Ørn"}));
     QCOMPARE(list.at(3).number, 4);
     QCOMPARE(list.at(4).number, 0);
@@ -304,28 +304,28 @@ void TestSignatures::equalCountsAndNamesIgnoreCase()
 void TestSignatures::offeredTexts()
 {
     const int signature = 7;
-    const QList<TTextSnippet> snippets{text("Always"), text("By rule and signature", 0, 3, signature),
+    const QList<TextSnippet> snippets{text("Always"), text("By rule and signature", 0, 3, signature),
                                        text("Other rule", 0, 4)};
     FixedRules rules({3});
 
     TextOffer newMail;
     newMail.currentSignatureId = signature;
-    QCOMPARE(namesOf(BuildTextList(snippets, newMail)), (QStringList{"Always", "By rule and signature"}));
+    QCOMPARE(namesOf(buildTextList(snippets, newMail)), (QStringList{"Always", "By rule and signature"}));
     newMail.currentSignatureId = 8;
-    QCOMPARE(namesOf(BuildTextList(snippets, newMail)), QStringList{"Always"});
+    QCOMPARE(namesOf(buildTextList(snippets, newMail)), QStringList{"Always"});
 
     TextOffer reply;
     reply.hasSource = true;
     reply.currentSignatureId = 8;
     reply.rules = &rules;
-    QCOMPARE(namesOf(BuildTextList(snippets, reply)), (QStringList{"Always", "By rule and signature"}));
+    QCOMPARE(namesOf(buildTextList(snippets, reply)), (QStringList{"Always", "By rule and signature"}));
     QCOMPARE(rules.resets, 1);
     FixedRules noMatch({});
     reply.rules = &noMatch;
-    QCOMPARE(namesOf(BuildTextList(snippets, reply)), QStringList{"Always"});
+    QCOMPARE(namesOf(buildTextList(snippets, reply)), QStringList{"Always"});
 
     reply.showAll = true;
-    QCOMPARE(BuildTextList(snippets, reply).size(), 3);
+    QCOMPARE(buildTextList(snippets, reply).size(), 3);
 }
 
 void TestSignatures::usageIsAddedBack()
@@ -335,31 +335,31 @@ void TestSignatures::usageIsAddedBack()
     const int gone = addText(QStringLiteral("Gone"), 2);
     QSqlQuery q(m_db);
     QVERIFY(q.exec(QStringLiteral("DELETE FROM \"Texts\" WHERE \"ID\" = %1").arg(gone)));
-    AddTextUsage(m_db, {{tenth, 2}, {other, 0}, {gone, 3}});
+    addTextUsage(m_db, {{tenth, 2}, {other, 0}, {gone, 3}});
     QCOMPARE(usageOf(tenth), 3);
     QCOMPARE(usageOf(other), 4);
-    QCOMPARE(LoadTextSnippets(m_db).size(), 2);
+    QCOMPARE(loadTextSnippets(m_db).size(), 2);
 }
 
 void TestSignatures::namesAreUniqueWithoutRegardToCase()
 {
     const int arger = addSignature(0, QStringLiteral("Ärger"));
     addSignature(1, QStringLiteral("Work"));
-    QVERIFY(SignatureNameTaken(m_db, QStringLiteral("äRGER"), -1));
-    QVERIFY(SignatureNameTaken(m_db, QStringLiteral("WORK"), arger));
-    QVERIFY(!SignatureNameTaken(m_db, QStringLiteral("ärger"), arger));
-    QVERIFY(!SignatureNameTaken(m_db, QStringLiteral("Arger"), -1));
+    QVERIFY(signatureNameTaken(m_db, QStringLiteral("äRGER"), -1));
+    QVERIFY(signatureNameTaken(m_db, QStringLiteral("WORK"), arger));
+    QVERIFY(!signatureNameTaken(m_db, QStringLiteral("ärger"), arger));
+    QVERIFY(!signatureNameTaken(m_db, QStringLiteral("Arger"), -1));
 
     const int sigma = addText(QStringLiteral("ΣΟΦΙΑ"), 0);
-    QVERIFY(TextNameTaken(m_db, QStringLiteral("σοφια"), -1));
-    QVERIFY(!TextNameTaken(m_db, QStringLiteral("σοφια"), sigma));
-    QVERIFY(!TextNameTaken(m_db, QStringLiteral("σοφία"), -1));
+    QVERIFY(textNameTaken(m_db, QStringLiteral("σοφια"), -1));
+    QVERIFY(!textNameTaken(m_db, QStringLiteral("σοφια"), sigma));
+    QVERIFY(!textNameTaken(m_db, QStringLiteral("σοφία"), -1));
 
     // A new signature goes after the others.
-    TSignature added;
+    Signature added;
     added.name = QStringLiteral("New");
-    SaveSignature(m_db, added);
-    QCOMPARE(LoadSignatures(m_db).last().id, added.id);
+    saveSignature(m_db, added);
+    QCOMPARE(loadSignatures(m_db).last().id, added.id);
 }
 
 QTEST_GUILESS_MAIN(TestSignatures)

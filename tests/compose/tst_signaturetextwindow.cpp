@@ -127,7 +127,7 @@ void TestSignatureTextWindow::init()
     m_store->dm->LoadAccountNames();
     m_rules = std::make_shared<TRulesExec>();
     m_sigTexts = std::make_unique<SignatureTextWindows>(*m_store->dm, m_settings, m_rules);
-    SetComposerSignatureTexts(m_sigTexts.get());
+    setComposerSignatureTexts(m_sigTexts.get());
 }
 
 void TestSignatureTextWindow::cleanup()
@@ -138,7 +138,7 @@ void TestSignatureTextWindow::cleanup()
             windows << widget;
     for (const QPointer<QWidget> &window : std::as_const(windows))
         delete window.data();
-    SetComposerSignatureTexts(nullptr);
+    setComposerSignatureTexts(nullptr);
     m_sigTexts.reset();
     m_store.reset();
 }
@@ -179,7 +179,7 @@ int TestSignatureTextWindow::addText(const QString &name, const QString &stored,
 
 QByteArray TestSignatureTextWindow::outboxMessage()
 {
-    const QList<MailRow> rows = m_store->dm->FolderMessages(m_store->folder(RequiredFolderKind::Outbox));
+    const QList<MailRow> rows = m_store->dm->folderMessages(m_store->folder(RequiredFolderKind::Outbox));
     if (rows.size() != 1)
         return QByteArray();
     QFile file(m_store->dm->messageFilePath(rows.first()));
@@ -188,7 +188,7 @@ QByteArray TestSignatureTextWindow::outboxMessage()
 
 TfrmComposeMail *TestSignatureTextWindow::openNew(const QString &to)
 {
-    return OpenPlainComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, to, false);
+    return openPlainComposer(*m_store->dm, m_settings, ComposeMode::NewMessage, to, false);
 }
 
 void TestSignatureTextWindow::ctrlNumberAndSignatureReachTheOutbox()
@@ -247,7 +247,7 @@ void TestSignatureTextWindow::ctrlNumberAndSignatureReachTheOutbox()
     QVERIFY(raw.contains(QByteArray("10 EUR\n").toBase64()));
     // The last composer took the window with it, and its uses reached the table.
     QTRY_VERIFY(!sigTextWindow());
-    QCOMPARE(LocateTextSnippet(m_store->dm->settingsConnection(), thanks)->usageCount, 10);
+    QCOMPARE(locateTextSnippet(m_store->dm->settingsConnection(), thanks)->usageCount, 10);
     QVERIFY(ReadWindowActive(m_settings.profileFolder, QStringLiteral("TfrmSelectSigText")));
     m_store->verifyStore();
 }
@@ -259,7 +259,7 @@ void TestSignatureTextWindow::htmlComposerTakesSignaturesAndTexts()
     addText(QStringLiteral("Markup"), QStringLiteral("Dear <b>customer</b>,\r\n"), 5);
     const int thanks = addText(QStringLiteral("Thanks"), QStringLiteral("Thank you for your order.\r\n"), 9);
 
-    QPointer<TfrmComposeMailHTML> window = OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage,
+    QPointer<TfrmComposeMailHTML> window = openHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage,
                                                             QStringLiteral("bob@example.org"), -1, nullptr);
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -292,7 +292,7 @@ void TestSignatureTextWindow::htmlComposerTakesSignaturesAndTexts()
     child<QAction>(window, "acSendLater")->trigger();
     QTRY_VERIFY(!window);
     QTRY_VERIFY(!sigTextWindow());
-    QCOMPARE(LocateTextSnippet(m_store->dm->settingsConnection(), thanks)->usageCount, 10);
+    QCOMPARE(locateTextSnippet(m_store->dm->settingsConnection(), thanks)->usageCount, 10);
 
     // The stored texts went in as text, in both alternatives: no markup of theirs is HTML.
     const QByteArray raw = outboxMessage();
@@ -307,7 +307,7 @@ void TestSignatureTextWindow::htmlComposerTakesSignaturesAndTexts()
         {"to", QJsonArray{QJsonObject{{"name", ""}, {"addr", "bob@example.org"}}}},
         {"subject", "Your order"},
         {"date", QDateTime::fromString(QString::fromLatin1(dateLine), Qt::RFC2822Date).toSecsSinceEpoch()},
-        {"mailer", MailerText()},
+        {"mailer", mailerText()},
         {"tree",
          QJsonObject{{"type", "multipart/alternative"},
                      {"children",
@@ -316,7 +316,7 @@ void TestSignatureTextWindow::htmlComposerTakesSignaturesAndTexts()
                                              {"contains", QJsonArray{"Dear &lt;b&gt;customer&lt;/b&gt;,",
                                                                      "A. Berg &lt;Work &amp; Co&gt;", "Sales"}},
                                              {"absent", QJsonArray{"<b>customer", "Anna Berg"}}}}}}}};
-    const QString findings = CheckMessageWithPython(copy, expected);
+    const QString findings = checkMessageWithPython(copy, expected);
     QVERIFY2(findings.isEmpty(), qPrintable(findings));
     m_store->verifyStore();
 }
@@ -335,7 +335,7 @@ void TestSignatureTextWindow::replyGetsTheRuleChosenSignature()
     const auto reply = [this](const QByteArray &subject) {
         const QString path = m_store->download(m_store->inbox(), StoreFixture::message(subject));
         const qint64 id = m_store->dm->AddReceivedMessage(path, m_store->inbox()).messageId;
-        return OpenReplyComposer(*m_store->dm, m_settings, id, false);
+        return openReplyComposer(*m_store->dm, m_settings, id, false);
     };
     QPointer<TfrmComposeMail> invoice = reply("Invoice 2003-17");
     QVERIFY(invoice);
@@ -344,12 +344,12 @@ void TestSignatureTextWindow::replyGetsTheRuleChosenSignature()
              qPrintable(editor->toPlainText()));
     // Column 3 of the signature's second line.
     QCOMPARE(editor->textCursor().position(), editor->toPlainText().size() - QStringLiteral("lling office").size());
-    QCOMPARE(m_sigTexts->TextEntries(invoice).size(), 2);
+    QCOMPARE(m_sigTexts->textEntries(invoice).size(), 2);
 
     QPointer<TfrmComposeMail> lunch = reply("Lunch");
     QVERIFY(lunch);
     QVERIFY(child<QPlainTextEdit>(lunch, "Editor")->toPlainText().endsWith(QStringLiteral("-- \nAnna")));
-    const QList<TextListEntry> offered = m_sigTexts->TextEntries(lunch);
+    const QList<TextListEntry> offered = m_sigTexts->textEntries(lunch);
     QCOMPARE(offered.size(), 1);
     QCOMPARE(offered.first().name, QStringLiteral("Always"));
 }
@@ -370,7 +370,7 @@ void TestSignatureTextWindow::windowFollowsAndClosesWithTheLastComposer()
     QVERIFY(!sigTextWindow()->isVisible());
     QCOMPARE(m_sigTexts->currentComposer(), second.data());
 
-    m_sigTexts->ShowFor(first);
+    m_sigTexts->showFor(first);
     TfrmSelectSigText *sigText = sigTextWindow();
     QCOMPARE(m_sigTexts->currentComposer(), first.data());
     QCOMPARE(sigText->currentSignatureId(), plain);
@@ -405,8 +405,8 @@ void TestSignatureTextWindow::windowFollowsAndClosesWithTheLastComposer()
     // The user closes the window; the last composer records that it was not open.
     sigText->close();
     QTRY_VERIFY(!sigTextWindow());
-    const int hi = LoadTextSnippets(m_store->dm->settingsConnection()).last().id;
-    QCOMPARE(LocateTextSnippet(m_store->dm->settingsConnection(), hi)->usageCount, 2);
+    const int hi = loadTextSnippets(m_store->dm->settingsConnection()).last().id;
+    QCOMPARE(locateTextSnippet(m_store->dm->settingsConnection(), hi)->usageCount, 2);
     second->close();
     QTRY_VERIFY(!second);
     QVERIFY(!ReadWindowActive(m_settings.profileFolder, QStringLiteral("TfrmSelectSigText")));
@@ -452,10 +452,10 @@ void TestSignatureTextWindow::completionListAndSelectionToTexts()
         dialog->accept();
     });
     child<QAction>(window, "acAddSelectionToTexts")->trigger();
-    const std::optional<TTextSnippet> added = TextSnippetByName(m_store->dm->settingsConnection(), QStringLiteral("Left"));
+    const std::optional<TextSnippet> added = textSnippetByName(m_store->dm->settingsConnection(), QStringLiteral("Left"));
     QVERIFY(added);
     QCOMPARE(added->text, QStringLiteral("Turn left."));
-    QCOMPARE(m_sigTexts->TextEntries(window).size(), 3);
+    QCOMPARE(m_sigTexts->textEntries(window).size(), 3);
 }
 
 void TestSignatureTextWindow::spellingMarksNeverReachTheMessage()
@@ -493,8 +493,8 @@ void TestSignatureTextWindow::spellingMarksNeverReachTheMessage()
     QCOMPARE(marks.size(), 1);
     // Quoted lines are not checked.
     QVERIFY(first.next().layout()->formats().isEmpty());
-    QVERIFY(window->SuggestionsAt(wrold + 2).contains(QStringLiteral("world")));
-    QVERIFY(window->SuggestionsAt(0).isEmpty());
+    QVERIFY(window->suggestionsAt(wrold + 2).contains(QStringLiteral("world")));
+    QVERIFY(window->suggestionsAt(0).isEmpty());
 
     // Choosing the language by its menu item keeps the marks.
     child<QAction>(window, "acLanguage5")->trigger();
@@ -513,7 +513,7 @@ void TestSignatureTextWindow::spellingMarksNeverReachTheMessage()
 
 void TestSignatureTextWindow::htmlSpellingMarksNeverReachTheMessageOrPaper()
 {
-    QPointer<TfrmComposeMailHTML> window = OpenHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage,
+    QPointer<TfrmComposeMailHTML> window = openHtmlComposer(*m_store->dm, m_settings, ComposeMode::NewMessage,
                                                             QStringLiteral("bob@example.org"), -1, nullptr);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     auto *editor = child<QTextEdit>(window, "Editor");
@@ -532,13 +532,13 @@ void TestSignatureTextWindow::htmlSpellingMarksNeverReachTheMessageOrPaper()
         });
     };
     QVERIFY(marked());
-    QVERIFY(window->SuggestionsAt(wrold + 2).contains(QStringLiteral("world")));
+    QVERIFY(window->suggestionsAt(wrold + 2).contains(QStringLiteral("world")));
 
     QTemporaryDir dir;
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(dir.filePath(QStringLiteral("letter.pdf")));
-    window->PrintText(&printer);
+    window->printText(&printer);
     QFile pdf(printer.outputFileName());
     QVERIFY(pdf.open(QIODevice::ReadOnly));
     QVERIFY(pdf.readAll().startsWith("%PDF-"));
@@ -567,7 +567,7 @@ void TestSignatureTextWindow::printsToPdf()
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(dir.filePath(QStringLiteral("letter.pdf")));
-    window->PrintText(&printer);
+    window->printText(&printer);
     QFile pdf(printer.outputFileName());
     QVERIFY(pdf.open(QIODevice::ReadOnly));
     const QByteArray bytes = pdf.readAll();
@@ -598,7 +598,7 @@ void TestSignatureTextWindow::editorsRefuseTakenNames()
     child<QLineEdit>(&editor, "edName")->setText(QStringLiteral("Anna"));
     editor.accept();
     QCOMPARE(editor.result(), int(QDialog::Accepted));
-    const std::optional<TSignature> saved = LocateSignature(db, editor.savedId());
+    const std::optional<Signature> saved = locateSignature(db, editor.savedId());
     QVERIFY(saved);
     QCOMPARE(saved->text, QStringLiteral("\n-- \nAnna"));
     QCOMPARE(saved->col, 4);
@@ -621,7 +621,7 @@ void TestSignatureTextWindow::editorsRefuseTakenNames()
     child<QLineEdit>(&fresh, "edName")->setText(QStringLiteral("Selection"));
     fresh.accept();
     QCOMPARE(fresh.result(), int(QDialog::Accepted));
-    QCOMPARE(TextSnippetByName(db, QStringLiteral("Selection"))->text, QStringLiteral("Selected\nlines"));
+    QCOMPARE(textSnippetByName(db, QStringLiteral("Selection"))->text, QStringLiteral("Selected\nlines"));
 
     // Editing a row that is gone does not open.
     exec(QStringLiteral(R"(DELETE FROM "Texts" WHERE "ID" = %1)").arg(stored));

@@ -52,7 +52,7 @@ private:
     std::optional<korvo::test::TestUser> m_sender;
     std::unique_ptr<StoreFixture> m_store;
     std::unique_ptr<QTemporaryDir> m_files;
-    TAccountRecord m_account;
+    AccountRecord m_account;
 };
 
 namespace {
@@ -90,7 +90,7 @@ void TestSmtpDelivery::init()
     m_store = std::make_unique<StoreFixture>();
     m_files = std::make_unique<QTemporaryDir>();
 
-    const auto account = korvo::test::SaveSendingAccount(*m_store->dm, m_env, *m_sender,
+    const auto account = korvo::test::saveSendingAccount(*m_store->dm, m_env, *m_sender,
                                                          m_files->filePath(PasswordProtector::defaultKeyFileName()),
                                                          QString::fromUtf8("Carol Müller"));
     QVERIFY(account);
@@ -129,7 +129,7 @@ TestSmtpDelivery::Sent TestSmtpDelivery::queue(const QStringList &to, const QStr
     m.subject = subject;
     m.organization = QStringLiteral("Korvo Test");
     m.date = QDateTime::currentDateTime();
-    m.mailer = MailerText();
+    m.mailer = mailerText();
     layout(builder);
     DataModuleOutbox outbox(*m_store->dm);
     const OutboxEntry entry{m_account.userName, m_account.userMailAddress, to, subject, 3, m_account.id,
@@ -147,7 +147,7 @@ TestSmtpDelivery::Sent TestSmtpDelivery::queue(const QStringList &to, const QStr
 
 QStringList TestSmtpDelivery::sendOnlyRun()
 {
-    return korvo::test::RunSendingPass(*m_store->dm, m_env, m_files->filePath(PasswordProtector::defaultKeyFileName()));
+    return korvo::test::runSendingPass(*m_store->dm, m_env, m_files->filePath(PasswordProtector::defaultKeyFileName()));
 }
 
 void TestSmtpDelivery::arrivesUnchanged_data()
@@ -217,11 +217,11 @@ void TestSmtpDelivery::arrivesUnchanged()
         picturePaths << writeFile(picture.section(u':', 0, 0), picture.section(u':', 1).toInt());
     const QString subject = QString::fromUtf8("Grüße ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const Sent sent = queue(to, cc, bcc, subject, !files.empty(), [&](MessageBuilder &builder) {
-        builder.message().textCharset = Charsets::MimeName(charset).toLatin1();
+        builder.message().textCharset = Charsets::mimeName(charset).toLatin1();
         if (html)
-            AddHtmlLayout(builder, QStringLiteral("plain ") + text, text, picturePaths, files);
+            addHtmlLayout(builder, QStringLiteral("plain ") + text, text, picturePaths, files);
         else
-            AddPlainLayout(builder, text, files);
+            addPlainLayout(builder, text, files);
     });
     QVERIFY(!sent.queued.isEmpty());
     if (!written.isEmpty())
@@ -256,7 +256,7 @@ void TestSmtpDelivery::arrivesUnchanged()
     received.sort();
     QCOMPARE(received, wanted);
 
-    QVERIFY(m_store->dm->FolderMessages(m_store->folder(RequiredFolderKind::Outbox)).isEmpty());
+    QVERIFY(m_store->dm->folderMessages(m_store->folder(RequiredFolderKind::Outbox)).isEmpty());
     QCOMPARE(outbox.OutboxCount(), 0);
     const auto filed = m_store->dm->LocateMessage(sent.id);
     QVERIFY(filed);
@@ -291,13 +291,13 @@ void TestSmtpDelivery::rejectedRecipient()
     QFETCH(QStringList, delivered);
 
     const Sent sent = queue(to, {}, bcc, QStringLiteral("refused"), false,
-                            [](MessageBuilder &builder) { AddPlainLayout(builder, QStringLiteral("x\n"), {}); });
+                            [](MessageBuilder &builder) { addPlainLayout(builder, QStringLiteral("x\n"), {}); });
     const QStringList errors = sendOnlyRun();
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().startsWith(error), qPrintable(errors.first()));
 
     const int outbox = m_store->folder(RequiredFolderKind::Outbox);
-    QCOMPARE(m_store->dm->FolderMessages(outbox).size(), queued ? 1 : 0);
+    QCOMPARE(m_store->dm->folderMessages(outbox).size(), queued ? 1 : 0);
     QCOMPARE(DataModuleOutbox(*m_store->dm).OutboxCount(), queued ? 1 : 0);
     QCOMPARE(m_store->dm->LocateMessage(sent.id)->folderId,
              queued ? outbox : m_store->folder(RequiredFolderKind::SentItems));
@@ -328,11 +328,11 @@ void TestSmtpDelivery::sendNowStartsTheRunThatSendsIt()
     });
     const qint64 id = queue({QStringLiteral("bob@example.org")}, {}, {QStringLiteral("eve@example.org")},
                             QStringLiteral("sent at once"), false,
-                            [](MessageBuilder &builder) { AddPlainLayout(builder, QStringLiteral("now\n"), {}); },
+                            [](MessageBuilder &builder) { addPlainLayout(builder, QStringLiteral("now\n"), {}); },
                             true).id;
     QCOMPARE(requests.size(), 1);
     QVERIFY(requests.first().send && !requests.first().receive);
-    QTRY_VERIFY_WITH_TIMEOUT(!dm.IsTransferRunning(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dm.isTransferRunning(), 60000);
 
     // The run may have filed the message before queue() read it back: the Sent Items copy
     // is the queued file.

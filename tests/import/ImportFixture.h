@@ -20,7 +20,7 @@ inline QList<StoredMessage> storedMessages(const StoreFixture &s, const QString 
     const int folder = s.dm->folderIdOfPath(folderPath);
     if (folder < 0)
         return found;
-    for (const MailRow &row : s.dm->FolderMessages(folder)) {
+    for (const MailRow &row : s.dm->folderMessages(folder)) {
         QFile file(s.dm->messageFilePath(row));
         found.append({file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), StatusOfFileName(row.mailFile)});
     }

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ++handedOn;
         return true;
     });
-    reader.OpenData(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
+    reader.openData(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
     // Only messages read to the end of their chain are handed on, each once.
     if (handedOn > reader.messageCount())
         std::abort();

@@ -167,7 +167,7 @@ void TestImportMail::mboxAsPythonReadsIt()
 
     StoreFixture s;
     const int inboxUnread = s.dm->folderById(s.inbox())->UnreadMails;
-    const ImportResult result = ImportMail(*s.dm, *ImportKindFromName(kind), mbox, QString());
+    const ImportResult result = importMail(*s.dm, *importKindFromName(kind), mbox, QString());
     QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
     QCOMPARE(result.imported, expected.size());
     QCOMPARE(result.folders, QStringList{"Saved\\"});
@@ -202,7 +202,7 @@ void TestImportMail::maildirWithFlags()
     QVERIFY(expected.size() >= 4);
 
     StoreFixture s;
-    const ImportResult result = ImportMail(*s.dm, ImportKind::Maildir, maildir, "Lists");
+    const ImportResult result = importMail(*s.dm, ImportKind::Maildir, maildir, "Lists");
     QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
     QCOMPARE(result.imported, expected.size());
     const QList<StoredMessage> stored = storedMessages(s, "Lists\\");
@@ -257,7 +257,7 @@ void TestImportMail::folderFiles()
 
     // With the same folder names, Inbox.dbx goes to the Inbox.
     StoreFixture s;
-    const ImportResult result = ImportMail(*s.dm, ImportKind::Dbx, dbx, QString());
+    const ImportResult result = importMail(*s.dm, ImportKind::Dbx, dbx, QString());
     QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
     QCOMPARE(result.imported, messages.size());
     QCOMPARE(result.skipped, errors);
@@ -300,7 +300,7 @@ void TestImportMail::destination()
     const QString mbox = writeFile(dir.filePath(sourceName), content);
     StoreFixture s;
     const int folders = s.dm->folderList().size();
-    const ImportResult result = ImportMail(*s.dm, ImportKind::Mbox, mbox, folderName);
+    const ImportResult result = importMail(*s.dm, ImportKind::Mbox, mbox, folderName);
     if (storedIn.isEmpty()) {
         QCOMPARE(result.error, QString(error).replace("%1", mbox));
         QCOMPARE(s.dm->folderList().size(), folders);
@@ -319,7 +319,7 @@ void TestImportMail::messageFiles()
     const QString msg = writeFile(dir.filePath("outlook.msg"), QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(512, '\0'));
     const QString empty = writeFile(dir.filePath("empty.eml"), QByteArray());
     StoreFixture s;
-    const ImportResult result = ImportMessageFiles(*s.dm, {msg, eml, empty, dir.filePath("gone.eml")}, "Imported");
+    const ImportResult result = importMessageFiles(*s.dm, {msg, eml, empty, dir.filePath("gone.eml")}, "Imported");
     QCOMPARE(result.imported, 1);
     QCOMPARE(result.skipped, 3);
     QVERIFY2(result.problems.join('\n').contains("Outlook message file (.msg); it can not be imported"),
@@ -341,7 +341,7 @@ void TestImportMail::cancelKeepsWhatWasStored()
     StoreFixture s;
     std::atomic<bool> cancel{false};
     int reports = 0;
-    const ImportResult result = ImportMail(*s.dm, ImportKind::Mbox, path, "Big", [&](const ImportProgress &p) {
+    const ImportResult result = importMail(*s.dm, ImportKind::Mbox, path, "Big", [&](const ImportProgress &p) {
         ++reports;
         QVERIFY(p.done <= p.total);
         cancel = true;
@@ -373,14 +373,14 @@ void TestImportMail::offeredPlaces()
     writeFile(home.filePath("Mail/notes.txt"), "no mailbox");
     writeFile(home.filePath("spool/carol"), mailbox);
 
-    QCOMPARE(ImportSources::ThunderbirdMailboxes(home.path()),
+    QCOMPARE(ImportSources::thunderbirdMailboxes(home.path()),
              QStringList({local + "Archives.sbd/2003", local + "Inbox", imap + "INBOX"}));
     QCOMPARE(ImportSources::UnixMailboxes(home.path(), "carol", home.filePath("spool")),
              QStringList({home.filePath("mbox"), home.filePath("spool/carol"), home.filePath("Mail/lists")}));
     QCOMPARE(ImportSources::Maildirs(home.path()), QStringList({home.filePath("Maildir"), home.filePath("Maildir/.Sent")}));
-    QCOMPARE(SourceFolderName(ImportKind::Maildir, home.filePath("Maildir")), QStringLiteral("Inbox"));
-    QCOMPARE(SourceFolderName(ImportKind::Maildir, home.filePath("Maildir/.Lists.Debian")), QStringLiteral("Lists\\Debian"));
-    QCOMPARE(SourceFolderName(ImportKind::Maildir, home.filePath("Maildir/.Lists..x")), QString());
+    QCOMPARE(sourceFolderName(ImportKind::Maildir, home.filePath("Maildir")), QStringLiteral("Inbox"));
+    QCOMPARE(sourceFolderName(ImportKind::Maildir, home.filePath("Maildir/.Lists.Debian")), QStringLiteral("Lists\\Debian"));
+    QCOMPARE(sourceFolderName(ImportKind::Maildir, home.filePath("Maildir/.Lists..x")), QString());
 }
 
 QTEST_GUILESS_MAIN(TestImportMail)

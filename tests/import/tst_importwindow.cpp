@@ -207,7 +207,7 @@ void TestImportWindow::outlookExpressFoldersBySameName()
         QCOMPARE(file, QStringList({"Flagged.dbx", "Work.dbx"}).at(i));
         QCOMPARE(folders->topLevelItem(i)->text(1), QStringLiteral("2"));
         StoreFixture other;
-        QCOMPARE(ImportMail(*other.dm, ImportKind::Dbx, m_home.filePath("oe/" + file), QString()).imported, 2);
+        QCOMPARE(importMail(*other.dm, ImportKind::Dbx, m_home.filePath("oe/" + file), QString()).imported, 2);
     }
     next(w);
     QVERIFY(w.findChild<QRadioButton *>("rbOESameNames")->isChecked());

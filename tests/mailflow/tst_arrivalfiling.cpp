@@ -13,11 +13,11 @@
 
 namespace {
 
-class FixedRule : public TTransferHooks
+class FixedRule : public TransferHooks
 {
 public:
     explicit FixedRule(ReceiveRuleDecision decision) : m_decision(std::move(decision)) {}
-    ReceiveRuleDecision AfterReceiveRule(MessageSummary &) override { return m_decision; }
+    ReceiveRuleDecision afterReceiveRule(MessageSummary &) override { return m_decision; }
 
 private:
     ReceiveRuleDecision m_decision;
@@ -77,10 +77,10 @@ void TestArrivalFiling::ruleDecision()
     FixedRule hooks(ReceiveRuleDecision{ReceiveRuleDecision::Action(action), folder});
     const QString download = writeDownload(*s.dm, StoreFixture::message("rules"));
     const ServerCopy copy{1, "uidl-1"};
-    const ReceiveOutcome outcome = FileDownloadedMessage(*s.dm, hooks, download, s.inbox(), MailStatus::Unread, &copy);
+    const ReceiveOutcome outcome = fileDownloadedMessage(*s.dm, hooks, download, s.inbox(), MailStatus::Unread, &copy);
     // Whatever the rule decided, the download is gone and the copy on the server is dealt with.
     QVERIFY(!QFile::exists(download));
-    QCOMPARE(s.dm->StoredServerCopies(1), QSet<QByteArray>{"uidl-1"});
+    QCOMPARE(s.dm->storedServerCopies(1), QSet<QByteArray>{"uidl-1"});
     if (storedIn.isEmpty()) {
         QCOMPARE(outcome.result, ReceiveOutcome::Result::Deleted);
         QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Mails\""), 0);
@@ -100,10 +100,10 @@ void TestArrivalFiling::ruleDecision()
 void TestArrivalFiling::contentBits()
 {
     StoreFixture s;
-    TTransferHooks none;
+    TransferHooks none;
     const QByteArray raw = StoreFixture::message("receipt please", "Return-Receipt-To: alice@example.com\r\n");
     const ReceiveOutcome outcome =
-        FileDownloadedMessage(*s.dm, none, writeDownload(*s.dm, raw), s.inbox(), MailStatus::Unread | MailStatus::Spam, nullptr);
+        fileDownloadedMessage(*s.dm, none, writeDownload(*s.dm, raw), s.inbox(), MailStatus::Unread | MailStatus::Spam, nullptr);
     const std::optional<MailRow> row = s.dm->LocateMessage(outcome.messageId);
     QVERIFY(row);
     QCOMPARE(StatusOfFileName(row->mailFile), MailStatus::Unread | MailStatus::Spam | MailStatus::ReceiptRequested);
@@ -113,11 +113,11 @@ void TestArrivalFiling::contentBits()
 void TestArrivalFiling::failedFilingKeepsTheDownload()
 {
     StoreFixture s;
-    TTransferHooks none;
+    TransferHooks none;
     const QByteArray raw = StoreFixture::message("kept");
     const QString download = writeDownload(*s.dm, raw);
     // A status no file name can carry: the store refuses it before anything moves.
-    QVERIFY_THROWS_EXCEPTION(KorvoError, FileDownloadedMessage(*s.dm, none, download, s.inbox(), 0x1000, nullptr));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, fileDownloadedMessage(*s.dm, none, download, s.inbox(), 0x1000, nullptr));
     QFile file(download);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), raw);
@@ -141,7 +141,7 @@ void TestArrivalFiling::spamAction()
     QFETCH(int, setting);
     QFETCH(TTransferAction, current);
     QFETCH(TTransferAction, action);
-    QCOMPARE(SpamHeaderAction(setting, current), action);
+    QCOMPARE(spamHeaderAction(setting, current), action);
 }
 
 QTEST_GUILESS_MAIN(TestArrivalFiling)

@@ -39,7 +39,7 @@ private slots:
             QFile file(program.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        const QString file = RunEndSoundFile(playSound, soundFile.replace("%1", program.path()), newMessages, program.path());
+        const QString file = runEndSoundFile(playSound, soundFile.replace("%1", program.path()), newMessages, program.path());
         QCOMPARE(file, played.isEmpty() ? QString() : program.filePath(played));
     }
 };

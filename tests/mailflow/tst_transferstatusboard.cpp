@@ -59,19 +59,19 @@ void tst_transferstatusboard::rows_data()
         << QList<StatusStep>{step(AccountStarts, 0, "Home"), step(HeaderCount, 5), step(HeaderCount, 7)}
         << QStringList{"Receiving from Home", "Receiving headers", "5", "LAN"} << 1;
     QTest::newRow("deleting always redraws")
-        << QList<StatusStep>{step(AccountStarts, 0, "Home"), step(DeletingMail, TransferCountOf(3, 1)),
-                             step(DeletingMail, TransferCountOf(3, 2))}
+        << QList<StatusStep>{step(AccountStarts, 0, "Home"), step(DeletingMail, transferCountOf(3, 1)),
+                             step(DeletingMail, transferCountOf(3, 2))}
         << QStringList{"Deleting mail", "2 of 3", "", "LAN"} << 1;
     QTest::newRow("a new row forgets the last status")
         << QList<StatusStep>{step(AccountStarts, 0, "A"), step(Connecting), step(AccountStarts, 0, "B"),
                              step(Connecting)}
         << QStringList{"Receiving from B", "Connecting", "", "LAN"} << 2;
     QTest::newRow("done")
-        << QList<StatusStep>{step(SendingStarts), step(SendingMail, TransferCountOf(2, 2)), step(Done)}
+        << QList<StatusStep>{step(SendingStarts), step(SendingMail, transferCountOf(2, 2)), step(Done)}
         << QStringList{"Done", "", "2", ""} << 1;
     QTest::newRow("receiving mail count")
-        << QList<StatusStep>{step(AccountStarts, 0, "Home"), step(ReceivingMail, TransferCountOf(4, 1)),
-                             step(ReceivingMail, TransferCountOf(4, 2))}
+        << QList<StatusStep>{step(AccountStarts, 0, "Home"), step(ReceivingMail, transferCountOf(4, 1)),
+                             step(ReceivingMail, transferCountOf(4, 2))}
         << QStringList{"Receiving from Home", "Receiving mail", "4", "LAN"} << 1;
 }
 
@@ -129,7 +129,7 @@ void tst_transferstatusboard::errorLog()
 
 void tst_transferstatusboard::detailArea()
 {
-    TransferStatusBoard board = run({step(AccountStarts, 0, "Home"), step(ReceivingMail, TransferCountOf(3, 2)),
+    TransferStatusBoard board = run({step(AccountStarts, 0, "Home"), step(ReceivingMail, transferCountOf(3, 2)),
                                      step(BytesExpected, 2048), step(BytesReceived, 1024),
                                      step(MailSize, 2048, "Ann <ann@example.org>\n<b>Hi</b>")});
     const TransferStatusView &v = board.view();
@@ -143,7 +143,7 @@ void tst_transferstatusboard::detailArea()
 
     board.apply(int(BlacklistCheck), 0, {});
     QVERIFY(!board.view().mailProgressShown);
-    board.apply(int(ReceivingMail), TransferCountOf(3, 0), {});
+    board.apply(int(ReceivingMail), transferCountOf(3, 0), {});
     QVERIFY(!board.view().detailShown);
     board.markAborting();
     QCOMPARE(board.view().rows.last().status, QStringLiteral("Aborting"));

@@ -7,7 +7,7 @@ using Entries = QStringList;
 
 namespace {
 
-Entries Described(const QList<AddressEntry> &entries)
+Entries described(const QList<AddressEntry> &entries)
 {
     Entries out;
     for (const AddressEntry &entry : entries)
@@ -74,7 +74,7 @@ void tst_addresslist::lists()
 {
     QFETCH(QString, list);
     QFETCH(Entries, entries);
-    QCOMPARE(Described(ParseAddressList(list)), entries);
+    QCOMPARE(described(ParseAddressList(list)), entries);
 }
 
 void tst_addresslist::entryTextIsKept()

@@ -41,11 +41,11 @@ void tst_headerfields::values()
 void tst_headerfields::fieldAndNext()
 {
     const QByteArray header("Subject: one\r\n two\r\n\tthree\r\nFrom: f\r\n");
-    const HeaderField first = ReadHeaderField(header.constData(), 0, header.size());
+    const HeaderField first = readHeaderField(header.constData(), 0, header.size());
     QCOMPARE(first.name, QByteArray("Subject"));
     QCOMPARE(first.value, QByteArray("one two three"));
     QCOMPARE(header.mid(first.next), QByteArray("From: f\r\n"));
-    const HeaderField second = ReadHeaderField(header.constData(), first.next, header.size());
+    const HeaderField second = readHeaderField(header.constData(), first.next, header.size());
     QCOMPARE(second.name, QByteArray("From"));
     QCOMPARE(second.next, header.size());
 }

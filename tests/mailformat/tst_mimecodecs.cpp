@@ -40,17 +40,17 @@ void tst_mimecodecs::headerText()
     QFETCH(QString, text);
     QFETCH(QByteArray, preferredCharset);
     const QByteArray name = "Subject: ";
-    const QByteArray folded = MimeCodecs::FoldHeader(name + MimeCodecs::EncodeText(text, preferredCharset, int(name.size())));
+    const QByteArray folded = MimeCodecs::foldHeader(name + MimeCodecs::encodeText(text, preferredCharset, int(name.size())));
     for (const QByteArray &line : folded.split('\n'))
         QVERIFY2(line.size() <= MimeCodecs::MaxLineLength + 1, line.constData());
-    const HeaderField field = ReadHeaderField(folded.constData(), 0, folded.size());
+    const HeaderField field = readHeaderField(folded.constData(), 0, folded.size());
     QCOMPARE(field.next, folded.size());
-    QCOMPARE(MimeCodecs::DecodeHeaderText(field.value), text);
+    QCOMPARE(MimeCodecs::decodeHeaderText(field.value), text);
 
     // A display name keeps to the characters a phrase allows, and reads back the same.
-    const QByteArray phrase = MimeCodecs::EncodedWords(text, preferredCharset, 0, true);
+    const QByteArray phrase = MimeCodecs::encodedWords(text, preferredCharset, 0, true);
     QVERIFY(!phrase.contains('"') && !phrase.contains(',') && !phrase.contains('<'));
-    QCOMPARE(MimeCodecs::DecodeHeaderText(phrase), text);
+    QCOMPARE(MimeCodecs::decodeHeaderText(phrase), text);
 }
 
 void tst_mimecodecs::parameters_data()
@@ -68,7 +68,7 @@ void tst_mimecodecs::parameters()
 {
     QFETCH(QString, value);
     const QByteArray written = "attachment; " + MimeCodecs::Parameter("filename", value);
-    const MimeCodecs::HeaderParams params = MimeCodecs::ParseParams(written);
+    const MimeCodecs::HeaderParams params = MimeCodecs::parseParams(written);
     QCOMPARE(params.value, QByteArray("attachment"));
     QVERIFY(params.has("FILENAME"));
     QCOMPARE(params.text("FILENAME"), value);
@@ -89,13 +89,13 @@ void tst_mimecodecs::quotedPrintable_data()
 void tst_mimecodecs::quotedPrintable()
 {
     QFETCH(QByteArray, line);
-    const QByteArrayList encoded = MimeCodecs::QuotedPrintableLine(line);
+    const QByteArrayList encoded = MimeCodecs::quotedPrintableLine(line);
     QByteArray decoded;
     for (const QByteArray &piece : encoded) {
         QVERIFY2(piece.size() <= MimeCodecs::MaxLineLength, piece.constData());
         const bool printable = std::all_of(piece.begin(), piece.end(), [](char c) { return c >= 32 && c < 127; });
         QVERIFY2(printable, piece.constData());
-        MimeCodecs::AppendQuotedPrintableLine(piece, true, decoded);
+        MimeCodecs::appendQuotedPrintableLine(piece, true, decoded);
     }
     QCOMPARE(decoded, line + "\r\n");
 }

@@ -159,7 +159,7 @@ void TestDictionaryDownload::initTestCase()
 
 QString TestDictionaryDownload::run(const DictionaryDownloadRequest &request)
 {
-    QFuture<QString> done = QtConcurrent::run([request] { return DownloadDictionary(request); });
+    QFuture<QString> done = QtConcurrent::run([request] { return downloadDictionary(request); });
     // The server answers on this thread while the download waits on its own.
     const bool finished = QTest::qWaitFor([&done] { return done.isFinished(); }, 20000);
     return finished ? done.result() : QStringLiteral("still running");
@@ -188,7 +188,7 @@ void TestDictionaryDownload::download()
     QFETCH(bool, stored);
     DictionaryServer server(m_env);
     QTemporaryDir profile;
-    const QString folder = ProfileDictionaryFolder(profile.path());
+    const QString folder = profileDictionaryFolder(profile.path());
     DictionaryDownloadRequest request;
     request.url = server.url(route);
     request.dictionaryName = QStringLiteral("en_US");
@@ -224,7 +224,7 @@ void TestDictionaryDownload::cancelEndsAStalledDownload()
     DictionaryDownloadRequest request;
     request.url = server.url(QStringLiteral("stall"));
     request.dictionaryName = QStringLiteral("en_US");
-    request.targetFolder = ProfileDictionaryFolder(profile.path());
+    request.targetFolder = profileDictionaryFolder(profile.path());
     request.extraCaCertificates = m_env.caCertificates();
     request.timeoutMs = 60000;
     request.cancel = &cancel;
@@ -242,7 +242,7 @@ void TestDictionaryDownload::onlyHttpsAndTrustedServers()
     QTemporaryDir profile;
     DictionaryDownloadRequest request;
     request.dictionaryName = QStringLiteral("en_US");
-    request.targetFolder = ProfileDictionaryFolder(profile.path());
+    request.targetFolder = profileDictionaryFolder(profile.path());
     request.timeoutMs = 3000;
     // The server's certificate is not signed by any CA the system trusts.
     request.url = server.url(QStringLiteral("good"));
@@ -257,23 +257,23 @@ void TestDictionaryDownload::onlyHttpsAndTrustedServers()
 
 void TestDictionaryDownload::urlAndPresence()
 {
-    QCOMPARE(DictionaryUrl(QStringLiteral("https://korvomail.example/"), QStringLiteral("sv_SE")),
+    QCOMPARE(dictionaryUrl(QStringLiteral("https://korvomail.example/"), QStringLiteral("sv_SE")),
              QStringLiteral("https://korvomail.example/dict_sv_SE.zip"));
-    QCOMPARE(DictionaryUrl(QStringLiteral("https://korvomail.example"), QStringLiteral("en_US")),
+    QCOMPARE(dictionaryUrl(QStringLiteral("https://korvomail.example"), QStringLiteral("en_US")),
              QStringLiteral("https://korvomail.example/dict_en_US.zip"));
     QTemporaryDir profile;
     QTemporaryDir system;
-    QVERIFY(!DictionaryPresent(16, profile.path(), system.path()));
-    QVERIFY(QDir().mkpath(ProfileDictionaryFolder(profile.path())));
-    QFile dic(ProfileDictionaryFolder(profile.path()) + QStringLiteral("/sv_SE.dic"));
+    QVERIFY(!dictionaryPresent(16, profile.path(), system.path()));
+    QVERIFY(QDir().mkpath(profileDictionaryFolder(profile.path())));
+    QFile dic(profileDictionaryFolder(profile.path()) + QStringLiteral("/sv_SE.dic"));
     QVERIFY(dic.open(QIODevice::WriteOnly));
     dic.close();
-    QVERIFY2(!DictionaryPresent(16, profile.path(), system.path()), "a .dic without its .aff");
-    QFile aff(ProfileDictionaryFolder(profile.path()) + QStringLiteral("/sv_SE.aff"));
+    QVERIFY2(!dictionaryPresent(16, profile.path(), system.path()), "a .dic without its .aff");
+    QFile aff(profileDictionaryFolder(profile.path()) + QStringLiteral("/sv_SE.aff"));
     QVERIFY(aff.open(QIODevice::WriteOnly));
     aff.close();
-    QVERIFY(DictionaryPresent(16, profile.path(), system.path()));
-    QVERIFY(!DictionaryPresent(0, profile.path(), system.path()));
+    QVERIFY(dictionaryPresent(16, profile.path(), system.path()));
+    QVERIFY(!dictionaryPresent(0, profile.path(), system.path()));
 }
 
 QTEST_GUILESS_MAIN(TestDictionaryDownload)

@@ -91,7 +91,7 @@ void TestOptionsChanges::activeLanguagesFile()
     QFETCH(QList<int>, checked);
     QFETCH(QByteArray, text);
     QTemporaryDir profile;
-    WriteActiveLanguagesFile(profile.path(), checked);
+    writeActiveLanguagesFile(profile.path(), checked);
     QCOMPARE(fileBytes(profile.filePath(QLatin1String(ActiveLanguagesFileName))), text);
     // Read back as the engine reads it: English always, and nothing beyond the records.
     QList<int> expected = checked;
@@ -100,7 +100,7 @@ void TestOptionsChanges::activeLanguagesFile()
     std::sort(expected.begin(), expected.end());
     QCOMPARE(LoadActiveLanguages(profile.path()), expected);
     for (int language : checked)
-        QVERIFY(ActiveLanguagesTextHas(text, language));
+        QVERIFY(activeLanguagesTextHas(text, language));
 }
 
 void TestOptionsChanges::signaturePrioritiesAfterOneMove()
@@ -162,11 +162,11 @@ void TestOptionsChanges::signatureAndTextRuleTexts()
     QCOMPARE(signatures.rows().at(0).ruleText, QStringLiteral("[Always used]"));
     QCOMPARE(signatures.rows().at(1).ruleText, QStringLiteral("Customers"));
     QCOMPARE(signatures.rows().at(2).ruleText, QStringLiteral("[Rule deleted]"));
-    const QList<TextRow> texts = LoadTextRows(db);
+    const QList<TextRow> texts = loadTextRows(db);
     QCOMPARE(texts.size(), 1);
     QCOMPARE(texts.at(0).ruleText, QStringLiteral("Customers"));
-    DeleteTextRow(db, texts.at(0).id);
-    QVERIFY(LoadTextRows(db).isEmpty());
+    deleteTextRow(db, texts.at(0).id);
+    QVERIFY(loadTextRows(db).isEmpty());
 }
 
 void TestOptionsChanges::twoNewBlacklistServersGetTheirOwnIds()
@@ -220,10 +220,10 @@ void TestOptionsChanges::blacklistDeleteRemovesExactlyTheSelectedRows()
 void TestOptionsChanges::acceptedAddressesKeepTheirLines()
 {
     QTemporaryDir profile;
-    QVERIFY(ReadAcceptedAddressesFile(profile.path()).isEmpty());
+    QVERIFY(readAcceptedAddressesFile(profile.path()).isEmpty());
     const QStringList lines{QStringLiteral("Me@Example.org"), QStringLiteral(".*@mycompany\\.com")};
-    WriteAcceptedAddressesFile(profile.path(), lines);
-    QCOMPARE(ReadAcceptedAddressesFile(profile.path()), lines);
+    writeAcceptedAddressesFile(profile.path(), lines);
+    QCOMPARE(readAcceptedAddressesFile(profile.path()), lines);
 }
 
 void TestOptionsChanges::switchToAValidDatabase()
@@ -231,8 +231,8 @@ void TestOptionsChanges::switchToAValidDatabase()
     StoreFixture s;
     QTemporaryDir other;
     const QString folder = other.path() + QStringLiteral("/Mails2/");
-    QCOMPARE(CreateNewMailDatabase(folder), QString());
-    QCOMPARE(SwitchMailDatabase(*s.dm, folder), QString());
+    QCOMPARE(createNewMailDatabase(folder), QString());
+    QCOMPARE(switchMailDatabase(*s.dm, folder), QString());
     QCOMPARE(s.dm->mailPath(), folder);
     // The required folders exist there, and mail is stored there.
     const int inbox = s.dm->requiredFolderId(RequiredFolderKind::Inbox);
@@ -263,7 +263,7 @@ void TestOptionsChanges::switchToAFolderWithoutDatabase()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(databaseBytes);
     }
-    const QString error = SwitchMailDatabase(*s.dm, other.path() + QLatin1Char('/'));
+    const QString error = switchMailDatabase(*s.dm, other.path() + QLatin1Char('/'));
     QVERIFY2(error.startsWith(QStringLiteral("Can not find mail database.")), qPrintable(error));
     // The open database is the old one, still usable; the other folder got nothing.
     QCOMPARE(s.dm->mailPath(), oldPath);

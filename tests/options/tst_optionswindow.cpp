@@ -85,7 +85,7 @@ void goToPage(TfrmOptions &dialog, int page)
 
 void installDictionary(const QString &profileFolder, const char *name)
 {
-    const QString folder = ProfileDictionaryFolder(profileFolder);
+    const QString folder = profileDictionaryFolder(profileFolder);
     QDir().mkpath(folder);
     for (const char *extension : {".dic", ".aff"}) {
         QFile f(folder + QLatin1Char('/') + QLatin1String(name) + QLatin1String(extension));
@@ -208,7 +208,7 @@ void TestOptionsWindow::activeLanguagesOnOk()
         // A language without a dictionary has no box and offers the download.
         auto *list = child<QTreeWidget>(&dialog, "vstLanguages");
         list->setCurrentItem(list->findItems(QStringLiteral("Polish"), Qt::MatchExactly, 0).first());
-        const bool polishInstalled = DictionaryPresent(12, profile.settings.profileFolder);
+        const bool polishInstalled = dictionaryPresent(12, profile.settings.profileFolder);
         QCOMPARE(child<QPushButton>(&dialog, "btnDownload")->isEnabled(), !polishInstalled);
         checkLanguage(dialog, QStringLiteral("English"));
         checkLanguage(dialog, QStringLiteral("Swedish"));
@@ -425,7 +425,7 @@ void TestOptionsWindow::applyChangesNowChecksTheFolderFirst()
     QTemporaryDir empty;
     QTemporaryDir other;
     const QString valid = other.path() + QStringLiteral("/Mails/");
-    QCOMPARE(CreateNewMailDatabase(valid), QString());
+    QCOMPARE(createNewMailDatabase(valid), QString());
 
     TfrmOptions dialog(profile.settings, *store.dm, nullptr);
     dialog.show();

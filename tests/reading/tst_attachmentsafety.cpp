@@ -53,7 +53,7 @@ void AttachmentSafetyTest::safeNames()
     QFETCH(QString, proposed);
     QFETCH(QString, safe);
     QString error;
-    QCOMPARE(AttachmentSafety::SafeFileName(proposed, &error), safe);
+    QCOMPARE(AttachmentSafety::safeFileName(proposed, &error), safe);
     QCOMPARE(error.isEmpty(), !safe.isEmpty());
 }
 
@@ -76,22 +76,22 @@ void AttachmentSafetyTest::neverReplacesWithoutBeingTold()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.txt"));
     QString error;
-    QVERIFY(AttachmentSafety::SaveTo(path, "first", AttachmentSafety::WriteMode::NewOnly, &error));
-    QVERIFY(!AttachmentSafety::SaveTo(path, "second", AttachmentSafety::WriteMode::NewOnly, &error));
+    QVERIFY(AttachmentSafety::saveTo(path, "first", AttachmentSafety::WriteMode::NewOnly, &error));
+    QVERIFY(!AttachmentSafety::saveTo(path, "second", AttachmentSafety::WriteMode::NewOnly, &error));
     QVERIFY(!error.isEmpty());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("first"));
     file.close();
-    QVERIFY(AttachmentSafety::SaveTo(path, "#!/bin/sh\n", AttachmentSafety::WriteMode::Replace, &error));
+    QVERIFY(AttachmentSafety::saveTo(path, "#!/bin/sh\n", AttachmentSafety::WriteMode::Replace, &error));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("#!/bin/sh\n"));
     QVERIFY(!(file.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
     // A link where a new file should go is not written through.
     const QString victim = dir.filePath(QStringLiteral("victim"));
-    QVERIFY(AttachmentSafety::SaveTo(victim, "keep", AttachmentSafety::WriteMode::NewOnly, &error));
+    QVERIFY(AttachmentSafety::saveTo(victim, "keep", AttachmentSafety::WriteMode::NewOnly, &error));
     QVERIFY(QFile::link(victim, dir.filePath(QStringLiteral("l"))));
-    QVERIFY(!AttachmentSafety::SaveTo(dir.filePath(QStringLiteral("l")), "x", AttachmentSafety::WriteMode::NewOnly,
+    QVERIFY(!AttachmentSafety::saveTo(dir.filePath(QStringLiteral("l")), "x", AttachmentSafety::WriteMode::NewOnly,
                                       &error));
     QFile kept(victim);
     QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -101,17 +101,17 @@ void AttachmentSafetyTest::neverReplacesWithoutBeingTold()
 void AttachmentSafetyTest::temporaryCopyIsPrivate()
 {
     QString error;
-    const QString path = AttachmentSafety::WriteTempCopy(QStringLiteral("../photo.jpg"), "jpeg", &error);
+    const QString path = AttachmentSafety::writeTempCopy(QStringLiteral("../photo.jpg"), "jpeg", &error);
     QVERIFY2(!path.isEmpty(), qPrintable(error));
     QVERIFY(path.startsWith(TempFolder()));
     QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("photo.jpg"));
     QCOMPARE(QFile::permissions(path) & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
     QCOMPARE(QFile::permissions(QFileInfo(path).absolutePath()) & 0x0077, QFileDevice::Permissions());
     // Two copies of the same name never meet.
-    const QString second = AttachmentSafety::WriteTempCopy(QStringLiteral("photo.jpg"), "other", &error);
+    const QString second = AttachmentSafety::writeTempCopy(QStringLiteral("photo.jpg"), "other", &error);
     QVERIFY(!second.isEmpty());
     QVERIFY(second != path);
-    QVERIFY(AttachmentSafety::WriteTempCopy(QStringLiteral(".."), "x", &error).isEmpty());
+    QVERIFY(AttachmentSafety::writeTempCopy(QStringLiteral(".."), "x", &error).isEmpty());
 }
 
 void AttachmentSafetyTest::openVerdict_data()
@@ -143,7 +143,7 @@ void AttachmentSafetyTest::openVerdict()
     QFETCH(QString, name);
     QFETCH(QByteArray, head);
     QFETCH(bool, opens);
-    QCOMPARE(AttachmentSafety::VerdictForOpening(name, head) == AttachmentSafety::OpenVerdict::Open, opens);
+    QCOMPARE(AttachmentSafety::verdictForOpening(name, head) == AttachmentSafety::OpenVerdict::Open, opens);
 }
 
 void AttachmentSafetyTest::receiptDecision_data()

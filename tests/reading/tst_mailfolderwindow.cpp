@@ -127,7 +127,7 @@ private:
         MailRow linkRow = row;
         linkRow.folderId = searchResult;
         linkRow.mailFile = linkName;
-        return dm.AddMessageRow(linkRow);
+        return dm.addMessageRow(linkRow);
     }
     // Closes the message box that comes up next with the button and keeps its text.
     void answerMessageBox(QString *text, QMessageBox::StandardButton answer = QMessageBox::Ok)
@@ -447,14 +447,14 @@ void TestMailFolderWindow::previousCorrespondence()
     auto *prev = window.findChild<QTreeView *>("gridPrev");
     QCOMPARE(prev->model()->rowCount(), 2);
     const auto idAt = [&](int row) {
-        return prev->model()->index(row, 0).data(TPreviousCorrespondence::MessageIdRole).toLongLong();
+        return prev->model()->index(row, 0).data(PreviousCorrespondence::MessageIdRole).toLongLong();
     };
     QCOMPARE(idAt(0), answer);
     QCOMPARE(idAt(1), older);
-    QCOMPARE(prev->model()->index(0, TPreviousCorrespondence::ColFolder).data().toString(), QString("Sent Items"));
+    QCOMPARE(prev->model()->index(0, PreviousCorrespondence::ColFolder).data().toString(), QString("Sent Items"));
 
     prev->setFocus();
-    prev->setCurrentIndex(prev->model()->index(1, TPreviousCorrespondence::ColSubject));
+    prev->setCurrentIndex(prev->model()->index(1, PreviousCorrespondence::ColSubject));
     QTest::keyClick(prev, Qt::Key_Return);
     QCOMPARE(previewText(window).trimmed(), QString("Earlier text."));
     auto *back = window.findChild<QToolButton *>("btnShowPrev");

@@ -45,7 +45,7 @@ void WhenModal(const std::function<void(QWidget *)> &answer)
 
 // A click where a person clicks a check box or radio button: on its mark, not in the
 // empty space a layout stretched it over.
-void ClickMark(QAbstractButton *button)
+void clickMark(QAbstractButton *button)
 {
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
 }
@@ -59,7 +59,7 @@ QString Property(const QTreeWidgetItem *partRow, const QString &label)
     return {};
 }
 
-QList<QTreeWidgetItem *> SubParts(const QTreeWidgetItem *partRow)
+QList<QTreeWidgetItem *> subParts(const QTreeWidgetItem *partRow)
 {
     QList<QTreeWidgetItem *> parts;
     for (int i = 0; i < partRow->childCount(); ++i)
@@ -167,8 +167,8 @@ void TestMessageDialogs::statusDialogAppliesClickedBoxes()
     QVERIFY(box(dialog, "Unread")->isChecked());
     QVERIFY(!box(dialog, "Reply")->isChecked());
     // Unread is cleared on all three, Spam set on all three; Flag and Reply stay as they were.
-    ClickMark(box(dialog, "Unread"));
-    ClickMark(box(dialog, "Spam"));
+    clickMark(box(dialog, "Unread"));
+    clickMark(box(dialog, "Spam"));
     QVERIFY(box(dialog, "Unread")->font().bold());
     QVERIFY(!box(dialog, "Flag")->font().bold());
     QTest::mouseClick(dialog.findChild<QPushButton *>("btnOK"), Qt::LeftButton);
@@ -201,7 +201,7 @@ void TestMessageDialogs::statusDialogWithoutClicksChangesNothing()
         QCOMPARE(dm.LocateMessage(ids[i])->mailFile, files[i]);
     // Cancel after a click changes nothing either.
     WhenModal([](QWidget *dialog) {
-        ClickMark(dialog->findChild<QCheckBox *>("cbFlag"));
+        clickMark(dialog->findChild<QCheckBox *>("cbFlag"));
         QTest::mouseClick(dialog->findChild<QPushButton *>("btnCancel"), Qt::LeftButton);
     });
     QVERIFY(!TfrmMailStatus::run(dm, ids, nullptr));
@@ -217,10 +217,10 @@ void TestMessageDialogs::statusDialogOnManyMessages()
     for (int i = 0; i < TfrmMailStatus::kProgressFrom + 4; ++i)
         ids << dm.StoreMessage(StoreFixture::message("m" + QByteArray::number(i)), inbox, 0, 0);
     TfrmMailStatus dialog(dm, ids);
-    dm.DeleteMessage(ids.takeLast());
+    dm.deleteMessage(ids.takeLast());
     ids << ids.last() + 1000;
     dialog.show();
-    ClickMark(box(dialog, "Unread"));
+    clickMark(box(dialog, "Unread"));
     QTest::mouseClick(dialog.findChild<QPushButton *>("btnOK"), Qt::LeftButton);
     for (qsizetype i = 0; i + 1 < ids.size(); ++i)
         QCOMPARE(status(ids[i]), MailStatus::Unread);
@@ -268,7 +268,7 @@ void TestMessageDialogs::propertiesOfSearchResultShowRealFile()
     QVERIFY(linkFile.open(QIODevice::WriteOnly));
     linkFile.write("Inbox\\" + real.mailFile.toLatin1());
     linkFile.close();
-    const qint64 linkId = dm.AddMessageRow(link);
+    const qint64 linkId = dm.addMessageRow(link);
     WhenModal([&](QWidget *dialog) {
         QCOMPARE(dialog->findChild<QLabel *>("lblMailFile")->text(), real.mailFile);
         QCOMPARE(QDir::fromNativeSeparators(dialog->findChild<QLabel *>("lblLocation")->text()) + '/',
@@ -298,7 +298,7 @@ void TestMessageDialogs::propertiesMimeTree()
     QCOMPARE(Property(root, "Secondary"), QStringLiteral("mixed"));
     QCOMPARE(Property(root, "Boundary"), QStringLiteral("outer"));
     QVERIFY(Property(root, "Filename").isEmpty());
-    const QList<QTreeWidgetItem *> parts = SubParts(root);
+    const QList<QTreeWidgetItem *> parts = subParts(root);
     QCOMPARE(parts.size(), 2);
     QCOMPARE(parts[0]->text(1), QStringLiteral("text"));
     QCOMPARE(Property(parts[0], "Encoding"), QStringLiteral("quoted-printable"));
@@ -361,7 +361,7 @@ void TestMessageDialogs::folderWindowOpensTheDialogs()
     // Select all, then "Mail status" from the list's menu: Flag on all three.
     QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
     WhenModal([](QWidget *dialog) {
-        ClickMark(dialog->findChild<QCheckBox *>("cbFlag"));
+        clickMark(dialog->findChild<QCheckBox *>("cbFlag"));
         QTest::mouseClick(dialog->findChild<QPushButton *>("btnOK"), Qt::LeftButton);
     });
     auto *mailStatus = window.findChild<QAction *>("acMailStatus");
@@ -405,7 +405,7 @@ void TestMessageDialogs::openFileQuestion()
         QCOMPARE(dialog->findChild<QRadioButton *>("rbSave")->isChecked(), virus);
         QCOMPARE(dialog->findChild<QLabel *>("lblVirus")->isVisible(), virus);
         if (!clicked.isEmpty())
-            ClickMark(dialog->findChild<QAbstractButton *>(clicked));
+            clickMark(dialog->findChild<QAbstractButton *>(clicked));
         if (dialog->isVisible())
             QTest::keyClick(dialog, Qt::Key_Return);
     });

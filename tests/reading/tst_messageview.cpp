@@ -112,7 +112,7 @@ private slots:
 private:
     QString writeMessage(const QByteArray &body, const QByteArray &headers = "Content-Type: text/html; charset=utf-8\n");
     QByteArray expand(QByteArray html) const;
-    void showIn(TMessageView &view, const QString &path, RemoteContentMode mode, int status = 0, bool quarantine = false);
+    void showIn(MessageView &view, const QString &path, RemoteContentMode mode, int status = 0, bool quarantine = false);
 
     QTemporaryDir m_dir;
     std::unique_ptr<CanaryHttpServer> m_server;
@@ -151,7 +151,7 @@ QByteArray MessageViewTest::expand(QByteArray html) const
     return html;
 }
 
-void MessageViewTest::showIn(TMessageView &view, const QString &path, RemoteContentMode mode, int status,
+void MessageViewTest::showIn(MessageView &view, const QString &path, RemoteContentMode mode, int status,
                              bool quarantine)
 {
     view.setRemoteContentMode(mode);
@@ -180,7 +180,7 @@ void MessageViewTest::hostileMarkup()
     const int before = m_server->requests().size();
     const int connectionsBefore = m_server->connections();
     {
-        TMessageView view;
+        MessageView view;
         showIn(view, writeMessage(markup), RemoteContentMode::Never);
         QTest::qWait(200);
         QCOMPARE(m_server->connections(), connectionsBefore);
@@ -189,7 +189,7 @@ void MessageViewTest::hostileMarkup()
     }
     // The view holds even on markup that was never cleaned: it serves no file and no data: URL.
     {
-        TSafeHtmlView raw;
+        SafeHtmlView raw;
         THTMLParts noParts;
         raw.setParts(&noParts);
         raw.resize(800, 600);
@@ -199,7 +199,7 @@ void MessageViewTest::hostileMarkup()
         QVERIFY(!showsColour(raw.viewport(), qRgb(255, 0, 0)));
     }
     // Fetching at once asks for the pictures of img elements and nothing else.
-    TMessageView view;
+    MessageView view;
     showIn(view, writeMessage(markup), RemoteContentMode::Always);
     QTest::qWait(300);
     for (qsizetype i = before; i < m_server->requests().size(); ++i) {
@@ -233,7 +233,7 @@ void MessageViewTest::remoteModes()
     QFETCH(bool, quarantine);
     QFETCH(bool, fetchedOnShow);
     QFETCH(bool, button);
-    TMessageView view;
+    MessageView view;
     const int before = m_server->requests().size();
     showIn(view, writeMessage(expand("<p>news</p><img src=\"%C/pic.png\">")), RemoteContentPolicy::modeFromSetting(mode),
            status, quarantine);
@@ -262,7 +262,7 @@ void MessageViewTest::remoteModes()
 
 void MessageViewTest::switchingMessageStopsPictures()
 {
-    TMessageView view;
+    MessageView view;
     const int before = m_server->requests().size();
     showIn(view, writeMessage(expand("<img src=\"%C/slow\"><img src=\"%C/pic.png\">")), RemoteContentMode::Always);
     QTRY_COMPARE(m_server->requests().size(), before + 1);
@@ -283,7 +283,7 @@ void MessageViewTest::inlinePicturesByCidAndName()
         + green + "\n--b\nContent-Type: image/png; name=\"logo.png\"\nContent-ID: <other@x>\n"
                   "Content-Disposition: inline; filename=\"logo.png\"\nContent-Transfer-Encoding: base64\n\n"
         + blue + "\n--b--\n";
-    TMessageView view;
+    MessageView view;
     showIn(view, writeMessage(body, "Content-Type: multipart/related; boundary=\"b\"\n"), RemoteContentMode::Never);
     QTRY_VERIFY(showsColour(view.htmlView().viewport(), qRgb(0, 255, 0)));
     QVERIFY(showsColour(view.htmlView().viewport(), qRgb(0, 0, 255)));
@@ -313,14 +313,14 @@ void MessageViewTest::linksOpenOnlyWebAndMail()
     QFETCH(QString, opened);
     QFETCH(QString, mailto);
     // The view refuses on its own, whatever HTML it is given.
-    TSafeHtmlView view;
+    SafeHtmlView view;
     QList<QUrl> openedUrls;
     view.setLinkOpener([&openedUrls](const QUrl &url) {
         openedUrls += url;
         return true;
     });
     QStringList mails;
-    connect(&view, &TSafeHtmlView::mailtoClicked, this, [&mails](const QString &address) { mails += address; });
+    connect(&view, &SafeHtmlView::mailtoClicked, this, [&mails](const QString &address) { mails += address; });
     view.resize(400, 200);
     view.show();
     view.showSanitizedHtml(QStringLiteral("<p><a href=\"%1\">link</a></p>").arg(href.toHtmlEscaped()));
@@ -343,7 +343,7 @@ void MessageViewTest::headersArePlainText()
     file.seek(0);
     file.write(bytes);
     file.close();
-    TMessageView view;
+    MessageView view;
     showIn(view, path, RemoteContentMode::Always);
     for (const char *name : {"lblFrom", "lblTo", "lblCc", "lblSubject", "lblDate"}) {
         auto *label = view.findChild<QLabel *>(QLatin1String(name));
@@ -357,7 +357,7 @@ void MessageViewTest::headersArePlainText()
 
 void MessageViewTest::senderButtonsReachTheAddressBook()
 {
-    TMessageView view;
+    MessageView view;
     QStringList asked;
     view.setContactLookup([&asked](const QString &address) {
         asked << address;
@@ -372,8 +372,8 @@ void MessageViewTest::senderButtonsReachTheAddressBook()
     showIn(view, writeMessage("<p>x</p>"), RemoteContentMode::Never);
     QCOMPARE(asked, QStringList{"sender@example.com"});
     QVERIFY(exists->isVisible());
-    QSignalSpy newContact(&view, &TMessageView::newContactRequested);
-    QSignalSpy editContact(&view, &TMessageView::editContactRequested);
+    QSignalSpy newContact(&view, &MessageView::newContactRequested);
+    QSignalSpy editContact(&view, &MessageView::editContactRequested);
     QTest::mouseClick(from, Qt::LeftButton);
     QTest::mouseClick(exists, Qt::LeftButton);
     QCOMPARE(newContact.value(0).value(0).toString(), QStringLiteral("Sender <sender@example.com>"));
@@ -396,7 +396,7 @@ void MessageViewTest::plainTextWhenHtmlIsOff()
     const QByteArray body = "--b\nContent-Type: text/plain\n\nthe plain text\n--b\nContent-Type: text/html\n\n"
                             "<p>the html</p>\n--b--\n";
     const QString path = writeMessage(body, "Content-Type: multipart/alternative; boundary=\"b\"\n");
-    TMessageView view;
+    MessageView view;
     view.setAllowHtml(false);
     showIn(view, path, RemoteContentMode::Never);
     auto *stack = view.findChild<QStackedWidget *>();
@@ -415,7 +415,7 @@ void MessageViewTest::plainTextWhenHtmlIsOff()
 void MessageViewTest::rawWhenDecodingIsCutShort()
 {
     const QString path = writeMessage("<p>never <b>shown</b> as HTML</p><img src=\"" + m_server->base().toUtf8() + "/pic.png\">");
-    TMessageView view;
+    MessageView view;
     // Every look at the clock finds another ten seconds gone.
     quint32 now = 0;
     view.setDecodeTickSource([&now] { return now += 10000; });
@@ -440,9 +440,9 @@ void MessageViewTest::largeHtmlSanitisedOffTheThread()
         return html;
     };
     const QString first = writeMessage(large("first message", 4 * 1024 * 1024));
-    const QString second = writeMessage(large("second message", TMessageView::kSanitizeOnWorkerFrom + 1024));
-    TMessageView view;
-    QSignalSpy shown(&view, &TMessageView::htmlShown);
+    const QString second = writeMessage(large("second message", MessageView::kSanitizeOnWorkerFrom + 1024));
+    MessageView view;
+    QSignalSpy shown(&view, &MessageView::htmlShown);
     showIn(view, first, RemoteContentMode::Never);
     QCOMPARE(shown.size(), 0);
     view.showMessageFile(second, 0, false);
@@ -463,7 +463,7 @@ void MessageViewTest::attachmentsSavedSafely()
                             "Content-Disposition: attachment; filename=\"../../evil.sh\"\n\n#!/bin/sh\nrm -rf ~\n"
                             "--b\nContent-Type: text/plain\nContent-Disposition: attachment; filename=\"notes.txt\"\n\n"
                             "notes\n--b--\n";
-    TMessageView view;
+    MessageView view;
     showIn(view, writeMessage(body, "Content-Type: multipart/mixed; boundary=\"b\"\n"), RemoteContentMode::Never);
     QTemporaryDir target;
     QString error;
@@ -504,7 +504,7 @@ void MessageViewTest::severalAttachmentsSavedToAFolder()
                             "new list\n"
                             "--b\nContent-Type: text/plain\nContent-Disposition: attachment; filename=\"data.txt\"\n\n"
                             "new data\n--b--\n";
-    TMessageView view;
+    MessageView view;
     showIn(view, writeMessage(body, "Content-Type: multipart/mixed; boundary=\"b\"\n"), RemoteContentMode::Never);
     auto *tree = view.findChild<QTreeWidget *>(QStringLiteral("treeAttach"));
     QCOMPARE(tree->topLevelItemCount(), 4);
@@ -560,8 +560,8 @@ void MessageViewTest::zipListedInTheBackground()
     const QByteArray body = "--b\nContent-Type: text/plain\n\nsee attached\n"
                             "--b\nContent-Type: application/zip\nContent-Transfer-Encoding: base64\n"
                             "Content-Disposition: attachment; filename=\"Files.ZIP\"\n\n" + encoded + "\n--b--\n";
-    TMessageView view;
-    QSignalSpy listed(&view, &TMessageView::zipListed);
+    MessageView view;
+    QSignalSpy listed(&view, &MessageView::zipListed);
     showIn(view, writeMessage(body, "Content-Type: multipart/mixed; boundary=\"b\"\n"), RemoteContentMode::Never);
     auto *tree = view.findChild<QTreeWidget *>(QStringLiteral("treeAttach"));
     QVERIFY(tree);
@@ -704,7 +704,7 @@ void MessageViewTest::attachmentsOpenByKind()
     const QByteArray body = "--b\nContent-Type: text/plain\n\nsee attached\n--b\nContent-Type: application/octet-stream\n"
                             "Content-Transfer-Encoding: base64\nContent-Disposition: attachment; filename=\""
                             + name.toUtf8() + "\"\n\n" + content.toBase64() + "\n--b--\n";
-    TMessageView view;
+    MessageView view;
     showIn(view, writeMessage(body, "Content-Type: multipart/mixed; boundary=\"b\"\n"), RemoteContentMode::Never);
     QList<QUrl> opened;
     view.setFileOpener([&opened](const QUrl &url) {

@@ -185,7 +185,7 @@ void TestMimeDecoder::base64PartialGroup()
     TMIMEMessage message;
     message.LoadFromData("Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n"
                          "QUJD\nREVG\nR0g\n");
-    QCOMPARE(message.root().DecodeBytes(), QByteArray("ABCDEFGH"));
+    QCOMPARE(message.root().decodeBytes(), QByteArray("ABCDEFGH"));
 }
 
 void TestMimeDecoder::rfc2231Filenames()
@@ -197,7 +197,7 @@ void TestMimeDecoder::rfc2231Filenames()
     QCOMPARE(listed[0]->fileName(), QStringLiteral("über €.pdf"));
     QCOMPARE(listed[1]->fileName(), QStringLiteral("résumé-part two.bin"));
     QCOMPARE(message.attachments(true).size(), 2);
-    QCOMPARE(listed[1]->DecodeBytes(), QByteArray("\x00\x01\x02", 3));
+    QCOMPARE(listed[1]->decodeBytes(), QByteArray("\x00\x01\x02", 3));
 }
 
 void TestMimeDecoder::charsetNames_data()
@@ -247,13 +247,13 @@ void TestMimeDecoder::charsetsReadAsTheirConverter()
     for (const QByteArray &bytes : {every, mixed, QByteArray("plain ascii\r\n")}) {
         QStringDecoder converter(name.constData(), QStringDecoder::Flag::Stateless);
         QVERIFY(converter.isValid());
-        QCOMPARE(MimeCharsets::ToUnicode(bytes, name), converter.decode(bytes));
+        QCOMPARE(MimeCharsets::toUnicode(bytes, name), converter.decode(bytes));
     }
     // Text of no charset: UTF-8 when it is that, else windows-1252.
     QStringDecoder windows1252("windows-1252", QStringDecoder::Flag::Stateless);
-    QCOMPARE(MimeCharsets::RawHeaderToUnicode(every), windows1252.decode(every));
-    QCOMPARE(MimeCharsets::RawHeaderToUnicode(kUtf8Sample.toUtf8()), kUtf8Sample);
-    QCOMPARE(MimeCharsets::RawHeaderToUnicode("caf\xc3\xa9 \xe9"), QStringLiteral("caf\u00c3\u00a9 \u00e9"));
+    QCOMPARE(MimeCharsets::rawHeaderToUnicode(every), windows1252.decode(every));
+    QCOMPARE(MimeCharsets::rawHeaderToUnicode(kUtf8Sample.toUtf8()), kUtf8Sample);
+    QCOMPARE(MimeCharsets::rawHeaderToUnicode("caf\xc3\xa9 \xe9"), QStringLiteral("caf\u00c3\u00a9 \u00e9"));
 }
 
 void TestMimeDecoder::byteOrderMarkBeforeTheHeader()
@@ -453,7 +453,7 @@ void TestMimeDecoder::enclosedMessageBytes()
         part = part->child(index);
     }
     QVERIFY(part->enclosesMessage());
-    QCOMPARE(part->DecodeBytes(), bytes);
+    QCOMPARE(part->decodeBytes(), bytes);
     QBuffer stream;
     stream.open(QIODevice::ReadWrite);
     part->DecodeToStream(stream);

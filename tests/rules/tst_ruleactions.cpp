@@ -33,7 +33,7 @@ class MemoryOutbox : public OutboxStore
 public:
     explicit MemoryOutbox(const QString &dir) : m_dir(dir) {}
     QString outboxDirectory() override { return m_dir; }
-    qint64 AddOutboxMessage(const QString &filePath, const OutboxEntry &entry) override
+    qint64 addOutboxMessage(const QString &filePath, const OutboxEntry &entry) override
     {
         QFile file(filePath);
         if (!file.open(QIODevice::ReadOnly))
@@ -44,7 +44,7 @@ public:
         return messages.size();
     }
     int OutboxCount() override { return int(messages.size()); }
-    bool StartSendOnly() override
+    bool startSendOnly() override
     {
         ++sendRuns;
         return true;
@@ -58,11 +58,11 @@ private:
     QString m_dir;
 };
 
-TRuleMessage incoming(const QByteArray &extraHeaders = {})
+RuleMessage incoming(const QByteArray &extraHeaders = {})
 {
     const QByteArray raw = "From: \"Ann Sender\" <ann@example.org>\r\nTo: me@example.com\r\nCc: c@example.com\r\n"
                            "Subject: Question\r\n" + extraHeaders + "\r\nHello\r\n";
-    return TRuleMessage::parse(raw, raw.size());
+    return RuleMessage::parse(raw, raw.size());
 }
 
 QByteArray headerOf(const QByteArray &message)
@@ -116,7 +116,7 @@ void TestRuleActions::placeholders()
 {
     QFETCH(QString, text);
     QFETCH(QString, expanded);
-    TRuleMessage m;
+    RuleMessage m;
     m.raw = "raw %%PLAINTEXT%%";
     m.plainText = QStringLiteral("plain %%HTMLTEXT%%");
     m.htmlText = QStringLiteral("<b>%%PLAINTEXT%%</b>");
@@ -125,7 +125,7 @@ void TestRuleActions::placeholders()
 
 void TestRuleActions::mailFilePlaceholder()
 {
-    TRuleMessage m;
+    RuleMessage m;
     m.raw = "From: a@b\r\n\r\nbody\r\n";
     const QString path = ExpandMailPlaceholders(QStringLiteral("%%MAILFILE%%"), m);
     QFile file(path);
@@ -142,10 +142,10 @@ void TestRuleActions::runApplicationOneArgument()
     QVERIFY(QDir().mkpath(work));
     const QString oldCurrent = QDir::currentPath();
     QDir::setCurrent(work);
-    TRuleMessage m;
+    RuleMessage m;
     m.plainText = QStringLiteral("-rf \"quoted\" back\\slash $(touch x) `touch y`; touch z\nline two\r\n'single' %%FULLMAIL%%");
     m.raw = "RAW";
-    const TRunApplicationResult result = RunApplication(ArgDump + QStringLiteral(" %%WAITEXIT%%%%PLAINTEXT%%"), m);
+    const RunApplicationResult result = RunApplication(ArgDump + QStringLiteral(" %%WAITEXIT%%%%PLAINTEXT%%"), m);
     QDir::setCurrent(oldCurrent);
     QVERIFY2(result.started, qPrintable(result.error));
     QVERIFY(result.waited);
@@ -162,9 +162,9 @@ void TestRuleActions::runApplicationLargeContent()
 {
     const QString out = m_dir.filePath(QStringLiteral("large.json"));
     qputenv("ARGDUMP_OUT", QFile::encodeName(out));
-    TRuleMessage m;
+    RuleMessage m;
     m.plainText = QString(300 * 1024, u'a') + QStringLiteral(" end");
-    const TRunApplicationResult result = RunApplication(ArgDump + QStringLiteral(" %%WAITEXIT%%%%PLAINTEXT%%"), m);
+    const RunApplicationResult result = RunApplication(ArgDump + QStringLiteral(" %%WAITEXIT%%%%PLAINTEXT%%"), m);
     QVERIFY2(result.started, qPrintable(result.error));
     const auto args = dumpedArguments(out);
     QVERIFY(args.has_value());
@@ -178,14 +178,14 @@ void TestRuleActions::runApplicationClipboard()
 {
     const QString out = m_dir.filePath(QStringLiteral("clip.json"));
     qputenv("ARGDUMP_OUT", QFile::encodeName(out));
-    TRuleMessage m;
+    RuleMessage m;
     m.plainText = QStringLiteral("text; $(x)");
     const QString data = ArgDump + QStringLiteral(" %%WAITEXIT%%--paste \"two words\" %%CLIPBOARD%%%%PLAINTEXT%%");
 
     // The text is on the clipboard before the program starts, which then reads it.
     QString clipboard;
     bool startedBeforeClipboard = false;
-    const TRunApplicationResult result = RunApplication(data, m, {}, [&](const QString &text, const auto &) {
+    const RunApplicationResult result = RunApplication(data, m, {}, [&](const QString &text, const auto &) {
         startedBeforeClipboard = QFile::exists(out);
         clipboard = text;
         return true;
@@ -200,7 +200,7 @@ void TestRuleActions::runApplicationClipboard()
     // Without a clipboard the program is not started on an empty one.
     QFile::remove(out);
     for (const ClipboardWriter &writer : {ClipboardWriter(), ClipboardWriter([](const QString &, const auto &) { return false; })}) {
-        const TRunApplicationResult refused = RunApplication(data, m, {}, writer);
+        const RunApplicationResult refused = RunApplication(data, m, {}, writer);
         QVERIFY(!refused.started);
         QVERIFY(refused.error.contains(QLatin1String("clipboard")));
         QVERIFY(!QFile::exists(out));
@@ -209,7 +209,7 @@ void TestRuleActions::runApplicationClipboard()
 
 void TestRuleActions::runApplicationStartFailure()
 {
-    const TRunApplicationResult missing = RunApplication(m_dir.filePath(QStringLiteral("no-such-program")) + " x", {});
+    const RunApplicationResult missing = RunApplication(m_dir.filePath(QStringLiteral("no-such-program")) + " x", {});
     QVERIFY(!missing.started);
     QVERIFY(missing.error.startsWith(QStringLiteral("Can not start")));
     QVERIFY(!RunApplication(QStringLiteral("  "), {}).started);
@@ -238,7 +238,7 @@ void TestRuleActions::autoAnswerRefused()
 {
     QFETCH(QByteArray, headers);
     QFETCH(bool, refused);
-    QCOMPARE(!AutoAnswerRefusal(incoming(headers), {QStringLiteral("me@example.com")}).isEmpty(), refused);
+    QCOMPARE(!autoAnswerRefusal(incoming(headers), {QStringLiteral("me@example.com")}).isEmpty(), refused);
 }
 
 void TestRuleActions::replyWithFile()
@@ -250,7 +250,7 @@ void TestRuleActions::replyWithFile()
                "Auto-Submitted: no\r\n\r\nI am away.\r\n");
     file.close();
     MemoryOutbox outbox(m_dir.path());
-    TRuleSendContext context{&outbox, {QStringLiteral("me@example.com")}, false, QStringLiteral("Fw")};
+    RuleSendContext context{&outbox, {QStringLiteral("me@example.com")}, false, QStringLiteral("Fw")};
     QCOMPARE(ReplyWithFile(replyFile, incoming("Reply-To: \"Ann, Office\" <office@example.org>\r\n"), context), QString());
     QCOMPARE(outbox.messages.size(), 1);
     QCOMPARE(outbox.sendRuns, 1);
@@ -264,7 +264,7 @@ void TestRuleActions::replyWithFile()
     QCOMPARE(outbox.entries.first().to.size(), 2);
 
     // Its own reply, coming back, is not answered.
-    const TRuleMessage echo = TRuleMessage::parse(outbox.messages.first(), 1);
+    const RuleMessage echo = RuleMessage::parse(outbox.messages.first(), 1);
     QVERIFY(!ReplyWithFile(replyFile, echo, {&outbox, {}, false}).isEmpty());
     QCOMPARE(outbox.messages.size(), 1);
 }
@@ -272,10 +272,10 @@ void TestRuleActions::replyWithFile()
 void TestRuleActions::replyRefusals()
 {
     MemoryOutbox outbox(m_dir.path());
-    const TRuleSendContext context{&outbox, {}, true};
+    const RuleSendContext context{&outbox, {}, true};
     QVERIFY(!ReplyWithFile(m_dir.filePath(QStringLiteral("missing.eml")), incoming(), context).isEmpty());
     const QByteArray raw = "From: no address here\r\nSubject: x\r\n\r\n";
-    QVERIFY(!ReplyWithFile(ArgDump, TRuleMessage::parse(raw, raw.size()), context).isEmpty());
+    QVERIFY(!ReplyWithFile(ArgDump, RuleMessage::parse(raw, raw.size()), context).isEmpty());
     QVERIFY(!ReplyWithFile(ArgDump, incoming("Precedence: bulk\r\n"), context).isEmpty());
     QVERIFY(outbox.messages.isEmpty());
 }
@@ -283,7 +283,7 @@ void TestRuleActions::replyRefusals()
 void TestRuleActions::forwardToAddress()
 {
     MemoryOutbox outbox(m_dir.path());
-    TRuleSendContext context{&outbox, {}, true, QStringLiteral("Fw")};
+    RuleSendContext context{&outbox, {}, true, QStringLiteral("Fw")};
     QVERIFY(!ForwardToAddress(QStringLiteral("not an address"), incoming(), context).isEmpty());
     QVERIFY(!ForwardToAddress(QStringLiteral("x@y\r\nBcc: evil@example.org"), incoming(), context).isEmpty());
     QCOMPARE(ForwardToAddress(QStringLiteral("team@example.net"), incoming("Bcc: hidden@example.com\r\n"), context),
@@ -298,7 +298,7 @@ void TestRuleActions::forwardToAddress()
     QVERIFY(!header.contains("hidden@"));
     QCOMPARE(outbox.entries.first().fromAddress, QStringLiteral("ann@example.org"));
     // A copy a rule forwarded is not forwarded again.
-    const TRuleMessage copy = TRuleMessage::parse(outbox.messages.first(), 1);
+    const RuleMessage copy = RuleMessage::parse(outbox.messages.first(), 1);
     QVERIFY(!ForwardToAddress(QStringLiteral("team@example.net"), copy, context).isEmpty());
     QCOMPARE(outbox.messages.size(), 1);
 }

@@ -63,8 +63,8 @@ void TestRuleRepository::savedRuleIsActiveExactlyWithConditions()
 {
     StoreFixture s;
     RuleRepository repo(s.dm->settingsConnection());
-    const int bare = repo.SaveRule(newRule(QStringLiteral("bare")), {});
-    const int withConditions = repo.SaveRule(newRule(QStringLiteral("two")),
+    const int bare = repo.saveRule(newRule(QStringLiteral("bare")), {});
+    const int withConditions = repo.saveRule(newRule(QStringLiteral("two")),
                                              {{RuleField::Subject, QStringLiteral("a")}, {RuleField::Priority, QStringLiteral("3")}});
     QVERIFY(!repo.rule(bare)->active);
     QVERIFY(repo.rule(withConditions)->active);
@@ -74,7 +74,7 @@ void TestRuleRepository::savedRuleIsActiveExactlyWithConditions()
 
     // Editing replaces the conditions; a rule edited to have none is stored inactive.
     RuleRow edited = *repo.rule(withConditions);
-    QCOMPARE(repo.SaveRule(edited, {}), withConditions);
+    QCOMPARE(repo.saveRule(edited, {}), withConditions);
     QVERIFY(!repo.rule(withConditions)->active);
     QVERIFY(repo.conditions(withConditions).isEmpty());
 }
@@ -83,13 +83,13 @@ void TestRuleRepository::failedConditionInsertKeepsRuleAsItWas()
 {
     StoreFixture s;
     RuleRepository repo(s.dm->settingsConnection());
-    const int id = repo.SaveRule(newRule(QStringLiteral("invoices")), subjectIs(QStringLiteral("invoice")));
+    const int id = repo.saveRule(newRule(QStringLiteral("invoices")), subjectIs(QStringLiteral("invoice")));
     failConditionInserts(s.dm->settingsConnection(), QStringLiteral("boom"));
 
     RuleRow changed = *repo.rule(id);
     changed.name = QStringLiteral("renamed");
     changed.action = RuleAction::Delete;
-    QVERIFY_THROWS_EXCEPTION(KorvoError, repo.SaveRule(changed, {{RuleField::Subject, QStringLiteral("fine")},
+    QVERIFY_THROWS_EXCEPTION(KorvoError, repo.saveRule(changed, {{RuleField::Subject, QStringLiteral("fine")},
                                                                   {RuleField::Subject, QStringLiteral("boom")}}));
     const RuleRow after = *repo.rule(id);
     QCOMPARE(after.name, QStringLiteral("invoices"));
@@ -100,7 +100,7 @@ void TestRuleRepository::failedConditionInsertKeepsRuleAsItWas()
     // The engine loads the rule as it was.
     TRulesExec engine;
     engine.LoadRules(s.dm->settingsConnection());
-    QCOMPARE(engine.RulesOf(RuleExecute::AfterReceive).size(), 1);
+    QCOMPARE(engine.rulesOf(RuleExecute::AfterReceive).size(), 1);
 }
 
 void TestRuleRepository::failedConditionInsertStoresNoNewRule()
@@ -108,7 +108,7 @@ void TestRuleRepository::failedConditionInsertStoresNoNewRule()
     StoreFixture s;
     RuleRepository repo(s.dm->settingsConnection());
     failConditionInserts(s.dm->settingsConnection(), QStringLiteral("boom"));
-    QVERIFY_THROWS_EXCEPTION(KorvoError, repo.SaveRule(newRule(QStringLiteral("new")), subjectIs(QStringLiteral("boom"))));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, repo.saveRule(newRule(QStringLiteral("new")), subjectIs(QStringLiteral("boom"))));
     QCOMPARE(count(s.dm->settingsConnection(), QStringLiteral("SELECT COUNT(*) FROM \"Rules\"")), 0);
     QCOMPARE(count(s.dm->settingsConnection(), QStringLiteral("SELECT COUNT(*) FROM \"RuleConditions\"")), 0);
 }
@@ -117,17 +117,17 @@ void TestRuleRepository::deletedIdIsNeverReused()
 {
     StoreFixture s;
     RuleRepository repo(s.dm->settingsConnection());
-    repo.SaveRule(newRule(QStringLiteral("first")), subjectIs(QStringLiteral("a")));
-    const int last = repo.SaveRule(newRule(QStringLiteral("last")), subjectIs(QStringLiteral("b")));
+    repo.saveRule(newRule(QStringLiteral("first")), subjectIs(QStringLiteral("a")));
+    const int last = repo.saveRule(newRule(QStringLiteral("last")), subjectIs(QStringLiteral("b")));
     // A signature that chose the deleted rule must not come to follow the next new one.
     QSqlQuery q(s.dm->settingsConnection());
     q.prepare(QStringLiteral("INSERT INTO \"Signatures\" (\"Priority\", \"RuleId\", \"Name\") VALUES (0, ?, 'Work')"));
     q.addBindValue(last);
     QVERIFY(q.exec());
-    repo.DeleteRule(last);
-    const int next = repo.SaveRule(newRule(QStringLiteral("next")), subjectIs(QStringLiteral("c")));
+    repo.deleteRule(last);
+    const int next = repo.saveRule(newRule(QStringLiteral("next")), subjectIs(QStringLiteral("c")));
     QVERIFY2(next > last, qPrintable(QStringLiteral("new id %1, deleted id %2").arg(next).arg(last)));
-    QVERIFY(repo.SignatureUsingRule(next).isEmpty());
+    QVERIFY(repo.signatureUsingRule(next).isEmpty());
 }
 
 void TestRuleRepository::refusals_data()
@@ -177,11 +177,11 @@ void TestRuleRepository::refusals()
     const QString answer = repo.Check(rule, conditions);
     if (refusal.isEmpty()) {
         QCOMPARE(answer, QString());
-        QVERIFY(repo.SaveRule(rule, conditions) > 0);
+        QVERIFY(repo.saveRule(rule, conditions) > 0);
         return;
     }
     QVERIFY2(answer.startsWith(refusal), qPrintable(answer));
-    QVERIFY_THROWS_EXCEPTION(KorvoError, repo.SaveRule(rule, conditions));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, repo.saveRule(rule, conditions));
     QVERIFY(repo.rules().isEmpty());
 }
 
@@ -189,8 +189,8 @@ void TestRuleRepository::namesDifferingInCaseAreDistinct()
 {
     StoreFixture s;
     RuleRepository repo(s.dm->settingsConnection());
-    const int first = repo.SaveRule(newRule(QStringLiteral("Work")), {});
-    QVERIFY(repo.SaveRule(newRule(QStringLiteral("work")), {}) > first);
+    const int first = repo.saveRule(newRule(QStringLiteral("Work")), {});
+    QVERIFY(repo.saveRule(newRule(QStringLiteral("work")), {}) > first);
     QCOMPARE(repo.Check(newRule(QStringLiteral("Work")), {}), QString::fromLatin1(DuplicateRuleNameText));
     // A rule keeps its own name when edited.
     QCOMPARE(repo.Check(*repo.rule(first), {}), QString());
@@ -201,10 +201,10 @@ void TestRuleRepository::orderAndActiveFollowTheList()
 {
     StoreFixture s;
     RuleRepository repo(s.dm->settingsConnection());
-    const int a = repo.SaveRule(newRule(QStringLiteral("a")), subjectIs(QStringLiteral("a")));
-    const int b = repo.SaveRule(newRule(QStringLiteral("b")), {});
-    const int c = repo.SaveRule(newRule(QStringLiteral("c")), subjectIs(QStringLiteral("c")));
-    repo.SaveOrderAndActive({{c, true}, {a, false}, {b, true}});
+    const int a = repo.saveRule(newRule(QStringLiteral("a")), subjectIs(QStringLiteral("a")));
+    const int b = repo.saveRule(newRule(QStringLiteral("b")), {});
+    const int c = repo.saveRule(newRule(QStringLiteral("c")), subjectIs(QStringLiteral("c")));
+    repo.saveOrderAndActive({{c, true}, {a, false}, {b, true}});
     const QList<RuleRow> rules = repo.rules();
     QCOMPARE(rules.size(), 3);
     QCOMPARE(rules.at(0).id, c);
@@ -220,15 +220,15 @@ void TestRuleRepository::deleteNamesUsersAndRemovesConditions()
 {
     StoreFixture s;
     RuleRepository repo(s.dm->settingsConnection());
-    const int id = repo.SaveRule(newRule(QStringLiteral("used")), subjectIs(QStringLiteral("x")));
+    const int id = repo.saveRule(newRule(QStringLiteral("used")), subjectIs(QStringLiteral("x")));
     QSqlQuery q(s.dm->settingsConnection());
     for (const QString &sql : {QStringLiteral("INSERT INTO \"Signatures\" (\"Priority\", \"RuleId\", \"Name\") VALUES (0, %1, 'Private')"),
                                QStringLiteral("INSERT INTO \"Signatures\" (\"Priority\", \"RuleId\", \"Name\") VALUES (1, %1, 'Later')"),
                                QStringLiteral("INSERT INTO \"Texts\" (\"RuleId\", \"Name\") VALUES (%1, 'Thanks')")})
         QVERIFY(q.exec(sql.arg(id)));
-    QCOMPARE(repo.SignatureUsingRule(id), QStringLiteral("Private"));
-    QCOMPARE(repo.TextUsingRule(id), QStringLiteral("Thanks"));
-    repo.DeleteRule(id);
+    QCOMPARE(repo.signatureUsingRule(id), QStringLiteral("Private"));
+    QCOMPARE(repo.textUsingRule(id), QStringLiteral("Thanks"));
+    repo.deleteRule(id);
     QVERIFY(!repo.rule(id));
     QCOMPARE(count(s.dm->settingsConnection(), QStringLiteral("SELECT COUNT(*) FROM \"RuleConditions\"")), 0);
 }

@@ -12,22 +12,22 @@
 
 namespace {
 
-TRuleMessage message(const QString &from, const QStringList &to = {}, qint64 size = 0)
+RuleMessage message(const QString &from, const QStringList &to = {}, qint64 size = 0)
 {
-    TRuleMessage m;
+    RuleMessage m;
     m.from = from;
     m.to = to;
     m.size = size;
     return m;
 }
 
-TRuleMessage fixture(const char *name)
+RuleMessage fixture(const char *name)
 {
     QFile file(QStringLiteral(KORVO_TEST_DATA_DIR "/messages/") + QLatin1String(name));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray raw = file.readAll();
-    return TRuleMessage::parse(raw, raw.size());
+    return RuleMessage::parse(raw, raw.size());
 }
 
 TRule rule(int id, int order, int action, std::initializer_list<std::pair<int, QString>> conditions,
@@ -54,7 +54,7 @@ const QString German = QStringLiteral(
 
 } // namespace
 
-Q_DECLARE_METATYPE(TRuleMessage)
+Q_DECLARE_METATYPE(RuleMessage)
 
 class TestRules : public QObject
 {
@@ -79,10 +79,10 @@ void TestRules::condition_data()
 {
     QTest::addColumn<int>("field");
     QTest::addColumn<QString>("value");
-    QTest::addColumn<TRuleMessage>("message");
+    QTest::addColumn<RuleMessage>("message");
     QTest::addColumn<bool>("holds");
 
-    const TRuleMessage john = message(QStringLiteral("\"John Smith\" <js@example.com>"),
+    const RuleMessage john = message(QStringLiteral("\"John Smith\" <js@example.com>"),
                                       {QStringLiteral("Anna <anna@example.org>"), QStringLiteral("Bob <bob@example.net>")});
     QTest::newRow("from name anchored, any case") << RuleField::FromName << "^john" << john << true;
     QTest::newRow("from address tests the address only") << RuleField::FromAddress << "^john" << john << false;
@@ -98,7 +98,7 @@ void TestRules::condition_data()
     QTest::newRow("to address, first entry") << RuleField::ToAddress << "anna@example\\.org" << john << true;
     QTest::newRow("invalid pattern") << RuleField::FromName << "(john" << john << false;
 
-    TRuleMessage text = john;
+    RuleMessage text = john;
     text.subject = QStringLiteral("Invoice NUMBER 7");
     text.plainText = QStringLiteral("Please find the Invoice attached.");
     QTest::newRow("subject contains, any case") << RuleField::Subject << "number 7" << text << true;
@@ -119,13 +119,13 @@ void TestRules::condition_data()
     QTest::newRow("size not greater than 95 GB") << RuleField::SizeGreaterThan << "99999999"
                                                  << message({}, {}, 5000000000LL) << false;
 
-    TRuleMessage p4 = john;
+    RuleMessage p4 = john;
     p4.priority = 4;
-    TRuleMessage p3 = john;
+    RuleMessage p3 = john;
     QTest::newRow("priority 3 holds for 4") << RuleField::Priority << "3" << p4 << true;
     QTest::newRow("priority 3 not for 3") << RuleField::Priority << "3" << p3 << false;
 
-    TRuleMessage attached = john;
+    RuleMessage attached = john;
     attached.attachmentCount = 1;
     QTest::newRow("attachment") << RuleField::Attachment << "1" << attached << true;
     QTest::newRow("no attachment") << RuleField::Attachment << "1" << john << false;
@@ -136,7 +136,7 @@ void TestRules::condition()
 {
     QFETCH(int, field);
     QFETCH(QString, value);
-    QFETCH(TRuleMessage, message);
+    QFETCH(RuleMessage, message);
     QFETCH(bool, holds);
     const TRuleCond cond(field, value);
     QCOMPARE(cond.Holds(message, -1, QLatin1String(DefaultDictionaryFolder)), holds);
@@ -144,18 +144,18 @@ void TestRules::condition()
 
 void TestRules::parsedMessage()
 {
-    const TRuleMessage nested = fixture("nested-attachment.eml");
+    const RuleMessage nested = fixture("nested-attachment.eml");
     QCOMPARE(nested.priority, 4);
     QCOMPARE(nested.to.size(), 2);
     QCOMPARE(nested.subject, QStringLiteral("Quarterly numbers"));
     // An attachment inside a second-level multipart does not count.
     QCOMPARE(nested.attachmentCount, 0);
     QVERIFY(nested.plainText.contains(QStringLiteral("numbers for the quarter")));
-    const TRuleMessage attached = fixture("attachment.eml");
+    const RuleMessage attached = fixture("attachment.eml");
     QCOMPARE(attached.attachmentCount, 1);
     QCOMPARE(attached.priority, 3);
     // The header pass sees no body.
-    const TRuleMessage header = TRuleMessage::parse(attached.raw, 10, true);
+    const RuleMessage header = RuleMessage::parse(attached.raw, 10, true);
     QCOMPARE(header.attachmentCount, 0);
     QVERIFY(header.plainText.isEmpty());
     QCOMPARE(header.subject, QStringLiteral("Report"));
@@ -172,7 +172,7 @@ void TestRules::ruleOrderAndConditions()
     rules.push_back(rule(1, 0, RuleAction::Forward, {}, RuleExecute::AfterSend));
     exec.setRules(std::move(rules));
 
-    TRuleMessage m = message(QStringLiteral("js@example.com"));
+    RuleMessage m = message(QStringLiteral("js@example.com"));
     m.subject = QStringLiteral("abc");
     // Rule 5 needs both conditions; rule 3 and 9 share Order 1 and run by Id.
     QCOMPARE(exec.RunRules(RuleExecute::AfterReceive, m).ruleId, 3);
@@ -193,10 +193,10 @@ void TestRules::invalidPatternFailsOnlyItsRule()
     rules.push_back(rule(1, 0, RuleAction::Delete, {{RuleField::FromAddress, QStringLiteral("[unclosed")}}));
     rules.push_back(rule(2, 1, RuleAction::Flag, {{RuleField::FromAddress, QStringLiteral("example")}}));
     exec.setRules(std::move(rules));
-    const TRuleMatch match = exec.RunRules(RuleExecute::AfterReceive, message(QStringLiteral("a@example.com")));
+    const RuleMatch match = exec.RunRules(RuleExecute::AfterReceive, message(QStringLiteral("a@example.com")));
     QCOMPARE(match.ruleId, 2);
     QCOMPARE(match.action, RuleAction::Flag);
-    const QStringList invalid = exec.InvalidRules();
+    const QStringList invalid = exec.invalidRules();
     QCOMPARE(invalid.size(), 1);
     QVERIFY(invalid.first().contains(QStringLiteral("[unclosed")));
 }
@@ -206,7 +206,7 @@ void TestRules::matchedData_data()
     QTest::addColumn<int>("action");
     QTest::addColumn<bool>("hasData");
     for (int a = RuleAction::Flag; a <= RuleAction::RunApplication; ++a)
-        QTest::addRow("%s", qPrintable(RuleActionCaptions().at(a)))
+        QTest::addRow("%s", qPrintable(ruleActionCaptions().at(a)))
                 << a << (a == RuleAction::MoveToFolder || a == RuleAction::Reply || a == RuleAction::Forward
                          || a == RuleAction::RunApplication);
 }
@@ -219,7 +219,7 @@ void TestRules::matchedData()
     std::vector<TRule> rules;
     rules.push_back(rule(1, 0, action, {}, RuleExecute::AfterReceive, QStringLiteral("Work\\Projects")));
     exec.setRules(std::move(rules));
-    const TRuleMatch match = exec.RunRules(RuleExecute::AfterReceive, message({}));
+    const RuleMatch match = exec.RunRules(RuleExecute::AfterReceive, message({}));
     QCOMPARE(match.action, action);
     QCOMPARE(match.data, hasData ? QStringLiteral("Work\\Projects") : QString());
 }
@@ -231,7 +231,7 @@ void TestRules::ruleById()
     rules.push_back(rule(4, 0, RuleAction::Flag, {{RuleField::Subject, QStringLiteral("hello")}},
                          RuleExecute::SelectSignature));
     exec.setRules(std::move(rules));
-    TRuleMessage m;
+    RuleMessage m;
     m.subject = QStringLiteral("Hello there");
     QVERIFY(exec.RunRuleById(4, m));
     m.subject = QStringLiteral("other");
@@ -246,7 +246,7 @@ void TestRules::ruleById()
     std::vector<TRule> any;
     any.push_back(rule(7, 0, RuleAction::Flag, {}, RuleExecute::SelectSignature));
     exec.setRules(std::move(any));
-    QVERIFY(exec.RunRuleById(7, TRuleMessage{}));
+    QVERIFY(exec.RunRuleById(7, RuleMessage{}));
 }
 
 void TestRules::loadFromTables()
@@ -267,12 +267,12 @@ void TestRules::loadFromTables()
                 "(3, 1, 1, '@work\\.example$'), (3, 2, 4, 'report'), (2, 3, 4, '')")));
         TRulesExec exec;
         exec.LoadRules(db);
-        QCOMPARE(exec.RulesOf(RuleExecute::AfterReceive),
+        QCOMPARE(exec.rulesOf(RuleExecute::AfterReceive),
                  (QList<QPair<int, QString>>{{3, QStringLiteral("Work")}, {1, QStringLiteral("Late")}}));
-        QCOMPARE(exec.RulesOf(RuleExecute::Manually), (QList<QPair<int, QString>>{{4, QStringLiteral("Manual")}}));
-        TRuleMessage m = message(QStringLiteral("boss@work.example"));
+        QCOMPARE(exec.rulesOf(RuleExecute::Manually), (QList<QPair<int, QString>>{{4, QStringLiteral("Manual")}}));
+        RuleMessage m = message(QStringLiteral("boss@work.example"));
         m.subject = QStringLiteral("Weekly REPORT");
-        const TRuleMatch match = exec.RunRules(RuleExecute::AfterReceive, m);
+        const RuleMatch match = exec.RunRules(RuleExecute::AfterReceive, m);
         QCOMPARE(match.ruleId, 3);
         QCOMPARE(match.data, QStringLiteral("Work"));
         m.subject = QStringLiteral("Lunch");
@@ -286,7 +286,7 @@ void TestRules::detectLanguage()
     const QList<int> available = AvailableLanguages();
     if (!available.contains(5) || !available.contains(9))
         QSKIP("hunspell-en-us and hunspell-de-de are needed");
-    const TLanguageGuess english = DetectLanguage(English);
+    const LanguageGuess english = DetectLanguage(English);
     QCOMPARE(english.language, 5);
     QVERIFY(english.score > 0.8);
     QCOMPARE(DetectLanguage(German).language, 9);
@@ -303,9 +303,9 @@ void TestRules::misspeltWords()
     if (!available.contains(5) || !available.contains(9))
         QSKIP("hunspell-en-us and hunspell-de-de are needed");
     const QString folder = QLatin1String(DefaultDictionaryFolder);
-    const auto words = [](const QString &line, const QList<TSpellingMark> &marks) {
+    const auto words = [](const QString &line, const QList<SpellingMark> &marks) {
         QStringList found;
-        for (const TSpellingMark &mark : marks)
+        for (const SpellingMark &mark : marks)
             found << line.mid(mark.start, mark.length);
         return found;
     };
@@ -318,10 +318,10 @@ void TestRules::misspeltWords()
     QVERIFY(MisspeltWords(english, 0, folder).isEmpty());
     QTemporaryDir empty;
     QVERIFY(MisspeltWords(english, 5, empty.path()).isEmpty());
-    QVERIFY(SpellingSuggestions(QStringLiteral("wrold"), 5, folder).contains(QStringLiteral("world")));
-    QVERIFY(SpellingSuggestions(QStringLiteral("Strase"), 9, folder).contains(QStringLiteral("Straße")));
-    QCOMPARE(DictionaryFolderFor(5, {empty.path(), folder}), folder);
-    QCOMPARE(DictionaryFolderFor(5, {empty.path()}), QString());
+    QVERIFY(spellingSuggestions(QStringLiteral("wrold"), 5, folder).contains(QStringLiteral("world")));
+    QVERIFY(spellingSuggestions(QStringLiteral("Strase"), 9, folder).contains(QStringLiteral("Straße")));
+    QCOMPARE(dictionaryFolderFor(5, {empty.path(), folder}), folder);
+    QCOMPARE(dictionaryFolderFor(5, {empty.path()}), QString());
 }
 
 void TestRules::languageCondition()
@@ -333,7 +333,7 @@ void TestRules::languageCondition()
     rules.push_back(rule(1, 0, RuleAction::Delete, {{RuleField::Language, QStringLiteral("0")}}));
     rules.push_back(rule(2, 1, RuleAction::Flag, {{RuleField::Language, QStringLiteral("9")}}));
     exec.setRules(std::move(rules));
-    TRuleMessage m;
+    RuleMessage m;
     m.plainText = German;
     // "Any" never holds when the engine detects the language itself.
     QCOMPARE(exec.RunRules(RuleExecute::AfterReceive, m).ruleId, 2);
@@ -342,9 +342,9 @@ void TestRules::languageCondition()
     m.plainText = QStringLiteral("xq zzv qqp");
     QCOMPARE(exec.RunRules(RuleExecute::AfterReceive, m).ruleId, -1);
     // A language the caller detected is taken as it is.
-    QVERIFY(exec.RunRuleById(2, TRuleMessage{}, 9));
+    QVERIFY(exec.RunRuleById(2, RuleMessage{}, 9));
     exec.ResetRuleCache();
-    QVERIFY(exec.RunRuleById(1, TRuleMessage{}, 0));
+    QVERIFY(exec.RunRuleById(1, RuleMessage{}, 0));
 }
 
 QTEST_GUILESS_MAIN(TestRules)

@@ -165,7 +165,7 @@ void TestRulesWindow::ruleMadeByKeysMovesNextArrival()
     QVERIFY(env.resetUser(user->name));
     QVERIFY(env.putMessage(user->name, StoreFixture::message("The PLAN for May")));
     QVERIFY(env.putMessage(user->name, StoreFixture::message("Lunch")));
-    TAccountRecord account;
+    AccountRecord account;
     account.name = QStringLiteral("Home");
     account.serverType = QStringLiteral("POP3");
     account.pop3 = env.host();
@@ -176,7 +176,7 @@ void TestRulesWindow::ruleMadeByKeysMovesNextArrival()
     account.userMailAddress = QStringLiteral("bob@example.org");
     const QString keyFile = m_profile.filePath(PasswordProtector::defaultKeyFileName());
     PasswordProtector protector(keyFile);
-    SaveAccount(s.dm->settingsConnection(), account, protector);
+    saveAccount(s.dm->settingsConnection(), account, protector);
 
     auto rules = std::make_shared<TRulesExec>();
     rules->LoadRules(s.dm->settingsConnection());
@@ -189,11 +189,11 @@ void TestRulesWindow::ruleMadeByKeysMovesNextArrival()
     o.timeoutMs = 5000;
     TSendReceiveMail worker(*s.dm, std::move(o), std::make_shared<TransferHandOff>(),
                             std::make_shared<TransferSpamHooks>(setup));
-    const QStringList errors = korvo::test::ErrorTexts(korvo::test::RunTransfer(worker));
+    const QStringList errors = korvo::test::errorTexts(korvo::test::runTransfer(worker));
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'|')));
     const auto subjects = [&s](int folderId) {
         QStringList list;
-        for (const MailRow &row : s.dm->FolderMessages(folderId))
+        for (const MailRow &row : s.dm->folderMessages(folderId))
             list << row.subject;
         return list;
     };
@@ -232,7 +232,7 @@ void TestRulesWindow::refusedRuleKeepsDialogOpen()
     QFETCH(QString, refusal);
     StoreFixture s;
     RuleRepository repo(s.dm->settingsConnection());
-    repo.SaveRule(RuleRow{-1, false, 0, QStringLiteral("Existing"), 0, 0, {}}, {});
+    repo.saveRule(RuleRow{-1, false, 0, QStringLiteral("Existing"), 0, 0, {}}, {});
 
     TfrmRules window(*s.dm, m_profile.path() + QLatin1Char('/'));
     window.show();
@@ -276,10 +276,10 @@ void TestRulesWindow::closingStoresOrderAndActiveBoxes()
 {
     StoreFixture s;
     RuleRepository repo(s.dm->settingsConnection());
-    const int first = repo.SaveRule(RuleRow{-1, false, 0, QStringLiteral("first"), 0, 0, {}},
+    const int first = repo.saveRule(RuleRow{-1, false, 0, QStringLiteral("first"), 0, 0, {}},
                                     {{RuleField::Subject, QStringLiteral("a")}});
-    const int second = repo.SaveRule(RuleRow{-1, false, 0, QStringLiteral("second"), 0, 0, {}}, {});
-    repo.SaveOrderAndActive({{first, true}, {second, false}});
+    const int second = repo.saveRule(RuleRow{-1, false, 0, QStringLiteral("second"), 0, 0, {}}, {});
+    repo.saveOrderAndActive({{first, true}, {second, false}});
     {
         TfrmRules window(*s.dm, m_profile.path() + QLatin1Char('/'));
         window.show();
@@ -308,7 +308,7 @@ void TestRulesWindow::deleteAsksAboutSignatureAndText()
 {
     StoreFixture s;
     RuleRepository repo(s.dm->settingsConnection());
-    const int id = repo.SaveRule(RuleRow{-1, false, 0, QStringLiteral("Used"), 0, 0, {}}, {});
+    const int id = repo.saveRule(RuleRow{-1, false, 0, QStringLiteral("Used"), 0, 0, {}}, {});
     QSqlQuery q(s.dm->settingsConnection());
     QVERIFY(q.exec(QStringLiteral("INSERT INTO \"Signatures\" (\"Priority\", \"RuleId\", \"Name\") VALUES (0, %1, 'Office')").arg(id)));
     QVERIFY(q.exec(QStringLiteral("INSERT INTO \"Texts\" (\"RuleId\", \"Name\") VALUES (%1, 'Thanks')").arg(id)));

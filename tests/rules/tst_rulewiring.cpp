@@ -64,7 +64,7 @@ void TestRuleWiring::afterReceive()
         if (!file.open(QIODevice::WriteOnly) || file.write(raw) != raw.size())
             return ReceiveOutcome{};
         file.close();
-        return FileDownloadedMessage(*s.dm, hooks, downloaded, s.inbox(), MailStatus::Unread, nullptr);
+        return fileDownloadedMessage(*s.dm, hooks, downloaded, s.inbox(), MailStatus::Unread, nullptr);
     };
 
     const ReceiveOutcome moved = arrive(StoreFixture::message("Project plan"));
@@ -103,13 +103,13 @@ void TestRuleWiring::headerPass()
     list[2].Conditions.emplace_back(RuleField::Attachment, QStringLiteral("1"));
     rules.setRules(std::move(list));
     const QByteArray header = StoreFixture::message("hi");
-    const RuleHeaderResult download = RunHeaderRules(rules, TRuleMessage::parse(header, 10, true));
+    const RuleHeaderResult download = runHeaderRules(rules, RuleMessage::parse(header, 10, true));
     QVERIFY(download.download);
     QVERIFY(!download.flag);
     const QByteArray other = StoreFixture::message("hi").replace("alice@example.com", "alice@example.net");
-    QVERIFY(RunHeaderRules(rules, TRuleMessage::parse(other, 200 * 1024, true)).flag);
+    QVERIFY(runHeaderRules(rules, RuleMessage::parse(other, 200 * 1024, true)).flag);
     // Header-only: no attachment is seen.
-    QVERIFY(!RunHeaderRules(rules, TRuleMessage::parse(other, 10, true)).flag);
+    QVERIFY(!runHeaderRules(rules, RuleMessage::parse(other, 10, true)).flag);
 }
 
 void TestRuleWiring::afterSend()
@@ -118,7 +118,7 @@ void TestRuleWiring::afterSend()
     TRulesExec none;
     none.setRules({});
     const QString file = s.download(s.inbox(), StoreFixture::message("Sent report"));
-    QCOMPARE(RunAfterSendRules(none, file, {}).action, RuleSendDecision::Action::File);
+    QCOMPARE(runAfterSendRules(none, file, {}).action, RuleSendDecision::Action::File);
 
     TRulesExec rules;
     std::vector<TRule> list(2);
@@ -131,7 +131,7 @@ void TestRuleWiring::afterSend()
     list[1].Execute = RuleExecute::AfterReceive;
     list[1].Action = RuleAction::Delete;
     rules.setRules(std::move(list));
-    const RuleSendDecision decision = RunAfterSendRules(rules, file, {});
+    const RuleSendDecision decision = runAfterSendRules(rules, file, {});
     QCOMPARE(decision.action, RuleSendDecision::Action::MoveToFolder);
     QCOMPARE(decision.folderPath, QStringLiteral("Reports"));
 }
@@ -161,16 +161,16 @@ void TestRuleWiring::manualRun()
     list[2].Conditions.emplace_back(RuleField::Subject, QStringLiteral("hello"));
     rules.setRules(std::move(list));
 
-    const ManualRunResult moved = RunRuleOverMessages(*s.dm, rules, 1, s.inbox(), ids, {});
+    const ManualRunResult moved = runRuleOverMessages(*s.dm, rules, 1, s.inbox(), ids, {});
     QCOMPARE(moved.matched, 2);
     QCOMPARE(moved.removed, (QList<qint64>{ids[0], ids[2]}));
     QCOMPARE(s.dm->LocateMessage(ids[0])->folderId, archive);
 
-    const ManualRunResult flagged = RunRuleOverMessages(*s.dm, rules, 2, s.inbox(), ids, {});
+    const ManualRunResult flagged = runRuleOverMessages(*s.dm, rules, 2, s.inbox(), ids, {});
     QCOMPARE(flagged.flagged, QList<qint64>{ids[1]});   // the others left the folder
     QVERIFY(s.dm->StatusOfRecord(ids[1]) & MailStatus::Flag);
 
-    const ManualRunResult deleted = RunRuleOverMessages(*s.dm, rules, 3, s.inbox(), ids, {});
+    const ManualRunResult deleted = runRuleOverMessages(*s.dm, rules, 3, s.inbox(), ids, {});
     QCOMPARE(deleted.removed, QList<qint64>{ids[1]});
     QVERIFY(!s.dm->LocateMessage(ids[1]).has_value());
     s.verifyStore();

@@ -22,7 +22,7 @@ int main(int argc, char **argv)
     for (;;) {
         index.discard();
         index.open();
-        MailIndexSync::SyncAll(dm, index, [&announced](int, int) {
+        MailIndexSync::syncAll(dm, index, [&announced](int, int) {
             if (!announced) {
                 std::puts("started");
                 std::fflush(stdout);

@@ -124,7 +124,7 @@ void TestFind::conditions()
     FindLimits limits;
     limits.maxResult = maxResult;
     std::atomic<bool> cancel{false};
-    const FindOutcome outcome = FindMessages(*store.dm, FindConditions(c, limits), cancel);
+    const FindOutcome outcome = findMessages(*store.dm, FindConditions(c, limits), cancel);
     QCOMPARE(store.subjectsOf(outcome.hits), expected);
     QCOMPARE(outcome.missingFiles, 0);
     QCOMPARE(outcome.examined, other == "work folder" ? 3 : other == "to team" ? int(outcome.hits.size()) : 8);
@@ -155,7 +155,7 @@ void TestFind::missingFileIsSkippedAndCounted()
     FindCriteria c;
     c.message = "the";
     std::atomic<bool> cancel{false};
-    const FindOutcome outcome = FindMessages(*store.dm, FindConditions(c, FindLimits()), cancel);
+    const FindOutcome outcome = findMessages(*store.dm, FindConditions(c, FindLimits()), cancel);
     QCOMPARE(outcome.missingFiles, 1);
     QCOMPARE(store.subjectsOf(outcome.hits), QStringList{"Photos"});
     QCOMPARE(outcome.examined, 8);
@@ -168,7 +168,7 @@ void TestFind::cancelStopsTheWalk()
     c.to = "team";
     std::atomic<bool> cancel{false};
     int calls = 0;
-    const FindOutcome outcome = FindMessages(*store.dm, FindConditions(c, FindLimits()), cancel, [&](int) {
+    const FindOutcome outcome = findMessages(*store.dm, FindConditions(c, FindLimits()), cancel, [&](int) {
         if (++calls == 2)
             cancel = true;
     });
@@ -182,11 +182,11 @@ void TestFind::resultLinksPerMessage()
     FindCriteria c;
     c.subject = "twin";
     std::atomic<bool> cancel{false};
-    const FindOutcome outcome = FindMessages(*store.dm, FindConditions(c, FindLimits()), cancel);
-    QCOMPARE(WriteSearchResults(*store.dm, outcome.hits), 2);
+    const FindOutcome outcome = findMessages(*store.dm, FindConditions(c, FindLimits()), cancel);
+    QCOMPARE(writeSearchResults(*store.dm, outcome.hits), 2);
 
     const int searchResult = store.folder(RequiredFolderKind::SearchResult);
-    const QList<MailRow> links = store.dm->FolderMessages(searchResult);
+    const QList<MailRow> links = store.dm->folderMessages(searchResult);
     QCOMPARE(links.size(), 2);
     QSet<QString> targets;
     for (const MailRow &link : links) {
@@ -200,8 +200,8 @@ void TestFind::resultLinksPerMessage()
     store.verifyStore();
 
     // A search without hits empties the folder, rows and link files.
-    QCOMPARE(WriteSearchResults(*store.dm, {}), 0);
-    QVERIFY(store.dm->FolderMessages(searchResult).isEmpty());
+    QCOMPARE(writeSearchResults(*store.dm, {}), 0);
+    QVERIFY(store.dm->folderMessages(searchResult).isEmpty());
     QVERIFY(QDir(store.dm->folderDirectory(searchResult)).entryList({"*.res"}, QDir::Files).isEmpty());
     store.verifyStore();
 }

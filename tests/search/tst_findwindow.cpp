@@ -93,10 +93,10 @@ void TestFindWindow::findFillsSearchResult()
     QFETCH(bool, withIndex);
     SearchFixture store;
     Settings settings;
-    std::unique_ptr<TMailIndexer> indexer;
+    std::unique_ptr<MailIndexer> indexer;
     if (withIndex) {
-        indexer = std::make_unique<TMailIndexer>(*store.dm);
-        QSignalSpy ready(indexer.get(), &TMailIndexer::ready);
+        indexer = std::make_unique<MailIndexer>(*store.dm);
+        QSignalSpy ready(indexer.get(), &MailIndexer::ready);
         indexer->Start();
         QVERIFY(ready.wait(10000));
     }
@@ -117,7 +117,7 @@ void TestFindWindow::findFillsSearchResult()
 
     const int searchResult = store.folder(RequiredFolderKind::SearchResult);
     QCOMPARE(opened, QList<int>{searchResult});
-    const QList<MailRow> links = store.dm->FolderMessages(searchResult);
+    const QList<MailRow> links = store.dm->folderMessages(searchResult);
     QCOMPARE(links.size(), 2);
     QSet<QString> targets;
     for (const MailRow &link : links)
@@ -148,7 +148,7 @@ void TestFindWindow::noConditionsAndBadPattern()
     auto *result = window->findChild<QLabel *>("lblResult");
     QTRY_VERIFY_WITH_TIMEOUT(result->text().endsWith("Found 2"), 10000);
     const int searchResult = store.folder(RequiredFolderKind::SearchResult);
-    QCOMPARE(store.dm->FolderMessages(searchResult).size(), 2);
+    QCOMPARE(store.dm->folderMessages(searchResult).size(), 2);
 
     // A pattern that does not compile leaves the last result where it was.
     QTest::keyClicks(subject, "(");
@@ -156,7 +156,7 @@ void TestFindWindow::noConditionsAndBadPattern()
     answerFindBox(&said);
     QTest::mouseClick(find, Qt::LeftButton);
     QTRY_VERIFY(said.startsWith("Invalid regular expression"));
-    QCOMPARE(store.dm->FolderMessages(searchResult).size(), 2);
+    QCOMPARE(store.dm->folderMessages(searchResult).size(), 2);
     QVERIFY(find->isEnabled());
     window->close();
 }
@@ -188,7 +188,7 @@ void TestFindWindow::foldersChosenByCheckBoxes()
     QTRY_VERIFY_WITH_TIMEOUT(!result->text().isEmpty(), 10000);
     QVERIFY2(result->text().startsWith("Searched 3 mails in "), qPrintable(result->text()));
     QVERIFY(result->text().endsWith("Found 1"));
-    const QList<MailRow> links = store.dm->FolderMessages(store.folder(RequiredFolderKind::SearchResult));
+    const QList<MailRow> links = store.dm->folderMessages(store.folder(RequiredFolderKind::SearchResult));
     QCOMPARE(links.size(), 1);
     QVERIFY(store.dm->ReadSearchResultLink(links[0].mailFile).startsWith(store.dm->folderDirectory(store.work)));
 
@@ -207,7 +207,7 @@ void TestFindWindow::mainWindowFindAndSearchBox()
     Settings settings = settingsFor(profile);
     TfrmMain frmMain(settings);
     QList<int> opened;
-    TMailIndexer *indexer = InstallFind(frmMain, *store.dm, settings, [&opened](int id) { opened << id; });
+    MailIndexer *indexer = installFind(frmMain, *store.dm, settings, [&opened](int id) { opened << id; });
     frmMain.show();
 
     // Each "Find mail in folders" opens a window of its own.
@@ -227,7 +227,7 @@ void TestFindWindow::mainWindowFindAndSearchBox()
     QTest::keyClicks(box, "pineapple");
     const int searchResult = store.folder(RequiredFolderKind::SearchResult);
     QTRY_COMPARE_WITH_TIMEOUT(opened, QList<int>{searchResult}, 10000);
-    const QList<MailRow> links = store.dm->FolderMessages(searchResult);
+    const QList<MailRow> links = store.dm->folderMessages(searchResult);
     QCOMPARE(links.size(), 1);
     QCOMPARE(links[0].subject, QString("Photos"));
 }

@@ -50,7 +50,7 @@ void TestMailIndex::initTestCase()
     QVERIFY(m_corpus->addCorpus(m_matrix.path()) > 300);
     m_corpusIndex = std::make_unique<MailIndex>(m_corpus->dm->mailPath());
     m_corpusIndex->open();
-    QVERIFY(MailIndexSync::SyncAll(*m_corpus->dm, *m_corpusIndex));
+    QVERIFY(MailIndexSync::syncAll(*m_corpus->dm, *m_corpusIndex));
 }
 
 QSet<qint64> TestMailIndex::storedIds(const TDM1 &dm)
@@ -97,12 +97,12 @@ void TestMailIndex::sameHitsAsReadingFiles()
     c.stopAtQuote = stopAtQuote;
     const FindConditions conditions(c, FindLimits());
     std::atomic<bool> cancel{false};
-    const FindOutcome scanned = FindMessages(dm, conditions, cancel);
-    const std::optional<BodyLookup> lookup = PrepareBodyLookup(index, conditions);
+    const FindOutcome scanned = findMessages(dm, conditions, cancel);
+    const std::optional<BodyLookup> lookup = prepareBodyLookup(index, conditions);
     QCOMPARE(lookup.has_value(), MailIndex::canLookUp(text));
     if (!lookup)
         return;
-    const FindOutcome looked = FindMessages(dm, conditions, cancel, {}, &*lookup);
+    const FindOutcome looked = findMessages(dm, conditions, cancel, {}, &*lookup);
     QList<qint64> a, b;
     for (const FindHit &h : scanned.hits)
         a << h.id;
@@ -119,14 +119,14 @@ void TestMailIndex::notUsedWhereItCannotAnswer()
     FindCriteria c;
     c.message = "pineapple";
     c.fastSearch = true;
-    QVERIFY(!PrepareBodyLookup(index, FindConditions(c, FindLimits())));
+    QVERIFY(!prepareBodyLookup(index, FindConditions(c, FindLimits())));
     c.fastSearch = false;
     FindLimits many;
     many.maxSearchLines = MailIndex::BodyLines + 1;
-    QVERIFY(!PrepareBodyLookup(index, FindConditions(c, many)));
+    QVERIFY(!prepareBodyLookup(index, FindConditions(c, many)));
     c.message.clear();
     c.subject = "pine";
-    QVERIFY(!PrepareBodyLookup(index, FindConditions(c, FindLimits())));
+    QVERIFY(!prepareBodyLookup(index, FindConditions(c, FindLimits())));
 }
 
 void TestMailIndex::searchBox_data()
@@ -150,26 +150,26 @@ void TestMailIndex::searchBox()
     SearchFixture store;
     MailIndex index(store.dm->mailPath());
     index.open();
-    MailIndexSync::SyncAll(*store.dm, index);
+    MailIndexSync::syncAll(*store.dm, index);
     std::atomic<bool> cancel{false};
-    QCOMPARE(store.subjectsOf(QuickFind(*store.dm, index, words, 1000, cancel).hits), expected);
+    QCOMPARE(store.subjectsOf(quickFind(*store.dm, index, words, 1000, cancel).hits), expected);
 }
 
 void TestMailIndex::followsTheStore()
 {
     SearchFixture store;
-    TMailIndexer indexer(*store.dm);
-    QSignalSpy ready(&indexer, &TMailIndexer::ready);
+    MailIndexer indexer(*store.dm);
+    QSignalSpy ready(&indexer, &MailIndexer::ready);
     indexer.Start();
     QVERIFY(ready.wait(10000));
     verifyInStep(*store.dm, indexer.index());
 
     const qint64 id = store.add(store.inbox(), "Fruit", "Hal <hal@example.com>", "A ripe kiwifruit.\r\n");
-    indexer.WaitIdle();
+    indexer.waitIdle();
     QCOMPARE(indexer.index().bodyMatches("KIWIFRUIT"), QSet<qint64>{id});
 
-    QCOMPARE(store.dm->MoveMessages({id, store.ids["Re: Meeting"]}, store.work).size(), 2);
-    indexer.WaitIdle();
+    QCOMPARE(store.dm->moveMessages({id, store.ids["Re: Meeting"]}, store.work).size(), 2);
+    indexer.waitIdle();
     QCOMPARE(indexer.index().bodyMatches("kiwifruit"), QSet<qint64>{id});
     verifyInStep(*store.dm, indexer.index());
 
@@ -177,12 +177,12 @@ void TestMailIndex::followsTheStore()
     FindCriteria c;
     c.message = "kiwifruit";
     std::atomic<bool> cancel{false};
-    QCOMPARE(WriteSearchResults(*store.dm, FindMessages(*store.dm, FindConditions(c, FindLimits()), cancel).hits), 1);
-    indexer.WaitIdle();
+    QCOMPARE(writeSearchResults(*store.dm, findMessages(*store.dm, FindConditions(c, FindLimits()), cancel).hits), 1);
+    indexer.waitIdle();
     verifyInStep(*store.dm, indexer.index());
 
-    store.dm->DeleteMessages({id, store.ids["Photos"]});
-    indexer.WaitIdle();
+    store.dm->deleteMessages({id, store.ids["Photos"]});
+    indexer.waitIdle();
     QVERIFY(indexer.index().bodyMatches("kiwifruit").isEmpty());
     QVERIFY(indexer.index().bodyMatches("pineapple").isEmpty());
     verifyInStep(*store.dm, indexer.index());
@@ -198,8 +198,8 @@ void TestMailIndex::followsTheStore()
 void TestMailIndex::followsAnotherMailDatabase()
 {
     SearchFixture store;
-    TMailIndexer indexer(*store.dm);
-    QSignalSpy ready(&indexer, &TMailIndexer::ready);
+    MailIndexer indexer(*store.dm);
+    QSignalSpy ready(&indexer, &MailIndexer::ready);
     indexer.Start();
     QVERIFY(ready.wait(10000));
     const QString oldPath = store.dm->mailPath();
@@ -219,11 +219,11 @@ void TestMailIndex::followsAnotherMailDatabase()
                                                                 "A note about the pomegranate.\r\n"),
                                              inbox, MailStatus::Unread, StoreSchema::NoAccount);
     QVERIFY(ready.wait(10000));
-    indexer.WaitIdle();
+    indexer.waitIdle();
     QCOMPARE(indexer.index().filePath(), MailIndex::fileNameIn(newPath));
     verifyInStep(*store.dm, indexer.index());
     std::atomic<bool> cancel{false};
-    const QList<FindHit> hits = QuickFind(*store.dm, indexer.index(), "pomegranate", 1000, cancel).hits;
+    const QList<FindHit> hits = quickFind(*store.dm, indexer.index(), "pomegranate", 1000, cancel).hits;
     QCOMPARE(hits.size(), 1);
     QCOMPARE(hits[0].id, id);
     // The old folder's index holds nothing of the new database.
@@ -238,7 +238,7 @@ void TestMailIndex::damagedIndexIsMadeAfresh()
     {
         MailIndex index(store.dm->mailPath());
         index.open();
-        MailIndexSync::SyncAll(*store.dm, index);
+        MailIndexSync::syncAll(*store.dm, index);
     }
     QFile file(MailIndex::fileNameIn(store.dm->mailPath()));
     QVERIFY(file.open(QIODevice::ReadWrite));
@@ -246,8 +246,8 @@ void TestMailIndex::damagedIndexIsMadeAfresh()
     file.write(QByteArray(4096, '\x5A'));
     file.close();
 
-    TMailIndexer indexer(*store.dm);
-    QSignalSpy ready(&indexer, &TMailIndexer::ready);
+    MailIndexer indexer(*store.dm);
+    QSignalSpy ready(&indexer, &MailIndexer::ready);
     indexer.Start();
     QVERIFY(ready.wait(10000));
     verifyInStep(*store.dm, indexer.index());
@@ -261,7 +261,7 @@ void TestMailIndex::idsGivenToOtherFiles()
     SearchFixture store;
     MailIndex index(store.dm->mailPath());
     index.open();
-    MailIndexSync::SyncAll(*store.dm, index);
+    MailIndexSync::syncAll(*store.dm, index);
     const std::optional<MailRow> photos = store.dm->LocateMessage(store.ids["Photos"]);
     const std::optional<MailRow> quoted = store.dm->LocateMessage(store.ids["Quoted"]);
     QSqlQuery q(store.dm->mailConnection());
@@ -276,11 +276,11 @@ void TestMailIndex::idsGivenToOtherFiles()
     const FindConditions conditions(c, FindLimits());
     std::atomic<bool> cancel{false};
     for (int pass = 0; pass < 2; ++pass) {
-        const std::optional<BodyLookup> lookup = PrepareBodyLookup(index, conditions);
-        const QList<FindHit> hits = FindMessages(*store.dm, conditions, cancel, {}, &*lookup).hits;
+        const std::optional<BodyLookup> lookup = prepareBodyLookup(index, conditions);
+        const QList<FindHit> hits = findMessages(*store.dm, conditions, cancel, {}, &*lookup).hits;
         QCOMPARE(hits.size(), 1);
         QCOMPARE(hits[0].id, quoted->id);
-        MailIndexSync::SyncAll(*store.dm, index);
+        MailIndexSync::syncAll(*store.dm, index);
     }
     QCOMPARE(index.bodyMatches("pineapple"), QSet<qint64>{quoted->id});
 }
@@ -309,16 +309,16 @@ void TestMailIndex::killedWhileIndexing()
 
     MailIndex index(dm.mailPath());
     index.open();
-    QVERIFY(MailIndexSync::SyncAll(dm, index));
+    QVERIFY(MailIndexSync::syncAll(dm, index));
     verifyInStep(dm, index);
     FindCriteria c;
     c.message = "the";
     const FindConditions conditions(c, FindLimits());
     std::atomic<bool> cancel{false};
-    const std::optional<BodyLookup> lookup = PrepareBodyLookup(index, conditions);
+    const std::optional<BodyLookup> lookup = prepareBodyLookup(index, conditions);
     QVERIFY(lookup);
-    QCOMPARE(FindMessages(dm, conditions, cancel, {}, &*lookup).hits.size(),
-             FindMessages(dm, conditions, cancel).hits.size());
+    QCOMPARE(findMessages(dm, conditions, cancel, {}, &*lookup).hits.size(),
+             findMessages(dm, conditions, cancel).hits.size());
 }
 
 QTEST_GUILESS_MAIN(TestMailIndex)

@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QString text = DecodeProfileText(bytes);
+    const QString text = decodeProfileText(bytes);
 
     IniFile ini;
     ini.parse(text);

@@ -16,26 +16,26 @@ struct Recorder : IWindowFactory, IDataModule
     int accounts = 0;
     int unread = 0;
 
-    bool IsMainWindowVisible() const override { return visible; }
-    void ApplyMenuTheme(int index) override { calls << QStringLiteral("theme %1").arg(index); }
+    bool isMainWindowVisible() const override { return visible; }
+    void applyMenuTheme(int index) override { calls << QStringLiteral("theme %1").arg(index); }
     void ShowFoldersWindow() override { calls << "folders"; }
     void OpenComposer(Composer kind, ComposeMode mode, const QString &text) override
     {
         calls << QStringLiteral("composer %1 %2 %3").arg(int(kind)).arg(int(mode)).arg(text);
     }
-    void RestoreApplication() override { calls << "restore"; }
-    bool ShowWelcomeWizard() override
+    void restoreApplication() override { calls << "restore"; }
+    bool showWelcomeWizard() override
     {
         calls << "wizard";
         return wizardResult;
     }
     void ShowTipOfDay() override { calls << "tip"; }
-    bool AskSendBugReport(bool lastRun) override
+    bool askSendBugReport(bool lastRun) override
     {
         calls << QStringLiteral("ask report %1").arg(lastRun);
         return sendReport;
     }
-    void ShowLampPhase(bool on, bool running) override
+    void showLampPhase(bool on, bool running) override
     {
         calls << QStringLiteral("lamp %1 %2").arg(on).arg(running);
     }
@@ -45,11 +45,11 @@ struct Recorder : IWindowFactory, IDataModule
         calls << QStringLiteral("transfer %1%2%3%4%5")
                      .arg(send).arg(receive).arg(previewOnly).arg(previewFirst).arg(showStatus);
     }
-    bool TransferRunning() override { return false; }
-    void StopTransferAndWait() override { calls << "stop run"; }
-    int AccountCount() override { return accounts; }
-    int InboxUnreadCount() override { return unread; }
-    void EmptyDeletedItems() override { calls << "empty deleted"; }
+    bool transferRunning() override { return false; }
+    void stopTransferAndWait() override { calls << "stop run"; }
+    int accountCount() override { return accounts; }
+    int inboxUnreadCount() override { return unread; }
+    void emptyDeletedItems() override { calls << "empty deleted"; }
 };
 
 constexpr auto Plain = int(IWindowFactory::Composer::Plain);
@@ -102,8 +102,8 @@ void TestAppController::tickWhileHiddenDoesNothing()
     controller.setDataModule(&m_rec);
     controller.Start();
     m_rec.visible = false;
-    controller.MainTimerTick();
-    controller.MainTimerTick();
+    controller.mainTimerTick();
+    controller.mainTimerTick();
     QVERIFY(m_rec.calls.isEmpty());
     QCOMPARE(controller.mainTimerTag(), 0);
     QVERIFY(controller.mainTimer().isActive());
@@ -119,13 +119,13 @@ void TestAppController::firstVisibleTickOrder()
     controller.setDataModule(&m_rec);
     controller.setOwnCommandLine({"\\r"});
     controller.Start();
-    controller.MainTimerTick();
+    controller.mainTimerTick();
     QCOMPARE(m_rec.calls, QStringList({"theme 7", "folders", "restore", "wizard", "tip"}));
     QCOMPARE(controller.mainTimerTag(), AppController::FirstTickDone);
 
     // Later ticks never repeat start-up.
     m_rec.calls.clear();
-    controller.MainTimerTick();
+    controller.mainTimerTick();
     QVERIFY(!m_rec.calls.contains("folders"));
 }
 
@@ -152,7 +152,7 @@ void TestAppController::intervalTimer()
     m_settings.Receive.DownloadInterval = minutes;
     AppController controller(m_rec, m_settings);
     controller.Start();
-    controller.MainTimerTick();
+    controller.mainTimerTick();
     QCOMPARE(controller.mainTimer().isActive(), active);
     QCOMPARE(controller.mainTimer().interval(), intervalMs);
 }
@@ -163,13 +163,13 @@ void TestAppController::laterTickStartsAutomaticRun()
     AppController controller(m_rec, m_settings);
     controller.setDataModule(&m_rec);
     controller.Start();
-    controller.MainTimerTick();
+    controller.mainTimerTick();
     m_rec.calls.clear();
 
     // A changed interval counts from the next tick; switching the timer off does not.
     m_settings.Receive.DownloadInterval = 3;
     m_settings.Receive.DownloadOnInterval = false;
-    controller.MainTimerTick();
+    controller.mainTimerTick();
     QCOMPARE(m_rec.calls, QStringList({"transfer 11000"}));
     QVERIFY(controller.automaticRunPending());
     QCOMPARE(controller.mainTimer().interval(), 3 * 60000);
@@ -179,26 +179,26 @@ void TestAppController::laterTickStartsAutomaticRun()
 void TestAppController::handOverBeforeReadyIsKept()
 {
     AppController controller(m_rec, m_settings);
-    controller.ReceiveHandOver({"\\m", "mailto:a@b"});
-    controller.ReceiveHandOver({"\\D"});
+    controller.receiveHandOver({"\\m", "mailto:a@b"});
+    controller.receiveHandOver({"\\D"});
     QVERIFY(m_rec.calls.isEmpty());
     QVERIFY(!controller.forceWizard());
 
-    controller.SetReady();
+    controller.setReady();
     QCOMPARE(m_rec.calls, QStringList({"restore", QStringLiteral("composer %1 3 a@b").arg(Plain), "restore"}));
     QVERIFY(controller.forceWizard());
 
     // Kept hand-overs are acted on once only.
     m_rec.calls.clear();
-    controller.SetReady();
+    controller.setReady();
     QVERIFY(m_rec.calls.isEmpty());
 }
 
 void TestAppController::handOverAfterReady()
 {
     AppController controller(m_rec, m_settings);
-    controller.SetReady();
-    controller.ReceiveHandOver({"\\o", "/tmp/m.eml"});
+    controller.setReady();
+    controller.receiveHandOver({"\\o", "/tmp/m.eml"});
     QCOMPARE(m_rec.calls, QStringList({"restore", QStringLiteral("composer %1 4 /tmp/m.eml")
                                                       .arg(int(IWindowFactory::Composer::Default))}));
 }
@@ -254,7 +254,7 @@ void TestAppController::welcomeWizard()
     controller.setDataModule(&m_rec);
     controller.setOwnCommandLine(ownCommandLine);
     controller.Start();
-    controller.MainTimerTick();
+    controller.mainTimerTick();
     QCOMPARE(m_rec.calls.contains("wizard"), shown);
     QCOMPARE(QFile::exists(markerPath), markerLeft);
 }
@@ -268,17 +268,17 @@ void TestAppController::savedBugReportOffered()
     m_rec.sendReport = true;
     AppController controller(m_rec, m_settings);
     controller.Start();
-    controller.MainTimerTick();
+    controller.mainTimerTick();
     QCOMPARE(m_rec.calls.mid(m_rec.calls.size() - 2),
              QStringList({"ask report 1", QStringLiteral("composer %1 3 %2?subject=Korvo Mail error report&body=it broke")
-                                              .arg(Plain).arg(AppController::ErrorReportAddress())}));
+                                              .arg(Plain).arg(AppController::errorReportAddress())}));
     QVERIFY(!report.exists());
 }
 
 void TestAppController::crashReportSavedThenOffered()
 {
     AppController controller(m_rec, m_settings);
-    controller.ReportCrash(QStringLiteral("Computer name: box\nCan not find folder id"));
+    controller.reportCrash(QStringLiteral("Computer name: box\nCan not find folder id"));
     QCOMPARE(m_rec.calls, QStringList({"ask report 0"}));
     QFile saved(m_profile->filePath("BugReport.txt"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -310,23 +310,23 @@ void TestAppController::lampAfterAutomaticRun()
     AppController controller(m_rec, m_settings);
     controller.setDataModule(&m_rec);
     controller.Start();
-    controller.MainTimerTick();
+    controller.mainTimerTick();
     if (automatic)
-        controller.MainTimerTick();
+        controller.mainTimerTick();
     else
         controller.SendReceive(true, true);
-    controller.TransferMessage(201, 0); // any other code changes nothing
+    controller.transferMessage(201, 0); // any other code changes nothing
     QVERIFY(!controller.lampTimer().isActive());
-    controller.TransferMessage(AppController::TransferFinishedCode, 0);
+    controller.transferMessage(AppController::TransferFinishedCode, 0);
     QCOMPARE(controller.lampTimer().isActive(), lamp);
     QVERIFY(!controller.automaticRunPending());
     if (!lamp)
         return;
 
     m_rec.calls.clear();
-    controller.LampTimerTick();
-    controller.LampTimerTick();
-    controller.LampTimerTick();
+    controller.lampTimerTick();
+    controller.lampTimerTick();
+    controller.lampTimerTick();
     QCOMPARE(m_rec.calls, QStringList({"lamp 0 1", "lamp 1 1", "lamp 0 1"}));
     controller.FlashOff();
     QVERIFY(!controller.lampTimer().isActive());
@@ -364,7 +364,7 @@ void TestAppController::exitStopsRunBeforeEmptyingDeleted()
     AppController controller(m_rec, m_settings);
     controller.setDataModule(&m_rec);
     controller.Start();
-    controller.MainTimerTick();
+    controller.mainTimerTick();
     m_rec.calls.clear();
     controller.Exit();
     QCOMPARE(m_rec.calls, calls);
@@ -376,8 +376,8 @@ void TestAppController::withoutStoreNothingStarts()
     m_settings.Receive.DownloadOnInterval = true;
     AppController controller(m_rec, m_settings);
     controller.Start();
-    controller.MainTimerTick();
-    controller.MainTimerTick();
+    controller.mainTimerTick();
+    controller.mainTimerTick();
     controller.SendReceive(true, true);
     controller.Exit();
     QVERIFY(!m_rec.calls.join(' ').contains("transfer"));

@@ -52,7 +52,7 @@ void TestCommandLine::startupArguments()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, handOver);
-    const StartupArguments parsed = ParseStartupArguments(arguments);
+    const StartupArguments parsed = parseStartupArguments(arguments);
     QVERIFY(parsed.error.isEmpty());
     QCOMPARE(parsed.handOver, handOver);
 }
@@ -60,7 +60,7 @@ void TestCommandLine::startupArguments()
 void TestCommandLine::optionWithoutValue()
 {
     for (const char *option : {"--profile", "--mailto", "--open"})
-        QVERIFY(!ParseStartupArguments({QString::fromLatin1(option)}).error.isEmpty());
+        QVERIFY(!parseStartupArguments({QString::fromLatin1(option)}).error.isEmpty());
 }
 
 void TestCommandLine::consoleCommands_data()
@@ -94,7 +94,7 @@ void TestCommandLine::consoleCommands()
     QFETCH(ConsoleCommand::Kind, kind);
     QFETCH(QString, file);
     QFETCH(QString, extra);
-    const StartupArguments parsed = ParseStartupArguments(arguments);
+    const StartupArguments parsed = parseStartupArguments(arguments);
     QCOMPARE(parsed.error, QString());
     QVERIFY(parsed.handOver.isEmpty());
     QCOMPARE(parsed.command.kind, kind);
@@ -132,7 +132,7 @@ void TestCommandLine::refusedArguments()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, error);
-    const QString parsed = ParseStartupArguments(arguments).error;
+    const QString parsed = parseStartupArguments(arguments).error;
     QVERIFY2(parsed.contains(error), qPrintable(parsed));
 }
 
@@ -184,7 +184,7 @@ void TestCommandLine::commandLine()
 {
     QFETCH(QStringList, lines);
     QFETCH(CommandLineAction, action);
-    const CommandLineAction parsed = ParseCommandLine(lines);
+    const CommandLineAction parsed = parseCommandLine(lines);
     QCOMPARE(parsed.kind, action.kind);
     QCOMPARE(parsed.value, action.value);
 }

@@ -41,13 +41,13 @@ void TestCrashReport::prepare()
 {
     QFETCH(QString, report);
     QFETCH(QString, body);
-    const QString prepared = PrepareBugReport(report, QStringLiteral("ann"), QStringLiteral("frodo"));
+    const QString prepared = prepareBugReport(report, QStringLiteral("ann"), QStringLiteral("frodo"));
     QCOMPARE(prepared, Header + QString(80, u'*') + u'\n' + body);
 }
 
 void TestCrashReport::headOfPreparedReport()
 {
-    const QStringList lines = PrepareBugReport(QStringLiteral("x"), {}, {}).split(u'\n');
+    const QStringList lines = prepareBugReport(QStringLiteral("x"), {}, {}).split(u'\n');
     QCOMPARE(lines.at(0), QStringLiteral("Can you please describe what you where doing when this error occurred?"));
     QCOMPARE(lines.mid(1, 3), QStringList({"", "", ""}));
     QCOMPARE(lines.at(4), QString(80, u'*'));
@@ -56,24 +56,24 @@ void TestCrashReport::headOfPreparedReport()
 void TestCrashReport::saveAndTake()
 {
     QTemporaryDir profile;
-    QVERIFY(TakeBugReport(profile.path()).isNull());
-    SaveBugReport(profile.path(), QStringLiteral("report\nline two"));
+    QVERIFY(takeBugReport(profile.path()).isNull());
+    saveBugReport(profile.path(), QStringLiteral("report\nline two"));
     QVERIFY(QFile::exists(profile.filePath("BugReport.txt")));
-    QCOMPARE(TakeBugReport(profile.path()), QStringLiteral("report\nline two"));
+    QCOMPARE(takeBugReport(profile.path()), QStringLiteral("report\nline two"));
     QVERIFY(!QFile::exists(profile.filePath("BugReport.txt")));
-    QVERIFY(TakeBugReport(profile.path()).isNull());
+    QVERIFY(takeBugReport(profile.path()).isNull());
 }
 
 void TestCrashReport::mailtoText()
 {
     // Placeholders in the report are text, not formats.
-    QCOMPARE(BugReportMailtoText("bugs@x.invalid", "%1 failed"),
+    QCOMPARE(bugReportMailtoText("bugs@x.invalid", "%1 failed"),
              QStringLiteral("bugs@x.invalid?subject=Korvo Mail error report&body=%1 failed"));
 }
 
 void TestCrashReport::builtReportNamesNeitherUserNorHost()
 {
-    const QString report = BuildCrashReport(QStringLiteral("Can not find folder id"), QStringLiteral("TfrmMain"));
+    const QString report = buildCrashReport(QStringLiteral("Can not find folder id"), QStringLiteral("TfrmMain"));
     QVERIFY(report.contains("Can not find folder id"));
     QVERIFY(!report.contains("computer name", Qt::CaseInsensitive));
     QVERIFY(!report.contains("user name", Qt::CaseInsensitive));

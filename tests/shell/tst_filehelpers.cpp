@@ -97,7 +97,7 @@ void tst_filehelpers::copyThenDeleteOntoItself()
     writeFile(path("a/msg.kvf"), "message");
     QVERIFY(CopyThenDelete(path("a/msg.kvf"), path("a/../a/msg.kvf")));
     QCOMPARE(readFile(path("a/msg.kvf")), QByteArray("message"));
-    QVERIFY(MoveFile(path("a/msg.kvf"), path("a/./msg.kvf")));
+    QVERIFY(moveFile(path("a/msg.kvf"), path("a/./msg.kvf")));
     QCOMPARE(readFile(path("a/msg.kvf")), QByteArray("message"));
 }
 
@@ -105,11 +105,11 @@ void tst_filehelpers::moveFileReplaces()
 {
     writeFile(path("a/msg.kvf"), "new");
     writeFile(path("b/msg.kvf"), "old");
-    QVERIFY(MoveFile(path("a/msg.kvf"), path("b/msg.kvf")));
+    QVERIFY(moveFile(path("a/msg.kvf"), path("b/msg.kvf")));
     QVERIFY(!QFile::exists(path("a/msg.kvf")));
     QCOMPARE(readFile(path("b/msg.kvf")), QByteArray("new"));
     QString error;
-    QVERIFY(!MoveFile(path("a/msg.kvf"), path("b/other.kvf"), &error));
+    QVERIFY(!moveFile(path("a/msg.kvf"), path("b/other.kvf"), &error));
     QVERIFY(!error.isEmpty());
 }
 
@@ -122,7 +122,7 @@ void tst_filehelpers::moveFileAcrossFileSystems()
         || stat(QFile::encodeName(other.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
         QSKIP("no second file system to move to");
     writeFile(path("msg.kvf"), "across");
-    QVERIFY(MoveFile(path("msg.kvf"), other.filePath("msg.kvf")));
+    QVERIFY(moveFile(path("msg.kvf"), other.filePath("msg.kvf")));
     QVERIFY(!QFile::exists(path("msg.kvf")));
     QCOMPARE(readFile(other.filePath("msg.kvf")), QByteArray("across"));
 }

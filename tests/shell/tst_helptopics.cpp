@@ -42,13 +42,13 @@ void tst_helptopics::pageOfTopic()
     }
     QFile outside(dir.filePath(QStringLiteral("secret.html")));
     QVERIFY(outside.open(QIODevice::WriteOnly));
-    QCOMPARE(HelpPagePath(topic, help), QDir(help).filePath(page));
+    QCOMPARE(helpPagePath(topic, help), QDir(help).filePath(page));
 }
 
 void tst_helptopics::noHelpInstalled()
 {
     QTemporaryDir dir;
-    QCOMPARE(HelpPagePath(QStringLiteral("AccountsList"), dir.filePath(QStringLiteral("help"))), QString());
+    QCOMPARE(helpPagePath(QStringLiteral("AccountsList"), dir.filePath(QStringLiteral("help"))), QString());
 }
 
 // Every page the program ships links only to pages and files that ship with it.

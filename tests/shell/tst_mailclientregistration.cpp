@@ -17,7 +17,7 @@ private slots:
     void defaultHandlers();
 
 private:
-    QString EntryPath() const { return m_home.filePath("data/applications/korvomail.desktop"); }
+    QString entryPath() const { return m_home.filePath("data/applications/korvomail.desktop"); }
     QTemporaryDir m_home;
 };
 
@@ -42,7 +42,7 @@ void TestMailClientRegistration::execQuoting()
 {
     QFETCH(QString, path);
     QFETCH(QString, exec);
-    const QStringList lines = DesktopEntryText(path).split(u'\n');
+    const QStringList lines = desktopEntryText(path).split(u'\n');
     QVERIFY2(lines.contains(exec), qPrintable(lines.join(u'\n')));
 }
 
@@ -54,24 +54,24 @@ void TestMailClientRegistration::matchesShippedEntry()
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     QString expected = QString::fromUtf8(shipped.readAll());
     expected.replace(QStringLiteral("Exec=korvomail %u"), QStringLiteral("Exec=\"/usr/bin/korvomail\" %u"));
-    QCOMPARE(DesktopEntryText("/usr/bin/korvomail"), expected);
+    QCOMPARE(desktopEntryText("/usr/bin/korvomail"), expected);
 }
 
 void TestMailClientRegistration::registerWritesOnlyWhenChanged()
 {
-    QVERIFY(RegisterMailClient("/opt/a/korvomail"));
-    QFile entry(EntryPath());
+    QVERIFY(registerMailClient("/opt/a/korvomail"));
+    QFile entry(entryPath());
     QVERIFY(entry.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(entry.readAll()), DesktopEntryText("/opt/a/korvomail"));
+    QCOMPARE(QString::fromUtf8(entry.readAll()), desktopEntryText("/opt/a/korvomail"));
     entry.close();
-    const QDateTime written = QFileInfo(EntryPath()).lastModified();
+    const QDateTime written = QFileInfo(entryPath()).lastModified();
 
     QTest::qWait(20);
-    QVERIFY(RegisterMailClient("/opt/a/korvomail"));
-    QCOMPARE(QFileInfo(EntryPath()).lastModified(), written);
+    QVERIFY(registerMailClient("/opt/a/korvomail"));
+    QCOMPARE(QFileInfo(entryPath()).lastModified(), written);
 
     // A moved program is registered again.
-    QVERIFY(RegisterMailClient("/opt/b/korvomail"));
+    QVERIFY(registerMailClient("/opt/b/korvomail"));
     QVERIFY(entry.open(QIODevice::ReadOnly));
     QVERIFY(entry.readAll().contains("/opt/b/korvomail"));
 }
@@ -79,11 +79,11 @@ void TestMailClientRegistration::registerWritesOnlyWhenChanged()
 void TestMailClientRegistration::defaultHandlers()
 {
     QString error;
-    QVERIFY2(SetDefaultHandler(MailtoMimeTypes + MessageFileMimeTypes, &error), qPrintable(error));
+    QVERIFY2(setDefaultHandler(MailtoMimeTypes + MessageFileMimeTypes, &error), qPrintable(error));
     QSettings handlers(m_home.filePath("config/mimeapps.list"), QSettings::IniFormat);
     handlers.beginGroup("Default Applications");
     for (const QString &type : MailtoMimeTypes + MessageFileMimeTypes)
-        QCOMPARE(handlers.value(type).toString(), DesktopEntryFileName());
+        QCOMPARE(handlers.value(type).toString(), desktopEntryFileName());
 }
 
 QTEST_GUILESS_MAIN(TestMailClientRegistration)

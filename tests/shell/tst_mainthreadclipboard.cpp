@@ -19,7 +19,7 @@ private slots:
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         std::atomic<bool> returned = false;
         std::thread worker([&] {
-            PutOnClipboardFromMainThread(QStringLiteral("mail text"), {});
+            putOnClipboardFromMainThread(QStringLiteral("mail text"), {});
             returned = true;
         });
         QTRY_VERIFY(returned.load());
@@ -33,7 +33,7 @@ private slots:
         std::atomic<bool> stop = false;
         bool put = true;
         // The main thread does not run its event loop until the worker has given up.
-        std::thread worker([&] { put = PutOnClipboardFromMainThread(QStringLiteral("late"), [&stop] { return stop.load(); }); });
+        std::thread worker([&] { put = putOnClipboardFromMainThread(QStringLiteral("late"), [&stop] { return stop.load(); }); });
         QThread::msleep(150);
         stop = true;
         worker.join();
@@ -42,7 +42,7 @@ private slots:
 
     void onTheMainThread()
     {
-        QVERIFY(PutOnClipboardFromMainThread(QStringLiteral("direct"), {}));
+        QVERIFY(putOnClipboardFromMainThread(QStringLiteral("direct"), {}));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("direct"));
     }
 };

@@ -138,7 +138,7 @@ void TestMainWindow::actionsWaitForTheirWindows()
 
     int shown = 0;
     window.hooks().showFolders = [&shown] { ++shown; };
-    window.UpdateActions();
+    window.updateActions();
     QVERIFY(enabled("acShowFolders"));
     window.findChild<QAction *>("acShowFolders")->trigger();
     QCOMPARE(shown, 1);
@@ -171,7 +171,7 @@ void TestMainWindow::composerKinds()
         QVERIFY(text.isEmpty());
         opened << int(k);
     };
-    window.UpdateActions();
+    window.updateActions();
     window.findChild<QAction *>(action)->trigger();
     QCOMPARE(opened, QList<int>{kind});
 }
@@ -181,7 +181,7 @@ void TestMainWindow::flashOffAppearsWithTheLamp()
     TfrmMain window(m_settings);
     auto *flashOff = window.findChild<QAction *>("acFlashOff");
     QVERIFY(!flashOff->isVisible());
-    window.ShowLampPhase(true, true);
+    window.showLampPhase(true, true);
     QVERIFY(flashOff->isVisible());
     flashOff->trigger();
     QVERIFY(!flashOff->isVisible());
@@ -205,8 +205,8 @@ void TestMainWindow::trayTexts()
     QFETCH(int, unread);
     QFETCH(QString, number);
     QFETCH(QString, hint);
-    QCOMPARE(KorvoTrayIcon::NumberText(unread), number);
-    QCOMPARE(KorvoTrayIcon::HintText(unread), hint);
+    QCOMPARE(KorvoTrayIcon::numberText(unread), number);
+    QCOMPARE(KorvoTrayIcon::hintText(unread), hint);
 }
 
 QTEST_MAIN(TestMainWindow)

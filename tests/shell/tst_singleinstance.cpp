@@ -22,7 +22,7 @@ private slots:
 
 private:
     std::unique_ptr<QProcess> Start(const QStringList &arguments, const QString &profile);
-    static bool WaitForOutput(QProcess &process, const QByteArray &text, int count = 1, int timeoutMs = 15000);
+    static bool waitForOutput(QProcess &process, const QByteArray &text, int count = 1, int timeoutMs = 15000);
     QString NewProfile();
 
     std::unique_ptr<QTemporaryDir> m_root;
@@ -72,7 +72,7 @@ std::unique_ptr<QProcess> TestSingleInstance::Start(const QStringList &arguments
     return process;
 }
 
-bool TestSingleInstance::WaitForOutput(QProcess &process, const QByteArray &text, int count, int timeoutMs)
+bool TestSingleInstance::waitForOutput(QProcess &process, const QByteArray &text, int count, int timeoutMs)
 {
     // Everything the process wrote so far, kept on the process object.
     const QDeadlineTimer deadline(timeoutMs);
@@ -94,7 +94,7 @@ void TestSingleInstance::secondStartHandsOverAndExits()
 {
     const QString firstProfile = NewProfile();
     auto &first = m_running.emplace_back(Start({}, firstProfile));
-    QVERIFY(WaitForOutput(*first, "first instance"));
+    QVERIFY(waitForOutput(*first, "first instance"));
 
     // The second start uses a profile of its own, to see that it never loads settings.
     const QString secondProfile = NewProfile();
@@ -105,8 +105,8 @@ void TestSingleInstance::secondStartHandsOverAndExits()
     QVERIFY(second->readAll().contains("handed over"));
     QVERIFY(!QFile::exists(secondProfile + "/SysVar.ini"));
 
-    QVERIFY(WaitForOutput(*first, "hand-over received: \\m mailto:x@y"));
-    QVERIFY(WaitForOutput(*first, "open composer"));
+    QVERIFY(waitForOutput(*first, "hand-over received: \\m mailto:x@y"));
+    QVERIFY(waitForOutput(*first, "open composer"));
     QVERIFY(first->property("seen").toByteArray().contains(" 3 x@y"));
     QCOMPARE(first->state(), QProcess::Running);
     QVERIFY(QFile::exists(firstProfile + "/SysVar.ini"));
@@ -134,28 +134,28 @@ void TestSingleInstance::simultaneousStartsLeaveOneFirst()
     }
     QCOMPARE(stillRunning, 1);
     QCOMPARE(handedOver, Starts - 1);
-    QVERIFY(WaitForOutput(*firstProcess, "first instance"));
+    QVERIFY(waitForOutput(*firstProcess, "first instance"));
     // Every later start reached the one that stayed.
-    QVERIFY(WaitForOutput(*firstProcess, "hand-over received: \\D", Starts - 1));
+    QVERIFY(waitForOutput(*firstProcess, "hand-over received: \\D", Starts - 1));
 }
 
 void TestSingleInstance::startAfterKillTakesOver()
 {
     const QString profile = NewProfile();
     auto &first = m_running.emplace_back(Start({}, profile));
-    QVERIFY(WaitForOutput(*first, "first instance"));
+    QVERIFY(waitForOutput(*first, "first instance"));
     first->kill(); // SIGKILL: the lock file and the socket stay behind
     QVERIFY(first->waitForFinished(5000));
     QVERIFY(QFile::exists(m_root->filePath("run/korvomail.lock")));
 
     auto &next = m_running.emplace_back(Start({}, profile));
-    QVERIFY(WaitForOutput(*next, "first instance"));
+    QVERIFY(waitForOutput(*next, "first instance"));
 
     // The new first instance answers hand-overs on the socket it took over.
     auto later = Start({"--raise"}, profile);
     QVERIFY(later->waitForFinished(15000));
     QCOMPARE(later->exitCode(), 0);
-    QVERIFY(WaitForOutput(*next, "hand-over received: \\r"));
+    QVERIFY(waitForOutput(*next, "hand-over received: \\r"));
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

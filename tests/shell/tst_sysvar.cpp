@@ -89,7 +89,7 @@ const QList<ExpectedKey> &expectedKeys()
 // The key of the settings list by its Section/Key name.
 const SettingKey *settingKey(const QString &name)
 {
-    for (const SettingKey &key : SettingKeys()) {
+    for (const SettingKey &key : settingKeys()) {
         if (key.name() == name)
             return &key;
     }
@@ -196,7 +196,7 @@ void tst_sysvar::newFileHasTheFirstRunValues()
 void tst_sysvar::everyKeyHasItsExpectations()
 {
     QStringList listed;
-    for (const SettingKey &key : SettingKeys())
+    for (const SettingKey &key : settingKeys())
         listed << key.name();
     QStringList expected;
     for (const ExpectedKey &k : expectedKeys())
@@ -412,8 +412,8 @@ void tst_sysvar::singleKeyWriteKeepsTheRestOfTheFile()
     LoadSettings(settings);
     QCOMPARE(settings.Receipt.Body, QStringLiteral("Dear %%TO_NAME_ADDRESS%%, read at %%DATE_TIME%%; thanks, 100% sure"));
 
-    WriteSettingBool(settings, QStringLiteral("General"), QStringLiteral("ShowTipOfDay"), false);
-    WriteSettingInteger(settings, QStringLiteral("TipOfDay"), QStringLiteral("LastTip"), 7);
+    writeSettingBool(settings, QStringLiteral("General"), QStringLiteral("ShowTipOfDay"), false);
+    writeSettingInteger(settings, QStringLiteral("TipOfDay"), QStringLiteral("LastTip"), 7);
     QCOMPARE(readFile(settingsFile()),
              readFile(QStringLiteral(KORVO_TEST_DATA_DIR "/settings/hand-edited-after-write.ini")));
     QCOMPARE(QDir(m_folder).entryList(QDir::Files), QStringList{QStringLiteral("SysVar.ini")});
@@ -469,12 +469,12 @@ void tst_sysvar::appSettingsScope()
     settings.Receive.DownloadInterval = 42;
     {
         AppSettingsScope scope(settings);
-        QCOMPARE(&AppSettings(), &settings);
-        QCOMPARE(AppSettings().Receive.DownloadInterval, 42);
+        QCOMPARE(&appSettings(), &settings);
+        QCOMPARE(appSettings().Receive.DownloadInterval, 42);
     }
     Settings other;
     AppSettingsScope again(other); // the first scope gave the record up
-    QCOMPARE(&AppSettings(), &other);
+    QCOMPARE(&appSettings(), &other);
 }
 
 QTEST_GUILESS_MAIN(tst_sysvar)

@@ -137,8 +137,8 @@ void tst_texthelpers::extensionsAndPaths()
     QCOMPARE(WithTrailingBackslash(QStringLiteral("Inbox")), QStringLiteral("Inbox\\"));
     QCOMPARE(WithTrailingBackslash(QStringLiteral("Inbox\\")), QStringLiteral("Inbox\\"));
     QCOMPARE(WithoutTrailingBackslash(QStringLiteral("A\\B\\")), QStringLiteral("A\\B"));
-    QCOMPARE(WithTrailingSeparator(QStringLiteral("/srv/mail")), QStringLiteral("/srv/mail/"));
-    QCOMPARE(WithoutTrailingSeparator(QStringLiteral("/srv/mail/")), QStringLiteral("/srv/mail"));
+    QCOMPARE(withTrailingSeparator(QStringLiteral("/srv/mail")), QStringLiteral("/srv/mail/"));
+    QCOMPARE(withoutTrailingSeparator(QStringLiteral("/srv/mail/")), QStringLiteral("/srv/mail"));
 }
 
 void tst_texthelpers::hexByteToInt_data()
@@ -260,26 +260,26 @@ void tst_texthelpers::charsetTable()
     QCOMPARE(Charsets::Name(15), QStringLiteral("CP1252"));
     QCOMPARE(Charsets::Name(28), QStringLiteral("UTF_7"));
     QCOMPARE(Charsets::Name(29), QString());
-    QCOMPARE(Charsets::IdOfName(QStringLiteral("koi8_r")), 22);
-    QCOMPARE(Charsets::IdOfName(QStringLiteral("latin1")), -1);
+    QCOMPARE(Charsets::idOfName(QStringLiteral("koi8_r")), 22);
+    QCOMPARE(Charsets::idOfName(QStringLiteral("latin1")), -1);
     QCOMPARE(Charsets::DefaultId(), 15);
-    QCOMPARE(Charsets::IdOfAnsiCodePage(1250), 13);
-    QCOMPARE(Charsets::IdOfAnsiCodePage(1251), 14);
-    QCOMPARE(Charsets::IdOfAnsiCodePage(1252), 15);
-    QCOMPARE(Charsets::IdOfAnsiCodePage(1258), 21);
-    QCOMPARE(Charsets::IdOfAnsiCodePage(850), 15);
+    QCOMPARE(Charsets::idOfAnsiCodePage(1250), 13);
+    QCOMPARE(Charsets::idOfAnsiCodePage(1251), 14);
+    QCOMPARE(Charsets::idOfAnsiCodePage(1252), 15);
+    QCOMPARE(Charsets::idOfAnsiCodePage(1258), 21);
+    QCOMPARE(Charsets::idOfAnsiCodePage(850), 15);
     // Every codec name must be one the converter knows; CP895 alone has none.
     for (int id = 0; id < Charsets::Count; ++id) {
-        QCOMPARE(Charsets::IdOfName(Charsets::Name(id)), id);
-        QVERIFY(!Charsets::MimeName(id).isEmpty());
+        QCOMPARE(Charsets::idOfName(Charsets::Name(id)), id);
+        QVERIFY(!Charsets::mimeName(id).isEmpty());
         if (id == Charsets::Cp895) {
-            QVERIFY(Charsets::CodecName(id).isEmpty());
+            QVERIFY(Charsets::codecName(id).isEmpty());
             continue;
         }
-        QStringDecoder decoder(Charsets::CodecName(id).toLatin1().constData());
-        QVERIFY2(decoder.isValid(), qPrintable(Charsets::CodecName(id)));
+        QStringDecoder decoder(Charsets::codecName(id).toLatin1().constData());
+        QVERIFY2(decoder.isValid(), qPrintable(Charsets::codecName(id)));
     }
-    QStringDecoder koi8(Charsets::CodecName(22).toLatin1().constData());
+    QStringDecoder koi8(Charsets::codecName(22).toLatin1().constData());
     QCOMPARE(koi8.decode(QByteArray("\xF0\xD2\xC9")), QStringLiteral("\u041F\u0440\u0438"));
 }
 

@@ -34,7 +34,7 @@ void TestTipOfDay::nextIndex()
     QFETCH(int, lastTip);
     QFETCH(int, count);
     QFETCH(int, next);
-    QCOMPARE(NextTipIndex(lastTip, count), next);
+    QCOMPARE(nextTipIndex(lastTip, count), next);
 }
 
 void TestTipOfDay::tipsFromFile_data()
@@ -56,13 +56,13 @@ void TestTipOfDay::tipsFromFile()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
     file.close();
-    QCOMPARE(LoadTips(file.fileName()), tips);
-    QVERIFY(LoadTips(dir.filePath("missing.txt")).isEmpty());
+    QCOMPARE(loadTips(file.fileName()), tips);
+    QVERIFY(loadTips(dir.filePath("missing.txt")).isEmpty());
 }
 
 void TestTipOfDay::shippedTipsLoad()
 {
-    QVERIFY(!LoadTips(QStringLiteral(KORVO_SOURCE_DIR "/src/app/TipOfDay.txt")).isEmpty());
+    QVERIFY(!loadTips(QStringLiteral(KORVO_SOURCE_DIR "/src/app/TipOfDay.txt")).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTipOfDay)

@@ -63,7 +63,7 @@ void tst_windowstate::closedWindowReopensAsLeft()
     const QString folder = profile.path() + QLatin1Char('/');
     {
         TfrmSample window;
-        KeepWindowState(&window, folder);
+        keepWindowState(&window, folder);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.resize(640, 480);
@@ -73,7 +73,7 @@ void tst_windowstate::closedWindowReopensAsLeft()
         window.close();
     }
     TfrmSample window;
-    KeepWindowState(&window, folder);
+    keepWindowState(&window, folder);
     QCOMPARE(window.size(), QSize(640, 480));
     const QList<int> sizes = window.splitter->sizes();
     QCOMPARE(sizes.size(), 2);
@@ -107,7 +107,7 @@ void tst_windowstate::damagedValuesKeepTheWindowsOwn()
     file.close();
     TfrmSample fresh;
     TfrmSample window;
-    RestoreWindowState(&window, profile.path() + QLatin1Char('/'));
+    restoreWindowState(&window, profile.path() + QLatin1Char('/'));
     QCOMPARE(window.size(), fresh.size());
     QCOMPARE(window.pos(), fresh.pos());
     QCOMPARE(window.list->header()->count(), 3);
@@ -124,7 +124,7 @@ void tst_windowstate::otherSectionsStay()
     file.write("[ActiveWindows]\nTfrmSignatures=1\n");
     file.close();
     TfrmSample window;
-    SaveWindowState(&window, profile.path() + QLatin1Char('/'));
+    saveWindowState(&window, profile.path() + QLatin1Char('/'));
     IniFile ini(path);
     QVERIFY(ini.load());
     QVERIFY(ini.readBool(QStringLiteral("ActiveWindows"), QStringLiteral("TfrmSignatures"), false));

@@ -8,6 +8,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray reply(reinterpret_cast<const char *>(data), qsizetype(size));
-    IsListingReply(reply, QStringLiteral("1.2.0.192.bl.example"));
+    isListingReply(reply, QStringLiteral("1.2.0.192.bl.example"));
     return 0;
 }

@@ -57,7 +57,7 @@ using Hits = QList<QPair<int, int>>;
 Hits runCheck(BlacklistHostTable &table, const DnsServerAddress &server, const QStringList &entries, bool allLists)
 {
     Hits hits;
-    TBlacklistCheck check(table, server, WorkingValues::DnsQueryTimeoutMs);
+    BlacklistCheck check(table, server, WorkingValues::DnsQueryTimeoutMs);
     check.run(entries, allLists, {}, [&](int entry, int id) { hits << qMakePair(entry, id); });
     return hits;
 }
@@ -131,7 +131,7 @@ void TestBlacklist::queryName()
     QFETCH(QString, address);
     QFETCH(QString, zone);
     QFETCH(QString, name);
-    QCOMPARE(BlacklistQueryName(address, zone), name);
+    QCOMPARE(blacklistQueryName(address, zone), name);
 }
 
 void TestBlacklist::parseServer_data()
@@ -155,7 +155,7 @@ void TestBlacklist::parseServer()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
-    const auto server = ParseDnsServer(text);
+    const auto server = parseDnsServer(text);
     QCOMPARE(server.has_value(), valid);
     if (valid) {
         QFETCH(QString, host);
@@ -173,24 +173,24 @@ void TestBlacklist::serverFromResolvConf()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("# local\nsearch example\nnameserver 192.0.2.53\nnameserver 192.0.2.54\n");
     file.close();
-    QCOMPARE(BlacklistDnsServer(QString(), conf), (DnsServerAddress{QStringLiteral("192.0.2.53"), 53}));
-    QCOMPARE(BlacklistDnsServer(QStringLiteral("127.0.0.1:31310"), conf),
+    QCOMPARE(blacklistDnsServer(QString(), conf), (DnsServerAddress{QStringLiteral("192.0.2.53"), 53}));
+    QCOMPARE(blacklistDnsServer(QStringLiteral("127.0.0.1:31310"), conf),
              (DnsServerAddress{QStringLiteral("127.0.0.1"), 31310}));
     // An override that does not parse falls back to the system's server.
-    QCOMPARE(BlacklistDnsServer(QStringLiteral("nonsense"), conf), (DnsServerAddress{QStringLiteral("192.0.2.53"), 53}));
-    QVERIFY(BlacklistDnsServer(QString(), dir.filePath(QStringLiteral("missing"))).isEmpty());
+    QCOMPARE(blacklistDnsServer(QStringLiteral("nonsense"), conf), (DnsServerAddress{QStringLiteral("192.0.2.53"), 53}));
+    QVERIFY(blacklistDnsServer(QString(), dir.filePath(QStringLiteral("missing"))).isEmpty());
 
     // The override is the key DnsServer of section SPAM in the settings file, as loaded.
     Settings settings;
     settings.profileFolder = dir.path() + u'/';
-    QCOMPARE(BlacklistDnsOverride(settings), QString());
+    QCOMPARE(blacklistDnsOverride(settings), QString());
     QFile ini(settings.settingsFilePath());
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("[SPAM]\r\nAction=1\r\nDnsServer=127.0.0.1:5353\r\n");
     ini.close();
     LoadSettings(settings);
-    QCOMPARE(BlacklistDnsOverride(settings), QStringLiteral("127.0.0.1:5353"));
-    QCOMPARE(BlacklistDnsServer(BlacklistDnsOverride(settings), conf), (DnsServerAddress{QStringLiteral("127.0.0.1"), 5353}));
+    QCOMPARE(blacklistDnsOverride(settings), QStringLiteral("127.0.0.1:5353"));
+    QCOMPARE(blacklistDnsServer(blacklistDnsOverride(settings), conf), (DnsServerAddress{QStringLiteral("127.0.0.1"), 5353}));
 }
 
 void TestBlacklist::hostileReplies_data()
@@ -311,7 +311,7 @@ void TestBlacklist::silentServerCostsOneWaveInALongRun()
     QStringList entries;
     for (int i = 0; i < 400; ++i)
         entries << QStringLiteral("10.1.%1.%2,10.2.%1.%2,").arg(i / 200).arg(i % 200 + 1);
-    TBlacklistCheck check(table, {QStringLiteral("127.0.0.1"), silent.port()}, WorkingValues::DnsQueryTimeoutMs);
+    BlacklistCheck check(table, {QStringLiteral("127.0.0.1"), silent.port()}, WorkingValues::DnsQueryTimeoutMs);
     Hits hits;
     check.run(entries, false, {}, [&](int e, int id) { hits << qMakePair(e, id); });
     const int firstRun = silent.datagrams();
@@ -329,7 +329,7 @@ void TestBlacklist::silentServerWaitedForOncePerCheck()
     MemoryHostTable table({{1, QStringLiteral("A"), QStringLiteral("a.example")},
                            {2, QStringLiteral("B"), QStringLiteral("b.example")}});
     // One entry at a time, as a receive run asks; the first wave goes out concurrently.
-    TBlacklistCheck check(table, {QStringLiteral("127.0.0.1"), silent.localPort()}, WorkingValues::DnsQueryTimeoutMs);
+    BlacklistCheck check(table, {QStringLiteral("127.0.0.1"), silent.localPort()}, WorkingValues::DnsQueryTimeoutMs);
     Hits hits;
     check.run({QStringLiteral("192.0.2.1,192.0.2.2,")}, false, {}, [&](int e, int id) { hits << qMakePair(e, id); });
     int datagrams = 0;
@@ -348,7 +348,7 @@ void TestBlacklist::silentServerWaitedForOncePerCheck()
     QVERIFY(dns.isRunning());
     MemoryHostTable nx({{1, QStringLiteral("NX"), QStringLiteral("nxdomain.hostile.test")},
                         {2, QStringLiteral("Good"), QStringLiteral("good.hostile.test")}});
-    TBlacklistCheck answering(nx, dns.server(), WorkingValues::DnsQueryTimeoutMs);
+    BlacklistCheck answering(nx, dns.server(), WorkingValues::DnsQueryTimeoutMs);
     for (int i = 1; i <= 3; ++i)
         answering.run({QStringLiteral("192.0.2.%1,").arg(i)}, false, {}, [&](int e, int id) { hits << qMakePair(e, id); });
     QCOMPARE(hits, (Hits{{0, 2}, {0, 2}, {0, 2}}));
@@ -399,8 +399,8 @@ void TestBlacklist::loopbackNeverQueried()
     // routable one is listed in the zone.
     const QByteArray listedRelay = "Received: from a.example (a.example [198.51.100.9])\r\n\tby mx; Mon, 1 Jan 2024\r\n";
     const QByteArray loopbackRelay = "Received: from localhost (localhost [127.45.67.89])\r\n\tby mx; Mon, 1 Jan 2024\r\n";
-    const QStringList entries{SenderAddressList(loopbackRelay + listedRelay + "Subject: one\r\n\r\n"),
-                              SenderAddressList(loopbackRelay + "Subject: two\r\n\r\n"),
+    const QStringList entries{senderAddressList(loopbackRelay + listedRelay + "Subject: one\r\n\r\n"),
+                              senderAddressList(loopbackRelay + "Subject: two\r\n\r\n"),
                               QStringLiteral("127.45.67.90,")};
     QCOMPARE(entries, (QStringList{QStringLiteral("198.51.100.9,"), QString(), QStringLiteral("127.45.67.90,")}));
 

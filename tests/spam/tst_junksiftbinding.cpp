@@ -58,20 +58,20 @@ void TestJunksiftBinding::init()
 
 void TestJunksiftBinding::libraryBesideTheExecutable()
 {
-    QCOMPARE(JunksiftLibraryPath(), QCoreApplication::applicationDirPath() + QStringLiteral("/libjunksift.so"));
-    QVERIFY(QFile::exists(JunksiftLibraryPath()));
+    QCOMPARE(junksiftLibraryPath(), QCoreApplication::applicationDirPath() + QStringLiteral("/libjunksift.so"));
+    QVERIFY(QFile::exists(junksiftLibraryPath()));
 }
 
 void TestJunksiftBinding::missingLibrary()
 {
     const QString missing = m_profile.filePath(QStringLiteral("libjunksift.so"));
     QCOMPARE(LoadSpamFilterSettings(m_profile.path(), missing), QStringLiteral("Can not find spam filter library."));
-    QVERIFY(SpamFilterSettings().isEmpty());
+    QVERIFY(spamFilterSettings().isEmpty());
     // A relative name would be looked up on the search path: refused like a missing file.
     QCOMPARE(LoadSpamFilterSettings(m_profile.path(), QStringLiteral("libjunksift.so")),
              QStringLiteral("Can not find spam filter library."));
 
-    TJunksiftBatch batch({}, missing);
+    JunksiftBatch batch({}, missing);
     QVERIFY(!batch.isLoaded());
     QList<int> hits;
     QVERIFY(!batch.CheckWithJunksift(fixture("adv-subject.eml"), &hits));
@@ -80,7 +80,7 @@ void TestJunksiftBinding::missingLibrary()
 
 void TestJunksiftBinding::settingsFromLibraryAndOptionsFile()
 {
-    QList<TJunksiftData> settings = SpamFilterSettings();
+    QList<TJunksiftData> settings = spamFilterSettings();
     QCOMPARE(settings.size(), 10);
     for (int i = 0; i < 10; ++i) {
         QCOMPARE(settings[i].Id, i + 1);
@@ -91,7 +91,7 @@ void TestJunksiftBinding::settingsFromLibraryAndOptionsFile()
     QCOMPARE(settings[1].Value, QStringLiteral("Adv"));
     QCOMPARE(settings[1].Points, 100);
 
-    ApplySpamFilterOptions(settings, "; This is an automatic generated file. Do not edit.\r\n; \r\n"
+    applySpamFilterOptions(settings, "; This is an automatic generated file. Do not edit.\r\n; \r\n"
                                      "2\t1\tignored name\tOffer;Sale\tabc\r\n"
                                      "3\t0\tx\t\t250\r\n"
                                      "77\t1\tunknown\tv\t10\r\n"
@@ -105,18 +105,18 @@ void TestJunksiftBinding::settingsFromLibraryAndOptionsFile()
     QCOMPARE(settings[0].Points, 100);
 
     // Fewer than three lines: nothing is read.
-    QList<TJunksiftData> untouched = SpamFilterSettings();
-    ApplySpamFilterOptions(untouched, "2\t1\tx\tOffer\t10\r\n");
-    QCOMPARE(untouched, SpamFilterSettings());
+    QList<TJunksiftData> untouched = spamFilterSettings();
+    applySpamFilterOptions(untouched, "2\t1\tx\tOffer\t10\r\n");
+    QCOMPARE(untouched, spamFilterSettings());
 }
 
 void TestJunksiftBinding::optionsFileRoundTrip()
 {
-    QList<TJunksiftData> settings = SpamFilterSettings();
+    QList<TJunksiftData> settings = spamFilterSettings();
     filter(settings, 4)->Value = QStringLiteral("X-Spam\tFlag");
     filter(settings, 4)->Active = true;
     filter(settings, 6)->Points = 0;
-    SetSpamFilterSettings(settings);
+    setSpamFilterSettings(settings);
     SaveSpamFilterSettings(m_profile.path());
 
     QFile file(QDir(m_profile.path()).filePath(QLatin1String(JunksiftOptionsFileName)));
@@ -127,7 +127,7 @@ void TestJunksiftBinding::optionsFileRoundTrip()
     QCOMPARE(lines.at(5), QByteArray("4\t1\tThe mail has any of these headers\tX-Spam Flag\t100\r"));
 
     QCOMPARE(LoadSpamFilterSettings(m_profile.path()), QString());
-    const QList<TJunksiftData> loaded = SpamFilterSettings();
+    const QList<TJunksiftData> loaded = spamFilterSettings();
     QCOMPARE(loaded[3].Value, QStringLiteral("X-Spam Flag"));
     QVERIFY(loaded[3].Active);
     QCOMPARE(loaded[5].Points, 0);
@@ -135,7 +135,7 @@ void TestJunksiftBinding::optionsFileRoundTrip()
 
 void TestJunksiftBinding::checkWithHits()
 {
-    TJunksiftBatch batch({});
+    JunksiftBatch batch({});
     QVERIFY(batch.isLoaded());
     QList<int> hits;
     QVERIFY(batch.CheckWithJunksift(fixture("adv-subject.eml"), &hits));
@@ -148,31 +148,31 @@ void TestJunksiftBinding::checkWithHits()
 
 void TestJunksiftBinding::settingsOfTheBatchStart()
 {
-    QList<TJunksiftData> settings = SpamFilterSettings();
+    QList<TJunksiftData> settings = spamFilterSettings();
     filter(settings, 2)->Points = 0;
     {
-        TJunksiftBatch before({});
-        SetSpamFilterSettings(settings);
+        JunksiftBatch before({});
+        setSpamFilterSettings(settings);
         // The batch keeps the settings it started with.
         QVERIFY(before.CheckWithJunksift(fixture("adv-subject.eml")));
     }
-    TJunksiftBatch after({});
+    JunksiftBatch after({});
     QVERIFY(!after.CheckWithJunksift(fixture("adv-subject.eml")));
     filter(settings, 2)->Points = 100;
     filter(settings, 2)->Value = QStringLiteral("Lunch");
-    SetSpamFilterSettings(settings);
-    TJunksiftBatch third({});
+    setSpamFilterSettings(settings);
+    JunksiftBatch third({});
     QVERIFY(third.CheckWithJunksift(fixture("plain.eml")));
     QVERIFY(!third.CheckWithJunksift(fixture("adv-subject.eml")));
 }
 
 void TestJunksiftBinding::overlappingBatches()
 {
-    QList<TJunksiftData> settings = SpamFilterSettings();
-    TJunksiftBatch defaults({});
+    QList<TJunksiftData> settings = spamFilterSettings();
+    JunksiftBatch defaults({});
     filter(settings, 2)->Value = QStringLiteral("Lunch");
-    SetSpamFilterSettings(settings);
-    TJunksiftBatch lunch({});
+    setSpamFilterSettings(settings);
+    JunksiftBatch lunch({});
     for (int round = 0; round < 2; ++round) {
         QVERIFY(defaults.CheckWithJunksift(fixture("adv-subject.eml")));
         QVERIFY(!defaults.CheckWithJunksift(fixture("plain.eml")));
@@ -184,10 +184,10 @@ void TestJunksiftBinding::overlappingBatches()
 void TestJunksiftBinding::acceptedAddresses()
 {
     QList<int> hits;
-    TJunksiftBatch other({QStringLiteral("^someone@elsewhere\\.example$")});
+    JunksiftBatch other({QStringLiteral("^someone@elsewhere\\.example$")});
     QVERIFY(other.CheckWithJunksift(fixture("plain.eml"), &hits));
     QCOMPARE(hits.value(0), AcceptedAddressesHitId);
-    TJunksiftBatch mine({QStringLiteral("nobody@x"), QStringLiteral("^user@example\\.org$")});
+    JunksiftBatch mine({QStringLiteral("nobody@x"), QStringLiteral("^user@example\\.org$")});
     QVERIFY(!mine.CheckWithJunksift(fixture("plain.eml")));
 }
 
@@ -220,7 +220,7 @@ void TestJunksiftBinding::senderAddresses()
 {
     QFETCH(QByteArray, header);
     QFETCH(QString, list);
-    QCOMPARE(SenderAddressList(header), list);
+    QCOMPARE(senderAddressList(header), list);
 }
 
 void TestJunksiftBinding::folderCheckStopsAfter501()
@@ -235,7 +235,7 @@ void TestJunksiftBinding::folderCheckStopsAfter501()
         files << path;
     }
     files.insert(1, dir.filePath(QStringLiteral("missing.eml")));
-    const QList<FolderSpamVerdict> verdicts = SpamCheckFiles(files, {}, JunksiftLibraryPath());
+    const QList<FolderSpamVerdict> verdicts = spamCheckFiles(files, {}, junksiftLibraryPath());
     // Rows 0, 2, 4, ... of the 600 sit at list indexes 0, 3, 5, ... after the missing file.
     QCOMPARE(verdicts.size(), 250);
     QCOMPARE(verdicts.first().index, 0);

@@ -72,9 +72,9 @@ void TestPreviewSpamCheck::spamCheckShowsWhatHit()
     auto hooks = std::make_shared<TransferSpamHooks>(setup);
 
     TfrmSelectMail dialog(headers);
-    dialog.setHitNames(PreviewHitNamesOf(*store.dm));
+    dialog.setHitNames(previewHitNamesOf(*store.dm));
     dialog.setSpamCheck([hooks](const THeaderList &list, const std::function<bool()> &cancelled) {
-        return CheckPreviewHeaders(*hooks, list, SpamAction::Delete, cancelled);
+        return checkPreviewHeaders(*hooks, list, SpamAction::Delete, cancelled);
     });
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));

@@ -78,7 +78,7 @@ void TestSpamFiltersWindow::init()
 {
     m_profile = std::make_unique<QTemporaryDir>();
     QCOMPARE(LoadSpamFilterSettings(m_profile->path()), QString());
-    QVERIFY(SpamFilterSettings().size() >= 3);
+    QVERIFY(spamFilterSettings().size() >= 3);
 }
 
 void TestSpamFiltersWindow::pointsAreHeldToTheirRange_data()
@@ -101,7 +101,7 @@ void TestSpamFiltersWindow::pointsAreHeldToTheirRange()
     editCell(list, 1, TfrmSpamFilters::ColPoints, typed);
     QCOMPARE(list->topLevelItem(1)->text(TfrmSpamFilters::ColPoints), QString::number(points));
     // In effect for the next check at once, before OK.
-    QCOMPARE(SpamFilterSettings().at(1).Points, points);
+    QCOMPARE(spamFilterSettings().at(1).Points, points);
 }
 
 void TestSpamFiltersWindow::valueWithALineBreakOrTabIsRefused_data()
@@ -115,7 +115,7 @@ void TestSpamFiltersWindow::valueWithALineBreakOrTabIsRefused_data()
 void TestSpamFiltersWindow::valueWithALineBreakOrTabIsRefused()
 {
     QFETCH(QString, pasted);
-    const QString before = SpamFilterSettings().at(0).Value;
+    const QString before = spamFilterSettings().at(0).Value;
     TfrmSpamFilters window(m_profile->path());
     window.show();
     auto *list = window.findChild<QTreeWidget *>(QStringLiteral("vstFilters"));
@@ -124,18 +124,18 @@ void TestSpamFiltersWindow::valueWithALineBreakOrTabIsRefused()
     editCell(list, 0, TfrmSpamFilters::ColValue, pasted, true);
     // A line edit turns a pasted line break into a blank; what is left with a TAB is refused.
     const QString shown = list->topLevelItem(0)->text(TfrmSpamFilters::ColValue);
-    QVERIFY(TfrmSpamFilters::IsStorableValue(shown));
-    QCOMPARE(SpamFilterSettings().at(0).Value, shown);
+    QVERIFY(TfrmSpamFilters::isStorableValue(shown));
+    QCOMPARE(spamFilterSettings().at(0).Value, shown);
     if (pasted.contains(u'\t')) {
         QTRY_COMPARE(message, QStringLiteral("A value can not hold a TAB or a line break."));
         QCOMPARE(shown, before);
     }
-    QVERIFY(!TfrmSpamFilters::IsStorableValue(pasted));
+    QVERIFY(!TfrmSpamFilters::isStorableValue(pasted));
 }
 
 void TestSpamFiltersWindow::okWritesMarksValuesAndPoints()
 {
-    const QList<TJunksiftData> library = SpamFilterSettings();
+    const QList<TJunksiftData> library = spamFilterSettings();
     {
         TfrmSpamFilters window(m_profile->path());
         window.show();
@@ -161,9 +161,9 @@ void TestSpamFiltersWindow::okWritesMarksValuesAndPoints()
     QVERIFY(lines.at(4).startsWith(QByteArray::number(library.at(2).Id) + "\t0\t"));
 
     // A new start reads back what was written.
-    SetSpamFilterSettings({});
+    setSpamFilterSettings({});
     QCOMPARE(LoadSpamFilterSettings(m_profile->path()), QString());
-    const QList<TJunksiftData> loaded = SpamFilterSettings();
+    const QList<TJunksiftData> loaded = spamFilterSettings();
     QCOMPARE(loaded.at(0).Value, QStringLiteral("casino, lottery"));
     QCOMPARE(loaded.at(0).Points, 70);
     QVERIFY(loaded.at(0).Active);
@@ -181,7 +181,7 @@ void TestSpamFiltersWindow::cancelWritesNothing()
     QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("btnCancel")), Qt::LeftButton);
     QVERIFY(!QFile::exists(optionsFile()));
     // What was typed stays in effect until the program ends.
-    QCOMPARE(SpamFilterSettings().at(0).Points, 10);
+    QCOMPARE(spamFilterSettings().at(0).Points, 10);
 }
 
 QTEST_MAIN(TestSpamFiltersWindow)

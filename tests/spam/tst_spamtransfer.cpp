@@ -95,7 +95,7 @@ void TestSpamTransfer::runReceive(const QString &userName, int spamAction, THead
                                 mail("198.51.100.13", "Trusted letter")})
         QVERIFY(m_env.putMessage(user->name, m));
 
-    TAccountRecord a;
+    AccountRecord a;
     a.name = QStringLiteral("Home");
     a.serverType = QStringLiteral("POP3");
     a.pop3 = m_env.host();
@@ -105,7 +105,7 @@ void TestSpamTransfer::runReceive(const QString &userName, int spamAction, THead
     a.incomingPort = m_env.port(QStringLiteral("pop3"));
     a.userMailAddress = QStringLiteral("user@example.org");
     PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_store->dm->settingsConnection(), a, protector);
+    saveAccount(m_store->dm->settingsConnection(), a, protector);
 
     const int work = m_store->dm->EnsureFolder(QStringLiteral("Work\\"));
     QVERIFY(work > 0);
@@ -149,14 +149,14 @@ void TestSpamTransfer::runReceive(const QString &userName, int spamAction, THead
             hand->finishPreview();
         }, Qt::DirectConnection);
     TSendReceiveMail worker(*m_store->dm, std::move(o), handOff, hooks);
-    const QStringList errors = korvo::test::ErrorTexts(korvo::test::RunTransfer(worker));
+    const QStringList errors = korvo::test::errorTexts(korvo::test::runTransfer(worker));
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'|')));
 }
 
 QStringList TestSpamTransfer::subjectsIn(int folderId, int statusBit) const
 {
     QStringList subjects;
-    for (const MailRow &row : m_store->dm->FolderMessages(folderId))
+    for (const MailRow &row : m_store->dm->folderMessages(folderId))
         if (!statusBit || (m_store->dm->StatusOfRecord(row.id) & statusBit))
             subjects << row.subject;
     subjects.sort();

@@ -51,7 +51,7 @@ private slots:
 
 private:
     QString storedField(int id, const QString &field);
-    TAccountRecord saved(const QString &name, const QString &pop3Password, bool keep);
+    AccountRecord saved(const QString &name, const QString &pop3Password, bool keep);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<StoreDatabase> m_db;
@@ -81,9 +81,9 @@ QString TestAccountTable::storedField(int id, const QString &field)
     return q.next() ? q.value(0).toString() : QStringLiteral("<no row>");
 }
 
-TAccountRecord TestAccountTable::saved(const QString &name, const QString &pop3Password, bool keep)
+AccountRecord TestAccountTable::saved(const QString &name, const QString &pop3Password, bool keep)
 {
-    TAccountRecord account;
+    AccountRecord account;
     account.name = name;
     account.userName = QStringLiteral("Carol");
     account.userOrganization = QStringLiteral("Example Org");
@@ -92,7 +92,7 @@ TAccountRecord TestAccountTable::saved(const QString &name, const QString &pop3P
     account.pop3KeepPassword = keep;
     account.smtpAuthentication = true;
     account.smtpPassword = QStringLiteral("smtp-secret");
-    SaveAccount(m_db->connection(), account, m_cipher);
+    saveAccount(m_db->connection(), account, m_cipher);
     return account;
 }
 
@@ -108,18 +108,18 @@ void TestAccountTable::passwordsAreStoredProtected()
 {
     QFETCH(bool, keep);
     QFETCH(QString, stored);
-    TAccountRecord account = saved(QStringLiteral("Home"), QStringLiteral("pop-secret"), keep);
+    AccountRecord account = saved(QStringLiteral("Home"), QStringLiteral("pop-secret"), keep);
     QVERIFY(account.id > 0);
     QCOMPARE(storedField(account.id, QStringLiteral("POP3Password")), stored);
     QCOMPARE(storedField(account.id, QStringLiteral("SMTPPassword")), QStringLiteral("sealed[smtp-secret]"));
 
     // Saving again updates the one row and protects anew.
     account.smtpPassword = QStringLiteral("changed");
-    SaveAccount(m_db->connection(), account, m_cipher);
-    QCOMPARE(CountAccounts(m_db->connection()), 1);
+    saveAccount(m_db->connection(), account, m_cipher);
+    QCOMPARE(countAccounts(m_db->connection()), 1);
     QCOMPARE(storedField(account.id, QStringLiteral("SMTPPassword")), QStringLiteral("sealed[changed]"));
 
-    const std::optional<TAccountRecord> loaded = LoadAccount(m_db->connection(), account.id, m_cipher);
+    const std::optional<AccountRecord> loaded = loadAccount(m_db->connection(), account.id, m_cipher);
     QVERIFY(loaded);
     QCOMPARE(loaded->pop3Password, keep ? QStringLiteral("pop-secret") : QString());
     QCOMPARE(loaded->smtpPassword, QStringLiteral("changed"));
@@ -129,8 +129,8 @@ void TestAccountTable::passwordsAreStoredProtected()
 
 void TestAccountTable::unreadablePasswordIsMarked()
 {
-    const TAccountRecord account = saved(QStringLiteral("Home"), QStringLiteral("damaged"), true);
-    const QList<TAccountRecord> loaded = LoadAccounts(m_db->connection(), m_cipher);
+    const AccountRecord account = saved(QStringLiteral("Home"), QStringLiteral("damaged"), true);
+    const QList<AccountRecord> loaded = LoadAccounts(m_db->connection(), m_cipher);
     QCOMPARE(loaded.size(), 1);
     QCOMPARE(loaded.first().id, account.id);
     QVERIFY(loaded.first().pop3PasswordUnreadable);
@@ -141,10 +141,10 @@ void TestAccountTable::unreadablePasswordIsMarked()
 
 void TestAccountTable::sendingSideReadsNoPasswords()
 {
-    const TAccountRecord home = saved(QStringLiteral("Home"), QStringLiteral("pop-secret"), true);
-    const std::optional<TAccountRecord> found = FindMailAccount(m_db->connection(), home.id, -1);
-    const std::optional<TAccountRecord> named = AccountByName(m_db->connection(), QStringLiteral("Home"));
-    for (const std::optional<TAccountRecord> &account : {found, named}) {
+    const AccountRecord home = saved(QStringLiteral("Home"), QStringLiteral("pop-secret"), true);
+    const std::optional<AccountRecord> found = FindMailAccount(m_db->connection(), home.id, -1);
+    const std::optional<AccountRecord> named = accountByName(m_db->connection(), QStringLiteral("Home"));
+    for (const std::optional<AccountRecord> &account : {found, named}) {
         QVERIFY(account);
         QCOMPARE(account->id, home.id);
         QCOMPARE(account->userName, QStringLiteral("Carol"));

@@ -65,7 +65,7 @@ private:
         MailRow linkRow = real;
         linkRow.folderId = searchResult;
         linkRow.mailFile = linkName;
-        return s.dm->AddMessageRow(linkRow);
+        return s.dm->addMessageRow(linkRow);
     }
 
     // n messages in the folder, every second one unread; returns their IDs.
@@ -102,7 +102,7 @@ void TestBatchMessages::moveKeepsCounts()
     const int target = s.dm->EnsureFolder(to);
     const QList<qint64> ids = fill(s, source, 9);
     const QList<qint64> moving = ids.mid(0, 7);
-    QCOMPARE(s.dm->MoveMessages(moving, target), moving);
+    QCOMPARE(s.dm->moveMessages(moving, target), moving);
     for (const qint64 id : moving)
         QCOMPARE(folderOf(s, id), target);
     QCOMPARE(folderOf(s, ids[7]), source);
@@ -112,7 +112,7 @@ void TestBatchMessages::moveKeepsCounts()
     QCOMPARE(s.dm->folderById(target)->UnreadMails, toUnreadAfter);
     s.verifyStore();
     // Asked again, nothing is left to move.
-    QCOMPARE(s.dm->MoveMessages(moving, target), QList<qint64>{});
+    QCOMPARE(s.dm->moveMessages(moving, target), QList<qint64>{});
 }
 
 void TestBatchMessages::moveReportsOncePerFolder()
@@ -123,7 +123,7 @@ void TestBatchMessages::moveReportsOncePerFolder()
     QSignalSpy removed(s.dm.get(), &TDM1::messagesRemoved);
     QSignalSpy added(s.dm.get(), &TDM1::messagesAdded);
     QSignalSpy unread(s.dm.get(), &TDM1::folderUnreadChanged);
-    s.dm->MoveMessages(ids, work);
+    s.dm->moveMessages(ids, work);
     QCOMPARE(removed.size(), 1);
     QCOMPARE(removed[0][0].toInt(), s.inbox());
     QCOMPARE(removed[0][1].value<QList<qint64>>(), ids);
@@ -139,7 +139,7 @@ void TestBatchMessages::fileThatCannotBePlacedStays()
     const QList<qint64> ids = fill(s, s.inbox(), 3);
     const QString lost = s.dm->messageFilePath(*s.dm->LocateMessage(ids[1]));
     QVERIFY(QFile::remove(lost));
-    QCOMPARE(s.dm->MoveMessages(ids, work), (QList<qint64>{ids[0], ids[2]}));
+    QCOMPARE(s.dm->moveMessages(ids, work), (QList<qint64>{ids[0], ids[2]}));
     QCOMPARE(folderOf(s, ids[1]), s.inbox());
     QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 0);
     QCOMPARE(s.dm->folderById(work)->UnreadMails, 2);
@@ -155,7 +155,7 @@ void TestBatchMessages::failedMoveChangesNothing()
     // The fourth row refuses to change, after three others have.
     QVERIFY(q.exec(QString("CREATE TRIGGER \"refuse\" BEFORE UPDATE ON \"Mails\" WHEN NEW.\"ID\" = %1 "
                            "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(ids[3])));
-    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->MoveMessages(ids, work));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->moveMessages(ids, work));
     for (const qint64 id : ids)
         QCOMPARE(folderOf(s, id), s.inbox());
     QCOMPARE(allFiles(s.dm->folderDirectory(s.inbox())), inboxBefore);
@@ -169,7 +169,7 @@ void TestBatchMessages::deleteKeepsCounts()
 {
     StoreFixture s;
     const QList<qint64> ids = fill(s, s.inbox(), 5);
-    QCOMPARE(s.dm->DeleteMessages(ids.mid(0, 4)), ids.mid(0, 4));
+    QCOMPARE(s.dm->deleteMessages(ids.mid(0, 4)), ids.mid(0, 4));
     for (const qint64 id : ids.mid(0, 4))
         QVERIFY(!s.dm->LocateMessage(id));
     QCOMPARE(allFiles(s.dm->folderDirectory(s.inbox())).size(), 1);
@@ -185,7 +185,7 @@ void TestBatchMessages::failedDeleteChangesNothing()
     QSqlQuery q(s.dm->mailConnection());
     QVERIFY(q.exec(QString("CREATE TRIGGER \"refuse\" BEFORE DELETE ON \"Mails\" WHEN OLD.\"ID\" = %1 "
                            "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(ids[4])));
-    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->DeleteMessages(ids));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->deleteMessages(ids));
     for (const qint64 id : ids)
         QVERIFY(s.dm->LocateMessage(id));
     QCOMPARE(allFiles(s.dm->folderDirectory(s.inbox())), before);
@@ -209,7 +209,7 @@ void TestBatchMessages::trash()
     const int source = s.dm->folderIdOfPath(folder);
     const int deletedItems = s.folder(RequiredFolderKind::DeletedItems);
     const QList<qint64> ids = fill(s, source, 3);
-    QCOMPARE(s.dm->TrashMessages(source, ids), ids);
+    QCOMPARE(s.dm->trashMessages(source, ids), ids);
     for (const qint64 id : ids)
         QCOMPARE(folderOf(s, id), deleted ? -1 : deletedItems);
     QCOMPARE(kvfFiles(s.dm->folderDirectory(deletedItems)).size(), deleted ? 0 : 3);
@@ -228,7 +228,7 @@ void TestBatchMessages::searchResultRowMovesItsMessage()
     const QString linkName = s.dm->LocateMessage(linkId)->mailFile;
     QCOMPARE(s.dm->folderById(searchResult)->UnreadMails, 1);
     QSignalSpy removed(s.dm.get(), &TDM1::messagesRemoved);
-    QCOMPARE(s.dm->MoveMessages({linkId}, work), QList<qint64>{real});
+    QCOMPARE(s.dm->moveMessages({linkId}, work), QList<qint64>{real});
     QCOMPARE(folderOf(s, real), work);
     QVERIFY(QFile::exists(s.dm->messageFilePath(*s.dm->LocateMessage(real))));
     // The link would name the old place of the file: its row and file are gone.
@@ -242,7 +242,7 @@ void TestBatchMessages::searchResultRowMovesItsMessage()
         linkReported |= signal.at(0).toInt() == searchResult && signal.at(1).value<QList<qint64>>() == QList<qint64>{linkId};
     QVERIFY(linkReported);
     s.verifyStore();
-    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->MoveMessages({real}, searchResult));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->moveMessages({real}, searchResult));
 }
 
 void TestBatchMessages::statusOfManyKeepsCounts()
@@ -254,7 +254,7 @@ void TestBatchMessages::statusOfManyKeepsCounts()
     const QList<qint64> other = fill(s, work, 2);
     QSignalSpy changed(s.dm.get(), &TDM1::messagesChanged);
     // Read ones, a message twice and a message that is gone are skipped.
-    QCOMPARE(s.dm->ChangeStatusBits({inbox[0], inbox[1], inbox[2], inbox[2], other[0], 999999}, MailStatus::Unread, false),
+    QCOMPARE(s.dm->changeStatusBits({inbox[0], inbox[1], inbox[2], inbox[2], other[0], 999999}, MailStatus::Unread, false),
              (QList<qint64>{inbox[0], inbox[2], other[0]}));
     QCOMPARE(changed.size(), 2);
     QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 1);
@@ -264,11 +264,11 @@ void TestBatchMessages::statusOfManyKeepsCounts()
     QCOMPARE(allFiles(s.dm->folderDirectory(s.inbox())).size(), 5);
     s.verifyStore();
 
-    QCOMPARE(s.dm->ChangeStatusBits(inbox, MailStatus::Unread | MailStatus::Flag, true).size(), 5);
+    QCOMPARE(s.dm->changeStatusBits(inbox, MailStatus::Unread | MailStatus::Flag, true).size(), 5);
     QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 5);
     QCOMPARE(s.dm->StatusOfRecord(inbox[1]), MailStatus::Unread | MailStatus::Flag);
     s.verifyStore();
-    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ChangeStatusBits(inbox, 0x100, true));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->changeStatusBits(inbox, 0x100, true));
 }
 
 void TestBatchMessages::statusThroughSearchResultChangesItsMessage()
@@ -288,7 +288,7 @@ void TestBatchMessages::statusThroughSearchResultChangesItsMessage()
 
     // Read through its link: the message itself is read, and the link names its new file.
     QSignalSpy changed(s.dm.get(), &TDM1::messagesChanged);
-    QCOMPARE(s.dm->ChangeStatusBits({linkId}, MailStatus::Unread, false), (QList<qint64>{inbox[0], linkId}));
+    QCOMPARE(s.dm->changeStatusBits({linkId}, MailStatus::Unread, false), (QList<qint64>{inbox[0], linkId}));
     QCOMPARE(changed.size(), 2);
     QCOMPARE(s.dm->StatusOfRecord(inbox[0]), 0);
     QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 1);
@@ -300,7 +300,7 @@ void TestBatchMessages::statusThroughSearchResultChangesItsMessage()
     // message in one request change the message once.
     s.dm->SetStatusBits(inbox[0], MailStatus::Flag);
     linkIsTrue();
-    s.dm->ChangeStatusBits({inbox[0], linkId}, MailStatus::Unread, true);
+    s.dm->changeStatusBits({inbox[0], linkId}, MailStatus::Unread, true);
     QCOMPARE(s.dm->StatusOfRecord(inbox[0]), MailStatus::Unread | MailStatus::Flag);
     QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 2);
     QCOMPARE(s.dm->folderById(searchResult)->UnreadMails, 1);
@@ -309,7 +309,7 @@ void TestBatchMessages::statusThroughSearchResultChangesItsMessage()
 
     // A link whose message is gone says so, and nothing of the request changes.
     const qint64 broken = addLink(s, *s.dm->LocateMessage(inbox[2]), "Work\\");
-    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ChangeStatusBits({inbox[1], broken}, MailStatus::Flag, true));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->changeStatusBits({inbox[1], broken}, MailStatus::Flag, true));
     QCOMPARE(s.dm->StatusOfRecord(inbox[1]), 0);
     QCOMPARE(s.dm->StatusOfRecord(inbox[2]), MailStatus::Unread);
     QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ClearStatusBits(broken, MailStatus::Unread));
@@ -324,7 +324,7 @@ void TestBatchMessages::failedStatusOfManyChangesNothing()
     QSqlQuery q(s.dm->mailConnection());
     QVERIFY(q.exec(QString("CREATE TRIGGER \"refuse\" BEFORE UPDATE ON \"Mails\" WHEN NEW.\"ID\" = %1 "
                            "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(ids[4])));
-    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->ChangeStatusBits(ids, MailStatus::Unread, false));
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->changeStatusBits(ids, MailStatus::Unread, false));
     QCOMPARE(allFiles(s.dm->folderDirectory(s.inbox())), before);
     QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 3);
     for (const qint64 id : {ids[0], ids[2]})
@@ -337,7 +337,7 @@ void TestBatchMessages::storeManyCountsWhatIsUnread()
     StoreFixture s;
     const int folder = s.dm->EnsureFolder("Imported\\");
     QSignalSpy added(s.dm.get(), &TDM1::messagesAdded);
-    const QList<qint64> ids = s.dm->StoreMessages({{StoreFixture::message("a"), 0},
+    const QList<qint64> ids = s.dm->storeMessages({{StoreFixture::message("a"), 0},
                                                    {StoreFixture::message("b"), MailStatus::Unread | MailStatus::Flag},
                                                    {StoreFixture::message("c"), MailStatus::Unread}},
                                                   folder, StoreSchema::NoAccount);
@@ -366,7 +366,7 @@ void TestBatchMessages::failedStoreManyLeavesNothing()
     StoreFixture s;
     const int folder = s.dm->EnsureFolder("Imported\\");
     s.dm->setHeaderSource(std::make_shared<FailingSource>());
-    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->StoreMessages({{StoreFixture::message("a"), MailStatus::Unread},
+    QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->storeMessages({{StoreFixture::message("a"), MailStatus::Unread},
                                                               {StoreFixture::message("b"), 0},
                                                               {StoreFixture::message("bad"), 0}},
                                                              folder, StoreSchema::NoAccount));

@@ -147,7 +147,7 @@ void TestDataModule::olderProfileGainsLaterTablesAndFields()
     // The new table works as before.
     const ServerCopy copy{3, "uidl-9"};
     s.dm->AddReceivedMessage(s.download(s.inbox(), StoreFixture::message("after upgrade")), s.inbox(), &copy);
-    QCOMPARE(s.dm->StoredServerCopies(3), QSet<QByteArray>{"uidl-9"});
+    QCOMPARE(s.dm->storedServerCopies(3), QSet<QByteArray>{"uidl-9"});
 
     // Opening again changes nothing.
     s.dm->OpenSettingsDatabase(true);
@@ -164,7 +164,7 @@ void TestDataModule::optimizeKeepsTheRows()
         return true;
     });
     QCOMPARE(seen, (QStringList{"Settings.db 0", "Settings.db 100", "Mail.db 0", "Mail.db 100"}));
-    QCOMPARE(s.dm->FolderMessages(s.inbox()).first().subject, QString("kept"));
+    QCOMPARE(s.dm->folderMessages(s.inbox()).first().subject, QString("kept"));
     s.verifyStore();
 }
 
@@ -262,8 +262,8 @@ void TestDataModule::serverCopyIsRememberedWithItsRow()
     // A duplicate dropped by the store has been dealt with just the same.
     QCOMPARE(s.dm->AddReceivedMessage(s.download(s.inbox(), raw), s.inbox(), &again).result,
              ReceiveOutcome::Result::Duplicate);
-    QCOMPARE(s.dm->StoredServerCopies(7), (QSet<QByteArray>{"uidl-1", "uidl-2"}));
-    QCOMPARE(s.dm->StoredServerCopies(8), QSet<QByteArray>());
+    QCOMPARE(s.dm->storedServerCopies(7), (QSet<QByteArray>{"uidl-1", "uidl-2"}));
+    QCOMPARE(s.dm->storedServerCopies(8), QSet<QByteArray>());
 
     // A row that is not stored leaves nothing remembered.
     QSqlQuery q(s.dm->mailConnection());
@@ -271,13 +271,13 @@ void TestDataModule::serverCopyIsRememberedWithItsRow()
     QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->AddReceivedMessage(s.download(s.inbox(), StoreFixture::message("no")),
                                                                   s.inbox(), &refused));
     QVERIFY(q.exec("DROP TRIGGER \"refuse\""));
-    QCOMPARE(s.dm->StoredServerCopies(7), (QSet<QByteArray>{"uidl-1", "uidl-2"}));
+    QCOMPARE(s.dm->storedServerCopies(7), (QSet<QByteArray>{"uidl-1", "uidl-2"}));
 
     // The list is about the server, not the tables: a rebuild keeps it.
-    TMailDatabaseRebuild(*s.dm).run();
-    QCOMPARE(s.dm->StoredServerCopies(7), (QSet<QByteArray>{"uidl-1", "uidl-2"}));
-    s.dm->ForgetServerCopies(7, {"uidl-1", "unknown"});
-    QCOMPARE(s.dm->StoredServerCopies(7), QSet<QByteArray>{"uidl-2"});
+    MailDatabaseRebuild(*s.dm).run();
+    QCOMPARE(s.dm->storedServerCopies(7), (QSet<QByteArray>{"uidl-1", "uidl-2"}));
+    s.dm->forgetServerCopies(7, {"uidl-1", "unknown"});
+    QCOMPARE(s.dm->storedServerCopies(7), QSet<QByteArray>{"uidl-2"});
 }
 
 void TestDataModule::storedMessageHasNoAccount()
@@ -325,13 +325,13 @@ void TestDataModule::writtenFileIsFiledWithItsRow()
     QSignalSpy added(s.dm.get(), &TDM1::messageAdded);
     QSignalSpy counted(s.dm.get(), &TDM1::folderUnreadChanged);
     if (!filed) {
-        QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->AddMessageRow(row));
+        QVERIFY_THROWS_EXCEPTION(KorvoError, s.dm->addMessageRow(row));
         QCOMPARE(s.tableCount("SELECT COUNT(*) FROM \"Mails\""), 0);
         QCOMPARE(s.dm->folderById(outbox)->UnreadMails, 0);
         QCOMPARE(added.size(), 0);
         return;
     }
-    const qint64 id = s.dm->AddMessageRow(row);
+    const qint64 id = s.dm->addMessageRow(row);
     const std::optional<MailRow> stored = s.dm->LocateMessage(id);
     QVERIFY(stored);
     QCOMPARE(stored->toAddress, row.toAddress);
@@ -471,7 +471,7 @@ void TestDataModule::accountFromReceivedLine()
     QCOMPARE(s.dm->AccountFromReceivedLine("From: someone"), main);
     QCOMPARE(s.dm->AccountNameById(work), QString("Work"));
     QCOMPARE(s.dm->AccountNameById(999), QString("Unknown (default)"));
-    QCOMPARE(s.dm->AccountCount(), 2);
+    QCOMPARE(s.dm->accountCount(), 2);
 }
 
 void TestDataModule::deleteFolderTakesSubFoldersOnly()
@@ -542,13 +542,13 @@ void TestDataModule::transferRunsOneAtATime()
     QSignalSpy finished(s.dm.get(), &TDM1::transferFinished);
     QVERIFY(s.dm->StartTransfer(TransferRequest{}));
     QVERIFY(!s.dm->StartTransfer(TransferRequest{}));
-    QVERIFY(s.dm->IsTransferRunning());
+    QVERIFY(s.dm->isTransferRunning());
     QVERIFY(finished.wait(5000));
     QCOMPARE(made, 1);
-    QVERIFY(!s.dm->IsTransferRunning());
+    QVERIFY(!s.dm->isTransferRunning());
     QVERIFY(s.dm->StartTransfer(TransferRequest{}));
-    s.dm->StopTransferAndWait();
-    QVERIFY(!s.dm->IsTransferRunning());
+    s.dm->stopTransferAndWait();
+    QVERIFY(!s.dm->isTransferRunning());
 }
 
 void TestDataModule::transferRefusedWhileAnotherProcessRuns()
@@ -557,10 +557,10 @@ void TestDataModule::transferRefusedWhileAnotherProcessRuns()
     s.dm->setTransferWorkerFactory([](const TransferRequest &) { return QThread::create([] {}); });
     QLockFile other(s.mailPath() + "SendReceive.lock");
     QVERIFY(other.tryLock(0));
-    QVERIFY(s.dm->IsTransferRunning());
+    QVERIFY(s.dm->isTransferRunning());
     QVERIFY(!s.dm->StartTransfer(TransferRequest{}));
     other.unlock();
-    QVERIFY(!s.dm->IsTransferRunning());
+    QVERIFY(!s.dm->isTransferRunning());
 }
 
 void TestDataModule::previousCorrespondence()
@@ -577,7 +577,7 @@ void TestDataModule::previousCorrespondence()
         row.toAddress = to;
         row.subject = QString("at %1").arg(minute);
         row.mailFile = dm.NewMailFileName(folder, 0);
-        return dm.AddMessageRow(row);
+        return dm.addMessageRow(row);
     };
     const qint64 shown = add(s.inbox(), "ann@example.org", "me@example.org", 1);
     const qint64 fromAnn = add(s.inbox(), "ann@example.org", "me@example.org", 2);
@@ -600,7 +600,7 @@ void TestDataModule::previousCorrespondence()
 
     // One statement that looks rows up through the address indexes, never by reading the table.
     QSqlQuery plan(dm.mailConnection());
-    QVERIFY(plan.prepare("EXPLAIN QUERY PLAN " + TDM1::PreviousCorrespondenceSql()));
+    QVERIFY(plan.prepare("EXPLAIN QUERY PLAN " + TDM1::previousCorrespondenceSql()));
     plan.bindValue(":address", "ann@example.org");
     plan.bindValue(":shown", shown);
     plan.bindValue(":searchResult", searchResult);

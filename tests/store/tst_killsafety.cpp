@@ -59,7 +59,7 @@ void TestKillSafety::killedWhileStoring()
     for (const char *folder : {"Inbox", "Work"})
         for (const QFileInfo &info : QDir(profile.path() + "/Mails/" + folder).entryInfoList({"*.kvf"}, QDir::Files))
             files += info.size() > 0 ? 1 : 0;
-    const RebuildResult result = TMailDatabaseRebuild(dm).run();
+    const RebuildResult result = MailDatabaseRebuild(dm).run();
     QCOMPARE(result.failures, 0);
     QCOMPARE(result.mails, files);
     QVERIFY(result.mails >= rows);

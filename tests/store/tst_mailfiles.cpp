@@ -84,10 +84,10 @@ void TestMailFiles::statusOfFileName()
 void TestMailFiles::formatCarriesStatusAndMoment()
 {
     const QDateTime moment(QDate(2003, 7, 1), QTime(10, 52, 37, 123));
-    const QString name = FormatMailFileName(0x0C, moment, 7);
+    const QString name = formatMailFileName(0x0C, moment, 7);
     QCOMPARE(name, QString("00000C2003070110523712307.kvf"));
-    QCOMPARE(TimeOfFileName(name), moment);
-    QCOMPARE(MailFileNameWithStatus(name, 0x08), QString("0000082003070110523712307.kvf"));
+    QCOMPARE(timeOfFileName(name), moment);
+    QCOMPARE(mailFileNameWithStatus(name, 0x08), QString("0000082003070110523712307.kvf"));
 }
 
 void TestMailFiles::collisionTakesNextCounter()
@@ -96,7 +96,7 @@ void TestMailFiles::collisionTakesNextCounter()
     QTemporaryDir dir;
     const QDateTime now = QDateTime::currentDateTime();
     for (int ms = 0; ms < 2000; ++ms) {
-        QFile f(dir.filePath(FormatMailFileName(4, now.addMSecs(ms), 0)));
+        QFile f(dir.filePath(formatMailFileName(4, now.addMSecs(ms), 0)));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     const QString name = NewMailFileName(dir.path(), 4);
@@ -153,7 +153,7 @@ void TestMailFiles::fileMovesOrLinksUnderANewName()
     QVERIFY(QDir().mkpath(folder));
     const QDateTime now = QDateTime::currentDateTime();
     for (int ms = 0; ms < 2000; ++ms) {
-        QFile taken(folder + FormatMailFileName(4, now.addMSecs(ms), 0));
+        QFile taken(folder + formatMailFileName(4, now.addMSecs(ms), 0));
         QVERIFY(taken.open(QIODevice::WriteOnly));
         taken.write("taken");
     }
@@ -162,7 +162,7 @@ void TestMailFiles::fileMovesOrLinksUnderANewName()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("the message");
     file.close();
-    const QString name = link ? LinkToNewMailFile(source, folder, 4) : MoveToNewMailFile(source, folder, 4);
+    const QString name = link ? linkToNewMailFile(source, folder, 4) : moveToNewMailFile(source, folder, 4);
     QCOMPARE(name.mid(23, 2), QString("01"));
     QFile placed(folder + name);
     QVERIFY(placed.open(QIODevice::ReadOnly));
@@ -173,8 +173,8 @@ void TestMailFiles::fileMovesOrLinksUnderANewName()
         if (other != name)
             QCOMPARE(QFileInfo(folder + other).size(), 5);
     // A file that is not there goes nowhere, and no name is taken for it.
-    QVERIFY(MoveToNewMailFile(dir.filePath(QStringLiteral("missing")), folder, 4).isEmpty());
-    QVERIFY(LinkToNewMailFile(dir.filePath(QStringLiteral("missing")), folder, 4).isEmpty());
+    QVERIFY(moveToNewMailFile(dir.filePath(QStringLiteral("missing")), folder, 4).isEmpty());
+    QVERIFY(linkToNewMailFile(dir.filePath(QStringLiteral("missing")), folder, 4).isEmpty());
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2001);
 }
 
@@ -206,7 +206,7 @@ void TestMailFiles::folderPaths()
 {
     QFETCH(QString, path);
     QFETCH(QString, directory);
-    QCOMPARE(IsValidFolderPath(path), !directory.isEmpty());
+    QCOMPARE(isValidFolderPath(path), !directory.isEmpty());
     if (directory.isEmpty())
         QVERIFY_THROWS_EXCEPTION(KorvoError, FolderDirectory("/m/", path));
     else

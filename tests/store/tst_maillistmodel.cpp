@@ -81,7 +81,7 @@ void TestMailListModel::init()
         row.subject = sample.subject;
         row.attachment = sample.attachment;
         row.mailFile = dm.NewMailFileName(row.folderId, sample.status);
-        m_ids << dm.AddMessageRow(row);
+        m_ids << dm.addMessageRow(row);
     }
 }
 
@@ -198,7 +198,7 @@ void TestMailListModel::filterRows()
 void TestMailListModel::sentItemsShowTheRecipient()
 {
     const int sent = m_store->folder(RequiredFolderKind::SentItems);
-    m_store->dm->MoveMessages({m_ids[0]}, sent);
+    m_store->dm->moveMessages({m_ids[0]}, sent);
     MailListModel model(*m_store->dm, sent);
     model.reload();
     QCOMPARE(model.headerData(MailListModel::ColCorrespondent, Qt::Horizontal).toString(), QString("To"));
@@ -224,10 +224,10 @@ void TestMailListModel::followsTheStore()
     MailListModel other(*m_store->dm, work);
     inbox.reload();
     other.reload();
-    m_store->dm->MoveMessages({m_ids[1], m_ids[3]}, work);
+    m_store->dm->moveMessages({m_ids[1], m_ids[3]}, work);
     QCOMPARE(letters(inbox), QString("AC"));
     QCOMPARE(letters(other), QString("DB"));
-    m_store->dm->DeleteMessages({m_ids[3]});
+    m_store->dm->deleteMessages({m_ids[3]});
     QCOMPARE(letters(other), QString("B"));
 }
 
@@ -295,13 +295,13 @@ void TestMailListModel::markersAt500()
                                  ? "Xavier" : QString("Sender %1").arg(row);
         mail.subject = "s";
         mail.mailFile = dm.NewMailFileName(folder, 0);
-        dm.AddMessageRow(mail);
+        dm.addMessageRow(mail);
     }
     MailListModel model(dm, folder);
     model.reload();
     // A group marked before is cleared by the next one.
-    model.MarkCorrespondentGroup(0);
-    QCOMPARE(model.MarkCorrespondentGroup(focused), groupSize);
+    model.markCorrespondentGroup(0);
+    QCOMPARE(model.markCorrespondentGroup(focused), groupSize);
     QString markers;
     for (const int row : {0, 1, 250, 498, 499, 500, 501})
         markers += QString::number(model.data(model.index(row, MailListModel::ColMarker), MailListModel::MarkerRole).toInt());

@@ -57,11 +57,11 @@ void TestRebuild::rebuildGivesTheSameRows()
         if (i % 3 == 0)
             s.dm->ClearStatusBits(o.messageId, MailStatus::Unread);
     }
-    s.dm->MoveMessage(s.dm->FolderMessages(s.inbox()).first().id, outbox);
+    s.dm->MoveMessage(s.dm->folderMessages(s.inbox()).first().id, outbox);
     const QStringList before = snapshot(*s.dm);
     const int inboxUnread = s.dm->folderById(s.inbox())->UnreadMails;
 
-    TMailDatabaseRebuild rebuild(*s.dm);
+    MailDatabaseRebuild rebuild(*s.dm);
     const RebuildResult result = rebuild.run();
     QCOMPARE(result.failures, 0);
     QCOMPARE(result.mails, int(before.size()));
@@ -87,12 +87,12 @@ void TestRebuild::rebuildOverSeveralBatchesGivesTheSameRows()
     const QStringList before = snapshot(*s.dm);
     const int inboxUnread = s.dm->folderById(s.inbox())->UnreadMails;
 
-    const RebuildResult result = TMailDatabaseRebuild(*s.dm).run();
+    const RebuildResult result = MailDatabaseRebuild(*s.dm).run();
     QCOMPARE(result.failures, 0);
     QCOMPARE(result.mails, 2500);
     QCOMPARE(snapshot(*s.dm), before);
     QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, inboxUnread);
-    QCOMPARE(s.dm->FolderMessages(s.inbox()).size(), 2500);
+    QCOMPARE(s.dm->folderMessages(s.inbox()).size(), 2500);
     s.verifyStore();
 }
 
@@ -112,16 +112,16 @@ void TestRebuild::directoriesBecomeFolders()
     link.write("Inbox\\0000042003070110523712300.kvf");
     link.close();
 
-    TMailDatabaseRebuild(*s.dm).run();
+    MailDatabaseRebuild(*s.dm).run();
     QCOMPARE(s.dm->folderIdOfPath("Gone\\"), -1);
     QVERIFY(s.dm->folderIdOfPath("By hand\\") > 0);
     const int deeper = s.dm->folderIdOfPath("By hand\\Deeper\\");
     QVERIFY(deeper > 0);
     QCOMPARE(s.dm->folderById(deeper)->UnreadMails, 1);
-    const QList<MailRow> rows = s.dm->FolderMessages(deeper);
+    const QList<MailRow> rows = s.dm->folderMessages(deeper);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(StatusOfFileName(rows.first().mailFile), MailStatus::Unread | MailStatus::Virus);
-    QVERIFY(s.dm->FolderMessages(s.folder(RequiredFolderKind::SearchResult)).isEmpty());
+    QVERIFY(s.dm->folderMessages(s.folder(RequiredFolderKind::SearchResult)).isEmpty());
     s.verifyStore();
 }
 
@@ -133,8 +133,8 @@ void TestRebuild::fileWithoutAccountLineGetsDefaultAccount()
     const int main = q.lastInsertId().toInt();
     s.dm->LoadAccountNames();
     s.download(s.inbox(), StoreFixture::readFixture("cr-only-no-account.eml"));
-    TMailDatabaseRebuild(*s.dm).run();
-    const QList<MailRow> rows = s.dm->FolderMessages(s.inbox());
+    MailDatabaseRebuild(*s.dm).run();
+    const QList<MailRow> rows = s.dm->folderMessages(s.inbox());
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().account, main);
     QCOMPARE(rows.first().subject, QString::fromUtf8("café plans"));
@@ -144,7 +144,7 @@ void TestRebuild::reservedEmptyNamesAreCleared()
 {
     StoreFixture s;
     const QString reserved = s.dm->NewMailFileName(s.inbox(), MailStatus::Unread);
-    const RebuildResult result = TMailDatabaseRebuild(*s.dm).run();
+    const RebuildResult result = MailDatabaseRebuild(*s.dm).run();
     QCOMPARE(result.failures, 0);
     QCOMPARE(result.mails, 0);
     QVERIFY(!QFile::exists(s.dm->folderDirectory(s.inbox()) + reserved));
@@ -155,8 +155,8 @@ void TestRebuild::cancelKeepsWhatWasRegistered()
     StoreFixture s;
     for (int i = 0; i < 600; ++i)
         s.download(s.inbox(), StoreFixture::message("c" + QByteArray::number(i)));
-    TMailDatabaseRebuild rebuild(*s.dm);
-    connect(&rebuild, &TMailDatabaseRebuild::mailProgress, &rebuild, [&rebuild](int percent) {
+    MailDatabaseRebuild rebuild(*s.dm);
+    connect(&rebuild, &MailDatabaseRebuild::mailProgress, &rebuild, [&rebuild](int percent) {
         if (percent >= 10)
             rebuild.cancel();
     });
@@ -179,9 +179,9 @@ void TestRebuild::damagedDatabaseIsReplaced()
     db.close();
     QFile::remove(db.fileName() + "-wal");
     QFile::remove(db.fileName() + "-shm");
-    const RebuildResult result = TMailDatabaseRebuild(*s.dm).run();
+    const RebuildResult result = MailDatabaseRebuild(*s.dm).run();
     QCOMPARE(result.mails, 1);
-    QCOMPARE(s.dm->FolderMessages(s.inbox()).first().subject, QString("survivor"));
+    QCOMPARE(s.dm->folderMessages(s.inbox()).first().subject, QString("survivor"));
 }
 
 QTEST_GUILESS_MAIN(TestRebuild)

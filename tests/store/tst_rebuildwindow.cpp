@@ -50,7 +50,7 @@ void TestRebuildWindow::rebuildsAndCloses()
     QVERIFY(finished.first().at(1).toString().isEmpty());
     QTRY_VERIFY(!window);
     QVERIFY(!resultBox());
-    QCOMPARE(s.dm->FolderMessages(s.inbox()).size(), 30);
+    QCOMPARE(s.dm->folderMessages(s.inbox()).size(), 30);
 }
 
 void TestRebuildWindow::cancelReportsAbort()

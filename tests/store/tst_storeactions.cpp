@@ -60,7 +60,7 @@ void TestStoreActions::actionsFollowInstallation()
     TfrmMain frmMain(settings);
     QVERIFY(!action(frmMain, "acOptDb")->isEnabled());
     QVERIFY(!action(frmMain, "actRebuildDb")->isEnabled());
-    InstallStoreActions(frmMain, *s.dm);
+    installStoreActions(frmMain, *s.dm);
     QVERIFY(action(frmMain, "acOptDb")->isEnabled());
     QVERIFY(action(frmMain, "actRebuildDb")->isEnabled());
 }
@@ -83,7 +83,7 @@ void TestStoreActions::optimizeCompactsAndKeepsRows()
     Settings settings = settingsFor(s);
     TfrmMain frmMain(settings);
     frmMain.controller().setDataModule(s.dm.get());
-    InstallStoreActions(frmMain, *s.dm);
+    installStoreActions(frmMain, *s.dm);
 
     // Deleted rows leave free pages that only compaction gives back.
     QList<qint64> ids;
@@ -91,7 +91,7 @@ void TestStoreActions::optimizeCompactsAndKeepsRows()
         ids << s.dm->StoreMessage(StoreFixture::message("o" + QByteArray::number(i)), s.inbox(),
                                   MailStatus::Unread, 0);
     for (int i = 0; i < 250; ++i)
-        s.dm->DeleteMessage(ids.at(i));
+        s.dm->deleteMessage(ids.at(i));
     QVERIFY(pragma(s.dm->mailConnection(), "freelist_count") > 0);
 
     // The progress window lets events through while it is updated.
@@ -119,7 +119,7 @@ void TestStoreActions::optimizeCompactsAndKeepsRows()
     QSqlQuery check(s.dm->mailConnection());
     QVERIFY(check.exec("PRAGMA integrity_check") && check.next());
     QCOMPARE(check.value(0).toString(), QString("ok"));
-    QCOMPARE(s.dm->FolderMessages(s.inbox()).size(), 50);
+    QCOMPARE(s.dm->folderMessages(s.inbox()).size(), 50);
     QVERIFY(frmMain.controller().mainTimer().isActive());
     QVERIFY(!frmMain.findChild<QWidget *>("frmOptimizeProgress")
             || !frmMain.findChild<QWidget *>("frmOptimizeProgress")->isVisible());
@@ -132,27 +132,27 @@ void TestStoreActions::rebuildBringsBackMessageFiles()
     Settings settings = settingsFor(s);
     TfrmMain frmMain(settings);
     frmMain.controller().setDataModule(s.dm.get());
-    InstallStoreActions(frmMain, *s.dm);
+    installStoreActions(frmMain, *s.dm);
 
     // Files the table does not know of: the worker's downloads, and a folder made by hand.
     for (int i = 0; i < 20; ++i)
         QVERIFY(!s.download(s.inbox(), StoreFixture::message("r" + QByteArray::number(i))).isEmpty());
     QVERIFY(QDir().mkpath(s.mailPath() + "Kept"));
-    QFile kept(s.mailPath() + "Kept/" + FormatMailFileName(0, QDateTime::currentDateTime(), 0));
+    QFile kept(s.mailPath() + "Kept/" + formatMailFileName(0, QDateTime::currentDateTime(), 0));
     QVERIFY(kept.open(QIODevice::WriteOnly));
     kept.write(StoreFixture::message("by hand"));
     kept.close();
-    QCOMPARE(s.dm->FolderMessages(s.inbox()).size(), 0);
+    QCOMPARE(s.dm->folderMessages(s.inbox()).size(), 0);
 
     answerQuestion(QMessageBox::Yes);
     action(frmMain, "actRebuildDb")->trigger();
 
-    QCOMPARE(s.dm->FolderMessages(s.inbox()).size(), 20);
+    QCOMPARE(s.dm->folderMessages(s.inbox()).size(), 20);
     QCOMPARE(s.dm->folderById(s.inbox())->UnreadMails, 20);
     const int keptFolder = s.dm->folderIdOfPath("Kept\\");
     QVERIFY(keptFolder > 0);
-    QCOMPARE(s.dm->FolderMessages(keptFolder).size(), 1);
-    QCOMPARE(s.dm->FolderMessages(keptFolder).first().subject, QString("by hand"));
+    QCOMPARE(s.dm->folderMessages(keptFolder).size(), 1);
+    QCOMPARE(s.dm->folderMessages(keptFolder).first().subject, QString("by hand"));
     s.verifyStore();
 }
 
@@ -173,12 +173,12 @@ void TestStoreActions::duplicatesFollowSettings()
     StoreFixture s;
     Settings settings;
     settings.Receive.DoNotSaveDublicates = doNotSave;
-    ApplyStoreSettings(*s.dm, settings);
+    applyStoreSettings(*s.dm, settings);
     const QByteArray raw = StoreFixture::message("twice");
     QCOMPARE(s.dm->AddReceivedMessage(s.download(s.inbox(), raw), s.inbox()).result,
              ReceiveOutcome::Result::Stored);
     QCOMPARE(s.dm->AddReceivedMessage(s.download(s.inbox(), raw), s.inbox()).result, second);
-    QCOMPARE(s.dm->FolderMessages(s.inbox()).size(), rows);
+    QCOMPARE(s.dm->folderMessages(s.inbox()).size(), rows);
     s.verifyStore();
 }
 

@@ -84,7 +84,7 @@ void TestUnreadInvariant::randomSequence()
             s.dm->MoveMessage(someId, someFolder);
             break;
         case 6:
-            s.dm->DeleteMessage(someId);
+            s.dm->deleteMessage(someId);
             break;
         }
         if (step % 20 == 0)

@@ -41,7 +41,7 @@ void TestWaitSendRecWindow::noRunNoWindow()
     StoreFixture store;
     bool shown = false;
     QTimer::singleShot(0, [&shown] { shown = QApplication::activeModalWidget() != nullptr; });
-    TfrmWaitSendRec::WaitForRun(*store.dm, nullptr);
+    TfrmWaitSendRec::waitForRun(*store.dm, nullptr);
     QCoreApplication::processEvents();
     QVERIFY(!shown);
 }
@@ -65,7 +65,7 @@ void TestWaitSendRecWindow::closesWhenTheRunEnds()
     } else {
         QVERIFY(otherProcess.tryLock(0));
     }
-    QVERIFY(store.dm->IsTransferRunning());
+    QVERIFY(store.dm->isTransferRunning());
 
     QString shownText;
     bool stayedAfterEscape = false;
@@ -91,12 +91,12 @@ void TestWaitSendRecWindow::closesWhenTheRunEnds()
         if (auto *window = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
             window->accept();
     });
-    TfrmWaitSendRec::WaitForRun(*store.dm, nullptr);
+    TfrmWaitSendRec::waitForRun(*store.dm, nullptr);
     returned = true;
     QVERIFY(!timedOut);
     QCOMPARE(shownText, QStringLiteral("Waiting for mail send/receive to finish..."));
     QVERIFY(stayedAfterEscape);
-    QVERIFY(!store.dm->IsTransferRunning());
+    QVERIFY(!store.dm->isTransferRunning());
 }
 
 QTEST_MAIN(TestWaitSendRecWindow)

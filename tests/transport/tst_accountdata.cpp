@@ -71,7 +71,7 @@ void tst_accountdata::passwordsAreProtectedAtRest()
 {
     QFETCH(bool, keep);
     QFETCH(QString, password);
-    TAccountRecord account;
+    AccountRecord account;
     account.name = QStringLiteral("Home");
     account.pop3Password = password;
     account.pop3KeepPassword = keep;
@@ -79,7 +79,7 @@ void tst_accountdata::passwordsAreProtectedAtRest()
     account.smtpPassword = QStringLiteral("smtp-secret");
     account.incomingSecurity = SecurityMode::StartTls;
     account.incomingPort = 1110;
-    SaveAccount(m_db->connection(), account, *m_protector);
+    saveAccount(m_db->connection(), account, *m_protector);
     QVERIFY(account.id > 0);
 
     const QString stored = storedField(account.id, QStringLiteral("POP3Password"));
@@ -97,7 +97,7 @@ void tst_accountdata::passwordsAreProtectedAtRest()
              QFile::Permissions());
 
     PasswordProtector fresh(m_dir->filePath(PasswordProtector::defaultKeyFileName()));
-    const auto loaded = LoadAccount(m_db->connection(), account.id, fresh);
+    const auto loaded = loadAccount(m_db->connection(), account.id, fresh);
     QVERIFY(loaded);
     QCOMPARE(loaded->pop3Password, keep ? password : QString());
     QCOMPARE(loaded->smtpPassword, QStringLiteral("smtp-secret"));
@@ -111,24 +111,24 @@ void tst_accountdata::plainPasswordIsReadThenProtectedAtNextSave()
     QSqlQuery q(m_db->connection());
     QVERIFY(q.exec(QStringLiteral("INSERT INTO \"Accounts\" (\"Name\", \"POP3Password\", \"POP3KeepPassword\") "
                                   "VALUES ('Old', 'kept plain', 1)")));
-    auto account = LoadAccount(m_db->connection(), q.lastInsertId().toInt(), *m_protector);
+    auto account = loadAccount(m_db->connection(), q.lastInsertId().toInt(), *m_protector);
     QVERIFY(account);
     QCOMPARE(account->pop3Password, QStringLiteral("kept plain"));
     QVERIFY(account->hasPlainPassword);
-    SaveAccount(m_db->connection(), *account, *m_protector);
+    saveAccount(m_db->connection(), *account, *m_protector);
     QVERIFY(storedField(account->id, QStringLiteral("POP3Password")).startsWith(QLatin1String("kv1:")));
-    QCOMPARE(LoadAccount(m_db->connection(), account->id, *m_protector)->pop3Password, QStringLiteral("kept plain"));
+    QCOMPARE(loadAccount(m_db->connection(), account->id, *m_protector)->pop3Password, QStringLiteral("kept plain"));
 }
 
 void tst_accountdata::lostKeyMakesThePasswordUnreadable()
 {
-    TAccountRecord account;
+    AccountRecord account;
     account.name = QStringLiteral("Home");
     account.pop3Password = QStringLiteral("secret");
-    SaveAccount(m_db->connection(), account, *m_protector);
+    saveAccount(m_db->connection(), account, *m_protector);
     QVERIFY(QFile::remove(m_dir->filePath(PasswordProtector::defaultKeyFileName())));
     PasswordProtector fresh(m_dir->filePath(PasswordProtector::defaultKeyFileName()));
-    const auto loaded = LoadAccount(m_db->connection(), account.id, fresh);
+    const auto loaded = loadAccount(m_db->connection(), account.id, fresh);
     QVERIFY(loaded->pop3PasswordUnreadable);
     QVERIFY(loaded->pop3Password.isEmpty());
 }
@@ -138,16 +138,16 @@ void tst_accountdata::olderRowsConnectWithoutTls()
     QSqlQuery q(m_db->connection());
     QVERIFY(q.exec(QStringLiteral("INSERT INTO \"Accounts\" (\"Name\", \"ServerType\", \"POP3\", \"SMTP\") "
                                   "VALUES ('Old', 'IMAP', 'imap.example.org', 'smtp.example.org:2525')")));
-    const auto account = LoadAccount(m_db->connection(), q.lastInsertId().toInt(), *m_protector);
+    const auto account = loadAccount(m_db->connection(), q.lastInsertId().toInt(), *m_protector);
     Settings settings;
     settings.Network_IMAP.Port = 1143;
-    const ConnectionSettings in = IncomingConnection(*account, settings);
+    const ConnectionSettings in = incomingConnection(*account, settings);
     QCOMPARE(in.security, SecurityMode::None);
     QCOMPARE(in.port, 1143);
-    const ConnectionSettings out = OutgoingConnection(*account, settings);
+    const ConnectionSettings out = outgoingConnection(*account, settings);
     QCOMPARE(out.host, QStringLiteral("smtp.example.org"));
     QCOMPARE(out.port, 2525);
-    QCOMPARE(TAccountRecord().incomingSecurity, SecurityMode::Tls);
+    QCOMPARE(AccountRecord().incomingSecurity, SecurityMode::Tls);
 }
 
 QTEST_GUILESS_MAIN(tst_accountdata)

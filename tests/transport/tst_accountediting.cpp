@@ -54,9 +54,9 @@ void tst_accountediting::cleanup()
 
 int tst_accountediting::add(const QString &name)
 {
-    TAccountRecord account = NewAccountRecord();
+    AccountRecord account = newAccountRecord();
     account.name = name;
-    SaveAccount(m_db->connection(), account, *m_protector);
+    saveAccount(m_db->connection(), account, *m_protector);
     return account.id;
 }
 
@@ -96,13 +96,13 @@ void tst_accountediting::propsChecks()
     QFETCH(QString, message);
     const int work = add(QStringLiteral("Work"));
     add(QStringLiteral("Holiday"));
-    TAccountRecord account = NewAccountRecord();
+    AccountRecord account = newAccountRecord();
     account.id = existing ? work : 0;
     account.name = name;
     account.smtpAuthentication = auth;
     account.smtpUsername = smtpUser;
     account.smtpPassword = smtpPassword;
-    QCOMPARE(CheckAccountProps(account, LoadAccountList(m_db->connection())), message);
+    QCOMPARE(checkAccountProps(account, loadAccountList(m_db->connection())), message);
 }
 
 void tst_accountediting::wizardNameCheck_data()
@@ -119,7 +119,7 @@ void tst_accountediting::wizardNameCheck()
     QFETCH(QString, name);
     QFETCH(bool, refused);
     add(QStringLiteral("Work"));
-    QCOMPARE(CheckWizardAccountName(name, LoadAccountList(m_db->connection())),
+    QCOMPARE(checkWizardAccountName(name, loadAccountList(m_db->connection())),
              refused ? QStringLiteral("There is allready an account with this name") : QString());
 }
 
@@ -138,7 +138,7 @@ void tst_accountediting::httpMailAddress()
 {
     QFETCH(QString, address);
     QFETCH(bool, httpMail);
-    QCOMPARE(IsHttpMailAddress(address, QLatin1String(DefaultHttpMailDomain)), httpMail);
+    QCOMPARE(isHttpMailAddress(address, QLatin1String(DefaultHttpMailDomain)), httpMail);
 }
 
 void tst_accountediting::portFollowsSecurity_data()
@@ -167,46 +167,46 @@ void tst_accountediting::portFollowsSecurity()
     QFETCH(int, port);
     QFETCH(int, expected);
     const Settings settings;
-    QCOMPARE(PortAfterSecurityChange(port, type, incoming ? AccountDirection::Incoming : AccountDirection::Outgoing,
+    QCOMPARE(portAfterSecurityChange(port, type, incoming ? AccountDirection::Incoming : AccountDirection::Outgoing,
                                      SecurityMode(from), SecurityMode(to), settings),
              expected);
 }
 
 void tst_accountediting::lostDialUpEntryOpensAsLan()
 {
-    QCOMPARE(ResolveConnection(QStringLiteral("Old modem"), {}), QStringLiteral("###LAN###"));
-    QCOMPARE(ResolveConnection(QStringLiteral("Modem"), {QStringLiteral("Modem")}), QStringLiteral("Modem"));
-    QCOMPARE(ConnectionCaption(QStringLiteral("###LAN###")), QStringLiteral("LAN"));
+    QCOMPARE(resolveConnection(QStringLiteral("Old modem"), {}), QStringLiteral("###LAN###"));
+    QCOMPARE(resolveConnection(QStringLiteral("Modem"), {QStringLiteral("Modem")}), QStringLiteral("Modem"));
+    QCOMPARE(connectionCaption(QStringLiteral("###LAN###")), QStringLiteral("LAN"));
 }
 
 void tst_accountediting::firstWizardAccountBecomesDefault()
 {
-    TAccountRecord first = NewAccountRecord();
+    AccountRecord first = newAccountRecord();
     first.name = QStringLiteral("First");
-    InsertWizardAccount(m_db->connection(), first, *m_protector);
-    TAccountRecord second = NewAccountRecord();
+    insertWizardAccount(m_db->connection(), first, *m_protector);
+    AccountRecord second = newAccountRecord();
     second.name = QStringLiteral("Second");
-    InsertWizardAccount(m_db->connection(), second, *m_protector);
+    insertWizardAccount(m_db->connection(), second, *m_protector);
 
-    const QList<AccountListRow> rows = LoadAccountList(m_db->connection());
+    const QList<AccountListRow> rows = loadAccountList(m_db->connection());
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0].name, QStringLiteral("First"));
     QVERIFY(rows[0].isDefault);
     QVERIFY(!rows[1].isDefault);
-    QCOMPARE(LoadAccount(m_db->connection(), first.id, *m_protector)->incomingSecurity, SecurityMode::Tls);
+    QCOMPARE(loadAccount(m_db->connection(), first.id, *m_protector)->incomingSecurity, SecurityMode::Tls);
 }
 
 void tst_accountediting::defaultMarksAndDelete()
 {
     const int a = add(QStringLiteral("A"));
     const int b = add(QStringLiteral("B"));
-    WriteDefaultMarks(m_db->connection(), {{a, QStringLiteral("A"), true, {}, false}, {b, QStringLiteral("B"), true, {}, true}});
-    QList<AccountListRow> rows = LoadAccountList(m_db->connection());
+    writeDefaultMarks(m_db->connection(), {{a, QStringLiteral("A"), true, {}, false}, {b, QStringLiteral("B"), true, {}, true}});
+    QList<AccountListRow> rows = loadAccountList(m_db->connection());
     QVERIFY(!rows[0].isDefault);
     QVERIFY(rows[1].isDefault);
 
-    DeleteAccount(m_db->connection(), b);
-    rows = LoadAccountList(m_db->connection());
+    deleteAccount(m_db->connection(), b);
+    rows = loadAccountList(m_db->connection());
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].id, a);
 }
@@ -235,7 +235,7 @@ void tst_accountediting::serverFailureInPlainWords()
 {
     QFETCH(QString, error);
     QFETCH(QString, words);
-    const QString text = DescribeServerFailure(error, QStringLiteral("mail.example.org"), 995);
+    const QString text = describeServerFailure(error, QStringLiteral("mail.example.org"), 995);
     QVERIFY2(text.contains(words), qPrintable(text));
 }
 

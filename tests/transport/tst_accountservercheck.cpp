@@ -61,7 +61,7 @@ void tst_accountservercheck::check()
     QFETCH(bool, incomingOk);
     QFETCH(QString, incomingWords);
     const korvo::test::TestUser user = m_env.users().first();
-    TAccountRecord account = NewAccountRecord();
+    AccountRecord account = newAccountRecord();
     account.serverType = type;
     account.pop3 = m_env.host();
     account.pop3Account = user.name;
@@ -72,7 +72,7 @@ void tst_accountservercheck::check()
     account.outgoingSecurity = SecurityMode::StartTls;
     account.outgoingPort = m_env.port(QStringLiteral("smtp"));
     const std::atomic<bool> abort = false;
-    const AccountServerCheck result = CheckAccountServers(
+    const AccountServerCheck result = checkAccountServers(
         account, Settings(), trustTestCa ? m_env.caCertificates() : QList<QSslCertificate>(), &abort);
     QVERIFY(result.incoming.tested);
     QCOMPARE(result.incoming.ok, incomingOk);
@@ -120,13 +120,13 @@ void tst_accountservercheck::closedPortIsRefused()
     QVERIFY(probe.listen(QHostAddress::LocalHost));
     const quint16 port = probe.serverPort();
     probe.close();
-    TAccountRecord account = NewAccountRecord();
+    AccountRecord account = newAccountRecord();
     account.pop3 = QStringLiteral("127.0.0.1");
     account.incomingPort = port;
     account.smtp = QStringLiteral("127.0.0.1");
     account.outgoingPort = port;
     const std::atomic<bool> abort = false;
-    const AccountServerCheck result = CheckAccountServers(account, Settings(), {}, &abort);
+    const AccountServerCheck result = checkAccountServers(account, Settings(), {}, &abort);
     QVERIFY(!result.incoming.ok);
     QVERIFY2(result.incoming.text.contains(QStringLiteral("refused the connection on port %1").arg(port)),
              qPrintable(result.incoming.text));

@@ -67,7 +67,7 @@ private slots:
 
 private:
     AccountWindowContext context() const;
-    int addAccount(TAccountRecord account);
+    int addAccount(AccountRecord account);
     QString storedField(int id, const char *field) const;
     static void type(QWidget *window, const char *edit, const QString &text);
     static void click(QWidget *window, const char *button);
@@ -99,10 +99,10 @@ AccountWindowContext tst_accountwindows::context() const
     return c;
 }
 
-int tst_accountwindows::addAccount(TAccountRecord account)
+int tst_accountwindows::addAccount(AccountRecord account)
 {
     PasswordProtector protector(context().keyFilePath);
-    SaveAccount(m_db->connection(), account, protector);
+    saveAccount(m_db->connection(), account, protector);
     return account.id;
 }
 
@@ -145,7 +145,7 @@ void tst_accountwindows::wizardCreatesTheDefaultAccount()
     QFETCH(bool, remember);
     QFETCH(bool, existingAccount);
     if (existingAccount) {
-        TAccountRecord other = NewAccountRecord();
+        AccountRecord other = newAccountRecord();
         other.name = QStringLiteral("Other");
         other.isDefault = true;
         addAccount(other);
@@ -183,7 +183,7 @@ void tst_accountwindows::wizardCreatesTheDefaultAccount()
     const int id = wizard.accountId();
     QVERIFY(id > 0);
     PasswordProtector protector(context().keyFilePath);
-    const std::optional<TAccountRecord> saved = LoadAccount(m_db->connection(), id, protector);
+    const std::optional<AccountRecord> saved = loadAccount(m_db->connection(), id, protector);
     QVERIFY(saved);
     QCOMPARE(saved->name, QStringLiteral("Ann at work"));
     QCOMPARE(saved->userName, QStringLiteral("Ann Example"));
@@ -255,7 +255,7 @@ void tst_accountwindows::wizardPreselectsHotmailForTheDomainOfTheSetting()
 
 void tst_accountwindows::wizardRefusesATakenName()
 {
-    TAccountRecord other = NewAccountRecord();
+    AccountRecord other = newAccountRecord();
     other.name = QStringLiteral("Home");
     addAccount(other);
     TfrmWizAccount wizard(context());
@@ -277,7 +277,7 @@ void tst_accountwindows::wizardRefusesATakenName()
 
 void tst_accountwindows::propsKeepWhatTheyDoNotShow()
 {
-    TAccountRecord account = NewAccountRecord();
+    AccountRecord account = newAccountRecord();
     account.name = QStringLiteral("work");
     account.serverType = QStringLiteral("POP3");
     account.smtpAuthentication = true;
@@ -300,7 +300,7 @@ void tst_accountwindows::propsKeepWhatTheyDoNotShow()
     QTRY_COMPARE(props.result(), int(QDialog::Accepted));
 
     PasswordProtector protector(context().keyFilePath);
-    const std::optional<TAccountRecord> saved = LoadAccount(m_db->connection(), id, protector);
+    const std::optional<AccountRecord> saved = loadAccount(m_db->connection(), id, protector);
     QCOMPARE(saved->name, QStringLiteral("Work"));
     QVERIFY(saved->smtpAuthentication);
     QCOMPARE(saved->smtpUsername, QStringLiteral("smtp-user"));
@@ -326,7 +326,7 @@ void tst_accountwindows::propsRefuseAuthenticationWithoutPassword()
     QTRY_COMPARE(answer.text,
                  QStringLiteral("If SMTP server requires authentication,\nUsername and Password must be provided"));
     QVERIFY(props.isVisible());
-    QVERIFY(LoadAccountList(m_db->connection()).isEmpty());
+    QVERIFY(loadAccountList(m_db->connection()).isEmpty());
 }
 
 void tst_accountwindows::propsNewAccountDefaultsToTls()
@@ -350,7 +350,7 @@ void tst_accountwindows::propsNewAccountDefaultsToTls()
     click(&props, "btnOk");
     QTRY_COMPARE(props.result(), int(QDialog::Accepted));
     PasswordProtector protector(context().keyFilePath);
-    const std::optional<TAccountRecord> saved = LoadAccount(m_db->connection(), props.accountId(), protector);
+    const std::optional<AccountRecord> saved = loadAccount(m_db->connection(), props.accountId(), protector);
     QCOMPARE(saved->serverType, QStringLiteral("IMAP"));
     QCOMPARE(saved->incomingSecurity, SecurityMode::StartTls);
     QCOMPARE(saved->incomingPort, 0);
@@ -369,11 +369,11 @@ void tst_accountwindows::listWritesDefaultMarksOnlyOnOk()
 {
     QFETCH(QString, button);
     QFETCH(bool, written);
-    TAccountRecord a = NewAccountRecord();
+    AccountRecord a = newAccountRecord();
     a.name = QStringLiteral("A");
     a.isDefault = true;
     const int idA = addAccount(a);
-    TAccountRecord b = NewAccountRecord();
+    AccountRecord b = newAccountRecord();
     b.name = QStringLiteral("b");
     b.active = false;
     const int idB = addAccount(b);
@@ -401,7 +401,7 @@ void tst_accountwindows::listWritesDefaultMarksOnlyOnOk()
 
 void tst_accountwindows::listDeletesAfterAsking()
 {
-    TAccountRecord a = NewAccountRecord();
+    AccountRecord a = newAccountRecord();
     a.name = QStringLiteral("Old");
     const int id = addAccount(a);
     TfrmAccounts list(context(), {});

@@ -55,7 +55,7 @@ private slots:
 private:
     QByteArray serverFingerprint() const;
     UntrustedCertificate shownCertificate();
-    TAccountRecord account(const QString &name, const QString &type, const korvo::test::TestUser &user);
+    AccountRecord account(const QString &name, const QString &type, const korvo::test::TestUser &user);
     QList<Status> run(bool send, bool receive, const std::function<void(TransferHandOff &)> &prepare);
 
     TestEnv m_env;
@@ -100,10 +100,10 @@ UntrustedCertificate tst_certificatetrust::shownCertificate()
     return *connection.untrustedCertificate();
 }
 
-TAccountRecord tst_certificatetrust::account(const QString &name, const QString &type,
+AccountRecord tst_certificatetrust::account(const QString &name, const QString &type,
                                              const korvo::test::TestUser &user)
 {
-    TAccountRecord a;
+    AccountRecord a;
     a.name = name;
     a.serverType = type;
     a.pop3 = m_env.host();
@@ -119,7 +119,7 @@ TAccountRecord tst_certificatetrust::account(const QString &name, const QString 
     a.smtpPassword = user.password;
     a.userMailAddress = QStringLiteral("carol@example.org");
     PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_store->dm->settingsConnection(), a, protector);
+    saveAccount(m_store->dm->settingsConnection(), a, protector);
     return a;
 }
 
@@ -134,7 +134,7 @@ QList<Status> tst_certificatetrust::run(bool send, bool receive, const std::func
     TSendReceiveMail worker(*m_store->dm, std::move(options), handOff, nullptr);
     if (prepare)
         prepare(*handOff);
-    return korvo::test::RunTransfer(worker);
+    return korvo::test::runTransfer(worker);
 }
 
 void tst_certificatetrust::connectionPassesOnlyForItsPin_data()
@@ -196,27 +196,27 @@ void tst_certificatetrust::pinsArePerAccountAndServer()
     const UntrustedCertificate certificate = shownCertificate();
     QVERIFY(!certificate.chain.isEmpty());
     QSqlDatabase db = m_store->dm->settingsConnection();
-    SaveCertificatePin(db, QStringLiteral("Home"), certificate);
+    saveCertificatePin(db, QStringLiteral("Home"), certificate);
     UntrustedCertificate other = certificate;
     other.port = 1;
-    SaveCertificatePin(db, QStringLiteral("Home"), other);
+    saveCertificatePin(db, QStringLiteral("Home"), other);
 
-    const QList<CertificatePin> pins = LoadCertificatePins(db, QStringLiteral("HOME"));
+    const QList<CertificatePin> pins = loadCertificatePins(db, QStringLiteral("HOME"));
     QCOMPARE(pins.size(), 2);
-    QVERIFY(LoadCertificatePins(db, QStringLiteral("Work")).isEmpty());
+    QVERIFY(loadCertificatePins(db, QStringLiteral("Work")).isEmpty());
     // Trusting again for the same server replaces the pin, it does not add one.
-    SaveCertificatePin(db, QStringLiteral("home"), certificate);
-    QCOMPARE(LoadCertificatePins(db, QStringLiteral("Home")).size(), 2);
+    saveCertificatePin(db, QStringLiteral("home"), certificate);
+    QCOMPARE(loadCertificatePins(db, QStringLiteral("Home")).size(), 2);
     // A hostile account name is data, nothing more.
     const QString odd = QStringLiteral("x'); DROP TABLE \"CertificatePins\"; --");
-    SaveCertificatePin(db, odd, certificate);
-    QCOMPARE(LoadCertificatePins(db, odd).size(), 1);
-    QCOMPARE(LoadCertificatePins(db, QStringLiteral("Home")).size(), 2);
+    saveCertificatePin(db, odd, certificate);
+    QCOMPARE(loadCertificatePins(db, odd).size(), 1);
+    QCOMPARE(loadCertificatePins(db, QStringLiteral("Home")).size(), 2);
     // A deleted account takes its pins along; a later one of the same name asks anew.
-    const TAccountRecord home = account(QStringLiteral("HOME"), QStringLiteral("POP3"), m_env.users().first());
-    DeleteAccount(db, home.id);
-    QVERIFY(LoadCertificatePins(db, QStringLiteral("Home")).isEmpty());
-    QCOMPARE(LoadCertificatePins(db, odd).size(), 1);
+    const AccountRecord home = account(QStringLiteral("HOME"), QStringLiteral("POP3"), m_env.users().first());
+    deleteAccount(db, home.id);
+    QVERIFY(loadCertificatePins(db, QStringLiteral("Home")).isEmpty());
+    QCOMPARE(loadCertificatePins(db, odd).size(), 1);
 }
 
 void tst_certificatetrust::earlierProfileGetsThePinTable()
@@ -227,8 +227,8 @@ void tst_certificatetrust::earlierProfileGetsThePinTable()
     }
     m_store->reopen();
     const UntrustedCertificate certificate = shownCertificate();
-    SaveCertificatePin(m_store->dm->settingsConnection(), QStringLiteral("Home"), certificate);
-    QCOMPARE(LoadCertificatePins(m_store->dm->settingsConnection(), QStringLiteral("Home")).size(), 1);
+    saveCertificatePin(m_store->dm->settingsConnection(), QStringLiteral("Home"), certificate);
+    QCOMPARE(loadCertificatePins(m_store->dm->settingsConnection(), QStringLiteral("Home")).size(), 1);
 }
 
 void tst_certificatetrust::runAsksAndRetriesOnce_data()
@@ -253,13 +253,13 @@ void tst_certificatetrust::runAsksAndRetriesOnce()
                                     + QString::number(stalePin));
     QVERIFY(user);
     QVERIFY(m_env.putMessage(user->name, "From: a@example.org\r\nSubject: pinned\r\n\r\nbody\r\n"));
-    const TAccountRecord a = account(QStringLiteral("Home"), type, *user);
+    const AccountRecord a = account(QStringLiteral("Home"), type, *user);
     // A pin of another certificate for the same server, as after the server's certificate changed.
     UntrustedCertificate stale = shownCertificate();
     stale.port = quint16(a.incomingPort);
     stale.chain = {QSslCertificate::fromPath(m_env.caFile()).value(0)};
     if (stalePin)
-        SaveCertificatePin(m_store->dm->settingsConnection(), a.name, stale);
+        saveCertificatePin(m_store->dm->settingsConnection(), a.name, stale);
 
     QList<UntrustedCertificate> asked;
     QStringList askedAccounts;
@@ -275,8 +275,8 @@ void tst_certificatetrust::runAsksAndRetriesOnce()
     QCOMPARE(asked.first().fingerprint(), serverFingerprint());
     QCOMPARE(asked.first().host, m_env.host());
     QCOMPARE(asked.first().port, quint16(a.incomingPort));
-    const QStringList errors = korvo::test::ErrorTexts(statuses);
-    const QList<CertificatePin> pins = LoadCertificatePins(m_store->dm->settingsConnection(), a.name);
+    const QStringList errors = korvo::test::errorTexts(statuses);
+    const QList<CertificatePin> pins = loadCertificatePins(m_store->dm->settingsConnection(), a.name);
     if (!trust) {
         QVERIFY(errors.join(' ').contains(QLatin1String("TLS handshake failed")));
         QVERIFY(!statuses.isEmpty() && TransferStatus(statuses.last().code) == TransferStatus::RunEnded);
@@ -304,7 +304,7 @@ void tst_certificatetrust::runAsksAndRetriesOnce()
                 }, Qt::DirectConnection);
     });
     QVERIFY(asked.isEmpty());
-    QVERIFY2(korvo::test::ErrorTexts(statuses).isEmpty(), qPrintable(korvo::test::ErrorTexts(statuses).join(" | ")));
+    QVERIFY2(korvo::test::errorTexts(statuses).isEmpty(), qPrintable(korvo::test::errorTexts(statuses).join(" | ")));
     QCOMPARE(korvo::test::FolderFiles(*m_store->dm, RequiredFolderKind::Inbox).size(), 2);
 }
 
@@ -313,7 +313,7 @@ void tst_certificatetrust::sendingAsksForTheSmtpCertificate()
     const auto sender = m_env.addUser(QStringLiteral("pinsend"));
     QVERIFY(sender);
     m_env.clearSmtpMessages(sender->name);
-    TAccountRecord a = account(QStringLiteral("Out"), QStringLiteral("POP3"), *sender);
+    AccountRecord a = account(QStringLiteral("Out"), QStringLiteral("POP3"), *sender);
     const int outbox = m_store->dm->requiredFolderId(RequiredFolderKind::Outbox);
     m_store->dm->StoreMessage("From: carol@example.org\r\nTo: bob@example.org\r\nSubject: out\r\n\r\nbody\r\n", outbox, 0,
                        a.id);
@@ -327,11 +327,11 @@ void tst_certificatetrust::sendingAsksForTheSmtpCertificate()
                 }, Qt::DirectConnection);
     });
     QCOMPARE(askedPorts, QList<quint16>{m_env.port("smtp")});
-    QVERIFY2(korvo::test::ErrorTexts(statuses).isEmpty(), qPrintable(korvo::test::ErrorTexts(statuses).join(" | ")));
+    QVERIFY2(korvo::test::errorTexts(statuses).isEmpty(), qPrintable(korvo::test::errorTexts(statuses).join(" | ")));
     const QList<korvo::test::SmtpRecord> records = m_env.smtpMessages(sender->name);
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.first().tls, QStringLiteral("starttls"));
-    QCOMPARE(m_store->dm->FolderMessages(outbox).size(), 0);
+    QCOMPARE(m_store->dm->folderMessages(outbox).size(), 0);
 }
 
 void tst_certificatetrust::abortEndsTheQuestion()
@@ -339,7 +339,7 @@ void tst_certificatetrust::abortEndsTheQuestion()
     const auto user = m_env.addUser(QStringLiteral("pinabort"));
     QVERIFY(user);
     QVERIFY(m_env.putMessage(user->name, "From: a@example.org\r\nSubject: kept\r\n\r\nbody\r\n"));
-    const TAccountRecord a = account(QStringLiteral("Home"), QStringLiteral("POP3"), *user);
+    const AccountRecord a = account(QStringLiteral("Home"), QStringLiteral("POP3"), *user);
     int asked = 0;
     const QList<Status> statuses = run(false, true, [&](TransferHandOff &handOff) {
         connect(&handOff, &TransferHandOff::certificateTrustRequested, &handOff,
@@ -350,25 +350,25 @@ void tst_certificatetrust::abortEndsTheQuestion()
     });
     QCOMPARE(asked, 1);
     QCOMPARE(statuses.last().code, int(TransferStatus::RunEnded));
-    QVERIFY(LoadCertificatePins(m_store->dm->settingsConnection(), a.name).isEmpty());
+    QVERIFY(loadCertificatePins(m_store->dm->settingsConnection(), a.name).isEmpty());
     QCOMPARE(m_env.listMessages(user->name)->size(), 1);
 }
 
 void tst_certificatetrust::serverCheckReportsTheCertificate()
 {
     const korvo::test::TestUser user = m_env.users().first();
-    const TAccountRecord a = account(QStringLiteral("Check"), QStringLiteral("IMAP"), user);
+    const AccountRecord a = account(QStringLiteral("Check"), QStringLiteral("IMAP"), user);
     std::atomic<bool> abort{false};
-    AccountServerCheck check = CheckAccountServers(a, Settings(), {}, &abort);
+    AccountServerCheck check = checkAccountServers(a, Settings(), {}, &abort);
     for (const ServerCheckResult *result : {&check.incoming, &check.outgoing}) {
         QVERIFY(!result->ok);
         QVERIFY(result->untrusted);
         QCOMPARE(result->untrusted->fingerprint(), serverFingerprint());
-        QVERIFY2(result->text.contains(FingerprintText(serverFingerprint())), qPrintable(result->text));
+        QVERIFY2(result->text.contains(fingerprintText(serverFingerprint())), qPrintable(result->text));
     }
-    SaveCertificatePin(m_store->dm->settingsConnection(), a.name, *check.incoming.untrusted);
-    SaveCertificatePin(m_store->dm->settingsConnection(), a.name, *check.outgoing.untrusted);
-    check = CheckAccountServers(a, Settings(), {}, &abort, LoadCertificatePins(m_store->dm->settingsConnection(), a.name));
+    saveCertificatePin(m_store->dm->settingsConnection(), a.name, *check.incoming.untrusted);
+    saveCertificatePin(m_store->dm->settingsConnection(), a.name, *check.outgoing.untrusted);
+    check = checkAccountServers(a, Settings(), {}, &abort, loadCertificatePins(m_store->dm->settingsConnection(), a.name));
     QVERIFY2(check.incoming.ok, qPrintable(check.incoming.text));
     QVERIFY2(check.outgoing.ok, qPrintable(check.outgoing.text));
 }
@@ -416,8 +416,8 @@ void tst_certificatetrust::testSettingsOffersTrust()
     QTRY_VERIFY_WITH_TIMEOUT(result->text().contains(QLatin1String("Outgoing mail server: connected")), 30000);
     QVERIFY2(result->text().contains(QLatin1String("Incoming mail server: connected and logged in")),
              qPrintable(result->text()));
-    QCOMPARE(fingerprints, QStringList{FingerprintText(serverFingerprint())});
-    QCOMPARE(LoadCertificatePins(m_store->dm->settingsConnection(), QStringLiteral("Tested")).size(), 2);
+    QCOMPARE(fingerprints, QStringList{fingerprintText(serverFingerprint())});
+    QCOMPARE(loadCertificatePins(m_store->dm->settingsConnection(), QStringLiteral("Tested")).size(), 2);
 }
 
 void tst_certificatetrust::promptShowsTheCertificate()
@@ -432,7 +432,7 @@ void tst_certificatetrust::promptShowsTheCertificate()
         auto *label = prompt.findChild<QLabel *>(QLatin1String(name));
         return label ? label->text() : QStringLiteral("(missing %1)").arg(QLatin1String(name));
     };
-    QCOMPARE(text("lblFingerprint"), FingerprintText(serverFingerprint()));
+    QCOMPARE(text("lblFingerprint"), fingerprintText(serverFingerprint()));
     QCOMPARE(text("lblFingerprint").size(), 95);
     QCOMPARE(text("lblHost"), m_env.host());
     QVERIFY(text("lblSubject").contains(QLatin1String("localhost")));
@@ -473,7 +473,7 @@ void tst_certificatetrust::promptAnswersTheHandOff()
     QVERIFY(!certificate.chain.isEmpty());
     QWidget main;
     TransferHandOff handOff;
-    ConnectCertificatePrompt(handOff, &main);
+    connectCertificatePrompt(handOff, &main);
 
     QString fingerprint;
     QTimer poll;
@@ -493,7 +493,7 @@ void tst_certificatetrust::promptAnswersTheHandOff()
     QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 10000);
     delete worker;
     QCOMPARE(result, trusted);
-    QCOMPARE(fingerprint, FingerprintText(serverFingerprint()));
+    QCOMPARE(fingerprint, fingerprintText(serverFingerprint()));
 }
 
 QTEST_MAIN(tst_certificatetrust)

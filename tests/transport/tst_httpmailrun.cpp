@@ -54,12 +54,12 @@ private slots:
     void sendsToThroughTheService();
 
 private:
-    TAccountRecord account(const QString &password, bool moveDlToDel);
+    AccountRecord account(const QString &password, bool moveDlToDel);
     QList<Status> run(bool send, bool receive);
     QString folder(const QString &name) const { return m_userDir + QLatin1Char('/') + name; }
     static QString errors(const QList<Status> &statuses)
     {
-        return korvo::test::ErrorTexts(statuses).join(QStringLiteral(" | "));
+        return korvo::test::errorTexts(statuses).join(QStringLiteral(" | "));
     }
 
     TestEnv m_env;
@@ -93,9 +93,9 @@ void tst_httpmailrun::cleanup()
     m_store.reset();
 }
 
-TAccountRecord tst_httpmailrun::account(const QString &password, bool moveDlToDel)
+AccountRecord tst_httpmailrun::account(const QString &password, bool moveDlToDel)
 {
-    TAccountRecord a;
+    AccountRecord a;
     a.name = QStringLiteral("Web");
     a.serverType = QLatin1String(HttpMailServerType);
     a.pop3 = m_env.host();
@@ -108,7 +108,7 @@ TAccountRecord tst_httpmailrun::account(const QString &password, bool moveDlToDe
     a.outgoingSecurity = SecurityMode::StartTls;
     a.outgoingPort = m_env.port(QStringLiteral("smtp"));
     PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_store->dm->settingsConnection(), a, protector);
+    saveAccount(m_store->dm->settingsConnection(), a, protector);
     return a;
 }
 
@@ -122,7 +122,7 @@ QList<Status> tst_httpmailrun::run(bool send, bool receive)
     o.timeoutMs = 3000;
     auto handOff = std::make_shared<TransferHandOff>();
     TSendReceiveMail worker(*m_store->dm, std::move(o), handOff, nullptr);
-    return korvo::test::RunTransfer(worker);
+    return korvo::test::runTransfer(worker);
 }
 
 void tst_httpmailrun::receives_data()
@@ -185,7 +185,7 @@ void tst_httpmailrun::wrongPasswordStoresNothing()
 
 void tst_httpmailrun::sendsToThroughTheService()
 {
-    const TAccountRecord a = account(m_user.password, false);
+    const AccountRecord a = account(m_user.password, false);
     m_env.clearSmtpMessages(korvo::test::TestEnv::anonymousSmtpUser());
     QFile fixture(QStringLiteral(KORVO_TEST_DATA_DIR "/outgoing/folded-bcc.eml"));
     QVERIFY(fixture.open(QIODevice::ReadOnly));
@@ -205,7 +205,7 @@ void tst_httpmailrun::sendsToThroughTheService()
     // CC and BCC still go through SMTP.
     const QList<korvo::test::SmtpRecord> records = m_env.smtpMessages(korvo::test::TestEnv::anonymousSmtpUser());
     QCOMPARE(records.size(), 2);
-    QCOMPARE(m_store->dm->FolderMessages(outbox).size(), 0);
+    QCOMPARE(m_store->dm->folderMessages(outbox).size(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_httpmailrun)

@@ -32,7 +32,7 @@ void tst_passworddialog::workerWaitsForThePrompt()
     QFETCH(bool, answered);
     QWidget main;
     TransferHandOff handOff;
-    ConnectPasswordPrompt(handOff, &main);
+    connectPasswordPrompt(handOff, &main);
 
     QString caption;
     QString account;

@@ -54,7 +54,7 @@ void tst_previewmailmodel::doubleClickCyclesTheMajorityAction()
     QFETCH(QList<TTransferAction>, actions);
     QFETCH(int, expected);
     THeaderList headers = headersWithActions(actions);
-    TPreviewMailModel model(headers);
+    PreviewMailModel model(headers);
     QList<int> rows;
     for (int r = 0; r < model.rowCount(); ++r)
         rows.append(r);
@@ -68,13 +68,13 @@ void tst_previewmailmodel::doubleClickCyclesTheMajorityAction()
 void tst_previewmailmodel::actionsReachTheHeaderList()
 {
     THeaderList headers = headersWithActions({TTransferAction::taDownloadDelete, TTransferAction::taDownloadDelete, TTransferAction::taDownloadDelete});
-    TPreviewMailModel model(headers);
-    model.sort(TPreviewMailModel::ColSize, Qt::DescendingOrder);
+    PreviewMailModel model(headers);
+    model.sort(PreviewMailModel::ColSize, Qt::DescendingOrder);
     // Row 0 now shows the last entry.
     model.setAction({0}, int(TTransferAction::taKeep));
     QCOMPARE(int(headers[2].Action), int(TTransferAction::taKeep));
     QCOMPARE(int(headers[0].Action), int(TTransferAction::taDownloadDelete));
-    QCOMPARE(model.index(0, TPreviewMailModel::ColAction).data().toString(), QStringLiteral("Keep"));
+    QCOMPARE(model.index(0, PreviewMailModel::ColAction).data().toString(), QStringLiteral("Keep"));
     model.setAction({1}, 7);   // no such action
     QCOMPARE(int(headers[1].Action), int(TTransferAction::taDownloadDelete));
 }
@@ -84,12 +84,12 @@ void tst_previewmailmodel::sortKeepsEntriesAndSelection_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<int>("order");
     QTest::addColumn<QList<int>>("entries");   // entry index of each row afterwards
-    QTest::newRow("Action ascending") << int(TPreviewMailModel::ColAction) << int(Qt::AscendingOrder)
+    QTest::newRow("Action ascending") << int(PreviewMailModel::ColAction) << int(Qt::AscendingOrder)
                                       << QList<int>{1, 2, 0};
-    QTest::newRow("Size descending") << int(TPreviewMailModel::ColSize) << int(Qt::DescendingOrder)
+    QTest::newRow("Size descending") << int(PreviewMailModel::ColSize) << int(Qt::DescendingOrder)
                                      << QList<int>{2, 1, 0};
     QTest::newRow("Subject without regard to case")
-        << int(TPreviewMailModel::ColSubject) << int(Qt::AscendingOrder) << QList<int>{1, 0, 2};
+        << int(PreviewMailModel::ColSubject) << int(Qt::AscendingOrder) << QList<int>{1, 0, 2};
 }
 
 void tst_previewmailmodel::sortKeepsEntriesAndSelection()
@@ -101,21 +101,21 @@ void tst_previewmailmodel::sortKeepsEntriesAndSelection()
     headers[0].SubjectText = QStringLiteral("beta");
     headers[1].SubjectText = QStringLiteral("Alpha");
     headers[2].SubjectText = QStringLiteral("gamma");
-    TPreviewMailModel model(headers);
+    PreviewMailModel model(headers);
     const QPersistentModelIndex first(model.index(0, 0));
     model.sort(column, Qt::SortOrder(order));
     QList<int> shown;
     for (int r = 0; r < model.rowCount(); ++r)
-        shown.append(model.index(r, 0).data(TPreviewMailModel::EntryIndexRole).toInt());
+        shown.append(model.index(r, 0).data(PreviewMailModel::EntryIndexRole).toInt());
     QCOMPARE(shown, entries);
-    QCOMPARE(first.data(TPreviewMailModel::EntryIndexRole).toInt(), 0);
+    QCOMPARE(first.data(PreviewMailModel::EntryIndexRole).toInt(), 0);
 }
 
 void tst_previewmailmodel::tenThousandRows()
 {
     QList<TTransferAction> actions(10000, TTransferAction::taDownloadDelete);
     THeaderList headers = headersWithActions(actions);
-    TPreviewMailModel model(headers);
+    PreviewMailModel model(headers);
     QCOMPARE(model.rowCount(), 10000);
     QList<int> all;
     for (int r = 0; r < 10000; ++r)
@@ -124,8 +124,8 @@ void tst_previewmailmodel::tenThousandRows()
     model.setAction(all, int(TTransferAction::taDelete));
     QCOMPARE(changed.size(), 1);
     QCOMPARE(int(headers[9999].Action), int(TTransferAction::taDelete));
-    model.sort(TPreviewMailModel::ColFrom, Qt::DescendingOrder);
-    QCOMPARE(model.index(0, TPreviewMailModel::ColFrom).data().toString(), QStringLiteral("sender9@example.org"));
+    model.sort(PreviewMailModel::ColFrom, Qt::DescendingOrder);
+    QCOMPARE(model.index(0, PreviewMailModel::ColFrom).data().toString(), QStringLiteral("sender9@example.org"));
 }
 
 void tst_previewmailmodel::hitText_data()
@@ -155,18 +155,18 @@ void tst_previewmailmodel::hitText()
                                        {5, QStringLiteral("Too many blanks")}};
     const PreviewHitNames names{
         [](int id) { return id == 7 ? QStringLiteral("Local list") : QString::number(id); },
-        [filters](int id) { return SpamHitName(id, filters); }};
+        [filters](int id) { return spamHitName(id, filters); }};
     THeaderData entry;
     entry.BlacklistId = blacklistId;
     entry.SpamHits = hits;
-    QCOMPARE(PreviewHitText(entry, names), expected);
+    QCOMPARE(previewHitText(entry, names), expected);
 }
 
 void tst_previewmailmodel::spamCheckMarksTheSortedRowsEntry()
 {
     THeaderList headers = headersWithActions({TTransferAction::taDownloadDelete, TTransferAction::taDownloadDelete, TTransferAction::taDownloadDelete});
-    TPreviewMailModel model(headers);
-    model.sort(TPreviewMailModel::ColSize, Qt::DescendingOrder);
+    PreviewMailModel model(headers);
+    model.sort(PreviewMailModel::ColSize, Qt::DescendingOrder);
     model.markEntry(2, int(TTransferAction::taDelete), 0x40, 7);
     model.markEntry(1, int(TTransferAction::taDownloadQuarantine), 0x20, -1, {2});
     // Entry 2 is the first row now, entry 1 the second.

@@ -94,7 +94,7 @@ void tst_sendreceivekill::killedDownloadsLoseNothing()
     {
         TDM1 dm;
         startStore(dm, profile.path());
-        TAccountRecord account;
+        AccountRecord account;
         account.name = QStringLiteral("Home");
         account.serverType = type;
         account.pop3 = env.host();
@@ -109,7 +109,7 @@ void tst_sendreceivekill::killedDownloadsLoseNothing()
             account.moveDlToDel = true;
         }
         PasswordProtector protector(profile.filePath(QStringLiteral("Passwords.key")));
-        SaveAccount(dm.settingsConnection(), account, protector);
+        saveAccount(dm.settingsConnection(), account, protector);
     }
 
     auto runChild = [&](int killAfterMs) {
@@ -139,7 +139,7 @@ void tst_sendreceivekill::killedDownloadsLoseNothing()
     QCOMPARE(integrity.value(0).toString(), QStringLiteral("ok"));
 
     QMap<QString, int> stored;
-    for (const MailRow &row : dm.FolderMessages(dm.requiredFolderId(RequiredFolderKind::Inbox))) {
+    for (const MailRow &row : dm.folderMessages(dm.requiredFolderId(RequiredFolderKind::Inbox))) {
         QVERIFY2(QFile::exists(dm.messageFilePath(row)), qPrintable(row.mailFile));
         ++stored[row.subject];
     }

@@ -31,16 +31,16 @@ QByteArray testMessage(const QByteArray &subject)
 }
 
 // Reads every view of each message the run offers, as the rules and Junksift do.
-class ReadingHooks : public TTransferHooks
+class ReadingHooks : public TransferHooks
 {
 public:
-    RuleHeaderResult AfterReceiveHeaderRule(MessageSummary &header) override
+    RuleHeaderResult afterReceiveHeaderRule(MessageSummary &header) override
     {
         header.ruleMessage();
         return {};
     }
     bool CheckWithJunksift(const MessageSummary &header, QList<int> *) override { return header.raw().isEmpty(); }
-    ReceiveRuleDecision AfterReceiveRule(MessageSummary &message) override
+    ReceiveRuleDecision afterReceiveRule(MessageSummary &message) override
     {
         arrivalTexts << message.ruleMessage().plainText;
         return {};
@@ -81,7 +81,7 @@ private slots:
     void rejectedRecipientKeepsTheMessageQueued();
 
 private:
-    TAccountRecord account(const QString &name, const QString &type, const korvo::test::TestUser &user,
+    AccountRecord account(const QString &name, const QString &type, const korvo::test::TestUser &user,
                            SecurityMode mode, quint16 port);
     QList<Status> run(TSendReceiveMail::Options options,
                       const std::function<void(TransferHandOff &, TSendReceiveMail &)> &prepare = {});
@@ -108,10 +108,10 @@ void tst_sendreceivemail::cleanup()
     m_store.reset();
 }
 
-TAccountRecord tst_sendreceivemail::account(const QString &name, const QString &type,
+AccountRecord tst_sendreceivemail::account(const QString &name, const QString &type,
                                             const korvo::test::TestUser &user, SecurityMode mode, quint16 port)
 {
-    TAccountRecord a;
+    AccountRecord a;
     a.name = name;
     a.serverType = type;
     a.pop3 = m_env.host();
@@ -124,7 +124,7 @@ TAccountRecord tst_sendreceivemail::account(const QString &name, const QString &
     a.outgoingPort = m_env.port(QStringLiteral("smtp"));
     a.userMailAddress = QStringLiteral("carol@example.org");
     PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_store->dm->settingsConnection(), a, protector);
+    saveAccount(m_store->dm->settingsConnection(), a, protector);
     return a;
 }
 
@@ -146,7 +146,7 @@ QList<Status> tst_sendreceivemail::run(TSendReceiveMail::Options options,
     TSendReceiveMail worker(*m_store->dm, std::move(options), handOff, nullptr);
     if (prepare)
         prepare(*handOff, worker);
-    return korvo::test::RunTransfer(worker);
+    return korvo::test::runTransfer(worker);
 }
 
 bool tst_sendreceivemail::hasCode(const QList<Status> &statuses, TransferStatus code)
@@ -156,7 +156,7 @@ bool tst_sendreceivemail::hasCode(const QList<Status> &statuses, TransferStatus 
 
 QString tst_sendreceivemail::errors(const QList<Status> &statuses)
 {
-    return korvo::test::ErrorTexts(statuses).join(QStringLiteral(" | "));
+    return korvo::test::errorTexts(statuses).join(QStringLiteral(" | "));
 }
 
 void tst_sendreceivemail::receives_data()
@@ -215,7 +215,7 @@ void tst_sendreceivemail::eachMessageIsDecodedOnce()
     auto hooks = std::make_shared<ReadingHooks>();
     const qint64 before = MessageSummary::decodedCount();
     TSendReceiveMail worker(*m_store->dm, options(false, true), std::make_shared<TransferHandOff>(), hooks);
-    const QList<Status> statuses = korvo::test::RunTransfer(worker);
+    const QList<Status> statuses = korvo::test::runTransfer(worker);
     QVERIFY2(errors(statuses).isEmpty(), qPrintable(errors(statuses)));
     // Each header once for the header rules and Junksift, each message once for the arrival
     // rules and the store, whatever each of them reads.
@@ -302,11 +302,11 @@ void tst_sendreceivemail::passwordIsAskedWhenNotKept()
     const auto user = m_env.addUser(QStringLiteral("prompt") + QString::number(answer));
     QVERIFY(user);
     QVERIFY(m_env.putMessage(user->name, testMessage("prompted")));
-    TAccountRecord a = account(QStringLiteral("Home"), QStringLiteral("POP3"), *user, SecurityMode::Tls,
+    AccountRecord a = account(QStringLiteral("Home"), QStringLiteral("POP3"), *user, SecurityMode::Tls,
                                m_env.port("pop3s"));
     a.pop3KeepPassword = false;
     PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_store->dm->settingsConnection(), a, protector);
+    saveAccount(m_store->dm->settingsConnection(), a, protector);
 
     QStringList asked;
     const QList<Status> statuses = run(options(false, true), [&](TransferHandOff &handOff, TSendReceiveMail &) {
@@ -501,12 +501,12 @@ void tst_sendreceivemail::dataModuleStartsOneRunAtATime()
     TransferRequest request{false, true, false, false, false};
     QVERIFY(m_store->dm->StartTransfer(request));
     QVERIFY(!m_store->dm->StartTransfer(request));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_store->dm->IsTransferRunning(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_store->dm->isTransferRunning(), 60000);
     QCOMPARE(m_env.listMessages(user->name)->size(), 1);
     QTRY_VERIFY(codes.contains(TransferStatus::RunEnded));
     QVERIFY(codes.contains(TransferStatus::Error));
     QVERIFY(m_store->dm->StartTransfer(request));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_store->dm->IsTransferRunning(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_store->dm->isTransferRunning(), 60000);
     QVERIFY(!handOff->isCancelled());
 }
 
@@ -567,14 +567,14 @@ void tst_sendreceivemail::sendsToCcAndBccWithoutTheBccField()
     QVERIFY(sender);
     m_env.clearSmtpMessages(sender->name);
     const korvo::test::TestUser carol = *sender;
-    TAccountRecord a = account(QStringLiteral("Out"), QStringLiteral("POP3"), carol, SecurityMode::Tls,
+    AccountRecord a = account(QStringLiteral("Out"), QStringLiteral("POP3"), carol, SecurityMode::Tls,
                                m_env.port("pop3s"));
     a.active = false;
     a.smtpAuthentication = true;
     a.smtpUsername = carol.name;
     a.smtpPassword = carol.password;
     PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_store->dm->settingsConnection(), a, protector);
+    saveAccount(m_store->dm->settingsConnection(), a, protector);
     QFile fixture(QStringLiteral(KORVO_TEST_DATA_DIR "/outgoing/folded-bcc.eml"));
     QVERIFY(fixture.open(QIODevice::ReadOnly));
     const QByteArray queued = fixture.readAll();
@@ -596,7 +596,7 @@ void tst_sendreceivemail::sendsToCcAndBccWithoutTheBccField()
         QVERIFY(!record.message.toLower().contains("x-bcc"));
         QVERIFY(record.message.contains("\r\n.dot line\r\n"));
     }
-    QCOMPARE(m_store->dm->FolderMessages(outbox).size(), 0);
+    QCOMPARE(m_store->dm->folderMessages(outbox).size(), 0);
     QCOMPARE(FolderFiles(*m_store->dm, RequiredFolderKind::SentItems).size(), 1);
 }
 
@@ -605,20 +605,20 @@ void tst_sendreceivemail::rejectedRecipientKeepsTheMessageQueued()
     const auto sender = m_env.addUser(QStringLiteral("sendreject"));
     QVERIFY(sender);
     m_env.clearSmtpMessages(sender->name);
-    TAccountRecord a = account(QStringLiteral("Out"), QStringLiteral("POP3"), *sender, SecurityMode::Tls,
+    AccountRecord a = account(QStringLiteral("Out"), QStringLiteral("POP3"), *sender, SecurityMode::Tls,
                                m_env.port("pop3s"));
     a.active = false;
     a.smtpAuthentication = true;
     a.smtpUsername = sender->name;
     a.smtpPassword = sender->password;
     PasswordProtector protector(m_store->profile().filePath(PasswordProtector::defaultKeyFileName()));
-    SaveAccount(m_store->dm->settingsConnection(), a, protector);
+    saveAccount(m_store->dm->settingsConnection(), a, protector);
     const int outbox = m_store->dm->requiredFolderId(RequiredFolderKind::Outbox);
     m_store->dm->StoreMessage("From: carol@example.org\r\nTo: bob@example.org, rejectme@example.org\r\nSubject: r\r\n\r\nx\r\n",
                        outbox, 0, a.id);
     const QList<Status> statuses = run(options(true, false));
     QVERIFY2(errors(statuses).contains(QLatin1String("550 5.1.1")), qPrintable(errors(statuses)));
-    QCOMPARE(m_store->dm->FolderMessages(outbox).size(), 1);
+    QCOMPARE(m_store->dm->folderMessages(outbox).size(), 1);
     QCOMPARE(m_env.smtpMessages(sender->name).size(), 0);
 }
 

@@ -53,7 +53,7 @@ QList<TTransferAction> actionsOf(const THeaderList &headers)
 // The two clicks of a person's double click on a row's Subject.
 void doubleClick(QTableView *grid, int row)
 {
-    const QPoint centre = grid->visualRect(grid->model()->index(row, TPreviewMailModel::ColSubject)).center();
+    const QPoint centre = grid->visualRect(grid->model()->index(row, PreviewMailModel::ColSubject)).center();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, centre);
 }
@@ -80,7 +80,7 @@ void tst_transferwindows::previewKeysAndButtons()
     QCOMPARE(grid->selectionModel()->selectedRows().size(), 2);
     QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btnDelete")), Qt::LeftButton);
     QCOMPARE(actionsOf(headers), (QList<TTransferAction>{TTransferAction::taDelete, TTransferAction::taKeep, TTransferAction::taDelete}));
-    QCOMPARE(grid->model()->index(0, TPreviewMailModel::ColAction).data(Qt::ForegroundRole).value<QColor>(),
+    QCOMPARE(grid->model()->index(0, PreviewMailModel::ColAction).data(Qt::ForegroundRole).value<QColor>(),
              QColor(Qt::red));
 
     QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btnClose")), Qt::LeftButton);
@@ -109,7 +109,7 @@ void tst_transferwindows::previewPanelFollowsTheCurrentRow()
     QTest::keyClick(grid, Qt::Key_Down);
     QCOMPARE(hits->text(), QStringLiteral("Subject words + Other"));
     // Sorted by size the rows are entries 1, 2, 0; the panel follows the entry, not the row.
-    grid->horizontalHeader()->setSortIndicator(TPreviewMailModel::ColSize, Qt::AscendingOrder);
+    grid->horizontalHeader()->setSortIndicator(PreviewMailModel::ColSize, Qt::AscendingOrder);
     QCOMPARE(hits->text(), QStringLiteral("Subject words + Other"));
     QTest::keyClick(grid, Qt::Key_Down);
     QCOMPARE(hits->text(), QStringLiteral("Blacklisted by: <b>Local</b> list"));
@@ -126,7 +126,7 @@ void tst_transferwindows::previewDoubleClickAndSort()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto *grid = dialog.findChild<QTableView *>(QStringLiteral("gridOk"));
     // Server order until a header is clicked.
-    QCOMPARE(grid->model()->index(0, TPreviewMailModel::ColFrom).data().toString(),
+    QCOMPARE(grid->model()->index(0, PreviewMailModel::ColFrom).data().toString(),
              QStringLiteral("sender0@example.org"));
 
     grid->selectAll();
@@ -141,14 +141,14 @@ void tst_transferwindows::previewDoubleClickAndSort()
     QHeaderView *header = grid->horizontalHeader();
     // Clicks this far apart are two clicks, not a double click.
     const int apart = QApplication::doubleClickInterval() + 20;
-    const QPoint sizeHeader(header->sectionViewportPosition(TPreviewMailModel::ColSize)
-                                + header->sectionSize(TPreviewMailModel::ColSize) / 2,
+    const QPoint sizeHeader(header->sectionViewportPosition(PreviewMailModel::ColSize)
+                                + header->sectionSize(PreviewMailModel::ColSize) / 2,
                             header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sizeHeader, apart);
-    QCOMPARE(grid->model()->index(0, TPreviewMailModel::ColFrom).data().toString(),
+    QCOMPARE(grid->model()->index(0, PreviewMailModel::ColFrom).data().toString(),
              QStringLiteral("sender1@example.org"));
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sizeHeader, apart);
-    QCOMPARE(grid->model()->index(0, TPreviewMailModel::ColFrom).data().toString(),
+    QCOMPARE(grid->model()->index(0, PreviewMailModel::ColFrom).data().toString(),
              QStringLiteral("sender0@example.org"));
 }
 
@@ -158,7 +158,7 @@ void tst_transferwindows::statusWindowShowsServerTextAsPlainText()
     TfrmRxTxStatus status;
     status.show();
     status.TransferStatus(int(AccountStarts), 0, QStringLiteral("Home"));
-    status.TransferStatus(int(ReceivingMail), TransferCountOf(2, 1), {});
+    status.TransferStatus(int(ReceivingMail), transferCountOf(2, 1), {});
     status.TransferStatus(int(MailSize), 500, QStringLiteral("<i>Eve</i>\n<img src=x>Hello"));
     auto *subject = status.findChild<QLabel *>(QStringLiteral("lblSubject"));
     auto *from = status.findChild<QLabel *>(QStringLiteral("lblFrom"));

@@ -61,15 +61,15 @@ void tst_transportwindowswiring::accountsOkRebuildsTheAccountCache()
     TfrmMain frmMain(settings);
     TransferHandOff handOff;
     QVERIFY(!action(frmMain, "acAccounts")->isEnabled());
-    InstallTransportWindows(frmMain, *s.dm, settings, handOff);
+    installTransportWindows(frmMain, *s.dm, settings, handOff);
     QVERIFY(action(frmMain, "acAccounts")->isEnabled());
     QVERIFY(frmMain.hooks().accountWizard);
 
     // Written behind the data module's back: only the list's OK makes it known.
-    TAccountRecord account = NewAccountRecord();
+    AccountRecord account = newAccountRecord();
     account.name = QStringLiteral("Late");
     PasswordProtector protector(settings.profileFolder + PasswordProtector::defaultKeyFileName());
-    SaveAccount(s.dm->settingsConnection(), account, protector);
+    saveAccount(s.dm->settingsConnection(), account, protector);
     QCOMPARE(s.dm->AccountNameById(account.id), QStringLiteral("Unknown (default)"));
     bool seen = false;
     clickInModal<TfrmAccounts>("btnOk", &seen);
@@ -84,7 +84,7 @@ void tst_transportwindowswiring::statusWindowFollowsTheRun()
     Settings settings = settingsFor(s);
     TfrmMain frmMain(settings);
     TransferHandOff handOff;
-    InstallTransportWindows(frmMain, *s.dm, settings, handOff);
+    installTransportWindows(frmMain, *s.dm, settings, handOff);
     auto *status = frmMain.findChild<TfrmRxTxStatus *>(QStringLiteral("frmRxTxStatus"));
     QVERIFY(status);
     QVERIFY(!status->isVisible());
@@ -111,7 +111,7 @@ void tst_transportwindowswiring::previewRequestWaitsForTheDialog()
     Settings settings = settingsFor(s);
     TfrmMain frmMain(settings);
     TransferHandOff handOff;
-    InstallTransportWindows(frmMain, *s.dm, settings, handOff);
+    installTransportWindows(frmMain, *s.dm, settings, handOff);
     THeaderData entry;
     entry.SubjectText = QStringLiteral("Hello");
     handOff.headerList() = {entry};

@@ -27,7 +27,7 @@ IWindowFactory::Composer composerOf(int defaultEditor)
     }
 }
 
-void RouteComposeRequest(TfrmMain &frmMain, const ComposeRequest &r)
+void routeComposeRequest(TfrmMain &frmMain, const ComposeRequest &r)
 {
     const MainWindowHooks &hooks = frmMain.hooks();
     if (!r.mailtoText.isEmpty()) {
@@ -59,7 +59,7 @@ constexpr WizardPage WizardPages[] = {
 
 } // namespace
 
-ContactStore &InstallAddressBook(TfrmMain &frmMain, TDM1 &dm)
+ContactStore &installAddressBook(TfrmMain &frmMain, TDM1 &dm)
 {
     auto *store = new ContactStore(dm, &frmMain);
     auto window = std::make_shared<QPointer<TfrmAddressBook>>();
@@ -72,25 +72,25 @@ ContactStore &InstallAddressBook(TfrmMain &frmMain, TDM1 &dm)
         auto *book = new TfrmAddressBook(*store, false, &frmMain);
         book->setAttribute(Qt::WA_DeleteOnClose);
         book->setWindowFlag(Qt::Window);
-        KeepWindowState(book, frmMain.settings().profileFolder);
+        keepWindowState(book, frmMain.settings().profileFolder);
         *window = book;
         QObject::connect(book, &QDialog::finished, &dm, [&dm] { dm.LoadAddressCompletionList(); });
         QObject::connect(book, &TfrmAddressBook::composeRequested, &frmMain,
-                         [&frmMain](const ComposeRequest &r) { RouteComposeRequest(frmMain, r); });
+                         [&frmMain](const ComposeRequest &r) { routeComposeRequest(frmMain, r); });
         book->show();
     };
     MainWindowHooks &hooks = frmMain.hooks();
     hooks.contactsPanel = [&frmMain, store](QWidget *parent) -> QWidget * {
-        auto *panel = new TContactsPanel(*store, parent);
-        QObject::connect(panel, &TContactsPanel::composeRequested, &frmMain,
-                         [&frmMain](const ComposeRequest &r) { RouteComposeRequest(frmMain, r); });
-        QObject::connect(panel, &TContactsPanel::openAddressBookRequested, &frmMain, [&frmMain] {
+        auto *panel = new ContactsPanel(*store, parent);
+        QObject::connect(panel, &ContactsPanel::composeRequested, &frmMain,
+                         [&frmMain](const ComposeRequest &r) { routeComposeRequest(frmMain, r); });
+        QObject::connect(panel, &ContactsPanel::openAddressBookRequested, &frmMain, [&frmMain] {
             if (frmMain.hooks().addressBook)
                 frmMain.hooks().addressBook();
         });
         return panel;
     };
-    hooks.pickRecipient = [store](QWidget *parent) { return PickRecipientFromAddressBook(*store, parent); };
+    hooks.pickRecipient = [store](QWidget *parent) { return pickRecipientFromAddressBook(*store, parent); };
     hooks.newContactFromSender = [store](const QString &sender, QWidget *parent) {
         NewContactFromSender(*store, sender, parent);
     };
@@ -104,11 +104,11 @@ ContactStore &InstallAddressBook(TfrmMain &frmMain, TDM1 &dm)
     hooks.editContactOfAddress = [store](const QString &address, QWidget *parent) {
         EditContactOfAddress(*store, address, parent);
     };
-    frmMain.UpdateActions();
+    frmMain.updateActions();
     return *store;
 }
 
-const QStringList &AddressBookScreenshotWindows()
+const QStringList &addressBookScreenshotWindows()
 {
     static const QStringList names = [] {
         QStringList all{QStringLiteral("frmContactProps"), QStringLiteral("frmSelContactGroup")};
@@ -119,7 +119,7 @@ const QStringList &AddressBookScreenshotWindows()
     return names;
 }
 
-void OpenAddressBookWindowForScreenshot(TfrmMain &frmMain, ContactStore &store, const QString &name)
+void openAddressBookWindowForScreenshot(TfrmMain &frmMain, ContactStore &store, const QString &name)
 {
     const QString profile = frmMain.settings().profileFolder;
     for (const WizardPage &page : WizardPages) {
@@ -141,13 +141,13 @@ void OpenAddressBookWindowForScreenshot(TfrmMain &frmMain, ContactStore &store, 
         QTimer::singleShot(0, &frmMain, [&frmMain, &store] { TfrmSelContactGroup::Choose(store, &frmMain); });
     } else if (name == QLatin1String("frmContactProps")) {
         QTimer::singleShot(0, &frmMain, [&frmMain, &store] {
-            const ContactGroupTree tree = store.OpenAddressBook();
+            const ContactGroupTree tree = store.openAddressBook();
             int group = tree.groups().isEmpty() ? 0 : tree.groups().first().id;
             qint64 contact = -1;
             for (const ContactGroupTree::Row &row : tree.rows()) {
                 if (row.isGroup)
                     continue;
-                const std::optional<ContactRecord> record = store.LoadContact(row.contactId);
+                const std::optional<ContactRecord> record = store.loadContact(row.contactId);
                 if (record && !record->picture.isEmpty()) {
                     group = row.groupId;
                     contact = row.contactId;

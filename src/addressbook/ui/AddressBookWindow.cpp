@@ -127,7 +127,7 @@ protected:
         // The view itself moves nothing: the store does, and the tree is read again.
         event->setDropAction(Qt::IgnoreAction);
         event->accept();
-        m_window->DropRows(dragged, *target);
+        m_window->dropRows(dragged, *target);
     }
 
 private:
@@ -270,7 +270,7 @@ TfrmAddressBook::TfrmAddressBook(ContactStore &store, bool selectMode, QWidget *
     resize(640, 520);
 
     connect(close, &QAction::triggered, this, &QDialog::reject);
-    connect(help, &QAction::triggered, this, [] { ShowHelpTopic(QStringLiteral("AddressBook")); });
+    connect(help, &QAction::triggered, this, [] { showHelpTopic(QStringLiteral("AddressBook")); });
     connect(select, &QAction::triggered, this, &TfrmAddressBook::Select);
     connect(search, &QAction::triggered, this, [this] {
         m_search->setFocus();
@@ -282,22 +282,22 @@ TfrmAddressBook::TfrmAddressBook(ContactStore &store, bool selectMode, QWidget *
     connect(newChild, &QAction::triggered, this, [this] { NewGroup(true); });
     connect(newContact, &QAction::triggered, this, &TfrmAddressBook::NewContact);
     connect(edit, &QAction::triggered, this, &TfrmAddressBook::EditContact);
-    connect(del, &QAction::triggered, this, &TfrmAddressBook::DeleteRow);
+    connect(del, &QAction::triggered, this, &TfrmAddressBook::deleteRow);
     connect(toRoot, &QAction::triggered, this, [this] {
         if (const auto row = focusedRow(); row && row->isGroup) {
             m_store.MoveGroup(row->groupId, 0);
             Rebuild(row->groupId);
         }
     });
-    connect(mailTo, &QAction::triggered, this, [this] { CreateMail(RecipientField::To); });
-    connect(mailCc, &QAction::triggered, this, [this] { CreateMail(RecipientField::Cc); });
-    connect(mailBcc, &QAction::triggered, this, [this] { CreateMail(RecipientField::Bcc); });
+    connect(mailTo, &QAction::triggered, this, [this] { createMail(RecipientField::To); });
+    connect(mailCc, &QAction::triggered, this, [this] { createMail(RecipientField::Cc); });
+    connect(mailBcc, &QAction::triggered, this, [this] { createMail(RecipientField::Bcc); });
     connect(m_contacts, &QTreeView::doubleClicked, this, [this] {
         if (const auto row = focusedRow(); row && !row->isGroup)
             EditContact();
     });
     connect(m_items, &QTreeWidget::itemDoubleClicked, this, &TfrmAddressBook::ItemActivated);
-    connect(m_items, &QTreeWidget::currentItemChanged, this, &TfrmAddressBook::UpdateActions);
+    connect(m_items, &QTreeWidget::currentItemChanged, this, &TfrmAddressBook::updateActions);
 
     m_contacts->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_contacts, &QWidget::customContextMenuRequested, this, [=, this](const QPoint &at) {
@@ -309,7 +309,7 @@ TfrmAddressBook::TfrmAddressBook(ContactStore &store, bool selectMode, QWidget *
         menu.exec(m_contacts->viewport()->mapToGlobal(at));
     });
 
-    m_tree = m_store.OpenAddressBook();
+    m_tree = m_store.openAddressBook();
     Rebuild();
     setTabOrder(m_search, m_contacts);
     setTabOrder(m_contacts, m_items);
@@ -331,7 +331,7 @@ void TfrmAddressBook::Rebuild(int focusGroup, qint64 focusContact)
     if (!focusGroup && !focusContact)
         if (const auto row = focusedRow())
             row->isGroup ? void(focusGroup = row->groupId) : void(focusContact = row->contactId);
-    m_tree = m_store.LoadTree();
+    m_tree = m_store.loadTree();
     m_model->removeRows(0, m_model->rowCount());
     QList<QStandardItem *> parents;
     const QList<ContactGroupTree::Row> &rows = m_tree.rows();
@@ -363,9 +363,9 @@ void TfrmAddressBook::Rebuild(int focusGroup, qint64 focusContact)
     if (!focus.isValid() && m_model->rowCount() > 0)
         focus = m_model->index(0, 0);
     m_contacts->selectionModel()->setCurrentIndex(focus, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    connect(m_contacts->selectionModel(), &QItemSelectionModel::currentChanged, this, &TfrmAddressBook::ShowItems,
+    connect(m_contacts->selectionModel(), &QItemSelectionModel::currentChanged, this, &TfrmAddressBook::showItems,
             Qt::UniqueConnection);
-    ShowItems();
+    showItems();
 }
 
 std::optional<ContactGroupTree::Row> TfrmAddressBook::rowAt(const QModelIndex &index) const
@@ -383,12 +383,12 @@ std::optional<ContactGroupTree::Row> TfrmAddressBook::focusedRow() const
     return m_contacts->selectionModel() ? rowAt(m_contacts->currentIndex()) : std::nullopt;
 }
 
-void TfrmAddressBook::ShowItems()
+void TfrmAddressBook::showItems()
 {
     m_items->clear();
     const auto row = focusedRow();
     if (row && !row->isGroup) {
-        if (const auto contact = m_store.LoadContact(row->contactId)) {
+        if (const auto contact = m_store.loadContact(row->contactId)) {
             QList<ContactItem> items = contact->items;
             std::sort(items.begin(), items.end(), [](const ContactItem &a, const ContactItem &b) {
                 const int kind = QString::localeAwareCompare(a.kind, b.kind);
@@ -400,10 +400,10 @@ void TfrmAddressBook::ShowItems()
             }
         }
     }
-    UpdateActions();
+    updateActions();
 }
 
-void TfrmAddressBook::UpdateActions()
+void TfrmAddressBook::updateActions()
 {
     const auto row = focusedRow();
     auto enable = [this](const char *name, bool on) {
@@ -423,7 +423,7 @@ void TfrmAddressBook::UpdateActions()
     enable("acSelect", m_selectMode && contact && m_items->currentItem());
 }
 
-void TfrmAddressBook::DropRows(const QList<ContactGroupTree::Row> &dragged, const ContactGroupTree::Row &target)
+void TfrmAddressBook::dropRows(const QList<ContactGroupTree::Row> &dragged, const ContactGroupTree::Row &target)
 {
     bool refused = false;
     try {
@@ -456,7 +456,7 @@ void TfrmAddressBook::NewGroup(bool child)
     if (!ok || name.trimmed().isEmpty())
         return;
     const auto group = m_tree.group(row->groupId);
-    const int id = m_store.AddGroup(name, child ? row->groupId : (group ? group->parentId : 0));
+    const int id = m_store.addGroup(name, child ? row->groupId : (group ? group->parentId : 0));
     Rebuild(id);
 }
 
@@ -484,7 +484,7 @@ void TfrmAddressBook::EditContact()
         Rebuild(0, row->contactId);
 }
 
-void TfrmAddressBook::DeleteRow()
+void TfrmAddressBook::deleteRow()
 {
     const auto row = focusedRow();
     if (!row)
@@ -496,14 +496,14 @@ void TfrmAddressBook::DeleteRow()
         return;
     try {
         if (row->isGroup)
-            m_store.DeleteGroup(row->groupId);
+            m_store.deleteGroup(row->groupId);
         else
-            m_store.DeleteContact(row->contactId);
+            m_store.deleteContact(row->contactId);
     } catch (const KorvoError &e) {
         QMessageBox::warning(this, windowTitle(), e.message());
     }
     // The purge on opening would not make a book without a group usable again.
-    m_tree = m_store.OpenAddressBook();
+    m_tree = m_store.openAddressBook();
     Rebuild(row->isGroup ? 0 : row->groupId);
 }
 
@@ -523,24 +523,24 @@ void TfrmAddressBook::Search(bool again)
     m_contacts->setFocus();
 }
 
-void TfrmAddressBook::CreateMail(RecipientField field)
+void TfrmAddressBook::createMail(RecipientField field)
 {
     const auto row = focusedRow();
     if (!row)
         return;
     if (row->isGroup) {
         // Everyone in the group and its sub groups.
-        const ComposeRequest request = ComposeToGroup(ContactsWithGroups({}, {row->groupId}), field);
+        const ComposeRequest request = composeToGroup(contactsWithGroups({}, {row->groupId}), field);
         if (!request.recipients.isEmpty())
             emit composeRequested(request);
         return;
     }
-    const auto contact = m_store.LoadContact(row->contactId);
+    const auto contact = m_store.loadContact(row->contactId);
     if (!contact)
         return;
     QStringList addresses;
     for (int i = 0; i < m_items->topLevelItemCount(); ++i)
-        if (IsEmailItem(m_items->topLevelItem(i)->text(0)))
+        if (isEmailItem(m_items->topLevelItem(i)->text(0)))
             addresses << m_items->topLevelItem(i)->text(1);
     if (!addresses.isEmpty())
         emit composeRequested(ComposeToList(*contact, addresses, field));
@@ -556,14 +556,14 @@ void TfrmAddressBook::ItemActivated()
     QTreeWidgetItem *item = m_items->currentItem();
     if (!row || row->isGroup || !item)
         return;
-    if (IsWebItem(item->text(0))) {
-        const QUrl url = ContactWebUrl(item->text(1));
+    if (isWebItem(item->text(0))) {
+        const QUrl url = contactWebUrl(item->text(1));
         if (url.isValid())
             QDesktopServices::openUrl(url);
         else
             QMessageBox::warning(this, windowTitle(), QStringLiteral("Only http and https links are opened."));
-    } else if (IsEmailItem(item->text(0))) {
-        if (const auto contact = m_store.LoadContact(row->contactId))
+    } else if (isEmailItem(item->text(0))) {
+        if (const auto contact = m_store.loadContact(row->contactId))
             emit composeRequested(ComposeToContact(*contact, item->text(1)));
     }
 }
@@ -574,14 +574,14 @@ void TfrmAddressBook::Select()
     QTreeWidgetItem *item = m_items->currentItem();
     if (!m_selectMode || !row || row->isGroup || !item)
         return;
-    const auto contact = m_store.LoadContact(row->contactId);
+    const auto contact = m_store.loadContact(row->contactId);
     if (!contact)
         return;
-    m_selected = PickedRecipient(*contact, {-1, item->text(0), item->text(1)});
+    m_selected = pickedRecipient(*contact, {-1, item->text(0), item->text(1)});
     accept();
 }
 
-QList<ContactRecord> TfrmAddressBook::ContactsToExport() const
+QList<ContactRecord> TfrmAddressBook::contactsToExport() const
 {
     QList<qint64> ids;
     QList<int> groups;
@@ -594,10 +594,10 @@ QList<ContactRecord> TfrmAddressBook::ContactsToExport() const
         else
             ids << row->contactId;
     }
-    return ContactsWithGroups(ids, groups);
+    return contactsWithGroups(ids, groups);
 }
 
-QList<ContactRecord> TfrmAddressBook::ContactsWithGroups(QList<qint64> selected, QList<int> groups) const
+QList<ContactRecord> TfrmAddressBook::contactsWithGroups(QList<qint64> selected, QList<int> groups) const
 {
     QList<qint64> ids;
     for (qint64 id : selected)
@@ -616,14 +616,14 @@ QList<ContactRecord> TfrmAddressBook::ContactsWithGroups(QList<qint64> selected,
     }
     QList<ContactRecord> contacts;
     for (qint64 id : ids)
-        if (const auto contact = m_store.LoadContact(id))
+        if (const auto contact = m_store.loadContact(id))
             contacts << *contact;
     return contacts;
 }
 
 void TfrmAddressBook::ExportVCard()
 {
-    const QList<ContactRecord> contacts = ContactsToExport();
+    const QList<ContactRecord> contacts = contactsToExport();
     if (contacts.isEmpty())
         return;
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export vCard"), QStringLiteral("contacts.vcf"),
@@ -636,7 +636,7 @@ void TfrmAddressBook::ExportVCard()
         QMessageBox::warning(this, windowTitle(), QStringLiteral("Can not write file \"%1\".").arg(path));
 }
 
-QString PickRecipientFromAddressBook(ContactStore &store, QWidget *parent)
+QString pickRecipientFromAddressBook(ContactStore &store, QWidget *parent)
 {
     TfrmAddressBook window(store, true, parent);
     return window.exec() == QDialog::Accepted ? window.selectedRecipient() : QString();

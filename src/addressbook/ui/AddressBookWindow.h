@@ -27,29 +27,29 @@ public:
     QString selectedRecipient() const { return m_selected; }
 
     // Moves the dragged rows onto the target row's group; a group is never moved below itself.
-    void DropRows(const QList<ContactGroupTree::Row> &dragged, const ContactGroupTree::Row &target);
+    void dropRows(const QList<ContactGroupTree::Row> &dragged, const ContactGroupTree::Row &target);
     std::optional<ContactGroupTree::Row> rowAt(const QModelIndex &index) const;
     const ContactGroupTree &tree() const { return m_tree; }
     // The selected contacts and those of the selected groups and their sub groups.
-    QList<ContactRecord> ContactsToExport() const;
+    QList<ContactRecord> contactsToExport() const;
 
 signals:
     void composeRequested(const ComposeRequest &request);
 
 private:
     void Rebuild(int focusGroup = 0, qint64 focusContact = 0);
-    void UpdateActions();
-    void ShowItems();
+    void updateActions();
+    void showItems();
     std::optional<ContactGroupTree::Row> focusedRow() const;
     // The contacts, and every contact in and below the groups, each once.
-    QList<ContactRecord> ContactsWithGroups(QList<qint64> selected, QList<int> groups) const;
+    QList<ContactRecord> contactsWithGroups(QList<qint64> selected, QList<int> groups) const;
     QAction *NewAction(const char *name, const QString &caption, const QKeySequence &key = {});
     void NewGroup(bool child);
     void NewContact();
     void EditContact();
-    void DeleteRow();
+    void deleteRow();
     void Search(bool again);
-    void CreateMail(RecipientField field);
+    void createMail(RecipientField field);
     void ItemActivated();
     void Select();
     void ExportVCard();
@@ -66,4 +66,4 @@ private:
 };
 
 // Opens the address book in select mode; the chosen recipient or an empty text.
-QString PickRecipientFromAddressBook(ContactStore &store, QWidget *parent);
+QString pickRecipientFromAddressBook(ContactStore &store, QWidget *parent);

@@ -43,8 +43,8 @@ TfrmContactItem::TfrmContactItem(const ContactItem &item, QWidget *parent) : QDi
     m_kind = new QComboBox(this);
     m_kind->setObjectName("cbKind");
     m_kind->setEditable(true);
-    m_kind->addItems(ContactItemKinds());
-    m_kind->setCurrentText(item.kind.isEmpty() ? ContactItemKinds().first() : item.kind);
+    m_kind->addItems(contactItemKinds());
+    m_kind->setCurrentText(item.kind.isEmpty() ? contactItemKinds().first() : item.kind);
     m_content = new QLineEdit(item.text, this);
     m_content->setObjectName("edContent");
     m_content->setMaxLength(80);
@@ -137,10 +137,10 @@ TfrmContactProps::TfrmContactProps(ContactStore &store, int groupId, qint64 cont
     itemButtons->addStretch();
     itemsLayout->addLayout(itemButtons);
     connect(add, &QPushButton::clicked, this, &TfrmContactProps::AddItem);
-    connect(edit, &QPushButton::clicked, this, &TfrmContactProps::EditItem);
-    connect(remove, &QPushButton::clicked, this, &TfrmContactProps::DeleteItem);
-    connect(importList, &QPushButton::clicked, this, &TfrmContactProps::ImportEmailList);
-    connect(m_items, &QTreeWidget::itemDoubleClicked, this, &TfrmContactProps::EditItem);
+    connect(edit, &QPushButton::clicked, this, &TfrmContactProps::editItem);
+    connect(remove, &QPushButton::clicked, this, &TfrmContactProps::deleteItem);
+    connect(importList, &QPushButton::clicked, this, &TfrmContactProps::importEmailList);
+    connect(m_items, &QTreeWidget::itemDoubleClicked, this, &TfrmContactProps::editItem);
 
     auto *pictureBox = new QGroupBox(QStringLiteral("Picture"), general);
     auto *pictureLayout = new QVBoxLayout(pictureBox);
@@ -155,7 +155,7 @@ TfrmContactProps::TfrmContactProps(ContactStore &store, int groupId, qint64 cont
     pictureLayout->addWidget(choose);
     pictureLayout->addWidget(m_removePicture);
     pictureLayout->addStretch();
-    connect(choose, &QPushButton::clicked, this, &TfrmContactProps::ChoosePicture);
+    connect(choose, &QPushButton::clicked, this, &TfrmContactProps::choosePicture);
     connect(m_removePicture, &QPushButton::clicked, this, [this] {
         m_contact.picture.clear();
         m_contact.pictureExt.clear();
@@ -188,7 +188,7 @@ TfrmContactProps::TfrmContactProps(ContactStore &store, int groupId, qint64 cont
     setMinimumSize(560, 420);
 
     if (contactId >= 0) {
-        const std::optional<ContactRecord> stored = store.LoadContact(contactId);
+        const std::optional<ContactRecord> stored = store.loadContact(contactId);
         if (!stored) {
             m_valid = false;
             QMessageBox::critical(parent, windowTitle(), QStringLiteral("Can not find contact"));
@@ -197,7 +197,7 @@ TfrmContactProps::TfrmContactProps(ContactStore &store, int groupId, qint64 cont
         m_contact = *stored;
     } else {
         if (!sender.isEmpty())
-            m_contact = ContactFromSender(sender);
+            m_contact = contactFromSender(sender);
         m_contact.groupId = groupId;
     }
     Show(m_contact);
@@ -211,11 +211,11 @@ void TfrmContactProps::Show(const ContactRecord &contact)
     m_title->setCurrentText(contact.field("Title"));
     m_editor->setCurrentIndex(qBound(0, contact.defaultEditor, 2));
     m_notes->setPlainText(contact.field("Notes"));
-    ShowItems();
+    showItems();
     ShowPicture();
 }
 
-void TfrmContactProps::ShowItems()
+void TfrmContactProps::showItems()
 {
     m_items->clear();
     for (int i = 0; i < m_contact.items.size(); ++i) {
@@ -243,10 +243,10 @@ void TfrmContactProps::AddItem()
     if (dialog.exec() != QDialog::Accepted || dialog.item().text.isEmpty())
         return;
     m_contact.items.append(dialog.item());
-    ShowItems();
+    showItems();
 }
 
-void TfrmContactProps::EditItem()
+void TfrmContactProps::editItem()
 {
     QTreeWidgetItem *row = m_items->currentItem();
     if (!row)
@@ -256,19 +256,19 @@ void TfrmContactProps::EditItem()
     if (dialog.exec() != QDialog::Accepted || dialog.item().text.isEmpty())
         return;
     m_contact.items[index] = dialog.item();
-    ShowItems();
+    showItems();
 }
 
-void TfrmContactProps::DeleteItem()
+void TfrmContactProps::deleteItem()
 {
     QTreeWidgetItem *row = m_items->currentItem();
     if (!row)
         return;
     m_contact.items.removeAt(row->data(0, Qt::UserRole).toInt());
-    ShowItems();
+    showItems();
 }
 
-void TfrmContactProps::ChoosePicture()
+void TfrmContactProps::choosePicture()
 {
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Picture"), {},
                                                       QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.bmp)"));
@@ -290,16 +290,16 @@ void TfrmContactProps::ChoosePicture()
     }
 }
 
-void TfrmContactProps::ImportEmailList()
+void TfrmContactProps::importEmailList()
 {
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Import e-mail list"), {},
                                                       QStringLiteral("Text files (*.txt);;All files (*)"));
     if (path.isEmpty())
         return;
     try {
-        for (const QString &address : ParseEmailList(ContactImport::DecodeText(ContactImport::ReadFile(path))))
+        for (const QString &address : parseEmailList(ContactImport::DecodeText(ContactImport::ReadFile(path))))
             m_contact.addItem(QStringLiteral("E-mail"), address);
-        ShowItems();
+        showItems();
     } catch (const KorvoError &e) {
         QMessageBox::warning(this, windowTitle(), e.message());
     }
@@ -319,7 +319,7 @@ void TfrmContactProps::accept()
     m_contact.setField("Notes", m_notes->toPlainText());
     m_contact.defaultEditor = m_editor->currentIndex();
     try {
-        m_store.SaveContact(m_contact);
+        m_store.saveContact(m_contact);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
         return;

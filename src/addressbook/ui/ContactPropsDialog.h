@@ -42,13 +42,13 @@ public:
 
 private:
     void Show(const ContactRecord &contact);
-    void ShowItems();
+    void showItems();
     void ShowPicture();
     void AddItem();
-    void EditItem();
-    void DeleteItem();
-    void ChoosePicture();
-    void ImportEmailList();
+    void editItem();
+    void deleteItem();
+    void choosePicture();
+    void importEmailList();
 
     ContactStore &m_store;
     ContactRecord m_contact;

@@ -27,8 +27,8 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const QString address = index.data(TContactsPanel::AddressRole).toString();
-        if (index.data(TContactsPanel::ContactIdRole).toLongLong() == 0) {
+        const QString address = index.data(ContactsPanel::AddressRole).toString();
+        if (index.data(ContactsPanel::ContactIdRole).toLongLong() == 0) {
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
@@ -52,7 +52,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        if (index.data(TContactsPanel::ContactIdRole).toLongLong() != 0)
+        if (index.data(ContactsPanel::ContactIdRole).toLongLong() != 0)
             size.setHeight(2 * option.fontMetrics.height() + 2);
         return size;
     }
@@ -66,22 +66,22 @@ public:
 
     bool operator<(const QTreeWidgetItem &other) const override
     {
-        const bool group = data(0, TContactsPanel::ContactIdRole).toLongLong() == 0;
-        const bool otherGroup = other.data(0, TContactsPanel::ContactIdRole).toLongLong() == 0;
+        const bool group = data(0, ContactsPanel::ContactIdRole).toLongLong() == 0;
+        const bool otherGroup = other.data(0, ContactsPanel::ContactIdRole).toLongLong() == 0;
         if (group != otherGroup)
             return !group;
         static const QCollator collator;
         const int byName = collator.compare(text(0), other.text(0));
         if (byName != 0)
             return byName < 0;
-        return collator.compare(data(0, TContactsPanel::AddressRole).toString(),
-                                other.data(0, TContactsPanel::AddressRole).toString()) < 0;
+        return collator.compare(data(0, ContactsPanel::AddressRole).toString(),
+                                other.data(0, ContactsPanel::AddressRole).toString()) < 0;
     }
 };
 
 } // namespace
 
-TContactsPanel::TContactsPanel(ContactStore &store, QWidget *parent)
+ContactsPanel::ContactsPanel(ContactStore &store, QWidget *parent)
     : QWidget(parent), m_store(store), edSearch(new QLineEdit(this)), vstContacts(new QTreeWidget(this))
 {
     setObjectName(QStringLiteral("pnlContacts"));
@@ -114,36 +114,36 @@ TContactsPanel::TContactsPanel(ContactStore &store, QWidget *parent)
     acEditContact = newAction("acEditContact", QStringLiteral("Properties..."));
     acEditContact->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
     acOpenAddressBook = newAction("acOpenAddressBook", QStringLiteral("Open address book"));
-    connect(acCreateMail, &QAction::triggered, this, &TContactsPanel::acCreateMailExecute);
-    connect(acEditContact, &QAction::triggered, this, &TContactsPanel::acEditContactExecute);
-    connect(acOpenAddressBook, &QAction::triggered, this, &TContactsPanel::openAddressBookRequested);
+    connect(acCreateMail, &QAction::triggered, this, &ContactsPanel::acCreateMailExecute);
+    connect(acEditContact, &QAction::triggered, this, &ContactsPanel::acEditContactExecute);
+    connect(acOpenAddressBook, &QAction::triggered, this, &ContactsPanel::openAddressBookRequested);
 
     auto *menu = new QMenu(this);
     menu->addActions({acCreateMail, acEditContact});
     menu->addSeparator();
     menu->addAction(acOpenAddressBook);
     connect(vstContacts, &QWidget::customContextMenuRequested, this, [this, menu](const QPoint &position) {
-        UpdateActions();
+        updateActions();
         menu->popup(vstContacts->viewport()->mapToGlobal(position));
     });
     connect(vstContacts, &QTreeWidget::itemActivated, this, [this] {
         if (focusedEntry())
             acCreateMailExecute();
     });
-    connect(vstContacts, &QTreeWidget::currentItemChanged, this, &TContactsPanel::UpdateActions);
-    connect(edSearch, &QLineEdit::textChanged, this, &TContactsPanel::ApplySearch);
-    connect(&m_store, &ContactStore::RefreshContactsPanel, this, &TContactsPanel::RefreshContactsPanel);
+    connect(vstContacts, &QTreeWidget::currentItemChanged, this, &ContactsPanel::updateActions);
+    connect(edSearch, &QLineEdit::textChanged, this, &ContactsPanel::applySearch);
+    connect(&m_store, &ContactStore::RefreshContactsPanel, this, &ContactsPanel::RefreshContactsPanel);
     RefreshContactsPanel();
 }
 
-void TContactsPanel::RefreshContactsPanel()
+void ContactsPanel::RefreshContactsPanel()
 {
     vstContacts->clear();
     QList<ContactMailEntry> entries;
     ContactGroupTree tree;
     try {
-        tree = m_store.LoadTree();
-        entries = m_store.MailEntries();
+        tree = m_store.loadTree();
+        entries = m_store.mailEntries();
     } catch (const KorvoError &e) {
         // An unreadable table leaves the panel empty; the address book reports the error.
         qWarning().noquote() << "contacts panel:" << e.message();
@@ -179,11 +179,11 @@ void TContactsPanel::RefreshContactsPanel()
     }
     vstContacts->sortItems(0, Qt::AscendingOrder);
     vstContacts->expandAll();
-    ApplySearch(edSearch->text());
-    UpdateActions();
+    applySearch(edSearch->text());
+    updateActions();
 }
 
-void TContactsPanel::ApplySearch(const QString &text)
+void ContactsPanel::applySearch(const QString &text)
 {
     const QString needle = text.toLower();
     // Returns whether anything under the item stays visible.
@@ -207,26 +207,26 @@ void TContactsPanel::ApplySearch(const QString &text)
         filter(vstContacts->topLevelItem(i));
 }
 
-QTreeWidgetItem *TContactsPanel::focusedEntry() const
+QTreeWidgetItem *ContactsPanel::focusedEntry() const
 {
     QTreeWidgetItem *item = vstContacts->currentItem();
     return item && item->data(0, ContactIdRole).toLongLong() != 0 ? item : nullptr;
 }
 
-void TContactsPanel::UpdateActions()
+void ContactsPanel::updateActions()
 {
     const bool entry = focusedEntry() != nullptr;
     acCreateMail->setEnabled(entry);
     acEditContact->setEnabled(entry);
 }
 
-void TContactsPanel::acCreateMailExecute()
+void ContactsPanel::acCreateMailExecute()
 {
     QTreeWidgetItem *entry = focusedEntry();
     if (!entry)
         return;
     try {
-        if (const auto contact = m_store.LoadContact(entry->data(0, ContactIdRole).toLongLong()))
+        if (const auto contact = m_store.loadContact(entry->data(0, ContactIdRole).toLongLong()))
             emit composeRequested(ComposeToContact(*contact, entry->data(0, AddressRole).toString()));
         else
             RefreshContactsPanel();
@@ -235,7 +235,7 @@ void TContactsPanel::acCreateMailExecute()
     }
 }
 
-void TContactsPanel::acEditContactExecute()
+void ContactsPanel::acEditContactExecute()
 {
     QTreeWidgetItem *entry = focusedEntry();
     if (!entry)

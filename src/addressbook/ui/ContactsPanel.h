@@ -14,17 +14,17 @@ class QTreeWidgetItem;
 // e-mail address of their contacts, a search box that narrows the list as one types, and
 // "Create mail" / "Properties..." on an entry. It rebuilds itself whenever the contact
 // tables change (ContactStore::RefreshContactsPanel).
-class TContactsPanel : public QWidget
+class ContactsPanel : public QWidget
 {
     Q_OBJECT
 public:
     // Roles of the tree's items.
     enum Role { GroupIdRole = Qt::UserRole + 1, ContactIdRole, ItemIdRole, AddressRole };
 
-    explicit TContactsPanel(ContactStore &store, QWidget *parent = nullptr);
+    explicit ContactsPanel(ContactStore &store, QWidget *parent = nullptr);
 
     void RefreshContactsPanel();
-    void ApplySearch(const QString &text);
+    void applySearch(const QString &text);
 
 signals:
     void composeRequested(const ComposeRequest &request);
@@ -32,7 +32,7 @@ signals:
 
 private:
     QTreeWidgetItem *focusedEntry() const;
-    void UpdateActions();
+    void updateActions();
     void acCreateMailExecute();
     void acEditContactExecute();
 

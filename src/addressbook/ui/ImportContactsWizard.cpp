@@ -97,16 +97,16 @@ TfrmImportContacts::TfrmImportContacts(ContactStore &store, Format format, QWidg
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     m_wizard = new TKorvoWizard(m_pages, back, m_next, this);
-    m_wizard->AddPage(FilePage(), [this] {
+    m_wizard->AddPage(filePage(), [this] {
         if (m_format == Format::Delimited)
-            return LoadGrid();
+            return loadGrid();
         return !m_file->text().trimmed().isEmpty();
     }, [this] { m_next->setEnabled(!m_file->text().trimmed().isEmpty()); });
     if (format == Format::Delimited)
-        m_wizard->AddPage(GridPage(), {}, [this] { UpdateGridNext(); });
-    m_wizard->AddPage(GroupPage(), {}, [this] {
+        m_wizard->AddPage(gridPage(), {}, [this] { updateGridNext(); });
+    m_wizard->AddPage(groupPage(), {}, [this] {
         if (m_group->count() == 0) {
-            const ContactGroupTree tree = m_store.OpenAddressBook();
+            const ContactGroupTree tree = m_store.openAddressBook();
             for (const ContactGroupTree::Row &row : tree.rows())
                 if (row.isGroup)
                     m_group->addItem(tree.groupPath(row.groupId), row.groupId);
@@ -127,7 +127,7 @@ TfrmImportContacts::TfrmImportContacts(ContactStore &store, Format format, QWidg
     m_wizard->Start();
 }
 
-QWidget *TfrmImportContacts::FilePage()
+QWidget *TfrmImportContacts::filePage()
 {
     static const char *const names[] = {"tsLDIF1", "tsEudoraAddr1", "tsVCard1", "tsDelimitedAddr1"};
     static const char *const intros[] = {
@@ -185,7 +185,7 @@ QWidget *TfrmImportContacts::FilePage()
     return page;
 }
 
-QWidget *TfrmImportContacts::GridPage()
+QWidget *TfrmImportContacts::gridPage()
 {
     auto *page = new QWidget(m_pages);
     page->setObjectName("tsDelimitedAddr2");
@@ -200,7 +200,7 @@ QWidget *TfrmImportContacts::GridPage()
     // A header click chooses the column's field; it does not select the column.
     m_grid->setSelectionMode(QAbstractItemView::NoSelection);
     m_grid->horizontalHeader()->setSectionsClickable(true);
-    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmImportContacts::ChooseColumnTarget);
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmImportContacts::chooseColumnTarget);
     m_ignoreFirst = new QCheckBox(QStringLiteral("&Ignore first line."), page);
     m_ignoreFirst->setObjectName("cbIgnoreFirstLine");
     connect(m_ignoreFirst, &QCheckBox::toggled, this, [this](bool on) {
@@ -212,7 +212,7 @@ QWidget *TfrmImportContacts::GridPage()
                     font.setStrikeOut(on);
                     item->setFont(font);
                 }
-        UpdateGridNext();
+        updateGridNext();
     });
     layout->addWidget(hint);
     layout->addWidget(m_grid, 1);
@@ -220,7 +220,7 @@ QWidget *TfrmImportContacts::GridPage()
     return page;
 }
 
-QWidget *TfrmImportContacts::GroupPage()
+QWidget *TfrmImportContacts::groupPage()
 {
     static const char *const names[] = {"tsLDIF2", "tsEudoraAddr2", "tsVCard2", "tsDelimitedAddr3"};
     auto *page = new QWidget(m_pages);
@@ -239,7 +239,7 @@ QWidget *TfrmImportContacts::GroupPage()
     return page;
 }
 
-bool TfrmImportContacts::LoadGrid()
+bool TfrmImportContacts::loadGrid()
 {
     const QString delimiter = m_delimiter->currentText();
     if (delimiter.isEmpty()) {
@@ -248,7 +248,7 @@ bool TfrmImportContacts::LoadGrid()
     }
     m_delimited.delimiter = delimiter.at(0);
     try {
-        m_rows = ParseDelimited(ContactImport::DecodeText(ContactImport::ReadFile(m_file->text().trimmed())),
+        m_rows = parseDelimited(ContactImport::DecodeText(ContactImport::ReadFile(m_file->text().trimmed())),
                                 m_delimited.delimiter);
     } catch (const KorvoError &e) {
         QMessageBox::warning(this, windowTitle(), e.message());
@@ -279,7 +279,7 @@ bool TfrmImportContacts::LoadGrid()
     return true;
 }
 
-void TfrmImportContacts::ChooseColumnTarget(int column)
+void TfrmImportContacts::chooseColumnTarget(int column)
 {
     if (column < 0 || column >= m_delimited.mapping.columnCount())
         return;
@@ -289,14 +289,14 @@ void TfrmImportContacts::ChooseColumnTarget(int column)
     if (!m_delimited.mapping.assign(column, chooser.target()))
         return;
     QString caption = columnCaption(column);
-    for (const auto &[text, target] : ContactImport::DelimitedTargets())
+    for (const auto &[text, target] : ContactImport::delimitedTargets())
         if (target == chooser.target())
             caption = text;
     m_gridModel->horizontalHeaderItem(column)->setText(caption);
-    UpdateGridNext();
+    updateGridNext();
 }
 
-void TfrmImportContacts::UpdateGridNext()
+void TfrmImportContacts::updateGridNext()
 {
     const int lines = int(m_rows.size()) - (m_delimited.ignoreFirstLine ? 1 : 0);
     m_next->setEnabled(!m_delimited.mapping.isEmpty() && lines > 0);
@@ -321,7 +321,7 @@ void TfrmImportContacts::Finish()
     const int group = m_group->currentData().toInt();
     try {
         const QList<ContactRecord> contacts = ReadContactFile(m_file->text().trimmed(), m_format, m_delimited);
-        m_imported = m_store.ImportContacts(group, contacts);
+        m_imported = m_store.importContacts(group, contacts);
     } catch (const KorvoError &e) {
         // Nothing was stored; the wizard stays open.
         QMessageBox::warning(this, windowTitle(), e.message());

@@ -40,14 +40,14 @@ public:
     // the wizard has no such page or a page refuses to go on.
     bool GoToPage(const QString &file, const QString &pageName);
     // Opens the field chooser for a column of the grid.
-    void ChooseColumnTarget(int column);
+    void chooseColumnTarget(int column);
 
 private:
-    QWidget *FilePage();
-    QWidget *GridPage();
-    QWidget *GroupPage();
-    bool LoadGrid();
-    void UpdateGridNext();
+    QWidget *filePage();
+    QWidget *gridPage();
+    QWidget *groupPage();
+    bool loadGrid();
+    void updateGridNext();
     void Finish();
 
     ContactStore &m_store;

@@ -32,7 +32,7 @@ TfrmSelContactGroup::TfrmSelContactGroup(ContactStore &store, QWidget *parent)
 
     ContactGroupTree tree;
     try {
-        tree = store.LoadTree();
+        tree = store.loadTree();
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
     }

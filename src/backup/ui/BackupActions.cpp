@@ -4,7 +4,7 @@
 #include "backup/ui/RestoreWindow.h"
 #include "shell/ui/MainWindow.h"
 
-void InstallBackup(TfrmMain &frmMain, TDM1 &, Settings &settings)
+void installBackup(TfrmMain &frmMain, TDM1 &, Settings &settings)
 {
     MainWindowHooks &hooks = frmMain.hooks();
     hooks.backup = [&frmMain, &settings] {
@@ -15,5 +15,5 @@ void InstallBackup(TfrmMain &frmMain, TDM1 &, Settings &settings)
         TfrmRestore window(settings, &frmMain);
         window.exec();
     };
-    frmMain.UpdateActions();
+    frmMain.updateActions();
 }

@@ -5,4 +5,4 @@ class TfrmMain;
 struct Settings;
 
 // The main window's "Backup..." and "Restore backup..." actions.
-void InstallBackup(TfrmMain &frmMain, TDM1 &dm, Settings &settings);
+void installBackup(TfrmMain &frmMain, TDM1 &dm, Settings &settings);

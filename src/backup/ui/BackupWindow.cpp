@@ -22,7 +22,7 @@
 
 namespace {
 
-QLabel *NoteLabel(const QString &text, QWidget *parent)
+QLabel *noteLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -50,7 +50,7 @@ TfrmBackup::TfrmBackup(const Settings &settings, QWidget *parent) : QDialog(pare
     groupLayout->addWidget(m_cbMails);
     groupLayout->addWidget(m_cbSettings);
     groupLayout->addWidget(m_cbExe);
-    groupLayout->addWidget(NoteLabel(QStringLiteral("If all of above are selected, the backup will be a complete installation, ready to run."), group));
+    groupLayout->addWidget(noteLabel(QStringLiteral("If all of above are selected, the backup will be a complete installation, ready to run."), group));
 
     auto *fileLabel = new QLabel(QStringLiteral("&Backup file"), this);
     m_edFileName = new QLineEdit(this);
@@ -64,9 +64,9 @@ TfrmBackup::TfrmBackup(const Settings &settings, QWidget *parent) : QDialog(pare
     fileRow->addWidget(m_edFileName, 1);
     fileRow->addWidget(m_btnBrowse);
 
-    auto *note = NoteLabel(QStringLiteral("The backup file is a ZIP archive. In order to re-install, open it with "
+    auto *note = noteLabel(QStringLiteral("The backup file is a ZIP archive. In order to re-install, open it with "
                                              "File > Restore backup..., or run: korvomail --restore FILE"), this);
-    auto *passwords = NoteLabel(QLatin1String(BackupPasswordNote), this);
+    auto *passwords = noteLabel(QLatin1String(BackupPasswordNote), this);
     passwords->setObjectName(QStringLiteral("lblPasswords"));
 
     m_pbBackup = new QProgressBar(this);
@@ -129,7 +129,7 @@ int TfrmBackup::selection() const
 
 void TfrmBackup::selectionChanged()
 {
-    m_edFileName->setText(BackupFileName(BackupFolderPart(m_edFileName->text()), selection()));
+    m_edFileName->setText(backupFileName(backupFolderPart(m_edFileName->text()), selection()));
     m_btnOK->setEnabled(selection() != 0 && !m_task);
 }
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-QString PartsOf(int bits)
+QString partsOf(int bits)
 {
     QStringList parts;
     if (bits & BackupBits::Mails)
@@ -35,7 +35,7 @@ QString PartsOf(int bits)
     return parts.join(QStringLiteral("; "));
 }
 
-bool IsSameOrInside(const QString &folder, const QString &outer)
+bool isSameOrInside(const QString &folder, const QString &outer)
 {
     const QString a = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
     const QString b = QDir::cleanPath(QFileInfo(outer).absoluteFilePath()) + QLatin1Char('/');
@@ -141,7 +141,7 @@ void TfrmRestore::browseFolder()
 bool TfrmRestore::isRunningProfile(const QString &folder) const
 {
     for (const QString &inUse : {m_settings.profileFolder, m_settings.Database.MailPath, m_settings.Database.SettingsPath})
-        if (!inUse.isEmpty() && IsSameOrInside(folder, inUse))
+        if (!inUse.isEmpty() && isSameOrInside(folder, inUse))
             return true;
     return false;
 }
@@ -164,7 +164,7 @@ void TfrmRestore::archiveChanged()
             files += e.isFolder() ? 0 : 1;
         QString summary = QStringLiteral("Made %1, holds %2 (%3 files).")
                               .arg(QDateTime::fromString(m.created, Qt::ISODate).toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm")),
-                                   PartsOf(m.bits))
+                                   partsOf(m.bits))
                               .arg(files);
         if (!m.passwordNote.isEmpty())
             summary += QLatin1Char('\n') + m.passwordNote;

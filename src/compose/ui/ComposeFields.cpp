@@ -32,7 +32,7 @@
 
 namespace {
 
-QToolButton *SmallButton(QWidget *owner, const QString &name, const QString &text, const QString &tip)
+QToolButton *smallButton(QWidget *owner, const QString &name, const QString &text, const QString &tip)
 {
     auto *button = new QToolButton(owner);
     button->setObjectName(name);
@@ -43,7 +43,7 @@ QToolButton *SmallButton(QWidget *owner, const QString &name, const QString &tex
 }
 
 // The filters of "Open..." and "Save As..." with the extension each gives a name.
-const QList<std::pair<QString, QString>> &MessageFileFilters()
+const QList<std::pair<QString, QString>> &messageFileFilters()
 {
     static const QList<std::pair<QString, QString>> filters{
         {QStringLiteral("E-mail files (*.eml)"), QStringLiteral("eml")},
@@ -54,35 +54,35 @@ const QList<std::pair<QString, QString>> &MessageFileFilters()
     return filters;
 }
 
-QString FilterText()
+QString filterText()
 {
     QStringList texts;
-    for (const auto &[text, extension] : MessageFileFilters())
+    for (const auto &[text, extension] : messageFileFilters())
         texts << text;
     return texts.join(QStringLiteral(";;"));
 }
 
 } // namespace
 
-QString AskMessageFileToOpen(QWidget *parent, const QString &current)
+QString askMessageFileToOpen(QWidget *parent, const QString &current)
 {
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), current, FilterText());
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), current, filterText());
 }
 
-QString AskMessageFileToSave(QWidget *parent, const QString &current)
+QString askMessageFileToSave(QWidget *parent, const QString &current)
 {
     QString filter;
-    const QString name = QFileDialog::getSaveFileName(parent, QStringLiteral("Save As"), current, FilterText(), &filter);
+    const QString name = QFileDialog::getSaveFileName(parent, QStringLiteral("Save As"), current, filterText(), &filter);
     if (name.isEmpty())
         return {};
     QString extension;
-    for (const auto &[text, ext] : MessageFileFilters())
+    for (const auto &[text, ext] : messageFileFilters())
         if (text == filter)
             extension = ext;
     return SaveAsFileName(name, extension);
 }
 
-QStringList DroppedFiles(const QMimeData *mime)
+QStringList droppedFiles(const QMimeData *mime)
 {
     QStringList files;
     if (!mime || !mime->hasUrls())
@@ -93,10 +93,10 @@ QStringList DroppedFiles(const QMimeData *mime)
     return files;
 }
 
-TComposeFields::TComposeFields(TDM1 &dm, ComposeState &state, QWidget *parent)
+ComposeFields::ComposeFields(TDM1 &dm, ComposeState &state, QWidget *parent)
     : QWidget(parent), m_dm(dm), m_state(state)
 {
-    CreateActions();
+    createActions();
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     tbxAccounts = new QComboBox(this);
@@ -115,18 +115,18 @@ TComposeFields::TComposeFields(TDM1 &dm, ComposeState &state, QWidget *parent)
 
     int row = 1;
     auto recipientRow = [&](const char *name, const char *buttonName, const QString &caption, bool ccBcc) {
-        QComboBox *box = NewRecipientBox(name, QString(caption).remove(u':'));
-        auto *label = SmallButton(this, QLatin1String(buttonName), caption, QStringLiteral("Choose from the address book"));
+        QComboBox *box = newRecipientBox(name, QString(caption).remove(u':'));
+        auto *label = smallButton(this, QLatin1String(buttonName), caption, QStringLiteral("Choose from the address book"));
         label->setAutoRaise(true);
         label->setEnabled(false);
-        connect(label, &QToolButton::clicked, this, [this, box] { PickRecipientInto(box); });
+        connect(label, &QToolButton::clicked, this, [this, box] { pickRecipientInto(box); });
         m_pickerButtons << label;
-        auto *add = SmallButton(this, QLatin1String(name) + QLatin1String("Add"), QStringLiteral("+"),
+        auto *add = smallButton(this, QLatin1String(name) + QLatin1String("Add"), QStringLiteral("+"),
                                 QStringLiteral("Add address to send list"));
-        auto *remove = SmallButton(this, QLatin1String(name) + QLatin1String("Remove"), QStringLiteral("\u2212"),
+        auto *remove = smallButton(this, QLatin1String(name) + QLatin1String("Remove"), QStringLiteral("\u2212"),
                                    QStringLiteral("Remove address from send list"));
-        connect(add, &QToolButton::clicked, this, [this, box] { AddRecipientTo(box); });
-        connect(remove, &QToolButton::clicked, this, [this, box] { RemoveRecipientFrom(box); });
+        connect(add, &QToolButton::clicked, this, [this, box] { addRecipientTo(box); });
+        connect(remove, &QToolButton::clicked, this, [this, box] { removeRecipientFrom(box); });
         grid->addWidget(label, row, 0);
         grid->addWidget(box, row, 1);
         grid->addWidget(add, row, 2);
@@ -155,10 +155,10 @@ TComposeFields::TComposeFields(TDM1 &dm, ComposeState &state, QWidget *parent)
     setTabOrder(cbTo, cbCC);
     setTabOrder(cbCC, cbBCC);
     setTabOrder(cbBCC, edSubject);
-    connect(tbxAccounts, &QComboBox::activated, this, &TComposeFields::tbxAccountsChange);
+    connect(tbxAccounts, &QComboBox::activated, this, &ComposeFields::tbxAccountsChange);
 }
 
-void TComposeFields::CreateActions()
+void ComposeFields::createActions()
 {
     auto action = [this](const char *name, const QString &text, auto handler) {
         auto *a = new QAction(text, this);
@@ -166,7 +166,7 @@ void TComposeFields::CreateActions()
         connect(a, &QAction::triggered, this, handler);
         return a;
     };
-    acRecipient = action("acRecipient", QStringLiteral("Reciptient..."), [this] { PickRecipientInto(cbTo); });
+    acRecipient = action("acRecipient", QStringLiteral("Reciptient..."), [this] { pickRecipientInto(cbTo); });
     acRecipient->setEnabled(false);
     acCCBCC = action("acCCBCC", QStringLiteral("CC/&BCC"), [this] {
         m_state.showCcBcc = acCCBCC->isChecked();
@@ -178,16 +178,16 @@ void TComposeFields::CreateActions()
     acReceipt = action("acReceipt", QStringLiteral("Rec&eipt"), [] {});
     acReceipt->setCheckable(true);
     acReplyToList = action("acReplyToList", QStringLiteral("Reply to &To list"),
-                           [this] { ReplyToList(cbTo, m_state.sourceTo); });
+                           [this] { replyToList(cbTo, m_state.sourceTo); });
     acReplyCCList = action("acReplyCCList", QStringLiteral("Reply to &CC list"), [this] {
         acCCBCC->setChecked(true);
         m_state.showCcBcc = true;
         ShowCcBcc();
-        ReplyToList(cbCC, m_state.sourceCc);
+        replyToList(cbCC, m_state.sourceCc);
     });
 }
 
-QComboBox *TComposeFields::NewRecipientBox(const char *name, const QString &caption)
+QComboBox *ComposeFields::newRecipientBox(const char *name, const QString &caption)
 {
     auto *box = new QComboBox(this);
     box->setObjectName(QLatin1String(name));
@@ -199,7 +199,7 @@ QComboBox *TComposeFields::NewRecipientBox(const char *name, const QString &capt
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     completer->setFilterMode(Qt::MatchContains);
     box->setCompleter(completer);
-    connect(box->lineEdit(), &QLineEdit::returnPressed, this, [this, box] { AddRecipientTo(box); });
+    connect(box->lineEdit(), &QLineEdit::returnPressed, this, [this, box] { addRecipientTo(box); });
     connect(box, &QComboBox::editTextChanged, this, [this] {
         if (!m_filling)
             emit edited();
@@ -207,24 +207,24 @@ QComboBox *TComposeFields::NewRecipientBox(const char *name, const QString &capt
     return box;
 }
 
-void TComposeFields::FillAccounts()
+void ComposeFields::fillAccounts()
 {
     const QSignalBlocker block(tbxAccounts);
     tbxAccounts->clear();
     try {
         const QSqlDatabase db = m_dm.settingsConnection();
-        tbxAccounts->addItems(AccountNames(db));
+        tbxAccounts->addItems(accountNames(db));
         if (const auto account = FindMailAccount(db, m_state.accountId, -1); account && account->id == m_state.accountId)
             tbxAccounts->setCurrentText(account->name);
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
     }
 }
 
-void TComposeFields::ShowState()
+void ComposeFields::showState()
 {
     m_filling = true;
-    FillAccounts();
+    fillAccounts();
     edFrom->setText(m_state.from);
     ShowBox(cbTo, m_state.to);
     ShowBox(cbCC, m_state.cc);
@@ -239,7 +239,7 @@ void TComposeFields::ShowState()
     m_filling = false;
 }
 
-void TComposeFields::ReadState()
+void ComposeFields::readState()
 {
     m_state.from = edFrom->text();
     m_state.to = BoxOf(cbTo);
@@ -251,7 +251,7 @@ void TComposeFields::ReadState()
     m_state.receipt = acReceipt->isChecked();
 }
 
-void TComposeFields::ShowBox(QComboBox *box, const RecipientBox &recipients)
+void ComposeFields::ShowBox(QComboBox *box, const RecipientBox &recipients)
 {
     const bool filling = m_filling;
     m_filling = true;
@@ -265,7 +265,7 @@ void TComposeFields::ShowBox(QComboBox *box, const RecipientBox &recipients)
     m_filling = filling;
 }
 
-RecipientBox TComposeFields::BoxOf(QComboBox *box) const
+RecipientBox ComposeFields::BoxOf(QComboBox *box) const
 {
     RecipientBox recipients;
     recipients.edit = box->currentText();
@@ -274,40 +274,40 @@ RecipientBox TComposeFields::BoxOf(QComboBox *box) const
     return recipients;
 }
 
-void TComposeFields::ShowCcBcc()
+void ComposeFields::ShowCcBcc()
 {
     for (QWidget *widget : std::as_const(m_ccBccWidgets)) {
         widget->setVisible(m_state.showCcBcc);
         widget->setEnabled(m_state.showCcBcc);
     }
-    UpdatePickerButtons();
+    updatePickerButtons();
 }
 
-void TComposeFields::UpdatePickerButtons()
+void ComposeFields::updatePickerButtons()
 {
     acRecipient->setEnabled(bool(m_picker));
     for (QWidget *button : std::as_const(m_pickerButtons))
         button->setEnabled(m_picker && (m_state.showCcBcc || !m_ccBccWidgets.contains(button)));
 }
 
-void TComposeFields::setRecipientPicker(RecipientPicker picker)
+void ComposeFields::setRecipientPicker(RecipientPicker picker)
 {
     m_picker = std::move(picker);
-    UpdatePickerButtons();
+    updatePickerButtons();
 }
 
-void TComposeFields::AddRecipientTo(QComboBox *box)
+void ComposeFields::addRecipientTo(QComboBox *box)
 {
     RecipientBox recipients = BoxOf(box);
     const QString error = AddRecipient(recipients);
     ShowBox(box, recipients);
     emit edited();
     if (!error.isEmpty())
-        ShowError(error);
+        showError(error);
     box->setFocus();
 }
 
-void TComposeFields::PickRecipientInto(QComboBox *box)
+void ComposeFields::pickRecipientInto(QComboBox *box)
 {
     if (!m_picker || !box->isEnabled())
         return;
@@ -319,11 +319,11 @@ void TComposeFields::PickRecipientInto(QComboBox *box)
     ShowBox(box, recipients);
     emit edited();
     if (!error.isEmpty())
-        ShowError(error);
+        showError(error);
     box->setFocus();
 }
 
-void TComposeFields::RemoveRecipientFrom(QComboBox *box)
+void ComposeFields::removeRecipientFrom(QComboBox *box)
 {
     RecipientBox recipients = BoxOf(box);
     RemoveRecipient(recipients);
@@ -332,27 +332,27 @@ void TComposeFields::RemoveRecipientFrom(QComboBox *box)
     box->setFocus();
 }
 
-void TComposeFields::ReplyToList(QComboBox *box, const QStringList &source)
+void ComposeFields::replyToList(QComboBox *box, const QStringList &source)
 {
     RecipientBox recipients = BoxOf(box);
-    const QString error = AddRecipientList(recipients, source);
+    const QString error = addRecipientList(recipients, source);
     ShowBox(box, recipients);
     emit edited();
     if (!error.isEmpty())
-        ShowError(error);
+        showError(error);
 }
 
-void TComposeFields::tbxAccountsChange(int index)
+void ComposeFields::tbxAccountsChange(int index)
 {
     try {
-        if (SelectAccountByName(m_state, m_dm.settingsConnection(), tbxAccounts->itemText(index)))
+        if (selectAccountByName(m_state, m_dm.settingsConnection(), tbxAccounts->itemText(index)))
             edFrom->setText(m_state.from);
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
     }
 }
 
-bool TComposeFields::FocusField(SendProblem::Field field)
+bool ComposeFields::focusField(SendProblem::Field field)
 {
     using Field = SendProblem::Field;
     switch (field) {
@@ -368,22 +368,22 @@ bool TComposeFields::FocusField(SendProblem::Field field)
     return false;
 }
 
-QWidget *TComposeFields::emptyToBox() const
+QWidget *ComposeFields::emptyToBox() const
 {
     return cbTo->currentText().isEmpty() && m_state.to.recipients.isEmpty() ? cbTo : nullptr;
 }
 
-QWidget *TComposeFields::lastField() const
+QWidget *ComposeFields::lastField() const
 {
     return edSubject;
 }
 
-void TComposeFields::ShowError(const QString &text)
+void ComposeFields::showError(const QString &text)
 {
     QMessageBox::critical(window(), window()->windowTitle(), text);
 }
 
-TComposeAttachments::TComposeAttachments(const Settings &settings, ComposeState &state, QWidget *parent)
+ComposeAttachments::ComposeAttachments(const Settings &settings, ComposeState &state, QWidget *parent)
     : QTreeWidget(parent), m_settings(settings), m_state(state)
 {
     setObjectName(QStringLiteral("vstAttach"));
@@ -399,10 +399,10 @@ TComposeAttachments::TComposeAttachments(const Settings &settings, ComposeState 
     acAttachFile = new QAction(QStringLiteral("&Attach file..."), this);
     acAttachFile->setObjectName(QStringLiteral("acAttachFile"));
     acAttachFile->setIcon(QIcon::fromTheme(QStringLiteral("mail-attachment")));
-    connect(acAttachFile, &QAction::triggered, this, &TComposeAttachments::acAttachFileExecute);
+    connect(acAttachFile, &QAction::triggered, this, &ComposeAttachments::acAttachFileExecute);
     acRemoveAttachment = new QAction(QStringLiteral("&Remove"), this);
     acRemoveAttachment->setObjectName(QStringLiteral("acRemoveAttachment"));
-    connect(acRemoveAttachment, &QAction::triggered, this, &TComposeAttachments::acRemoveAttachmentExecute);
+    connect(acRemoveAttachment, &QAction::triggered, this, &ComposeAttachments::acRemoveAttachmentExecute);
 
     connect(this, &QTreeWidget::itemDoubleClicked, this, [](QTreeWidgetItem *item) {
         const QString path = item->data(0, Qt::UserRole).toString();
@@ -420,7 +420,7 @@ TComposeAttachments::TComposeAttachments(const Settings &settings, ComposeState 
     hide();
 }
 
-void TComposeAttachments::ShowList()
+void ComposeAttachments::showList()
 {
     clear();
     for (const AttachmentEntry &entry : m_state.attachments) {
@@ -449,7 +449,7 @@ void TComposeAttachments::ShowList()
     }
 }
 
-void TComposeAttachments::AddFiles(const QStringList &files)
+void ComposeAttachments::addFiles(const QStringList &files)
 {
     const int setting = m_settings.ComposeMail.ZipMode;
     const ZipMode mode = setting == int(ZipMode::Never) || setting == int(ZipMode::Always) ? ZipMode(setting)
@@ -462,12 +462,12 @@ void TComposeAttachments::AddFiles(const QStringList &files)
         errors << e.message();
     }
     emit edited();
-    ShowList();
+    showList();
     for (const QString &error : std::as_const(errors))
         QMessageBox::critical(window(), window()->windowTitle(), error);
 }
 
-void TComposeAttachments::AttachTextFiles(const QStringList &files)
+void ComposeAttachments::attachTextFiles(const QStringList &files)
 {
     if (files.isEmpty())
         return;
@@ -481,19 +481,19 @@ void TComposeAttachments::AttachTextFiles(const QStringList &files)
         }
     }
     emit edited();
-    ShowList();
+    showList();
     for (const QString &error : std::as_const(errors))
         QMessageBox::critical(window(), window()->windowTitle(), error);
 }
 
-void TComposeAttachments::acAttachFileExecute()
+void ComposeAttachments::acAttachFileExecute()
 {
     const QStringList files = QFileDialog::getOpenFileNames(window(), QStringLiteral("Attach file"));
     if (!files.isEmpty())
-        AddFiles(files);
+        addFiles(files);
 }
 
-void TComposeAttachments::acRemoveAttachmentExecute()
+void ComposeAttachments::acRemoveAttachmentExecute()
 {
     std::vector<int> rows;
     for (QTreeWidgetItem *item : selectedItems())
@@ -505,10 +505,10 @@ void TComposeAttachments::acRemoveAttachmentExecute()
     for (int row : rows)
         m_state.attachments.erase(m_state.attachments.begin() + row);
     emit edited();
-    ShowList();
+    showList();
 }
 
-void TComposeAttachments::keyPressEvent(QKeyEvent *event)
+void ComposeAttachments::keyPressEvent(QKeyEvent *event)
 {
     if (event->text() == QLatin1String("-")) {
         acAttachFile->trigger();
@@ -521,21 +521,21 @@ void TComposeAttachments::keyPressEvent(QKeyEvent *event)
     QTreeWidget::keyPressEvent(event);
 }
 
-void TComposeAttachments::dragEnterEvent(QDragEnterEvent *event)
+void ComposeAttachments::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!DroppedFiles(event->mimeData()).isEmpty())
+    if (!droppedFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
-void TComposeAttachments::dragMoveEvent(QDragMoveEvent *event)
+void ComposeAttachments::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!DroppedFiles(event->mimeData()).isEmpty())
+    if (!droppedFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
-void TComposeAttachments::dropEvent(QDropEvent *event)
+void ComposeAttachments::dropEvent(QDropEvent *event)
 {
-    const QStringList files = DroppedFiles(event->mimeData());
+    const QStringList files = droppedFiles(event->mimeData());
     if (files.isEmpty())
         return;
     event->acceptProposedAction();

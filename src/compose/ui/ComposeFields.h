@@ -18,15 +18,15 @@ struct Settings;
 // The message fields both composers show above their text: the account and From line,
 // the To, CC and BCC boxes with their buttons, and the subject; with the actions that
 // work on them. It shows and reads the composer's state, which the composer owns.
-class TComposeFields : public QWidget
+class ComposeFields : public QWidget
 {
     Q_OBJECT
 public:
-    TComposeFields(TDM1 &dm, ComposeState &state, QWidget *parent);
+    ComposeFields(TDM1 &dm, ComposeState &state, QWidget *parent);
 
     // The state into the controls (not counted as an edit), and back.
-    void ShowState();
-    void ReadState();
+    void showState();
+    void readState();
 
     // The address book's recipient picker behind the "To:", "CC:" and "BCC:" buttons: the
     // chosen recipient, or an empty text when the user cancelled.
@@ -34,7 +34,7 @@ public:
     void setRecipientPicker(RecipientPicker picker);
 
     // Puts the focus on the field a send check named; false for one not here.
-    bool FocusField(SendProblem::Field field);
+    bool focusField(SendProblem::Field field);
     // The To box when it is still empty, else null: where a new message starts.
     QWidget *emptyToBox() const;
     QWidget *lastField() const;
@@ -51,19 +51,19 @@ signals:
     void edited();
 
 private:
-    void CreateActions();
-    QComboBox *NewRecipientBox(const char *name, const QString &caption);
-    void FillAccounts();
+    void createActions();
+    QComboBox *newRecipientBox(const char *name, const QString &caption);
+    void fillAccounts();
     void ShowBox(QComboBox *box, const RecipientBox &recipients);
     RecipientBox BoxOf(QComboBox *box) const;
     void ShowCcBcc();
-    void UpdatePickerButtons();
-    void AddRecipientTo(QComboBox *box);
-    void PickRecipientInto(QComboBox *box);
-    void RemoveRecipientFrom(QComboBox *box);
-    void ReplyToList(QComboBox *box, const QStringList &source);
+    void updatePickerButtons();
+    void addRecipientTo(QComboBox *box);
+    void pickRecipientInto(QComboBox *box);
+    void removeRecipientFrom(QComboBox *box);
+    void replyToList(QComboBox *box, const QStringList &source);
     void tbxAccountsChange(int index);
-    void ShowError(const QString &text);
+    void showError(const QString &text);
 
     TDM1 &m_dm;
     ComposeState &m_state;
@@ -84,20 +84,20 @@ private:
 // vstAttach: a composer's attachment list, shown only while it holds entries. "-" runs
 // "Attach file..." and "." removes the selection; a double click opens an entry's file;
 // dropped files are handed to the composer, which decides what they become.
-class TComposeAttachments : public QTreeWidget
+class ComposeAttachments : public QTreeWidget
 {
     Q_OBJECT
 public:
-    TComposeAttachments(const Settings &settings, ComposeState &state, QWidget *parent);
+    ComposeAttachments(const Settings &settings, ComposeState &state, QWidget *parent);
 
     // The splitter the list shares with the text, which gives it a share of the height
     // when it first shows.
     void setSplitter(QSplitter *splitter) { m_splitter = splitter; }
-    void ShowList();
+    void showList();
     // Adds files as ComposeMail/ZipMode says (asking when it says so) and shows errors.
-    void AddFiles(const QStringList &files);
+    void addFiles(const QStringList &files);
     // Adds the files of a stored text as they are, never zipped, and shows errors.
-    void AttachTextFiles(const QStringList &files);
+    void attachTextFiles(const QStringList &files);
 
     QAction *acAttachFile = nullptr;
     QAction *acRemoveAttachment = nullptr;
@@ -123,9 +123,9 @@ private:
 
 // "Open..." of a message file (E-mail, text or all files): the chosen path, empty when
 // cancelled.
-QString AskMessageFileToOpen(QWidget *parent, const QString &current);
+QString askMessageFileToOpen(QWidget *parent, const QString &current);
 // "Save As...": the chosen name, with the chosen filter's extension when it has none.
-QString AskMessageFileToSave(QWidget *parent, const QString &current);
+QString askMessageFileToSave(QWidget *parent, const QString &current);
 
 // The local files a drag carries.
-QStringList DroppedFiles(const QMimeData *mime);
+QStringList droppedFiles(const QMimeData *mime);

@@ -60,7 +60,7 @@ namespace {
 // The sizes offered for a scalable font.
 const QList<int> ScalableSizes{8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
 
-QString PictureFilter()
+QString pictureFilter()
 {
     QStringList patterns{QStringLiteral("*.gif")};
     QStringList kinds{QStringLiteral("Compuserve GIF (*.gif)")};
@@ -74,7 +74,7 @@ QString PictureFilter()
     return QStringLiteral("All images (") + patterns.join(u' ') + QStringLiteral(");;") + kinds.join(QStringLiteral(";;"));
 }
 
-QIcon ColourIcon(const QColor &colour, bool background)
+QIcon colourIcon(const QColor &colour, bool background)
 {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
@@ -92,7 +92,7 @@ QIcon ColourIcon(const QColor &colour, bool background)
 }
 
 // Text goes in as plain paragraphs, one a line, all in `style`; no HTML reader sees it.
-void InsertPlainParagraphs(QTextCursor &cursor, const QString &text, const QTextCharFormat &style)
+void insertPlainParagraphs(QTextCursor &cursor, const QString &text, const QTextCharFormat &style)
 {
     cursor.beginEditBlock();
     const QStringList lines = text.split(u'\n');
@@ -106,7 +106,7 @@ void InsertPlainParagraphs(QTextCursor &cursor, const QString &text, const QText
 
 } // namespace
 
-THtmlEditor::THtmlEditor(ComposeDocument &document, QWidget *parent) : QTextEdit(parent), m_document(document)
+HtmlEditor::HtmlEditor(ComposeDocument &document, QWidget *parent) : QTextEdit(parent), m_document(document)
 {
     setDocument(&document);
 }
@@ -115,7 +115,7 @@ THtmlEditor::THtmlEditor(ComposeDocument &document, QWidget *parent) : QTextEdit
 // importer finds it again in this document (and in no other).
 const QString CopiedPicturePrefix = QStringLiteral("cid:");
 
-QMimeData *THtmlEditor::createMimeDataFromSelection() const
+QMimeData *HtmlEditor::createMimeDataFromSelection() const
 {
     QMimeData *mime = QTextEdit::createMimeDataFromSelection();
     if (mime->hasHtml())
@@ -124,14 +124,14 @@ QMimeData *THtmlEditor::createMimeDataFromSelection() const
     return mime;
 }
 
-bool THtmlEditor::canInsertFromMimeData(const QMimeData *source) const
+bool HtmlEditor::canInsertFromMimeData(const QMimeData *source) const
 {
     return source->hasUrls() || source->hasImage() || source->hasHtml() || source->hasText();
 }
 
-void THtmlEditor::insertFromMimeData(const QMimeData *source)
+void HtmlEditor::insertFromMimeData(const QMimeData *source)
 {
-    const QStringList files = DroppedFiles(source);
+    const QStringList files = droppedFiles(source);
     if (!files.isEmpty()) {
         emit filesDropped(files);
         return;
@@ -141,9 +141,9 @@ void THtmlEditor::insertFromMimeData(const QMimeData *source)
         QBuffer png;
         png.open(QIODevice::WriteOnly);
         if (qvariant_cast<QImage>(source->imageData()).save(&png, "PNG")) {
-            const QString name = m_document.AddPicture(png.data());
+            const QString name = m_document.addPicture(png.data());
             if (!name.isEmpty())
-                ComposeDocument::InsertPicture(cursor, name);
+                ComposeDocument::insertPicture(cursor, name);
         }
         return;
     }
@@ -167,7 +167,7 @@ void THtmlEditor::insertFromMimeData(const QMimeData *source)
             QTextCursor at(&pasted);
             at.setPosition(position);
             at.setPosition(position + 1, QTextCursor::KeepAnchor);
-            picture.setName(m_document.AddPicture(pasted.Picture(picture.name()).data));
+            picture.setName(m_document.addPicture(pasted.Picture(picture.name()).data));
             at.setCharFormat(picture);
         }
         cursor.insertFragment(QTextDocumentFragment(&pasted));
@@ -225,10 +225,10 @@ TfrmComposeMailHTML::TfrmComposeMailHTML(TDM1 &dm, const Settings &settings, QWi
     setObjectName(QStringLiteral("frmComposeMailHTML"));
     setWindowTitle(QStringLiteral("Compose HTML Mail"));
     m_document = new ComposeDocument(this);
-    ResetComposeDocument(*m_document, m_settings);
-    CreateActions();
-    CreateControls();
-    CreateFormatBar();
+    resetComposeDocument(*m_document, m_settings);
+    createActions();
+    createControls();
+    createFormatBar();
     setMinimumSize(560, 420);
     resize(800, 620);
 }
@@ -240,7 +240,7 @@ TfrmComposeMailHTML::~TfrmComposeMailHTML()
     Editor = nullptr;
 }
 
-void TfrmComposeMailHTML::CreateActions()
+void TfrmComposeMailHTML::createActions()
 {
     auto action = [this](const char *name, const QString &text, const char *icon, auto handler) {
         auto *a = new QAction(text, this);
@@ -254,13 +254,13 @@ void TfrmComposeMailHTML::CreateActions()
     acSendNow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     acSendLater = action("acSendLater", QStringLiteral("Send &later"), "mail-queue", [this] { acSendExecute(false); });
     acOpen = action("acOpen", QStringLiteral("&Open..."), "document-open", [this] {
-        const QString path = AskMessageFileToOpen(this, m_state.fileName);
+        const QString path = askMessageFileToOpen(this, m_state.fileName);
         if (!path.isEmpty())
             OpenFile(path);
     });
     acOpen->setShortcut(QKeySequence::Open);
     acSaveAs = action("acSaveAs", QStringLiteral("Save &As..."), "document-save-as", [this] {
-        const QString path = AskMessageFileToSave(this, m_state.fileName);
+        const QString path = askMessageFileToSave(this, m_state.fileName);
         if (!path.isEmpty())
             SaveToFile(path);
     });
@@ -276,13 +276,13 @@ void TfrmComposeMailHTML::CreateActions()
         QPrinter printer;
         QPrintDialog dialog(&printer, this);
         if (dialog.exec() == QDialog::Accepted)
-            PrintText(&printer);
+            printText(&printer);
     });
     acPrint->setShortcut(QKeySequence::Print);
     acPrintPreview = action("acPrintPreview", QStringLiteral("Print pre&view"), "document-print-preview", [this] {
         QPrintPreviewDialog preview(this);
         preview.setObjectName(QStringLiteral("frmPrintPreview"));
-        connect(&preview, &QPrintPreviewDialog::paintRequested, this, &TfrmComposeMailHTML::PrintText);
+        connect(&preview, &QPrintPreviewDialog::paintRequested, this, &TfrmComposeMailHTML::printText);
         preview.exec();
     });
     acInsImage = action("acInsImage", QStringLiteral("&Image..."), "insert-image", [this] { acInsImageExecute(); });
@@ -295,24 +295,24 @@ void TfrmComposeMailHTML::CreateActions()
     acBold = toggle("acBold", QStringLiteral("&Bold"), "format-text-bold", QKeySequence::Bold, [this](bool on) {
         QTextCharFormat format;
         format.setFontWeight(on ? QFont::Bold : QFont::Normal);
-        MergeFormat(format);
+        mergeFormat(format);
     });
     acItalic = toggle("acItalic", QStringLiteral("&Italic"), "format-text-italic", QKeySequence::Italic, [this](bool on) {
         QTextCharFormat format;
         format.setFontItalic(on);
-        MergeFormat(format);
+        mergeFormat(format);
     });
     acUnderline = toggle("acUnderline", QStringLiteral("&Underline"), "format-text-underline", QKeySequence::Underline,
                          [this](bool on) {
                              QTextCharFormat format;
                              format.setFontUnderline(on);
-                             MergeFormat(format);
+                             mergeFormat(format);
                          });
     acStrikeOut = toggle("acStrikeOut", QStringLiteral("S&trikeout"), "format-text-strikethrough", QKeySequence(),
                          [this](bool on) {
                              QTextCharFormat format;
                              format.setFontStrikeOut(on);
-                             MergeFormat(format);
+                             mergeFormat(format);
                          });
     auto *alignment = new QActionGroup(this);
     auto align = [&](const char *name, const QString &text, const char *icon, Qt::Alignment how) {
@@ -325,9 +325,9 @@ void TfrmComposeMailHTML::CreateActions()
     acAlignCenter = align("acAlignCenter", QStringLiteral("&Center"), "format-justify-center", Qt::AlignHCenter);
     acAlignRight = align("acAlignRight", QStringLiteral("Align &right"), "format-justify-right", Qt::AlignRight);
     acBullets = action("acBullets", QStringLiteral("B&ullets"), "format-list-unordered",
-                       [this] { SetList(QTextListFormat::ListDisc); });
+                       [this] { setList(QTextListFormat::ListDisc); });
     acNumbering = action("acNumbering", QStringLiteral("&Numbering"), "format-list-ordered",
-                         [this] { SetList(QTextListFormat::ListDecimal); });
+                         [this] { setList(QTextListFormat::ListDecimal); });
     acHorizontalLine = action("acHorizontalLine", QStringLiteral("&Horizontal line"), nullptr, [this] { acRuleExecute(); });
     acTable = action("acTable", QStringLiteral("&Table..."), "insert-table", [this] { acTableExecute(); });
     acHyperlink = action("acHyperlink", QStringLiteral("Hyper&link..."), "insert-link", [this] { acHyperlinkExecute(); });
@@ -361,40 +361,40 @@ void TfrmComposeMailHTML::CreateActions()
     acAlignLeft->setChecked(true);
 }
 
-void TfrmComposeMailHTML::CreateControls()
+void TfrmComposeMailHTML::createControls()
 {
     auto *central = new QWidget(this);
-    m_fields = new TComposeFields(m_dm, m_state, central);
+    m_fields = new ComposeFields(m_dm, m_state, central);
     m_fields->setObjectName(QStringLiteral("pnlFields"));
-    connect(m_fields, &TComposeFields::edited, this, [this] { m_changed = true; });
+    connect(m_fields, &ComposeFields::edited, this, [this] { m_changed = true; });
 
-    Editor = new THtmlEditor(*m_document, central);
+    Editor = new HtmlEditor(*m_document, central);
     Editor->setObjectName(QStringLiteral("Editor"));
     Editor->setAccessibleName(QStringLiteral("Message text"));
     Editor->setAcceptRichText(true);
-    connect(Editor, &THtmlEditor::filesDropped, this, &TfrmComposeMailHTML::DropFiles);
+    connect(Editor, &HtmlEditor::filesDropped, this, &TfrmComposeMailHTML::DropFiles);
     Editor->installEventFilter(this);
-    m_sigText = std::make_unique<TSigTextCommands>(m_dm, *this, *m_document,
+    m_sigText = std::make_unique<SigTextCommands>(m_dm, *this, *m_document,
                                                    [this](QTextCursor &cursor, const QString &text) {
-                                                       InsertPlainParagraphs(cursor, text, ComposeTextStyle(m_settings));
+                                                       insertPlainParagraphs(cursor, text, composeTextStyle(m_settings));
                                                    });
     m_sigText->setSelectionReader([this] { return Editor->textCursor().selection().toPlainText(); });
     m_sigText->setCaretReader(Editor->viewport(), [this] { return Editor->cursorRect(); });
     // Links are the document's own anchors here; the highlighter marks spelling only.
     m_highlighter = new TSynKorvoMailSyn(m_document, false);
-    m_spell = std::make_unique<TSpellCommands>(m_settings, this, *m_highlighter);
+    m_spell = std::make_unique<SpellCommands>(m_settings, this, *m_highlighter);
     Editor->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Editor, &QWidget::customContextMenuRequested, this, &TfrmComposeMailHTML::ShowEditorMenu);
+    connect(Editor, &QWidget::customContextMenuRequested, this, &TfrmComposeMailHTML::showEditorMenu);
     connect(m_document, &QTextDocument::contentsChanged, this, [this] { m_changed = true; });
-    connect(Editor, &QTextEdit::currentCharFormatChanged, this, &TfrmComposeMailHTML::ShowCharFormat);
+    connect(Editor, &QTextEdit::currentCharFormatChanged, this, &TfrmComposeMailHTML::showCharFormat);
     connect(Editor, &QTextEdit::cursorPositionChanged, this, [this] {
         const Qt::Alignment how = Editor->alignment();
         (how & Qt::AlignHCenter ? acAlignCenter : how & Qt::AlignRight ? acAlignRight : acAlignLeft)->setChecked(true);
     });
 
-    vstAttach = new TComposeAttachments(m_settings, m_state, central);
-    connect(vstAttach, &TComposeAttachments::edited, this, [this] { m_changed = true; });
-    connect(vstAttach, &TComposeAttachments::filesDropped, this, &TfrmComposeMailHTML::DropFiles);
+    vstAttach = new ComposeAttachments(m_settings, m_state, central);
+    connect(vstAttach, &ComposeAttachments::edited, this, [this] { m_changed = true; });
+    connect(vstAttach, &ComposeAttachments::filesDropped, this, &TfrmComposeMailHTML::DropFiles);
 
     Splitter = new QSplitter(Qt::Vertical, central);
     Splitter->setObjectName(QStringLiteral("Splitter"));
@@ -459,7 +459,7 @@ void TfrmComposeMailHTML::CreateControls()
     QAction *helpTopic = help->addAction(QStringLiteral("&Help..."));
     helpTopic->setObjectName(QStringLiteral("acHelp"));
     helpTopic->setShortcut(QKeySequence::HelpContents);
-    connect(helpTopic, &QAction::triggered, this, [] { ShowHelpTopic(QStringLiteral("ComposeMail_HTML")); });
+    connect(helpTopic, &QAction::triggered, this, [] { showHelpTopic(QStringLiteral("ComposeMail_HTML")); });
 
     QToolBar *toolbar = addToolBar(QStringLiteral("Compose"));
     toolbar->setObjectName(QStringLiteral("tbCompose"));
@@ -475,7 +475,7 @@ void TfrmComposeMailHTML::CreateControls()
     toolbar->addWidget(m_spell->tbxLanguages);
 }
 
-void TfrmComposeMailHTML::CreateFormatBar()
+void TfrmComposeMailHTML::createFormatBar()
 {
     addToolBarBreak();
     QToolBar *bar = addToolBar(QStringLiteral("Format"));
@@ -514,23 +514,23 @@ void TfrmComposeMailHTML::CreateFormatBar()
     PaletteBackground->setObjectName(QStringLiteral("PaletteBackground"));
     PaletteBackground->setToolTip(QStringLiteral("Background colour"));
     PaletteBackground->setAccessibleName(QStringLiteral("Background colour"));
-    connect(PaletteText, &QToolButton::clicked, this, [this] { ChooseColour(false); });
-    connect(PaletteBackground, &QToolButton::clicked, this, [this] { ChooseColour(true); });
+    connect(PaletteText, &QToolButton::clicked, this, [this] { chooseColour(false); });
+    connect(PaletteBackground, &QToolButton::clicked, this, [this] { chooseColour(true); });
     bar->addWidget(PaletteText);
     bar->addWidget(PaletteBackground);
-    ShowCharFormat(Editor->currentCharFormat());
+    showCharFormat(Editor->currentCharFormat());
 }
 
 void TfrmComposeMailHTML::Open(const ComposeState &state)
 {
     m_state = state;
-    m_fields->ShowState();
-    vstAttach->ShowList();
+    m_fields->showState();
+    vstAttach->showList();
     Editor->moveCursor(QTextCursor::Start);
-    Editor->setCurrentCharFormat(ComposeTextStyle(m_settings));
-    ShowCharFormat(Editor->currentCharFormat());
-    m_spell->SetLanguage(OpeningLanguage(m_state, m_document->toPlainText()));
-    if (const std::optional<QTextCursor> caret = m_sigText->InsertOpeningSignature(m_state, m_spell->language()))
+    Editor->setCurrentCharFormat(composeTextStyle(m_settings));
+    showCharFormat(Editor->currentCharFormat());
+    m_spell->setLanguage(openingLanguage(m_state, m_document->toPlainText()));
+    if (const std::optional<QTextCursor> caret = m_sigText->insertOpeningSignature(m_state, m_spell->language()))
         Editor->setTextCursor(*caret);
     if (QWidget *to = m_fields->emptyToBox())
         to->setFocus();
@@ -552,10 +552,10 @@ int TfrmComposeMailHTML::currentSignatureId() const
 
 qint64 TfrmComposeMailHTML::sourceMailId() const
 {
-    return AnsweredMailId(m_state);
+    return answeredMailId(m_state);
 }
 
-void TfrmComposeMailHTML::ReplaceSignature(const TSignature &next)
+void TfrmComposeMailHTML::ReplaceSignature(const Signature &next)
 {
     if (const std::optional<QTextCursor> caret = m_sigText->ReplaceSignature(next))
         Editor->setTextCursor(*caret);
@@ -566,25 +566,25 @@ bool TfrmComposeMailHTML::SpellCheck()
     return m_spell->SpellCheck();
 }
 
-void TfrmComposeMailHTML::SetLanguage(int language)
+void TfrmComposeMailHTML::setLanguage(int language)
 {
-    m_spell->SetLanguage(language);
+    m_spell->setLanguage(language);
 }
 
-QStringList TfrmComposeMailHTML::SuggestionsAt(int position) const
+QStringList TfrmComposeMailHTML::suggestionsAt(int position) const
 {
-    return m_spell->SuggestionsAt(position);
+    return m_spell->suggestionsAt(position);
 }
 
-void TfrmComposeMailHTML::PrintText(QPrinter *printer)
+void TfrmComposeMailHTML::printText(QPrinter *printer)
 {
-    m_spell->WithoutMarks([this, printer] { m_document->print(printer); });
+    m_spell->withoutMarks([this, printer] { m_document->print(printer); });
 }
 
-void TfrmComposeMailHTML::ShowEditorMenu(const QPoint &at)
+void TfrmComposeMailHTML::showEditorMenu(const QPoint &at)
 {
     std::unique_ptr<QMenu> menu(Editor->createStandardContextMenu(at));
-    m_spell->AddSuggestions(*menu, Editor->cursorForPosition(at));
+    m_spell->addSuggestions(*menu, Editor->cursorForPosition(at));
     menu->addSeparator();
     menu->addAction(m_sigText->acAddSelectionToTexts);
     menu->exec(Editor->viewport()->mapToGlobal(at));
@@ -592,8 +592,8 @@ void TfrmComposeMailHTML::ShowEditorMenu(const QPoint &at)
 
 void TfrmComposeMailHTML::InsertTextWithFiles(const QString &text, const QStringList &files)
 {
-    InsertTextAtCaret(text);
-    vstAttach->AttachTextFiles(files);
+    insertTextAtCaret(text);
+    vstAttach->attachTextFiles(files);
 }
 
 void TfrmComposeMailHTML::setRecipientPicker(RecipientPicker picker)
@@ -601,45 +601,45 @@ void TfrmComposeMailHTML::setRecipientPicker(RecipientPicker picker)
     m_fields->setRecipientPicker(std::move(picker));
 }
 
-void TfrmComposeMailHTML::InsertTextAtCaret(const QString &text)
+void TfrmComposeMailHTML::insertTextAtCaret(const QString &text)
 {
     QTextCharFormat style = Editor->currentCharFormat();
     style.setAnchor(false);
     style.setAnchorHref(QString());
     style.clearProperty(QTextFormat::ImageName);
     QTextCursor cursor = Editor->textCursor();
-    InsertPlainParagraphs(cursor, text, style);
+    insertPlainParagraphs(cursor, text, style);
     Editor->setTextCursor(cursor);
 }
 
-bool TfrmComposeMailHTML::InsertPictureFile(const QString &path)
+bool TfrmComposeMailHTML::insertPictureFile(const QString &path)
 {
-    const QString name = m_document->AddPicture(ReadPictureFile(path));
+    const QString name = m_document->addPicture(readPictureFile(path));
     if (name.isEmpty()) {
-        ShowError(QStringLiteral("Can not load picture \"%1\"").arg(path));
+        showError(QStringLiteral("Can not load picture \"%1\"").arg(path));
         return false;
     }
     QTextCursor cursor = Editor->textCursor();
-    ComposeDocument::InsertPicture(cursor, name);
+    ComposeDocument::insertPicture(cursor, name);
     Editor->setTextCursor(cursor);
     return true;
 }
 
 void TfrmComposeMailHTML::DropFiles(const QStringList &files)
 {
-    const QStringList pictures = PictureExtensions();
+    const QStringList pictures = pictureExtensions();
     bool allPictures = true;
     for (const QString &file : files)
         allPictures = allPictures && pictures.contains(QFileInfo(file).suffix().toUpper());
     if (!allPictures) {
-        vstAttach->AddFiles(files);
+        vstAttach->addFiles(files);
         return;
     }
     for (const QString &file : files)
-        InsertPictureFile(file);
+        insertPictureFile(file);
 }
 
-void TfrmComposeMailHTML::ShowCharFormat(const QTextCharFormat &format)
+void TfrmComposeMailHTML::showCharFormat(const QTextCharFormat &format)
 {
     const QSignalBlocker blockFonts(xclFonts);
     const QSignalBlocker blockSizes(xclFontSize);
@@ -656,11 +656,11 @@ void TfrmComposeMailHTML::ShowCharFormat(const QTextCharFormat &format)
     acItalic->setChecked(font.italic());
     acUnderline->setChecked(font.underline());
     acStrikeOut->setChecked(font.strikeOut());
-    PaletteText->setIcon(ColourIcon(format.foreground().color(), false));
-    PaletteBackground->setIcon(ColourIcon(format.background().style() == Qt::NoBrush ? QColor() : format.background().color(), true));
+    PaletteText->setIcon(colourIcon(format.foreground().color(), false));
+    PaletteBackground->setIcon(colourIcon(format.background().style() == Qt::NoBrush ? QColor() : format.background().color(), true));
 }
 
-void TfrmComposeMailHTML::MergeFormat(const QTextCharFormat &format)
+void TfrmComposeMailHTML::mergeFormat(const QTextCharFormat &format)
 {
     QTextCursor cursor = Editor->textCursor();
     cursor.mergeCharFormat(format);
@@ -676,8 +676,8 @@ void TfrmComposeMailHTML::xclFontsChange(const QString &family)
     }
     QTextCharFormat format;
     format.setFontFamilies({family});
-    MergeFormat(format);
-    ShowCharFormat(Editor->currentCharFormat());
+    mergeFormat(format);
+    showCharFormat(Editor->currentCharFormat());
 }
 
 void TfrmComposeMailHTML::xclFontSizeChange(const QString &size)
@@ -690,10 +690,10 @@ void TfrmComposeMailHTML::xclFontSizeChange(const QString &size)
     }
     QTextCharFormat format;
     format.setFontPointSize(points);
-    MergeFormat(format);
+    mergeFormat(format);
 }
 
-void TfrmComposeMailHTML::ChooseColour(bool background)
+void TfrmComposeMailHTML::chooseColour(bool background)
 {
     const QTextCharFormat current = Editor->currentCharFormat();
     const QColor colour = QColorDialog::getColor(background ? current.background().color() : current.foreground().color(),
@@ -705,11 +705,11 @@ void TfrmComposeMailHTML::ChooseColour(bool background)
         format.setBackground(colour);
     else
         format.setForeground(colour);
-    MergeFormat(format);
-    ShowCharFormat(Editor->currentCharFormat());
+    mergeFormat(format);
+    showCharFormat(Editor->currentCharFormat());
 }
 
-void TfrmComposeMailHTML::SetList(QTextListFormat::Style style)
+void TfrmComposeMailHTML::setList(QTextListFormat::Style style)
 {
     QTextCursor cursor = Editor->textCursor();
     cursor.beginEditBlock();
@@ -785,18 +785,18 @@ void TfrmComposeMailHTML::acHyperlinkExecute()
 
 void TfrmComposeMailHTML::acInsImageExecute()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Select Image"), QString(), PictureFilter());
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Select Image"), QString(), pictureFilter());
     if (!path.isEmpty())
-        InsertPictureFile(path);
+        insertPictureFile(path);
 }
 
-void TfrmComposeMailHTML::ExportInto(ComposeState &state, const QString &pictures)
+void TfrmComposeMailHTML::exportInto(ComposeState &state, const QString &pictures)
 {
-    state.html = ExportComposedDocument(*m_document, state.subject.trimmed(), pictures);
+    state.html = exportComposedDocument(*m_document, state.subject.trimmed(), pictures);
 }
 
 // The pictures of one build live in a folder of their own until the message holds them.
-static std::unique_ptr<QTemporaryDir> NewPictureFolder()
+static std::unique_ptr<QTemporaryDir> newPictureFolder()
 {
     auto folder = std::make_unique<QTemporaryDir>(TempFolder() + QStringLiteral("KorvoImg-XXXXXX"));
     if (!folder->isValid())
@@ -808,24 +808,24 @@ bool TfrmComposeMailHTML::OpenFile(const QString &path)
 {
     TMIMEMessage message;
     if (!message.LoadFromFile(path)) {
-        ShowError(QStringLiteral("Mail file error."));
+        showError(QStringLiteral("Mail file error."));
         return false;
     }
-    AppendMessageBody(*m_document, message, m_settings);
+    appendMessageBody(*m_document, message, m_settings);
     m_state.fileName = path;
     return true;
 }
 
 bool TfrmComposeMailHTML::SaveToFile(const QString &path)
 {
-    m_fields->ReadState();
+    m_fields->readState();
     try {
-        const std::unique_ptr<QTemporaryDir> pictures = NewPictureFolder();
+        const std::unique_ptr<QTemporaryDir> pictures = newPictureFolder();
         ComposeState saved = m_state;
-        ExportInto(saved, pictures->path());
-        SaveComposedMessage(saved, m_dm.settingsConnection(), m_settings, path);
+        exportInto(saved, pictures->path());
+        saveComposedMessage(saved, m_dm.settingsConnection(), m_settings, path);
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
         return false;
     }
     m_state.fileName = path;
@@ -835,25 +835,25 @@ bool TfrmComposeMailHTML::SaveToFile(const QString &path)
 
 void TfrmComposeMailHTML::acSendExecute(bool sendNow)
 {
-    m_fields->ReadState();
+    m_fields->readState();
     SendResult result;
     try {
-        const std::unique_ptr<QTemporaryDir> pictures = NewPictureFolder();
-        ExportInto(m_state, pictures->path());
-        result = SendComposedMessage(m_state, m_dm, m_settings, *m_outbox, sendNow);
+        const std::unique_ptr<QTemporaryDir> pictures = newPictureFolder();
+        exportInto(m_state, pictures->path());
+        result = sendComposedMessage(m_state, m_dm, m_settings, *m_outbox, sendNow);
     } catch (const KorvoError &e) {
         m_state.html.reset();
-        ShowError(e.message());
+        showError(e.message());
         return;
     }
     m_state.html.reset();
     if (result.problem) {
         // The checks trimmed the fields and accepted typed addresses: show them so.
         const bool changed = m_changed;
-        m_fields->ShowState();
+        m_fields->showState();
         m_changed = changed;
-        ShowError(result.problem.text);
-        if (!m_fields->FocusField(result.problem.field))
+        showError(result.problem.text);
+        if (!m_fields->focusField(result.problem.field))
             vstAttach->setFocus();
         return;
     }
@@ -862,7 +862,7 @@ void TfrmComposeMailHTML::acSendExecute(bool sendNow)
     close();
 }
 
-void TfrmComposeMailHTML::ShowError(const QString &text)
+void TfrmComposeMailHTML::showError(const QString &text)
 {
     QMessageBox::critical(this, windowTitle(), text);
 }
@@ -890,7 +890,7 @@ void TfrmComposeMailHTML::changeEvent(QEvent *event)
 bool TfrmComposeMailHTML::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_sigText && watched == Editor && event->type() == QEvent::KeyPress
-        && m_sigText->HandleKey(*static_cast<QKeyEvent *>(event)))
+        && m_sigText->handleKey(*static_cast<QKeyEvent *>(event)))
         return true;
     return QMainWindow::eventFilter(watched, event);
 }

@@ -28,11 +28,11 @@ struct Settings;
 // The HTML composer's editor. What is pasted or dropped never reaches Qt's own HTML
 // reader: HTML goes through the mail importer, pictures become document pictures, files
 // are handed to the window.
-class THtmlEditor : public QTextEdit
+class HtmlEditor : public QTextEdit
 {
     Q_OBJECT
 public:
-    THtmlEditor(ComposeDocument &document, QWidget *parent);
+    HtmlEditor(ComposeDocument &document, QWidget *parent);
 
 signals:
     void filesDropped(const QStringList &files);
@@ -70,7 +70,7 @@ public:
     TfrmComposeMailHTML(TDM1 &dm, const Settings &settings, QWidget *parent = nullptr);
     ~TfrmComposeMailHTML() override;
 
-    // The document that OpenHtmlComposeState fills before Open shows it.
+    // The document that openHtmlComposeState fills before Open shows it.
     ComposeDocument &document() { return *m_document; }
     // The signature/text window this composer works with, and that chooses the signature
     // it opens with; set before Open. Without one the composer inserts no signature.
@@ -85,10 +85,10 @@ public:
     int languageIndex() const override { return m_spell->language(); }
     int currentSignatureId() const override;
     qint64 sourceMailId() const override;
-    void ReplaceSignature(const TSignature &next) override;
+    void ReplaceSignature(const Signature &next) override;
     void InsertTextWithFiles(const QString &text, const QStringList &files) override;
 
-    using RecipientPicker = TComposeFields::RecipientPicker;
+    using RecipientPicker = ComposeFields::RecipientPicker;
     void setRecipientPicker(RecipientPicker picker);
 
     bool isChanged() const { return m_changed; }
@@ -97,16 +97,16 @@ public:
     // "Spell check", the language menu and the suggestions, as in the plain composer; the
     // marks never reach the document a message is exported from.
     bool SpellCheck();
-    void SetLanguage(int language);
-    QStringList SuggestionsAt(int position) const;
+    void setLanguage(int language);
+    QStringList suggestionsAt(int position) const;
     // "Print": the document as written, without the spelling marks.
-    void PrintText(QPrinter *printer);
+    void printText(QPrinter *printer);
 
     // Text at the caret as plain paragraphs, one a line, in the caret's style; what it
     // holds is never read as HTML.
-    void InsertTextAtCaret(const QString &text);
+    void insertTextAtCaret(const QString &text);
     // False (with an error box) when the file is no picture Qt can read.
-    bool InsertPictureFile(const QString &path);
+    bool insertPictureFile(const QString &path);
     // Dropped files: all pictures go into the text, anything else makes them attachments.
     void DropFiles(const QStringList &files);
 
@@ -122,24 +122,24 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void CreateActions();
-    void CreateControls();
-    void CreateFormatBar();
-    void ShowCharFormat(const QTextCharFormat &format);
-    void MergeFormat(const QTextCharFormat &format);
+    void createActions();
+    void createControls();
+    void createFormatBar();
+    void showCharFormat(const QTextCharFormat &format);
+    void mergeFormat(const QTextCharFormat &format);
     void xclFontsChange(const QString &family);
     void xclFontSizeChange(const QString &size);
-    void ChooseColour(bool background);
+    void chooseColour(bool background);
     void acSendExecute(bool sendNow);
     // The document into the state's HTML body, its pictures into the folder `pictures`.
-    void ExportInto(ComposeState &state, const QString &pictures);
+    void exportInto(ComposeState &state, const QString &pictures);
     void acInsImageExecute();
     void acHyperlinkExecute();
     void acTableExecute();
     void acRuleExecute();
-    void SetList(QTextListFormat::Style style);
-    void ShowError(const QString &text);
-    void ShowEditorMenu(const QPoint &at);
+    void setList(QTextListFormat::Style style);
+    void showError(const QString &text);
+    void showEditorMenu(const QPoint &at);
 
     TDM1 &m_dm;
     const Settings &m_settings;
@@ -148,13 +148,13 @@ private:
     ComposeDocument *m_document = nullptr;
     bool m_changed = false;
     bool m_sent = false;
-    std::unique_ptr<TSigTextCommands> m_sigText;
+    std::unique_ptr<SigTextCommands> m_sigText;
     TSynKorvoMailSyn *m_highlighter = nullptr;
-    std::unique_ptr<TSpellCommands> m_spell;
+    std::unique_ptr<SpellCommands> m_spell;
 
-    TComposeFields *m_fields = nullptr;
-    THtmlEditor *Editor = nullptr;
-    TComposeAttachments *vstAttach = nullptr;
+    ComposeFields *m_fields = nullptr;
+    HtmlEditor *Editor = nullptr;
+    ComposeAttachments *vstAttach = nullptr;
     QSplitter *Splitter = nullptr;
     QFontComboBox *xclFonts = nullptr;
     QComboBox *xclFontSize = nullptr;

@@ -43,7 +43,7 @@
 
 namespace {
 
-QFont EditorFont(const SettingsFont &setting)
+QFont editorFont(const SettingsFont &setting)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     if (!setting.name.isEmpty())
@@ -62,15 +62,15 @@ TfrmComposeMail::TfrmComposeMail(TDM1 &dm, const Settings &settings, QWidget *pa
 {
     setObjectName(QStringLiteral("frmComposeMail"));
     setWindowTitle(QStringLiteral("Compose Mail"));
-    CreateActions();
-    CreateControls();
+    createActions();
+    createControls();
     setMinimumSize(480, 360);
     resize(820, 560);
 }
 
 TfrmComposeMail::~TfrmComposeMail() = default;
 
-void TfrmComposeMail::CreateActions()
+void TfrmComposeMail::createActions()
 {
     auto action = [this](const char *name, const QString &text, auto handler) {
         auto *a = new QAction(text, this);
@@ -94,21 +94,21 @@ void TfrmComposeMail::CreateActions()
     acSendNow->setIcon(QIcon::fromTheme(QStringLiteral("mail-send")));
     acSendLater = action("acSendLater", QStringLiteral("Send &later"), [this] { acSendExecute(false); });
     acSendLater->setIcon(QIcon::fromTheme(QStringLiteral("mail-queue")));
-    acQuoteSelected = action("acQuoteSelected", QStringLiteral("&Quote selected"), [this] { QuoteSelected(); });
+    acQuoteSelected = action("acQuoteSelected", QStringLiteral("&Quote selected"), [this] { quoteSelected(); });
     acQuoteSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    acUnquoteSelected = action("acUnquoteSelected", QStringLiteral("&Unquote selected"), [this] { UnquoteSelected(); });
+    acUnquoteSelected = action("acUnquoteSelected", QStringLiteral("&Unquote selected"), [this] { unquoteSelected(); });
     acUnquoteSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
     acPrint = action("acPrint", QStringLiteral("&Print..."), [this] {
         QPrinter printer;
         QPrintDialog dialog(&printer, this);
         if (dialog.exec() == QDialog::Accepted)
-            PrintText(&printer);
+            printText(&printer);
     });
     acPrint->setShortcut(QKeySequence::Print);
     acPrintPreview = action("acPrintPreview", QStringLiteral("Print pre&view"), [this] { acPrintPreviewExecute(); });
 }
 
-void TfrmComposeMail::CreateControls()
+void TfrmComposeMail::createControls()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addActions({acSendNow, acSendLater});
@@ -122,25 +122,25 @@ void TfrmComposeMail::CreateControls()
     connect(close, &QAction::triggered, this, &QWidget::close);
 
     auto *central = new QWidget(this);
-    m_fields = new TComposeFields(m_dm, m_state, central);
+    m_fields = new ComposeFields(m_dm, m_state, central);
     m_fields->setObjectName(QStringLiteral("pnlFields"));
-    connect(m_fields, &TComposeFields::edited, this, [this] { m_changed = true; });
+    connect(m_fields, &ComposeFields::edited, this, [this] { m_changed = true; });
 
     Editor = new QPlainTextEdit(central);
     Editor->setObjectName(QStringLiteral("Editor"));
     Editor->setAccessibleName(QStringLiteral("Message text"));
-    Editor->setFont(EditorFont(m_settings.FixedFont));
+    Editor->setFont(editorFont(m_settings.FixedFont));
     Editor->setTabChangesFocus(false);
     Editor->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_highlighter = new TSynKorvoMailSyn(Editor->document(), true);
-    m_spell = std::make_unique<TSpellCommands>(m_settings, this, *m_highlighter);
-    m_sigText = std::make_unique<TSigTextCommands>(m_dm, *this, *Editor->document(),
+    m_spell = std::make_unique<SpellCommands>(m_settings, this, *m_highlighter);
+    m_sigText = std::make_unique<SigTextCommands>(m_dm, *this, *Editor->document(),
                                                    [](QTextCursor &cursor, const QString &text) { cursor.insertText(text); });
     m_sigText->setSelectionReader([this] { return Editor->textCursor().selection().toPlainText(); });
     m_sigText->setCaretReader(Editor->viewport(), [this] { return Editor->cursorRect(); });
     Editor->installEventFilter(this);
     Editor->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Editor, &QWidget::customContextMenuRequested, this, &TfrmComposeMail::ShowEditorMenu);
+    connect(Editor, &QWidget::customContextMenuRequested, this, &TfrmComposeMail::showEditorMenu);
     connect(Editor, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_filling)
             m_changed = true;
@@ -148,11 +148,11 @@ void TfrmComposeMail::CreateControls()
     Editor->viewport()->installEventFilter(this);
     Editor->viewport()->setMouseTracking(true);
 
-    vstAttach = new TComposeAttachments(m_settings, m_state, central);
+    vstAttach = new ComposeAttachments(m_settings, m_state, central);
     acAttachFile = vstAttach->acAttachFile;
     acRemoveAttachment = vstAttach->acRemoveAttachment;
-    connect(vstAttach, &TComposeAttachments::edited, this, [this] { m_changed = true; });
-    connect(vstAttach, &TComposeAttachments::filesDropped, vstAttach, &TComposeAttachments::AddFiles);
+    connect(vstAttach, &ComposeAttachments::edited, this, [this] { m_changed = true; });
+    connect(vstAttach, &ComposeAttachments::filesDropped, vstAttach, &ComposeAttachments::addFiles);
 
     m_splitter = new QSplitter(Qt::Vertical, central);
     m_splitter->setObjectName(QStringLiteral("splitter"));
@@ -204,7 +204,7 @@ void TfrmComposeMail::CreateControls()
     QAction *helpTopic = help->addAction(QStringLiteral("&Help"));
     helpTopic->setObjectName(QStringLiteral("acHelp"));
     helpTopic->setShortcut(QKeySequence::HelpContents);
-    connect(helpTopic, &QAction::triggered, this, [] { ShowHelpTopic(QStringLiteral("ComposingMail_Plain")); });
+    connect(helpTopic, &QAction::triggered, this, [] { showHelpTopic(QStringLiteral("ComposingMail_Plain")); });
 
     setTabOrder(m_fields->lastField(), Editor);
 }
@@ -217,12 +217,12 @@ void TfrmComposeMail::setSignatureTexts(SignatureTextWindows *windows)
 void TfrmComposeMail::Open(const ComposeState &state)
 {
     m_state = state;
-    ShowState();
+    showState();
     Editor->moveCursor(QTextCursor::Start);
 
-    m_spell->SetLanguage(OpeningLanguage(m_state, m_state.text));
+    m_spell->setLanguage(openingLanguage(m_state, m_state.text));
     m_filling = true;
-    if (const std::optional<QTextCursor> caret = m_sigText->InsertOpeningSignature(m_state, m_spell->language()))
+    if (const std::optional<QTextCursor> caret = m_sigText->insertOpeningSignature(m_state, m_spell->language()))
         Editor->setTextCursor(*caret);
     m_filling = false;
 
@@ -236,7 +236,7 @@ void TfrmComposeMail::Open(const ComposeState &state)
 
 qint64 TfrmComposeMail::sourceMailId() const
 {
-    return AnsweredMailId(m_state);
+    return answeredMailId(m_state);
 }
 
 int TfrmComposeMail::currentSignatureId() const
@@ -244,7 +244,7 @@ int TfrmComposeMail::currentSignatureId() const
     return m_sigText->currentSignatureId();
 }
 
-void TfrmComposeMail::ReplaceSignature(const TSignature &next)
+void TfrmComposeMail::ReplaceSignature(const Signature &next)
 {
     if (const std::optional<QTextCursor> caret = m_sigText->ReplaceSignature(next))
         Editor->setTextCursor(*caret);
@@ -253,7 +253,7 @@ void TfrmComposeMail::ReplaceSignature(const TSignature &next)
 void TfrmComposeMail::InsertTextWithFiles(const QString &text, const QStringList &files)
 {
     Editor->insertPlainText(text);
-    vstAttach->AttachTextFiles(files);
+    vstAttach->attachTextFiles(files);
 }
 
 bool TfrmComposeMail::SpellCheck()
@@ -261,52 +261,52 @@ bool TfrmComposeMail::SpellCheck()
     return m_spell->SpellCheck();
 }
 
-void TfrmComposeMail::SetLanguage(int language)
+void TfrmComposeMail::setLanguage(int language)
 {
-    m_spell->SetLanguage(language);
+    m_spell->setLanguage(language);
 }
 
-QStringList TfrmComposeMail::SuggestionsAt(int position) const
+QStringList TfrmComposeMail::suggestionsAt(int position) const
 {
-    return m_spell->SuggestionsAt(position);
+    return m_spell->suggestionsAt(position);
 }
 
-void TfrmComposeMail::ShowEditorMenu(const QPoint &at)
+void TfrmComposeMail::showEditorMenu(const QPoint &at)
 {
     std::unique_ptr<QMenu> menu(Editor->createStandardContextMenu(at));
-    m_spell->AddSuggestions(*menu, Editor->cursorForPosition(at));
+    m_spell->addSuggestions(*menu, Editor->cursorForPosition(at));
     menu->addSeparator();
     menu->addAction(m_sigText->acAddSelectionToTexts);
     menu->exec(Editor->viewport()->mapToGlobal(at));
 }
 
-void TfrmComposeMail::PrintText(QPrinter *printer)
+void TfrmComposeMail::printText(QPrinter *printer)
 {
-    m_spell->WithoutMarks([this, printer] { Editor->print(printer); });
+    m_spell->withoutMarks([this, printer] { Editor->print(printer); });
 }
 
 void TfrmComposeMail::acPrintPreviewExecute()
 {
     QPrintPreviewDialog preview(this);
     preview.setObjectName(QStringLiteral("frmPrintPreview"));
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this, &TfrmComposeMail::PrintText);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, &TfrmComposeMail::printText);
     preview.exec();
 }
 
 
-void TfrmComposeMail::ShowState()
+void TfrmComposeMail::showState()
 {
     m_filling = true;
-    m_fields->ShowState();
+    m_fields->showState();
     if (Editor->toPlainText() != m_state.text)
         Editor->setPlainText(m_state.text);
-    vstAttach->ShowList();
+    vstAttach->showList();
     m_filling = false;
 }
 
-void TfrmComposeMail::ReadBoxes()
+void TfrmComposeMail::readBoxes()
 {
-    m_fields->ReadState();
+    m_fields->readState();
     m_state.text = Editor->toPlainText();
 }
 
@@ -317,21 +317,21 @@ void TfrmComposeMail::setRecipientPicker(RecipientPicker picker)
 
 void TfrmComposeMail::acSendExecute(bool sendNow)
 {
-    ReadBoxes();
+    readBoxes();
     SendResult result;
     try {
-        result = SendComposedMessage(m_state, m_dm, m_settings, *m_outbox, sendNow);
+        result = sendComposedMessage(m_state, m_dm, m_settings, *m_outbox, sendNow);
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
         return;
     }
     if (result.problem) {
         // The checks trimmed the fields and accepted typed addresses: show them so.
         const bool changed = m_changed;
-        ShowState();
+        showState();
         m_changed = changed;
-        ShowError(result.problem.text);
-        FocusField(result.problem.field);
+        showError(result.problem.text);
+        focusField(result.problem.field);
         return;
     }
     m_sent = true;
@@ -339,13 +339,13 @@ void TfrmComposeMail::acSendExecute(bool sendNow)
     close();
 }
 
-void TfrmComposeMail::FocusField(SendProblem::Field field)
+void TfrmComposeMail::focusField(SendProblem::Field field)
 {
-    if (!m_fields->FocusField(field) && field == SendProblem::Field::Attachments)
+    if (!m_fields->focusField(field) && field == SendProblem::Field::Attachments)
         vstAttach->setFocus();
 }
 
-void TfrmComposeMail::ShowError(const QString &text)
+void TfrmComposeMail::showError(const QString &text)
 {
     QMessageBox::critical(this, windowTitle(), text);
 }
@@ -367,12 +367,12 @@ void TfrmComposeMail::acFindNextExecute()
     if (m_searchText.isEmpty())
         return;
     if (!Editor->find(m_searchText))
-        ShowError(QStringLiteral("Search string %1 not found").arg(m_searchText));
+        showError(QStringLiteral("Search string %1 not found").arg(m_searchText));
 }
 
 void TfrmComposeMail::acOpenExecute()
 {
-    const QString path = AskMessageFileToOpen(this, m_state.fileName);
+    const QString path = askMessageFileToOpen(this, m_state.fileName);
     if (!path.isEmpty())
         OpenFile(path);
 }
@@ -387,7 +387,7 @@ void TfrmComposeMail::acSaveExecute()
 
 void TfrmComposeMail::acSaveAsExecute()
 {
-    const QString name = AskMessageFileToSave(this, m_state.fileName);
+    const QString name = askMessageFileToSave(this, m_state.fileName);
     if (!name.isEmpty())
         SaveToFile(name);
 }
@@ -395,8 +395,8 @@ void TfrmComposeMail::acSaveAsExecute()
 bool TfrmComposeMail::OpenFile(const QString &path)
 {
     try {
-        const ComposeState loaded = OpenComposeState(m_dm, m_settings, ComposeMode::MessageFile, path, true, -1);
-        ReadBoxes();
+        const ComposeState loaded = openComposeState(m_dm, m_settings, ComposeMode::MessageFile, path, true, -1);
+        readBoxes();
         m_state.text = loaded.text;
         m_state.subject = loaded.subject;
         m_state.to = loaded.to;
@@ -404,22 +404,22 @@ bool TfrmComposeMail::OpenFile(const QString &path)
         m_state.bcc = loaded.bcc;
         m_state.showCcBcc = m_state.showCcBcc || loaded.showCcBcc;
         m_state.fileName = loaded.fileName;
-        ShowState();
+        showState();
         m_changed = false;
         return true;
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
         return false;
     }
 }
 
 bool TfrmComposeMail::SaveToFile(const QString &path)
 {
-    ReadBoxes();
+    readBoxes();
     try {
-        SaveComposedMessage(m_state, m_dm.settingsConnection(), m_settings, path);
+        saveComposedMessage(m_state, m_dm.settingsConnection(), m_settings, path);
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
         return false;
     }
     m_state.fileName = path;
@@ -427,17 +427,17 @@ bool TfrmComposeMail::SaveToFile(const QString &path)
     return true;
 }
 
-void TfrmComposeMail::QuoteSelected()
+void TfrmComposeMail::quoteSelected()
 {
-    ChangeSelectedLines(true);
+    changeSelectedLines(true);
 }
 
-void TfrmComposeMail::UnquoteSelected()
+void TfrmComposeMail::unquoteSelected()
 {
-    ChangeSelectedLines(false);
+    changeSelectedLines(false);
 }
 
-void TfrmComposeMail::ChangeSelectedLines(bool quote)
+void TfrmComposeMail::changeSelectedLines(bool quote)
 {
     QTextCursor cursor = Editor->textCursor();
     if (!cursor.hasSelection())
@@ -466,12 +466,12 @@ void TfrmComposeMail::ChangeSelectedLines(bool quote)
     edit.endEditBlock();
 }
 
-void TfrmComposeMail::OpenLinkAt(const QPoint &position)
+void TfrmComposeMail::openLinkAt(const QPoint &position)
 {
     const QTextCursor cursor = Editor->cursorForPosition(position);
     const QString line = cursor.block().text();
-    const QList<TextLink> links = FindTextLinks(line);
-    const TextLink *link = TextLinkAt(links, cursor.positionInBlock());
+    const QList<TextLink> links = findTextLinks(line);
+    const TextLink *link = textLinkAt(links, cursor.positionInBlock());
     if (!link)
         return;
     const QString text = line.mid(link->start, link->length);
@@ -490,7 +490,7 @@ bool TfrmComposeMail::eventFilter(QObject *watched, QEvent *event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *drag = static_cast<QDropEvent *>(event);
-        if (!DroppedFiles(drag->mimeData()).isEmpty()) {
+        if (!droppedFiles(drag->mimeData()).isEmpty()) {
             drag->acceptProposedAction();
             return true;
         }
@@ -498,17 +498,17 @@ bool TfrmComposeMail::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
-        const QStringList files = DroppedFiles(drop->mimeData());
+        const QStringList files = droppedFiles(drop->mimeData());
         if (!files.isEmpty()) {
             drop->acceptProposedAction();
-            vstAttach->AddFiles(files);
+            vstAttach->addFiles(files);
             return true;
         }
         break;
     }
     case QEvent::KeyPress:
         if (watched == Editor) {
-            if (m_sigText->HandleKey(*static_cast<QKeyEvent *>(event)))
+            if (m_sigText->handleKey(*static_cast<QKeyEvent *>(event)))
                 return true;
         }
         break;
@@ -517,14 +517,14 @@ bool TfrmComposeMail::eventFilter(QObject *watched, QEvent *event)
             auto *mouse = static_cast<QMouseEvent *>(event);
             if (mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier
                 && !Editor->textCursor().hasSelection())
-                OpenLinkAt(mouse->position().toPoint());
+                openLinkAt(mouse->position().toPoint());
         }
         break;
     case QEvent::MouseMove:
         if (watched == Editor->viewport()) {
             const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
             const QTextCursor cursor = Editor->cursorForPosition(at);
-            const bool overLink = TextLinkAt(FindTextLinks(cursor.block().text()), cursor.positionInBlock());
+            const bool overLink = textLinkAt(findTextLinks(cursor.block().text()), cursor.positionInBlock());
             Editor->viewport()->setCursor(overLink ? Qt::PointingHandCursor : Qt::IBeamCursor);
         }
         break;

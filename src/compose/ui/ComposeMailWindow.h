@@ -39,7 +39,7 @@ public:
     // it opens with; set before Open. Without one the composer inserts no signature.
     void setSignatureTexts(SignatureTextWindows *windows);
 
-    // Shows the state (from OpenComposeState or OpenComposeStateToList) and clears the
+    // Shows the state (from openComposeState or openComposeStateToList) and clears the
     // changed flag. A reply or forward gets its language detected and the signature the
     // rules choose for its source; a new message, a mailto text without a body and a
     // message to a list get the default signature.
@@ -51,23 +51,23 @@ public:
     int languageIndex() const override { return m_spell->language(); }
     int currentSignatureId() const override;
     qint64 sourceMailId() const override;
-    void ReplaceSignature(const TSignature &next) override;
+    void ReplaceSignature(const Signature &next) override;
     void InsertTextWithFiles(const QString &text, const QStringList &files) override;
 
     // "Spell check": marks the misspelt words in the language chosen, or detected from
     // the text with "Auto". False (after the error box) when no language can be found.
     bool SpellCheck();
     // The language menu's choice: 0 "Auto", or 1 to 16.
-    void SetLanguage(int language);
+    void setLanguage(int language);
     // Suggestions for the misspelt word at a text position; empty when it is spelt right.
-    QStringList SuggestionsAt(int position) const;
+    QStringList suggestionsAt(int position) const;
 
     // "Print": the message text on the printer, with the links' colours.
-    void PrintText(QPrinter *printer);
+    void printText(QPrinter *printer);
 
     // The address book's recipient picker behind the "To:", "CC:" and "BCC:" buttons: the
     // chosen recipient, or an empty text when the user cancelled.
-    using RecipientPicker = TComposeFields::RecipientPicker;
+    using RecipientPicker = ComposeFields::RecipientPicker;
     void setRecipientPicker(RecipientPicker picker);
 
     bool isChanged() const { return m_changed; }
@@ -81,8 +81,8 @@ public:
 
     // Puts the quote prefix in front of every selected line, or takes it away; one undo
     // step each.
-    void QuoteSelected();
-    void UnquoteSelected();
+    void quoteSelected();
+    void unquoteSelected();
 
 signals:
     // A mail address in the text was clicked.
@@ -94,11 +94,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void CreateActions();
-    void CreateControls();
+    void createActions();
+    void createControls();
 
-    void ShowState();
-    void ReadBoxes();
+    void showState();
+    void readBoxes();
 
     void acSendExecute(bool sendNow);
     void acOpenExecute();
@@ -106,11 +106,11 @@ private:
     void acFindNextExecute();
     void acSaveExecute();
     void acSaveAsExecute();
-    void ChangeSelectedLines(bool quote);
-    void FocusField(SendProblem::Field field);
-    void ShowError(const QString &text);
-    void OpenLinkAt(const QPoint &position);
-    void ShowEditorMenu(const QPoint &at);
+    void changeSelectedLines(bool quote);
+    void focusField(SendProblem::Field field);
+    void showError(const QString &text);
+    void openLinkAt(const QPoint &position);
+    void showEditorMenu(const QPoint &at);
     void acPrintPreviewExecute();
 
     TDM1 &m_dm;
@@ -121,13 +121,13 @@ private:
     bool m_sent = false;
     bool m_filling = false;
     QString m_searchText;
-    std::unique_ptr<TSigTextCommands> m_sigText;
+    std::unique_ptr<SigTextCommands> m_sigText;
     TSynKorvoMailSyn *m_highlighter = nullptr;
-    std::unique_ptr<TSpellCommands> m_spell;
+    std::unique_ptr<SpellCommands> m_spell;
 
     QPlainTextEdit *Editor = nullptr;
-    TComposeFields *m_fields = nullptr;
-    TComposeAttachments *vstAttach = nullptr;
+    ComposeFields *m_fields = nullptr;
+    ComposeAttachments *vstAttach = nullptr;
     QSplitter *m_splitter = nullptr;
 
     QAction *acFind = nullptr;

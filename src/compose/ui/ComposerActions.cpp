@@ -19,7 +19,7 @@
 namespace {
 
 // The caller hands the mailto text over with or without its scheme.
-QString WithoutScheme(const QString &text)
+QString withoutScheme(const QString &text)
 {
     static const QLatin1String scheme("mailto:");
     return text.startsWith(scheme, Qt::CaseInsensitive) ? text.mid(scheme.size()) : text;
@@ -27,30 +27,30 @@ QString WithoutScheme(const QString &text)
 
 // The address book's picker that every composer of this process offers, once the main
 // window is set up; empty before.
-TComposeFields::RecipientPicker &ComposerRecipientPicker()
+ComposeFields::RecipientPicker &composerRecipientPicker()
 {
-    static TComposeFields::RecipientPicker picker;
+    static ComposeFields::RecipientPicker picker;
     return picker;
 }
 
-SignatureTextWindows *&ComposerSignatureTexts()
+SignatureTextWindows *&composerSignatureTexts()
 {
     static SignatureTextWindows *windows = nullptr;
     return windows;
 }
 
 // A top-level window of its own: the main window's strip does not hold it.
-TfrmComposeMail *ShowComposer(TDM1 &dm, const Settings &settings, const ComposeState &state)
+TfrmComposeMail *showComposer(TDM1 &dm, const Settings &settings, const ComposeState &state)
 {
     auto *window = new TfrmComposeMail(dm, settings, nullptr);
-    window->setRecipientPicker(ComposerRecipientPicker());
-    window->setSignatureTexts(ComposerSignatureTexts());
+    window->setRecipientPicker(composerRecipientPicker());
+    window->setSignatureTexts(composerSignatureTexts());
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (!settings.profileFolder.isEmpty())
-        KeepWindowState(window, settings.profileFolder);
+        keepWindowState(window, settings.profileFolder);
     window->Open(state);
     QObject::connect(window, &TfrmComposeMail::composeToRequested, window, [&dm, &settings](const QString &address) {
-        OpenPlainComposer(dm, settings, ComposeMode::NewMessage, address, false);
+        openPlainComposer(dm, settings, ComposeMode::NewMessage, address, false);
     });
     window->show();
     return window;
@@ -58,20 +58,20 @@ TfrmComposeMail *ShowComposer(TDM1 &dm, const Settings &settings, const ComposeS
 
 // The window is made first, so that the state fills the document it shows.
 template <typename Fill>
-TfrmComposeMailHTML *ShowHtmlComposer(TDM1 &dm, const Settings &settings, QWidget *parent, Fill fill)
+TfrmComposeMailHTML *showHtmlComposer(TDM1 &dm, const Settings &settings, QWidget *parent, Fill fill)
 {
     auto window = std::make_unique<TfrmComposeMailHTML>(dm, settings, nullptr);
-    window->setSignatureTexts(ComposerSignatureTexts());
+    window->setSignatureTexts(composerSignatureTexts());
     try {
         window->Open(fill(window->document()));
     } catch (const KorvoError &e) {
         QMessageBox::critical(parent, QStringLiteral("Compose HTML Mail"), e.message());
         return nullptr;
     }
-    window->setRecipientPicker(ComposerRecipientPicker());
+    window->setRecipientPicker(composerRecipientPicker());
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (!settings.profileFolder.isEmpty())
-        KeepWindowState(window.get(), settings.profileFolder);
+        keepWindowState(window.get(), settings.profileFolder);
     window->show();
     window->raise();
     window->activateWindow();
@@ -80,29 +80,29 @@ TfrmComposeMailHTML *ShowHtmlComposer(TDM1 &dm, const Settings &settings, QWidge
 
 } // namespace
 
-void SetComposerSignatureTexts(SignatureTextWindows *windows)
+void setComposerSignatureTexts(SignatureTextWindows *windows)
 {
-    ComposerSignatureTexts() = windows;
+    composerSignatureTexts() = windows;
 }
 
-TfrmComposeMailHTML *OpenHtmlComposer(TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
+TfrmComposeMailHTML *openHtmlComposer(TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
                                       qint64 sourceMailId, QWidget *parent)
 {
-    const QString argument = mode == ComposeMode::MailtoText ? WithoutScheme(text) : text;
-    return ShowHtmlComposer(dm, settings, parent, [&](ComposeDocument &document) {
-        return OpenHtmlComposeState(document, dm, settings, mode, argument, sourceMailId);
+    const QString argument = mode == ComposeMode::MailtoText ? withoutScheme(text) : text;
+    return showHtmlComposer(dm, settings, parent, [&](ComposeDocument &document) {
+        return openHtmlComposeState(document, dm, settings, mode, argument, sourceMailId);
     });
 }
 
-TfrmComposeMailHTML *OpenHtmlComposerToList(TDM1 &dm, const Settings &settings, const QStringList &recipients,
+TfrmComposeMailHTML *openHtmlComposerToList(TDM1 &dm, const Settings &settings, const QStringList &recipients,
                                             const QString &subject, RecipientField field, QWidget *parent)
 {
-    return ShowHtmlComposer(dm, settings, parent, [&](ComposeDocument &) {
-        return OpenComposeStateToList(dm, recipients, subject, field);
+    return showHtmlComposer(dm, settings, parent, [&](ComposeDocument &) {
+        return openComposeStateToList(dm, recipients, subject, field);
     });
 }
 
-bool AnswerInHtml(const TDM1 &dm, const Settings &settings, qint64 mailId)
+bool answerInHtml(const TDM1 &dm, const Settings &settings, qint64 mailId)
 {
     if (settings.htmlEditorIsDefault)
         return true;
@@ -110,44 +110,44 @@ bool AnswerInHtml(const TDM1 &dm, const Settings &settings, qint64 mailId)
     TMIMEMessage message;
     if (!row || !message.LoadFromFile(dm.messageFilePath(*row)))
         return false;
-    return SourcePlainText(message).trimmed().isEmpty() && !message.GetHtmlText().trimmed().isEmpty();
+    return sourcePlainText(message).trimmed().isEmpty() && !message.GetHtmlText().trimmed().isEmpty();
 }
 
-TfrmComposeMail *OpenPlainComposer(TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
+TfrmComposeMail *openPlainComposer(TDM1 &dm, const Settings &settings, ComposeMode mode, const QString &text,
                                    bool wrap, qint64 sourceMailId, QWidget *parent)
 {
     try {
-        const QString argument = mode == ComposeMode::MailtoText ? WithoutScheme(text) : text;
-        return ShowComposer(dm, settings, OpenComposeState(dm, settings, mode, argument, wrap, sourceMailId));
+        const QString argument = mode == ComposeMode::MailtoText ? withoutScheme(text) : text;
+        return showComposer(dm, settings, openComposeState(dm, settings, mode, argument, wrap, sourceMailId));
     } catch (const KorvoError &e) {
         QMessageBox::critical(parent, QStringLiteral("Compose Mail"), e.message());
         return nullptr;
     }
 }
 
-TfrmComposeMail *OpenReplyComposer(TDM1 &dm, const Settings &settings, qint64 mailId, bool replyAll, QWidget *parent)
+TfrmComposeMail *openReplyComposer(TDM1 &dm, const Settings &settings, qint64 mailId, bool replyAll, QWidget *parent)
 {
-    return OpenPlainComposer(dm, settings, replyAll ? ComposeMode::ReplyAll : ComposeMode::Reply, QString(), true,
+    return openPlainComposer(dm, settings, replyAll ? ComposeMode::ReplyAll : ComposeMode::Reply, QString(), true,
                              mailId, parent);
 }
 
-TfrmComposeMail *OpenForwardComposer(TDM1 &dm, const Settings &settings, qint64 mailId, QWidget *parent)
+TfrmComposeMail *openForwardComposer(TDM1 &dm, const Settings &settings, qint64 mailId, QWidget *parent)
 {
-    return OpenPlainComposer(dm, settings, ComposeMode::Forward, QString(), true, mailId, parent);
+    return openPlainComposer(dm, settings, ComposeMode::Forward, QString(), true, mailId, parent);
 }
 
-TfrmComposeMail *OpenComposerToList(TDM1 &dm, const Settings &settings, const QStringList &recipients,
+TfrmComposeMail *openComposerToList(TDM1 &dm, const Settings &settings, const QStringList &recipients,
                                     const QString &subject, RecipientField field, QWidget *parent)
 {
     try {
-        return ShowComposer(dm, settings, OpenComposeStateToList(dm, recipients, subject, field));
+        return showComposer(dm, settings, openComposeStateToList(dm, recipients, subject, field));
     } catch (const KorvoError &e) {
         QMessageBox::critical(parent, QStringLiteral("Compose Mail"), e.message());
         return nullptr;
     }
 }
 
-void InstallComposer(TfrmMain &frmMain, TDM1 &dm)
+void installComposer(TfrmMain &frmMain, TDM1 &dm)
 {
     frmMain.hooks().openComposer = [&frmMain, &dm](IWindowFactory::Composer kind, ComposeMode mode,
                                                    const QString &text) {
@@ -155,38 +155,38 @@ void InstallComposer(TfrmMain &frmMain, TDM1 &dm)
         const ComposeMode opened =
             mode == ComposeMode::MailtoText || mode == ComposeMode::MessageFile ? mode : ComposeMode::NewMessage;
         if (kind == IWindowFactory::Composer::Html)
-            OpenHtmlComposer(dm, frmMain.settings(), opened, text, -1, &frmMain);
+            openHtmlComposer(dm, frmMain.settings(), opened, text, -1, &frmMain);
         else
-            OpenPlainComposer(dm, frmMain.settings(), opened, text, opened != ComposeMode::NewMessage, -1, &frmMain);
+            openPlainComposer(dm, frmMain.settings(), opened, text, opened != ComposeMode::NewMessage, -1, &frmMain);
     };
     frmMain.hooks().reply = [&frmMain, &dm](qint64 mailId, bool replyAll) {
-        if (AnswerInHtml(dm, frmMain.settings(), mailId))
-            OpenHtmlComposer(dm, frmMain.settings(), replyAll ? ComposeMode::ReplyAll : ComposeMode::Reply, QString(),
+        if (answerInHtml(dm, frmMain.settings(), mailId))
+            openHtmlComposer(dm, frmMain.settings(), replyAll ? ComposeMode::ReplyAll : ComposeMode::Reply, QString(),
                              mailId, &frmMain);
         else
-            OpenReplyComposer(dm, frmMain.settings(), mailId, replyAll, &frmMain);
+            openReplyComposer(dm, frmMain.settings(), mailId, replyAll, &frmMain);
     };
     frmMain.hooks().forward = [&frmMain, &dm](qint64 mailId) {
-        if (AnswerInHtml(dm, frmMain.settings(), mailId))
-            OpenHtmlComposer(dm, frmMain.settings(), ComposeMode::Forward, QString(), mailId, &frmMain);
+        if (answerInHtml(dm, frmMain.settings(), mailId))
+            openHtmlComposer(dm, frmMain.settings(), ComposeMode::Forward, QString(), mailId, &frmMain);
         else
-            OpenForwardComposer(dm, frmMain.settings(), mailId, &frmMain);
+            openForwardComposer(dm, frmMain.settings(), mailId, &frmMain);
     };
     frmMain.hooks().sendTo = [&frmMain, &dm](qint64 mailId) {
-        SignatureTextWindows *texts = ComposerSignatureTexts();
+        SignatureTextWindows *texts = composerSignatureTexts();
         TfrmFastSend::Execute(dm, frmMain.settings(), texts ? texts->rules().get() : nullptr, mailId,
-                              ComposerRecipientPicker(), &frmMain);
+                              composerRecipientPicker(), &frmMain);
     };
     frmMain.hooks().composeToList = [&frmMain, &dm](const QStringList &recipients, const QString &subject,
                                                     RecipientField field) {
         if (frmMain.settings().htmlEditorIsDefault)
-            OpenHtmlComposerToList(dm, frmMain.settings(), recipients, subject, field, &frmMain);
+            openHtmlComposerToList(dm, frmMain.settings(), recipients, subject, field, &frmMain);
         else
-            OpenComposerToList(dm, frmMain.settings(), recipients, subject, field, &frmMain);
+            openComposerToList(dm, frmMain.settings(), recipients, subject, field, &frmMain);
     };
-    ComposerRecipientPicker() = [&frmMain](QWidget *parent) {
+    composerRecipientPicker() = [&frmMain](QWidget *parent) {
         const auto &pick = frmMain.hooks().pickRecipient;
         return pick ? pick(parent) : QString();
     };
-    frmMain.UpdateActions();
+    frmMain.updateActions();
 }

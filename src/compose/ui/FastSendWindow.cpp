@@ -141,7 +141,7 @@ void TfrmFastSend::Send(bool now)
     }
     try {
         DataModuleOutbox outbox(m_dm);
-        QueueMessageAgain(m_stored, *m_account, from, recipients.recipients, subject, m_priority, m_attachment, now,
+        queueMessageAgain(m_stored, *m_account, from, recipients.recipients, subject, m_priority, m_attachment, now,
                           m_settings.General.WorkOffLine, outbox);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());

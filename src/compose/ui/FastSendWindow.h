@@ -40,7 +40,7 @@ private:
 
     TDM1 &m_dm;
     const Settings &m_settings;
-    std::optional<TAccountRecord> m_account;
+    std::optional<AccountRecord> m_account;
     QByteArray m_stored;
     int m_priority = 3;
     bool m_attachment = false;

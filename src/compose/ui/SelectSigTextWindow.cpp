@@ -30,7 +30,7 @@ const QString WindowName = QStringLiteral("TfrmSelectSigText");
 
 // The arrow picture of a text's number; a blank one of the same size keeps the names of
 // texts without number in line.
-QIcon NumberIcon(int number)
+QIcon numberIcon(int number)
 {
     QPixmap pixmap(22, 16);
     pixmap.fill(Qt::transparent);
@@ -75,7 +75,7 @@ QPushButton *NewButton(QWidget *owner, const char *name, const QString &caption)
 
 // A window placed for the first time stands beside the composer it serves, on the side
 // where the screen has room, rather than over it.
-void PlaceBeside(QWidget *window, const QWidget *composer)
+void placeBeside(QWidget *window, const QWidget *composer)
 {
     const QRect frame = composer->frameGeometry();
     const QScreen *screen = composer->screen();
@@ -94,17 +94,17 @@ TfrmSelectSigText::TfrmSelectSigText(SignatureTextWindows &owner) : QWidget(null
     setObjectName(QStringLiteral("frmSelectSigText"));
     setWindowTitle(QStringLiteral("Signature/Text"));
     setAttribute(Qt::WA_DeleteOnClose);
-    CreateControls();
+    createControls();
     setMinimumSize(220, 320);
     resize(260, 460);
 }
 
 TfrmSelectSigText::~TfrmSelectSigText()
 {
-    WriteUsage(false);
+    writeUsage(false);
 }
 
-void TfrmSelectSigText::CreateControls()
+void TfrmSelectSigText::createControls()
 {
     auto *signatures = new QGroupBox(QStringLiteral("Signatures"), this);
     vstSignatures = NewList(signatures, "vstSignatures", QStringLiteral("Signatures"));
@@ -137,26 +137,26 @@ void TfrmSelectSigText::CreateControls()
     layout->addWidget(signatures, 2);
     layout->addWidget(texts, 3);
 
-    connect(insertSignature, &QPushButton::clicked, this, &TfrmSelectSigText::InsertSelectedSignature);
-    connect(vstSignatures, &QTreeWidget::itemActivated, this, &TfrmSelectSigText::InsertSelectedSignature);
-    connect(insertText, &QPushButton::clicked, this, &TfrmSelectSigText::InsertSelectedText);
-    connect(vstTexts, &QTreeWidget::itemActivated, this, &TfrmSelectSigText::InsertSelectedText);
+    connect(insertSignature, &QPushButton::clicked, this, &TfrmSelectSigText::insertSelectedSignature);
+    connect(vstSignatures, &QTreeWidget::itemActivated, this, &TfrmSelectSigText::insertSelectedSignature);
+    connect(insertText, &QPushButton::clicked, this, &TfrmSelectSigText::insertSelectedText);
+    connect(vstTexts, &QTreeWidget::itemActivated, this, &TfrmSelectSigText::insertSelectedText);
     connect(cbShowAll, &QCheckBox::toggled, this, &TfrmSelectSigText::FillTexts);
     connect(editSignatures, &QPushButton::clicked, this, [this] {
         if (const auto &open = m_owner.optionsPageOpener())
             open(this, false);
-        RefreshSignatures();
+        refreshSignatures();
     });
     connect(editTexts, &QPushButton::clicked, this, [this] {
         if (const auto &open = m_owner.optionsPageOpener())
             open(this, true);
-        RefreshTexts();
+        refreshTexts();
     });
 
     auto *help = new QAction(this);
     help->setObjectName(QStringLiteral("acHelp"));
     help->setShortcut(QKeySequence::HelpContents);
-    connect(help, &QAction::triggered, this, [] { ShowHelpTopic(QStringLiteral("SignaturesAndTexts")); });
+    connect(help, &QAction::triggered, this, [] { showHelpTopic(QStringLiteral("SignaturesAndTexts")); });
     addAction(help);
 
     setTabOrder(vstSignatures, insertSignature);
@@ -176,12 +176,12 @@ void TfrmSelectSigText::Open(int language, int currentSignatureId, std::unique_p
     FillTexts();
 }
 
-void TfrmSelectSigText::RefreshSignatures()
+void TfrmSelectSigText::refreshSignatures()
 {
     FillSignatures();
 }
 
-void TfrmSelectSigText::RefreshTexts()
+void TfrmSelectSigText::refreshTexts()
 {
     FillTexts();
 }
@@ -190,12 +190,12 @@ void TfrmSelectSigText::FillSignatures()
 {
     vstSignatures->clear();
     try {
-        m_signatures = LoadSignatures(m_owner.dm().settingsConnection());
+        m_signatures = loadSignatures(m_owner.dm().settingsConnection());
     } catch (const KorvoError &e) {
         m_signatures.clear();
-        ShowError(e.message());
+        showError(e.message());
     }
-    for (const TSignature &signature : std::as_const(m_signatures)) {
+    for (const Signature &signature : std::as_const(m_signatures)) {
         auto *item = new QTreeWidgetItem(vstSignatures, {signature.name});
         item->setData(0, Qt::UserRole, signature.id);
         item->setToolTip(0, signature.text);
@@ -216,14 +216,14 @@ void TfrmSelectSigText::FillTexts()
     offer.currentSignatureId = m_currentSignatureId;
     offer.rules = m_sourceRules.get();
     try {
-        m_texts = BuildTextList(LoadTextSnippets(m_owner.dm().settingsConnection()), offer);
+        m_texts = buildTextList(loadTextSnippets(m_owner.dm().settingsConnection()), offer);
     } catch (const KorvoError &e) {
         m_texts.clear();
-        ShowError(e.message());
+        showError(e.message());
     }
     for (const TextListEntry &entry : std::as_const(m_texts)) {
         auto *item = new QTreeWidgetItem(vstTexts, {entry.name});
-        item->setIcon(0, NumberIcon(entry.number));
+        item->setIcon(0, numberIcon(entry.number));
         item->setData(0, Qt::UserRole, entry.id);
         item->setToolTip(0, entry.number > 0 ? QStringLiteral("%1 (Ctrl+%2)").arg(entry.name).arg(entry.number)
                                              : entry.name);
@@ -234,30 +234,30 @@ void TfrmSelectSigText::FillTexts()
         vstTexts->setCurrentItem(vstTexts->topLevelItem(0));
 }
 
-bool TfrmSelectSigText::InsertTextNumber(int number)
+bool TfrmSelectSigText::insertTextNumber(int number)
 {
     for (int i = 0; i < m_texts.size(); ++i) {
         if (m_texts.at(i).number == number) {
             vstTexts->setCurrentItem(vstTexts->topLevelItem(i));
-            InsertSelectedText();
+            insertSelectedText();
             return true;
         }
     }
     return false;
 }
 
-void TfrmSelectSigText::InsertSelectedText()
+void TfrmSelectSigText::insertSelectedText()
 {
     const QTreeWidgetItem *item = vstTexts->currentItem();
     ISigTextComposer *composer = m_owner.currentComposer();
     if (!item || !composer)
         return;
     const int id = item->data(0, Qt::UserRole).toInt();
-    std::optional<TTextSnippet> snippet;
+    std::optional<TextSnippet> snippet;
     try {
-        snippet = LocateTextSnippet(m_owner.dm().settingsConnection(), id);
+        snippet = locateTextSnippet(m_owner.dm().settingsConnection(), id);
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
         return;
     }
     if (!snippet)
@@ -267,18 +267,18 @@ void TfrmSelectSigText::InsertSelectedText()
     composer->composerWidget()->activateWindow();
 }
 
-void TfrmSelectSigText::InsertSelectedSignature()
+void TfrmSelectSigText::insertSelectedSignature()
 {
     const QTreeWidgetItem *item = vstSignatures->currentItem();
     ISigTextComposer *composer = m_owner.currentComposer();
     if (!item || !composer)
         return;
     const int id = item->data(0, Qt::UserRole).toInt();
-    std::optional<TSignature> signature;
+    std::optional<Signature> signature;
     try {
-        signature = LocateSignature(m_owner.dm().settingsConnection(), id);
+        signature = locateSignature(m_owner.dm().settingsConnection(), id);
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
         return;
     }
     if (!signature)
@@ -292,16 +292,16 @@ void TfrmSelectSigText::InsertSelectedSignature()
     }
 }
 
-void TfrmSelectSigText::WriteUsage(bool showErrors)
+void TfrmSelectSigText::writeUsage(bool showErrors)
 {
     if (m_uses.isEmpty())
         return;
     try {
-        AddTextUsage(m_owner.dm().settingsConnection(), m_uses);
+        addTextUsage(m_owner.dm().settingsConnection(), m_uses);
         m_uses.clear();
     } catch (const KorvoError &e) {
         if (showErrors)
-            ShowError(e.message());
+            showError(e.message());
         else
             qWarning().noquote() << "text usage not written:" << e.message();
     }
@@ -309,11 +309,11 @@ void TfrmSelectSigText::WriteUsage(bool showErrors)
 
 void TfrmSelectSigText::closeEvent(QCloseEvent *event)
 {
-    WriteUsage(true);
+    writeUsage(true);
     event->accept();
 }
 
-void TfrmSelectSigText::ShowError(const QString &text)
+void TfrmSelectSigText::showError(const QString &text)
 {
     QMessageBox::critical(this, windowTitle(), text);
 }
@@ -328,33 +328,33 @@ SignatureTextWindows::~SignatureTextWindows()
     delete m_window.data();
 }
 
-std::unique_ptr<ISignatureRules> SignatureTextWindows::RulesForSource(qint64 sourceMailId, int language)
+std::unique_ptr<ISignatureRules> SignatureTextWindows::rulesForSource(qint64 sourceMailId, int language)
 {
     if (sourceMailId < 0 || !m_rules)
         return nullptr;
     const std::optional<MailRow> row = m_dm.LocateMessage(sourceMailId);
     if (!row)
         return nullptr;
-    std::optional<TRuleMessage> message = ReadRuleMessageFile(m_dm.messageFilePath(*row));
+    std::optional<RuleMessage> message = readRuleMessageFile(m_dm.messageFilePath(*row));
     if (!message)
         return nullptr;
     return std::make_unique<MessageSignatureRules>(*m_rules, std::move(*message), language);
 }
 
-std::optional<TSignature> SignatureTextWindows::OpeningSignature(qint64 sourceMailId, int language)
+std::optional<Signature> SignatureTextWindows::openingSignature(qint64 sourceMailId, int language)
 {
     try {
         const QSqlDatabase db = m_dm.settingsConnection();
-        const std::unique_ptr<ISignatureRules> rules = RulesForSource(sourceMailId, language);
+        const std::unique_ptr<ISignatureRules> rules = rulesForSource(sourceMailId, language);
         const int id = rules ? SignatureForMessage(db, *rules) : DefaultSignatureId(db);
-        return id >= 0 ? LocateSignature(db, id) : std::nullopt;
+        return id >= 0 ? locateSignature(db, id) : std::nullopt;
     } catch (const KorvoError &e) {
         qWarning().noquote() << "no signature:" << e.message();
         return std::nullopt;
     }
 }
 
-void SignatureTextWindows::ForgetClosedComposers()
+void SignatureTextWindows::forgetClosedComposers()
 {
     m_composers.removeIf([](const Composer &c) { return !c.widget; });
 }
@@ -370,43 +370,43 @@ ISigTextComposer *SignatureTextWindows::currentComposer() const
     return m_current.widget && isOpen(m_current.composer) ? m_current.composer : nullptr;
 }
 
-void SignatureTextWindows::OpenWindowFor(ISigTextComposer *composer, bool show)
+void SignatureTextWindows::openWindowFor(ISigTextComposer *composer, bool show)
 {
     if (!m_window) {
         m_window = new TfrmSelectSigText(*this);
         const QRect made = m_window->geometry();
         if (!m_settings.profileFolder.isEmpty())
-            KeepWindowState(m_window, m_settings.profileFolder);
+            keepWindowState(m_window, m_settings.profileFolder);
         if (m_window->geometry() == made)
-            PlaceBeside(m_window, composer->composerWidget());
+            placeBeside(m_window, composer->composerWidget());
     }
     m_openedFor = composer;
     m_window->Open(composer->languageIndex(), composer->currentSignatureId(),
-                   RulesForSource(composer->sourceMailId(), composer->languageIndex()));
+                   rulesForSource(composer->sourceMailId(), composer->languageIndex()));
     if (show && !m_window->isVisible())
         m_window->show();
 }
 
-void SignatureTextWindows::ComposerOpened(ISigTextComposer *composer)
+void SignatureTextWindows::composerOpened(ISigTextComposer *composer)
 {
-    ForgetClosedComposers();
+    forgetClosedComposers();
     if (!isOpen(composer))
         m_composers << Composer{composer->composerWidget(), composer};
     m_current = Composer{composer->composerWidget(), composer};
-    OpenWindowFor(composer, !m_settings.profileFolder.isEmpty() && ReadWindowActive(m_settings.profileFolder, WindowName));
+    openWindowFor(composer, !m_settings.profileFolder.isEmpty() && ReadWindowActive(m_settings.profileFolder, WindowName));
 }
 
-void SignatureTextWindows::ComposerActivated(ISigTextComposer *composer)
+void SignatureTextWindows::composerActivated(ISigTextComposer *composer)
 {
     if (!isOpen(composer))
         return;
     m_current = Composer{composer->composerWidget(), composer};
     // The window follows: its lists are those of the composer it inserts into.
     if (m_window && m_openedFor != composer)
-        OpenWindowFor(composer, false);
+        openWindowFor(composer, false);
 }
 
-void SignatureTextWindows::ComposerClosed(ISigTextComposer *composer)
+void SignatureTextWindows::composerClosed(ISigTextComposer *composer)
 {
     const bool html = composer->isHtmlComposer();
     m_composers.removeIf([composer](const Composer &c) { return c.composer == composer || !c.widget; });
@@ -423,37 +423,37 @@ void SignatureTextWindows::ComposerClosed(ISigTextComposer *composer)
         m_window->close();
 }
 
-void SignatureTextWindows::ShowFor(ISigTextComposer *composer)
+void SignatureTextWindows::showFor(ISigTextComposer *composer)
 {
     if (!isOpen(composer))
         return;
     m_current = Composer{composer->composerWidget(), composer};
     if (!m_window || m_openedFor != composer)
-        OpenWindowFor(composer, true);
+        openWindowFor(composer, true);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
 }
 
-bool SignatureTextWindows::InsertTextNumber(ISigTextComposer *composer, int number)
+bool SignatureTextWindows::insertTextNumber(ISigTextComposer *composer, int number)
 {
     if (!isOpen(composer))
         return false;
     m_current = Composer{composer->composerWidget(), composer};
     if (!m_window || m_openedFor != composer)
-        OpenWindowFor(composer, false);
-    return m_window->InsertTextNumber(number);
+        openWindowFor(composer, false);
+    return m_window->insertTextNumber(number);
 }
 
-QList<TextListEntry> SignatureTextWindows::TextEntries(ISigTextComposer *composer)
+QList<TextListEntry> SignatureTextWindows::textEntries(ISigTextComposer *composer)
 {
     if (!m_window || m_openedFor != composer)
-        OpenWindowFor(composer, false);
+        openWindowFor(composer, false);
     return m_window->textList();
 }
 
-void SignatureTextWindows::RefreshTexts()
+void SignatureTextWindows::refreshTexts()
 {
     if (m_window)
-        m_window->RefreshTexts();
+        m_window->refreshTexts();
 }

@@ -37,28 +37,28 @@ public:
     int currentSignatureId() const { return m_currentSignatureId; }
 
     // Ctrl+n: the entry numbered n goes into the current composer; false when there is none.
-    bool InsertTextNumber(int number);
+    bool insertTextNumber(int number);
     const QList<TextListEntry> &textList() const { return m_texts; }
-    void RefreshTexts();
-    void RefreshSignatures();
+    void refreshTexts();
+    void refreshSignatures();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void CreateControls();
+    void createControls();
     void FillSignatures();
     void FillTexts();
-    void InsertSelectedSignature();
-    void InsertSelectedText();
-    void WriteUsage(bool showErrors);
-    void ShowError(const QString &text);
+    void insertSelectedSignature();
+    void insertSelectedText();
+    void writeUsage(bool showErrors);
+    void showError(const QString &text);
 
     SignatureTextWindows &m_owner;
     int m_language = 0;
     int m_currentSignatureId = -1;
     std::unique_ptr<ISignatureRules> m_sourceRules;
-    QList<TSignature> m_signatures;
+    QList<Signature> m_signatures;
     QList<TextListEntry> m_texts;
     // Uses in this window by text ID; kept apart from the list, which is rebuilt.
     QHash<int, int> m_uses;
@@ -90,22 +90,22 @@ public:
 
     // The signature a composer opens with: for a message answered or forwarded the one its
     // rules choose (with the language of the composer's text), else the default one.
-    std::optional<TSignature> OpeningSignature(qint64 sourceMailId, int language);
+    std::optional<Signature> openingSignature(qint64 sourceMailId, int language);
 
     // A composer filled and shown: it becomes the current one, and the window is opened
     // for it, shown when it was open when the last composer closed.
-    void ComposerOpened(ISigTextComposer *composer);
-    void ComposerActivated(ISigTextComposer *composer);
+    void composerOpened(ISigTextComposer *composer);
+    void composerActivated(ISigTextComposer *composer);
     // Records whether the window is open and closes it when no other composer of this one's
     // kind is open.
-    void ComposerClosed(ISigTextComposer *composer);
+    void composerClosed(ISigTextComposer *composer);
     // "Signature/Text": the window for this composer, shown and focused.
-    void ShowFor(ISigTextComposer *composer);
+    void showFor(ISigTextComposer *composer);
     // Ctrl+1 ... Ctrl+9 in a composer.
-    bool InsertTextNumber(ISigTextComposer *composer, int number);
+    bool insertTextNumber(ISigTextComposer *composer, int number);
     // The texts of the window for a composer's completion list, in list order.
-    QList<TextListEntry> TextEntries(ISigTextComposer *composer);
-    void RefreshTexts();
+    QList<TextListEntry> textEntries(ISigTextComposer *composer);
+    void refreshTexts();
 
     // The composer the window inserts into; null when it went.
     ISigTextComposer *currentComposer() const;
@@ -117,9 +117,9 @@ private:
         QPointer<QWidget> widget;
         ISigTextComposer *composer = nullptr;
     };
-    void OpenWindowFor(ISigTextComposer *composer, bool show);
-    std::unique_ptr<ISignatureRules> RulesForSource(qint64 sourceMailId, int language);
-    void ForgetClosedComposers();
+    void openWindowFor(ISigTextComposer *composer, bool show);
+    std::unique_ptr<ISignatureRules> rulesForSource(qint64 sourceMailId, int language);
+    void forgetClosedComposers();
     bool isOpen(ISigTextComposer *composer) const;
 
     TDM1 &m_dm;

@@ -15,22 +15,22 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-qint64 AnsweredMailId(const ComposeState &state)
+qint64 answeredMailId(const ComposeState &state)
 {
     const bool answer = state.mode == ComposeMode::Reply || state.mode == ComposeMode::ReplyAll
                         || state.mode == ComposeMode::Forward;
     return answer ? state.sourceMailId : -1;
 }
 
-int OpeningLanguage(const ComposeState &state, const QString &text)
+int openingLanguage(const ComposeState &state, const QString &text)
 {
-    if (AnsweredMailId(state) < 0)
+    if (answeredMailId(state) < 0)
         return 0;
-    const TLanguageGuess guess = DetectLanguage(text);
+    const LanguageGuess guess = DetectLanguage(text);
     return guess.score >= 0.25 ? guess.language : 0;
 }
 
-TSigTextCommands::TSigTextCommands(TDM1 &dm, ISigTextComposer &composer, QTextDocument &document,
+SigTextCommands::SigTextCommands(TDM1 &dm, ISigTextComposer &composer, QTextDocument &document,
                                    TextInserter insert)
     : m_dm(dm), m_composer(composer), m_document(document), m_insert(std::move(insert))
 {
@@ -40,46 +40,46 @@ TSigTextCommands::TSigTextCommands(TDM1 &dm, ISigTextComposer &composer, QTextDo
     acInsSigText->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     QObject::connect(acInsSigText, &QAction::triggered, window, [this] {
         if (m_windows)
-            m_windows->ShowFor(&m_composer);
+            m_windows->showFor(&m_composer);
     });
     acAddSelectionToTexts = new QAction(QStringLiteral("Add selection to &Texts"), window);
     acAddSelectionToTexts->setObjectName(QStringLiteral("acAddSelectionToTexts"));
-    QObject::connect(acAddSelectionToTexts, &QAction::triggered, window, [this] { AddSelectionToTexts(); });
+    QObject::connect(acAddSelectionToTexts, &QAction::triggered, window, [this] { addSelectionToTexts(); });
     setWindows(nullptr);
 }
 
-void TSigTextCommands::setWindows(SignatureTextWindows *windows)
+void SigTextCommands::setWindows(SignatureTextWindows *windows)
 {
     m_windows = windows;
     acInsSigText->setEnabled(windows != nullptr);
     acAddSelectionToTexts->setEnabled(windows != nullptr);
 }
 
-SignatureTextWindows *TSigTextCommands::windows() const
+SignatureTextWindows *SigTextCommands::windows() const
 {
     return m_windows;
 }
 
-void TSigTextCommands::setCaretReader(QWidget *viewport, CaretReader reader)
+void SigTextCommands::setCaretReader(QWidget *viewport, CaretReader reader)
 {
     m_viewport = viewport;
     m_caret = std::move(reader);
 }
 
-std::optional<QTextCursor> TSigTextCommands::InsertOpeningSignature(const ComposeState &state, int language)
+std::optional<QTextCursor> SigTextCommands::insertOpeningSignature(const ComposeState &state, int language)
 {
     // A message file keeps what it holds; so does a mailto text that brings its own body.
     const bool withSignature = state.mode != ComposeMode::MessageFile
                                && !(state.mode == ComposeMode::MailtoText && !state.text.isEmpty());
     if (!m_windows || !withSignature)
         return std::nullopt;
-    const std::optional<TSignature> signature = m_windows->OpeningSignature(AnsweredMailId(state), language);
+    const std::optional<Signature> signature = m_windows->openingSignature(answeredMailId(state), language);
     if (!signature)
         return std::nullopt;
     return InsertSignature(*signature);
 }
 
-QTextCursor TSigTextCommands::InsertSignature(const TSignature &signature)
+QTextCursor SigTextCommands::InsertSignature(const Signature &signature)
 {
     const SignaturePlacement placed = AppendSignature(m_document.toPlainText(), signature);
     QTextCursor cursor(&m_document);
@@ -91,11 +91,11 @@ QTextCursor TSigTextCommands::InsertSignature(const TSignature &signature)
     return cursor;
 }
 
-std::optional<QTextCursor> TSigTextCommands::ReplaceSignature(const TSignature &next)
+std::optional<QTextCursor> SigTextCommands::ReplaceSignature(const Signature &next)
 {
     if (m_signature.id < 0)
         return InsertSignature(next);
-    const std::optional<SignaturePlacement> placed = ReplaceSignatureText(m_document.toPlainText(), m_signature, next);
+    const std::optional<SignaturePlacement> placed = replaceSignatureText(m_document.toPlainText(), m_signature, next);
     if (!placed)
         return std::nullopt;
     QTextCursor cursor(&m_document);
@@ -110,28 +110,28 @@ std::optional<QTextCursor> TSigTextCommands::ReplaceSignature(const TSignature &
     return cursor;
 }
 
-int TSigTextCommands::currentSignatureId() const
+int SigTextCommands::currentSignatureId() const
 {
     return m_signature.id;
 }
 
-bool TSigTextCommands::HandleKey(const QKeyEvent &key)
+bool SigTextCommands::handleKey(const QKeyEvent &key)
 {
     if (key.modifiers() != Qt::ControlModifier)
         return false;
     if (key.key() >= Qt::Key_1 && key.key() <= Qt::Key_9) {
         if (m_windows)
-            m_windows->InsertTextNumber(&m_composer, key.key() - Qt::Key_0);
+            m_windows->insertTextNumber(&m_composer, key.key() - Qt::Key_0);
         return true;
     }
     if (key.key() == Qt::Key_Space) {
-        ShowTextCompletion();
+        showTextCompletion();
         return true;
     }
     return false;
 }
 
-void TSigTextCommands::ShowTextCompletion()
+void SigTextCommands::showTextCompletion()
 {
     if (!m_windows || !m_viewport)
         return;
@@ -141,15 +141,15 @@ void TSigTextCommands::ShowTextCompletion()
     }
     scpTexts->clear();
     scpTexts->addSection(QStringLiteral("Insert text"));
-    for (const TextListEntry &entry : m_windows->TextEntries(&m_composer)) {
+    for (const TextListEntry &entry : m_windows->textEntries(&m_composer)) {
         QAction *item = scpTexts->addAction(entry.name);
         const QString name = entry.name;
         QObject::connect(item, &QAction::triggered, scpTexts, [this, name] {
             try {
-                if (const std::optional<TTextSnippet> snippet = TextSnippetByName(m_dm.settingsConnection(), name))
+                if (const std::optional<TextSnippet> snippet = textSnippetByName(m_dm.settingsConnection(), name))
                     m_composer.InsertTextWithFiles(snippet->text, snippet->files);
             } catch (const KorvoError &e) {
-                ShowError(e.message());
+                showError(e.message());
             }
         });
     }
@@ -157,38 +157,38 @@ void TSigTextCommands::ShowTextCompletion()
     scpTexts->popup(m_viewport->mapToGlobal(caret.bottomLeft()));
 }
 
-void TSigTextCommands::AddSelectionToTexts()
+void SigTextCommands::addSelectionToTexts()
 {
     if (!m_windows)
         return;
     const QString selected = m_selection ? m_selection() : QString();
     try {
         if (TfrmTextEdit::Edit(m_dm.settingsConnection(), true, -1, selected, m_composer.composerWidget()))
-            m_windows->RefreshTexts();
+            m_windows->refreshTexts();
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
     }
 }
 
-void TSigTextCommands::Opened()
+void SigTextCommands::Opened()
 {
     if (m_windows)
-        m_windows->ComposerOpened(&m_composer);
+        m_windows->composerOpened(&m_composer);
 }
 
-void TSigTextCommands::Activated()
+void SigTextCommands::Activated()
 {
     if (m_windows)
-        m_windows->ComposerActivated(&m_composer);
+        m_windows->composerActivated(&m_composer);
 }
 
-void TSigTextCommands::Closed()
+void SigTextCommands::Closed()
 {
     if (m_windows)
-        m_windows->ComposerClosed(&m_composer);
+        m_windows->composerClosed(&m_composer);
 }
 
-void TSigTextCommands::ShowError(const QString &text)
+void SigTextCommands::showError(const QString &text)
 {
     QWidget *window = m_composer.composerWidget();
     QMessageBox::critical(window, window->windowTitle(), text);

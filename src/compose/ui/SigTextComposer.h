@@ -41,21 +41,21 @@ public:
     // `ReplaceSignature`: puts `next` where the signature the composer shows is, with the
     // caret at next's column and line; when it shows none, `next` is appended. Nothing
     // happens when the shown signature's text is no longer in the message.
-    virtual void ReplaceSignature(const TSignature &next) = 0;
+    virtual void ReplaceSignature(const Signature &next) = 0;
     // `InsertTextWithFiles`: the text at the caret and the files as attachments.
     virtual void InsertTextWithFiles(const QString &text, const QStringList &files) = 0;
 };
 
 // The message answered or forwarded by a composer opened with this state (-1 none).
-qint64 AnsweredMailId(const ComposeState &state);
+qint64 answeredMailId(const ComposeState &state);
 // The language a composer opens with: for an answer the one detected from its text when
 // the guess is good enough, else 0 "Auto".
-int OpeningLanguage(const ComposeState &state, const QString &text);
+int openingLanguage(const ComposeState &state, const QString &text);
 
 // The signature and text commands of a composer, the same in the plain and the HTML one:
 // the signature its document shows, "Signature/Text", "Add selection to Texts", Ctrl+1 ...
 // Ctrl+9 and Ctrl+Space in its editor, and what the signature/text window is told.
-class TSigTextCommands
+class SigTextCommands
 {
 public:
     // How the composer puts a signature's text at a cursor.
@@ -64,7 +64,7 @@ public:
     using SelectionReader = std::function<QString()>;
     using CaretReader = std::function<QRect()>;
 
-    TSigTextCommands(TDM1 &dm, ISigTextComposer &composer, QTextDocument &document, TextInserter insert);
+    SigTextCommands(TDM1 &dm, ISigTextComposer &composer, QTextDocument &document, TextInserter insert);
 
     // Null: the composer inserts no signature and offers no texts.
     void setWindows(SignatureTextWindows *windows);
@@ -74,17 +74,17 @@ public:
 
     // The signature for a composer opened with this state and language, appended to the
     // text; the cursor at the signature's column and line, or nothing when there is none.
-    std::optional<QTextCursor> InsertOpeningSignature(const ComposeState &state, int language);
+    std::optional<QTextCursor> insertOpeningSignature(const ComposeState &state, int language);
     // The signature appended after the text; the cursor at its column and line.
-    QTextCursor InsertSignature(const TSignature &signature);
+    QTextCursor InsertSignature(const Signature &signature);
     // See ISigTextComposer::ReplaceSignature; nothing when the shown one is not found.
-    std::optional<QTextCursor> ReplaceSignature(const TSignature &next);
+    std::optional<QTextCursor> ReplaceSignature(const Signature &next);
     int currentSignatureId() const;
 
     // Ctrl+1 ... Ctrl+9 and Ctrl+Space: true when the key was one of them.
-    bool HandleKey(const QKeyEvent &key);
-    void ShowTextCompletion();
-    void AddSelectionToTexts();
+    bool handleKey(const QKeyEvent &key);
+    void showTextCompletion();
+    void addSelectionToTexts();
 
     void Opened();
     void Activated();
@@ -94,7 +94,7 @@ public:
     QAction *acAddSelectionToTexts = nullptr;
 
 private:
-    void ShowError(const QString &text);
+    void showError(const QString &text);
 
     TDM1 &m_dm;
     ISigTextComposer &m_composer;
@@ -106,6 +106,6 @@ private:
     // Guarded: the program's window service may go before a composer does.
     QPointer<SignatureTextWindows> m_windows;
     // The signature the text shows (id -1 none), as it was inserted.
-    TSignature m_signature;
+    Signature m_signature;
     QMenu *scpTexts = nullptr;
 };

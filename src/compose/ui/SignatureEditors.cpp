@@ -64,18 +64,18 @@ protected:
 void FillRules(QComboBox *box, const QSqlDatabase &db, bool byName, int selected, bool alwaysWhenMissing)
 {
     box->addItem(AlwaysUsed, -1);
-    for (const auto &[id, name] : SelectSignatureRules(db, byName))
+    for (const auto &[id, name] : selectSignatureRules(db, byName))
         box->addItem(name, id);
     const int index = selected >= 0 ? box->findData(selected) : -1;
     box->setCurrentIndex(index >= 0 ? index : alwaysWhenMissing ? 0 : -1);
 }
 
-int RuleIdOf(const QComboBox *box)
+int ruleIdOf(const QComboBox *box)
 {
     return box->currentIndex() >= 0 ? box->currentData().toInt() : -1;
 }
 
-QPlainTextEdit *NewTextEdit(QWidget *owner, const char *name, const QString &caption)
+QPlainTextEdit *newTextEdit(QWidget *owner, const char *name, const QString &caption)
 {
     auto *edit = new QPlainTextEdit(owner);
     edit->setObjectName(QLatin1String(name));
@@ -86,18 +86,18 @@ QPlainTextEdit *NewTextEdit(QWidget *owner, const char *name, const QString &cap
     return edit;
 }
 
-QDialogButtonBox *NewButtons(QDialog *dialog, const QString &helpTopic)
+QDialogButtonBox *newButtons(QDialog *dialog, const QString &helpTopic)
 {
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, dialog);
     buttons->setObjectName(QStringLiteral("buttons"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    QObject::connect(buttons, &QDialogButtonBox::helpRequested, dialog, [helpTopic] { ShowHelpTopic(helpTopic); });
+    QObject::connect(buttons, &QDialogButtonBox::helpRequested, dialog, [helpTopic] { showHelpTopic(helpTopic); });
     return buttons;
 }
 
 // The name is required and unique; false (after saying so, the focus on the name) when not.
-bool CheckName(QDialog *dialog, QLineEdit *name, bool taken, const QString &takenText)
+bool checkName(QDialog *dialog, QLineEdit *name, bool taken, const QString &takenText)
 {
     QString problem;
     if (name->text().trimmed().isEmpty())
@@ -119,7 +119,7 @@ TfrmSignatureEdit::TfrmSignatureEdit(const QSqlDatabase &db, bool isNew, int sig
     setObjectName(QStringLiteral("frmSignatureEdit"));
     setWindowTitle(QStringLiteral("Signature editor"));
     if (!isNew) {
-        const std::optional<TSignature> found = LocateSignature(db, signatureId);
+        const std::optional<Signature> found = locateSignature(db, signatureId);
         if (!found)
             throw KorvoError(QStringLiteral("Can not find text"));
         m_signature = *found;
@@ -127,7 +127,7 @@ TfrmSignatureEdit::TfrmSignatureEdit(const QSqlDatabase &db, bool isNew, int sig
 
     edName = new QLineEdit(m_signature.name, this);
     edName->setObjectName(QStringLiteral("edName"));
-    memSignature = NewTextEdit(this, "memSignature", QStringLiteral("Signature"));
+    memSignature = newTextEdit(this, "memSignature", QStringLiteral("Signature"));
     memSignature->setPlainText(m_signature.text);
     cbRule = new QComboBox(this);
     cbRule->setObjectName(QStringLiteral("cbRule"));
@@ -147,12 +147,12 @@ TfrmSignatureEdit::TfrmSignatureEdit(const QSqlDatabase &db, bool isNew, int sig
     layout->addWidget(memSignature, 1);
     layout->addWidget(ruleLabel);
     layout->addWidget(cbRule);
-    layout->addWidget(NewButtons(this, QStringLiteral("Options_Signatures")));
+    layout->addWidget(newButtons(this, QStringLiteral("Options_Signatures")));
     setMinimumSize(380, 320);
     resize(520, 420);
 
     QTextCursor caret(memSignature->document());
-    caret.setPosition(int(CaretOffset(m_signature.text, m_signature.col, m_signature.row)));
+    caret.setPosition(int(caretOffset(m_signature.text, m_signature.col, m_signature.row)));
     memSignature->setTextCursor(caret);
     (isNew ? static_cast<QWidget *>(edName) : memSignature)->setFocus();
 }
@@ -172,17 +172,17 @@ void TfrmSignatureEdit::accept()
     const QString name = edName->text().trimmed();
     try {
         const bool renamed = m_signature.id < 0 || name != m_signature.name;
-        if (!CheckName(this, edName, renamed && SignatureNameTaken(m_db, name, m_signature.id),
+        if (!checkName(this, edName, renamed && signatureNameTaken(m_db, name, m_signature.id),
                        QStringLiteral("There is allready a signature with this name")))
             return;
-        TSignature saved = m_signature;
+        Signature saved = m_signature;
         saved.name = name;
         saved.text = memSignature->toPlainText();
         const QTextCursor caret = memSignature->textCursor();
         saved.col = caret.positionInBlock() + 1;
         saved.row = caret.blockNumber() + 1;
-        saved.ruleId = RuleIdOf(cbRule);
-        SaveSignature(m_db, saved);
+        saved.ruleId = ruleIdOf(cbRule);
+        saveSignature(m_db, saved);
         m_signature = saved;
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
@@ -200,7 +200,7 @@ TfrmTextEdit::TfrmTextEdit(const QSqlDatabase &db, bool isNew, int textId, const
     if (isNew) {
         m_snippet.text = initialText;
     } else {
-        const std::optional<TTextSnippet> found = LocateTextSnippet(db, textId);
+        const std::optional<TextSnippet> found = locateTextSnippet(db, textId);
         if (!found)
             throw KorvoError(QStringLiteral("Can not find text"));
         m_snippet = *found;
@@ -215,7 +215,7 @@ TfrmTextEdit::TfrmTextEdit(const QSqlDatabase &db, bool isNew, int textId, const
     cbSelectBySignature->setObjectName(QStringLiteral("cbSelectBySignature"));
     cbSignature = new QComboBox(this);
     cbSignature->setObjectName(QStringLiteral("cbSignature"));
-    for (const TSignature &signature : LoadSignatures(db))
+    for (const Signature &signature : loadSignatures(db))
         cbSignature->addItem(signature.name, signature.id);
     cbSignature->setCurrentIndex(m_snippet.signatureId >= 0 ? cbSignature->findData(m_snippet.signatureId) : -1);
     cbSelectBySignature->setChecked(cbSignature->currentIndex() >= 0);
@@ -224,7 +224,7 @@ TfrmTextEdit::TfrmTextEdit(const QSqlDatabase &db, bool isNew, int textId, const
 
     auto *pages = new QTabWidget(this);
     pages->setObjectName(QStringLiteral("pcText"));
-    memText = NewTextEdit(pages, "memText", QStringLiteral("Text"));
+    memText = newTextEdit(pages, "memText", QStringLiteral("Text"));
     memText->setPlainText(m_snippet.text);
     new HtmlSyntaxHighlighter(memText->document());
     pages->addTab(memText, QStringLiteral("&Text"));
@@ -263,7 +263,7 @@ TfrmTextEdit::TfrmTextEdit(const QSqlDatabase &db, bool isNew, int textId, const
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(pages, 1);
-    layout->addWidget(NewButtons(this, QStringLiteral("Options_Texts")));
+    layout->addWidget(newButtons(this, QStringLiteral("Options_Texts")));
     setMinimumSize(420, 380);
     resize(560, 480);
 
@@ -274,19 +274,19 @@ TfrmTextEdit::TfrmTextEdit(const QSqlDatabase &db, bool isNew, int textId, const
     connect(cbSelectBySignature, &QCheckBox::toggled, this, enableSignature);
     enableSignature();
     connect(add, &QPushButton::clicked, this, [this] {
-        AddFiles(QFileDialog::getOpenFileNames(this, QStringLiteral("Add file"), QString(),
+        addFiles(QFileDialog::getOpenFileNames(this, QStringLiteral("Add file"), QString(),
                                                QStringLiteral("All files (*)")));
     });
     connect(remove, &QPushButton::clicked, this, [this] {
         for (const QTreeWidgetItem *item : vstFiles->selectedItems())
             m_files.removeAll(item->data(0, Qt::UserRole).toString());
-        ShowFiles();
+        showFiles();
     });
 
     // Files kept with the text that are gone are left out, with a message each.
     const QStringList stored = m_snippet.files;
     if (!stored.isEmpty())
-        AddFiles(stored);
+        addFiles(stored);
     (isNew ? static_cast<QWidget *>(edName) : memText)->setFocus();
 }
 
@@ -301,7 +301,7 @@ bool TfrmTextEdit::Edit(const QSqlDatabase &db, bool isNew, int textId, const QS
     return true;
 }
 
-void TfrmTextEdit::AddFiles(const QStringList &files)
+void TfrmTextEdit::addFiles(const QStringList &files)
 {
     for (const QString &file : files) {
         const bool listed = std::any_of(m_files.begin(), m_files.end(), [&file](const QString &known) {
@@ -315,10 +315,10 @@ void TfrmTextEdit::AddFiles(const QStringList &files)
         }
         m_files << file;
     }
-    ShowFiles();
+    showFiles();
 }
 
-void TfrmTextEdit::ShowFiles()
+void TfrmTextEdit::showFiles()
 {
     vstFiles->clear();
     QFileIconProvider icons;
@@ -334,17 +334,17 @@ void TfrmTextEdit::ShowFiles()
 
 void TfrmTextEdit::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!DroppedFiles(event->mimeData()).isEmpty())
+    if (!droppedFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void TfrmTextEdit::dropEvent(QDropEvent *event)
 {
-    const QStringList files = DroppedFiles(event->mimeData());
+    const QStringList files = droppedFiles(event->mimeData());
     if (files.isEmpty())
         return;
     event->acceptProposedAction();
-    AddFiles(files);
+    addFiles(files);
 }
 
 void TfrmTextEdit::accept()
@@ -352,18 +352,18 @@ void TfrmTextEdit::accept()
     const QString name = edName->text().trimmed();
     try {
         const bool renamed = m_snippet.id < 0 || name != m_snippet.name;
-        if (!CheckName(this, edName, renamed && TextNameTaken(m_db, name, m_snippet.id),
+        if (!checkName(this, edName, renamed && textNameTaken(m_db, name, m_snippet.id),
                        QStringLiteral("There is allready a text with this name")))
             return;
-        TTextSnippet saved = m_snippet;
+        TextSnippet saved = m_snippet;
         saved.name = name;
         saved.text = memText->toPlainText();
-        saved.ruleId = RuleIdOf(cbRule);
+        saved.ruleId = ruleIdOf(cbRule);
         saved.signatureId = cbSelectBySignature->isChecked() && cbSignature->currentIndex() >= 0
                                 ? cbSignature->currentData().toInt()
                                 : -1;
         saved.files = m_files;
-        SaveTextSnippet(m_db, saved);
+        saveTextSnippet(m_db, saved);
         m_snippet = saved;
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());

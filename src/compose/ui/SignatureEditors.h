@@ -31,7 +31,7 @@ public:
 
 private:
     QSqlDatabase m_db;
-    TSignature m_signature;
+    Signature m_signature;
     QLineEdit *edName = nullptr;
     QPlainTextEdit *memSignature = nullptr;
     QComboBox *cbRule = nullptr;
@@ -53,17 +53,17 @@ public:
     void accept() override;
     // "Add file..." and dropped files: every file not listed yet; a missing one is refused
     // with a message.
-    void AddFiles(const QStringList &files);
+    void addFiles(const QStringList &files);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
-    void ShowFiles();
+    void showFiles();
 
     QSqlDatabase m_db;
-    TTextSnippet m_snippet;
+    TextSnippet m_snippet;
     QStringList m_files;
     QLineEdit *edName = nullptr;
     QComboBox *cbRule = nullptr;

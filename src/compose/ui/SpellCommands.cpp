@@ -19,7 +19,7 @@
 
 namespace {
 
-QTextCharFormat LinkFormat()
+QTextCharFormat linkFormat()
 {
     QTextCharFormat format;
     format.setFontItalic(true);
@@ -42,13 +42,13 @@ void TSynKorvoMailSyn::setSpellChecker(SpellChecker checker)
 
 void TSynKorvoMailSyn::highlightBlock(const QString &text)
 {
-    static const QTextCharFormat link = LinkFormat();
+    static const QTextCharFormat link = linkFormat();
     if (m_markLinks)
-        for (const TextLink &found : FindTextLinks(text))
+        for (const TextLink &found : findTextLinks(text))
             setFormat(int(found.start), int(found.length), link);
     if (!m_spellChecker)
         return;
-    for (const TSpellingMark &mark : m_spellChecker(text)) {
+    for (const SpellingMark &mark : m_spellChecker(text)) {
         QTextCharFormat misspelt = format(int(mark.start));
         misspelt.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
         misspelt.setUnderlineColor(Qt::red);
@@ -56,7 +56,7 @@ void TSynKorvoMailSyn::highlightBlock(const QString &text)
     }
 }
 
-TSpellCommands::TSpellCommands(const Settings &settings, QWidget *window, TSynKorvoMailSyn &highlighter)
+SpellCommands::SpellCommands(const Settings &settings, QWidget *window, TSynKorvoMailSyn &highlighter)
     : m_settings(settings), m_window(window), m_highlighter(highlighter)
 {
     acSpellCheck = new QAction(QStringLiteral("Spell &check"), window);
@@ -68,7 +68,7 @@ TSpellCommands::TSpellCommands(const Settings &settings, QWidget *window, TSynKo
         if (acSpellCheck->isChecked())
             SpellCheck();
         else
-            SetLanguage(m_language);
+            setLanguage(m_language);
     });
     tbxLanguages = new QToolButton(window);
     tbxLanguages->setObjectName(QStringLiteral("tbxLanguages"));
@@ -80,13 +80,13 @@ TSpellCommands::TSpellCommands(const Settings &settings, QWidget *window, TSynKo
     FillLanguages();
 }
 
-QString TSpellCommands::DictionaryFolder(int language) const
+QString SpellCommands::DictionaryFolder(int language) const
 {
-    return DictionaryFolderFor(language, {ProfileDictionaryFolder(m_settings.profileFolder),
+    return dictionaryFolderFor(language, {profileDictionaryFolder(m_settings.profileFolder),
                                           QLatin1String(DefaultDictionaryFolder)});
 }
 
-void TSpellCommands::FillLanguages()
+void SpellCommands::FillLanguages()
 {
     QMenu *menu = tbxLanguages->menu();
     menu->clear();
@@ -96,27 +96,27 @@ void TSpellCommands::FillLanguages()
         item->setCheckable(true);
         item->setData(language);
         m_languageGroup->addAction(item);
-        QObject::connect(item, &QAction::triggered, m_window, [this, language] { SetLanguage(language); });
+        QObject::connect(item, &QAction::triggered, m_window, [this, language] { setLanguage(language); });
     };
     add(0, QStringLiteral("Auto"));
-    const QStringList captions = LanguageCaptions();
+    const QStringList captions = languageCaptions();
     for (int language : LoadActiveLanguages(m_settings.profileFolder))
         if (!DictionaryFolder(language).isEmpty())
             add(language, captions.value(language));
-    ShowLanguage();
+    showLanguage();
 }
 
-void TSpellCommands::ShowLanguage()
+void SpellCommands::showLanguage()
 {
     for (QAction *item : m_languageGroup->actions())
         item->setChecked(item->data().toInt() == m_language);
-    tbxLanguages->setText(m_language > 0 ? LanguageCaptions().value(m_language) : QStringLiteral("Auto"));
+    tbxLanguages->setText(m_language > 0 ? languageCaptions().value(m_language) : QStringLiteral("Auto"));
 }
 
-void TSpellCommands::SetLanguage(int language)
+void SpellCommands::setLanguage(int language)
 {
     m_language = language;
-    ShowLanguage();
+    showLanguage();
     if (!acSpellCheck->isChecked()) {
         m_spellLanguage = 0;
         m_highlighter.setSpellChecker({});
@@ -132,53 +132,53 @@ void TSpellCommands::SetLanguage(int language)
     }
 }
 
-bool TSpellCommands::SpellCheck()
+bool SpellCommands::SpellCheck()
 {
     int language = m_language;
     if (language == 0) {
-        const TLanguageGuess guess = DetectLanguage(m_highlighter.document()->toPlainText());
+        const LanguageGuess guess = DetectLanguage(m_highlighter.document()->toPlainText());
         if (guess.score < 0.25) {
             acSpellCheck->setChecked(false);
             m_spellLanguage = 0;
             m_highlighter.setSpellChecker({});
-            ShowError(QStringLiteral("Can not detect language. Please write some more words."));
+            showError(QStringLiteral("Can not detect language. Please write some more words."));
             return false;
         }
         language = guess.language;
     }
     acSpellCheck->setChecked(true);
-    SetLanguage(language);
+    setLanguage(language);
     return true;
 }
 
-QStringList TSpellCommands::SuggestionsAt(int position) const
+QStringList SpellCommands::suggestionsAt(int position) const
 {
     if (m_spellLanguage <= 0)
         return {};
     const QTextBlock block = m_highlighter.document()->findBlock(position);
     const int inBlock = position - block.position();
     const QString folder = DictionaryFolder(m_spellLanguage);
-    for (const TSpellingMark &mark : MisspeltWords(block.text(), m_spellLanguage, folder))
+    for (const SpellingMark &mark : MisspeltWords(block.text(), m_spellLanguage, folder))
         if (inBlock >= mark.start && inBlock <= mark.start + mark.length)
-            return SpellingSuggestions(block.text().mid(mark.start, mark.length), m_spellLanguage, folder);
+            return spellingSuggestions(block.text().mid(mark.start, mark.length), m_spellLanguage, folder);
     return {};
 }
 
-void TSpellCommands::AddSuggestions(QMenu &menu, const QTextCursor &clicked)
+void SpellCommands::addSuggestions(QMenu &menu, const QTextCursor &clicked)
 {
     if (m_spellLanguage <= 0)
         return;
     const QTextBlock block = clicked.block();
     const int inBlock = clicked.positionInBlock();
     const QString folder = DictionaryFolder(m_spellLanguage);
-    for (const TSpellingMark &mark : MisspeltWords(block.text(), m_spellLanguage, folder)) {
+    for (const SpellingMark &mark : MisspeltWords(block.text(), m_spellLanguage, folder)) {
         if (inBlock < mark.start || inBlock > mark.start + mark.length)
             continue;
         const int start = block.position() + int(mark.start);
         const int length = int(mark.length);
         QAction *first = menu.actions().value(0);
         const QStringList suggestions =
-            SpellingSuggestions(block.text().mid(mark.start, mark.length), m_spellLanguage, folder);
+            spellingSuggestions(block.text().mid(mark.start, mark.length), m_spellLanguage, folder);
         QTextDocument *document = m_highlighter.document();
         for (const QString &suggestion : suggestions) {
             auto *replace = new QAction(suggestion, &menu);
@@ -200,17 +200,17 @@ void TSpellCommands::AddSuggestions(QMenu &menu, const QTextCursor &clicked)
     }
 }
 
-void TSpellCommands::WithoutMarks(const std::function<void()> &paint)
+void SpellCommands::withoutMarks(const std::function<void()> &paint)
 {
     const int spellLanguage = m_spellLanguage;
     if (spellLanguage > 0)
         m_highlighter.setSpellChecker({});
     paint();
     if (spellLanguage > 0)
-        SetLanguage(m_language > 0 ? m_language : spellLanguage);
+        setLanguage(m_language > 0 ? m_language : spellLanguage);
 }
 
-void TSpellCommands::ShowError(const QString &text)
+void SpellCommands::showError(const QString &text)
 {
     QMessageBox::critical(m_window, m_window->windowTitle(), text);
 }

@@ -25,7 +25,7 @@ class TSynKorvoMailSyn : public QSyntaxHighlighter
 public:
     TSynKorvoMailSyn(QTextDocument *document, bool markLinks);
 
-    using SpellChecker = std::function<QList<TSpellingMark>(const QString &line)>;
+    using SpellChecker = std::function<QList<SpellingMark>(const QString &line)>;
     // Null: no spelling marks.
     void setSpellChecker(SpellChecker checker);
 
@@ -40,25 +40,25 @@ private:
 // "Spell check" (F7) and the language menu of a composer, the same in the plain and the
 // HTML one: the language chosen, or detected from the text with "Auto", the misspelt
 // words marked by the composer's highlighter, and the suggestions for one of them.
-class TSpellCommands
+class SpellCommands
 {
 public:
-    TSpellCommands(const Settings &settings, QWidget *window, TSynKorvoMailSyn &highlighter);
+    SpellCommands(const Settings &settings, QWidget *window, TSynKorvoMailSyn &highlighter);
 
     // 0 "Auto" or 1 to 16.
     int language() const { return m_language; }
     // The language menu's choice; with spelling on, the marks follow it.
-    void SetLanguage(int language);
+    void setLanguage(int language);
     // Marks the misspelt words in the language chosen, or detected from the document's text
     // with "Auto". False (after the error box) when no language can be found.
     bool SpellCheck();
     // Suggestions for the misspelt word at a document position; empty when it is spelt right.
-    QStringList SuggestionsAt(int position) const;
+    QStringList suggestionsAt(int position) const;
     // The suggestions for the misspelt word at `clicked`, put first in the editor's menu;
     // choosing one replaces the word.
-    void AddSuggestions(QMenu &menu, const QTextCursor &clicked);
+    void addSuggestions(QMenu &menu, const QTextCursor &clicked);
     // `paint` runs without the spelling marks: they are the writer's, not the message's.
-    void WithoutMarks(const std::function<void()> &paint);
+    void withoutMarks(const std::function<void()> &paint);
 
     QAction *acSpellCheck = nullptr;
     // The language menu's button, for the composer's tool bar.
@@ -67,8 +67,8 @@ public:
 private:
     QString DictionaryFolder(int language) const;
     void FillLanguages();
-    void ShowLanguage();
-    void ShowError(const QString &text);
+    void showLanguage();
+    void showError(const QString &text);
 
     const Settings &m_settings;
     QWidget *m_window;

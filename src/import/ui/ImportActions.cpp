@@ -4,11 +4,11 @@
 #include "shell/ui/MainWindow.h"
 #include "store/DM.h"
 
-void InstallImport(TfrmMain &frmMain, TDM1 &dm, Settings &)
+void installImport(TfrmMain &frmMain, TDM1 &dm, Settings &)
 {
     frmMain.hooks().import = [&frmMain, &dm] {
         TfrmImport window(dm, &frmMain);
         window.exec();
     };
-    frmMain.UpdateActions();
+    frmMain.updateActions();
 }

@@ -5,4 +5,4 @@ class TfrmMain;
 struct Settings;
 
 // The main window's "Import" action: the import window, modal.
-void InstallImport(TfrmMain &frmMain, TDM1 &dm, Settings &settings);
+void installImport(TfrmMain &frmMain, TDM1 &dm, Settings &settings);

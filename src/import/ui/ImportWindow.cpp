@@ -88,7 +88,7 @@ ImportFileList::ImportFileList(std::function<bool(const QString &)> accepts, con
     setTextElideMode(Qt::ElideMiddle);
 }
 
-void ImportFileList::AddPaths(const QStringList &paths)
+void ImportFileList::addPaths(const QStringList &paths)
 {
     const QStringList present = this->paths();
     QStringList refused;
@@ -138,7 +138,7 @@ void ImportFileList::dropEvent(QDropEvent *event)
     if (dropped.isEmpty())
         return;
     event->acceptProposedAction();
-    AddPaths(dropped);
+    addPaths(dropped);
 }
 
 void ImportFileList::keyPressEvent(QKeyEvent *event)
@@ -186,7 +186,7 @@ ImportDestination::ImportDestination(TDM1 &dm, const QString &prefix, bool offer
     });
     connect(select, &QPushButton::clicked, this, [this] {
         int folderId = -1;
-        if (!TfrmSelectFolders::SelectOne(m_dm, m_dm.folderIdOfPath(DestinationFolderPath(m_folder->text())), this,
+        if (!TfrmSelectFolders::selectOne(m_dm, m_dm.folderIdOfPath(destinationFolderPath(m_folder->text())), this,
                                           &folderId))
             return;
         const std::optional<TMailFolderData> folder = m_dm.folderById(folderId);
@@ -225,14 +225,14 @@ TfrmImport::TfrmImport(TDM1 &dm, QWidget *parent)
     auto *cancel = button(QStringLiteral("Cancel"), "btnCancel", this);
     connect(cancel, &QPushButton::clicked, this, &TfrmImport::reject);
 
-    m_pages->addWidget(StartPage());
-    m_pages->addWidget(EmlFilesPage());
-    m_pages->addWidget(EmlDestinationPage());
-    m_pages->addWidget(MailboxPage());
-    m_pages->addWidget(OEPathPage());
-    m_pages->addWidget(OEFoldersPage());
-    m_pages->addWidget(MaildirPage());
-    m_pages->addWidget(ContactsPage());
+    m_pages->addWidget(startPage());
+    m_pages->addWidget(emlFilesPage());
+    m_pages->addWidget(emlDestinationPage());
+    m_pages->addWidget(mailboxPage());
+    m_pages->addWidget(oePathPage());
+    m_pages->addWidget(oeFoldersPage());
+    m_pages->addWidget(maildirPage());
+    m_pages->addWidget(contactsPage());
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -256,7 +256,7 @@ TfrmImport::~TfrmImport()
     }
 }
 
-QWidget *TfrmImport::StartPage()
+QWidget *TfrmImport::startPage()
 {
     QWidget *page = newPage("tsStart", m_pages);
     m_sources = new QListWidget(page);
@@ -271,12 +271,12 @@ QWidget *TfrmImport::StartPage()
     layout->addWidget(caption(QStringLiteral("Select what you want to import:"), page));
     layout->addWidget(m_sources, 1);
     layout->addWidget(m_description);
-    connect(m_sources, &QListWidget::currentRowChanged, this, &TfrmImport::SelectSource);
+    connect(m_sources, &QListWidget::currentRowChanged, this, &TfrmImport::selectSource);
     connect(m_sources, &QListWidget::itemDoubleClicked, m_next, &QPushButton::click);
     return page;
 }
 
-QWidget *TfrmImport::EmlFilesPage()
+QWidget *TfrmImport::emlFilesPage()
 {
     QWidget *page = newPage("tsEML1", m_pages);
     m_emlFiles = new ImportFileList([](const QString &path) { return QFileInfo(path).isFile(); },
@@ -284,7 +284,7 @@ QWidget *TfrmImport::EmlFilesPage()
     m_emlFiles->setObjectName("vstImportEML");
     auto *add = button(QStringLiteral("&Add files(s)"), "btnEMLAdd", page);
     connect(add, &QPushButton::clicked, this, [this] {
-        m_emlFiles->AddPaths(QFileDialog::getOpenFileNames(
+        m_emlFiles->addPaths(QFileDialog::getOpenFileNames(
             this, QStringLiteral("Add files"), QDir::homePath(),
             QStringLiteral("Korvo Mail E-mail files (*.kvf);;E-mail files (*.eml);;E-mail files (*.msg);;"
                            "Text files (*.txt);;All files (*)")));
@@ -297,7 +297,7 @@ QWidget *TfrmImport::EmlFilesPage()
     return page;
 }
 
-QWidget *TfrmImport::EmlDestinationPage()
+QWidget *TfrmImport::emlDestinationPage()
 {
     QWidget *page = newPage("tsEML2", m_pages);
     auto *destination = new ImportDestination(m_dm, QStringLiteral("EML"), false, page);
@@ -309,18 +309,18 @@ QWidget *TfrmImport::EmlDestinationPage()
     return page;
 }
 
-QWidget *TfrmImport::MailboxPage()
+QWidget *TfrmImport::mailboxPage()
 {
     QWidget *page = newPage("ts822Mailbox1", m_pages);
     m_mailboxCaption = caption(QString(), page);
     m_mailboxCaption->setObjectName("lbl822Caption");
-    m_mailboxes = new ImportFileList(&ImportSources::BeginsLikeMailbox,
+    m_mailboxes = new ImportFileList(&ImportSources::beginsLikeMailbox,
                                      QStringLiteral("These files are no mailbox files:\n%1"), page);
     m_mailboxes->setObjectName("vst822");
     auto *add = button(QStringLiteral("&Add..."), "btn822Add", page);
     auto *remove = button(QStringLiteral("&Remove"), "btn822Remove", page);
     connect(add, &QPushButton::clicked, this, [this] {
-        m_mailboxes->AddPaths(QFileDialog::getOpenFileNames(this, QStringLiteral("Add mailbox files"), QDir::homePath()));
+        m_mailboxes->addPaths(QFileDialog::getOpenFileNames(this, QStringLiteral("Add mailbox files"), QDir::homePath()));
     });
     connect(remove, &QPushButton::clicked, this, [this] {
         qDeleteAll(m_mailboxes->selectedItems());
@@ -370,7 +370,7 @@ QWidget *TfrmImport::MailboxPage()
     return page;
 }
 
-QWidget *TfrmImport::OEPathPage()
+QWidget *TfrmImport::oePathPage()
 {
     QWidget *page = newPage("tsOE1", m_pages);
     m_oePath = new QLineEdit(page);
@@ -394,7 +394,7 @@ QWidget *TfrmImport::OEPathPage()
     return page;
 }
 
-QWidget *TfrmImport::OEFoldersPage()
+QWidget *TfrmImport::oeFoldersPage()
 {
     QWidget *page = newPage("tsOE2", m_pages);
     m_oeFolders = new QTreeWidget(page);
@@ -418,10 +418,10 @@ QWidget *TfrmImport::OEFoldersPage()
     return page;
 }
 
-QWidget *TfrmImport::MaildirPage()
+QWidget *TfrmImport::maildirPage()
 {
     QWidget *page = newPage("tsMaildir1", m_pages);
-    m_maildirs = new ImportFileList(&Maildir::IsMaildir,
+    m_maildirs = new ImportFileList(&Maildir::isMaildir,
                                     QStringLiteral("These folders are no Maildir folders (with cur and new):\n%1"), page);
     m_maildirs->setObjectName("vstMaildir");
     auto *add = button(QStringLiteral("&Add..."), "btnMaildirAdd", page);
@@ -429,7 +429,7 @@ QWidget *TfrmImport::MaildirPage()
     connect(add, &QPushButton::clicked, this, [this] {
         const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Add a Maildir folder"), QDir::homePath());
         if (!dir.isEmpty())
-            m_maildirs->AddPaths({dir});
+            m_maildirs->addPaths({dir});
     });
     connect(remove, &QPushButton::clicked, this, [this] {
         qDeleteAll(m_maildirs->selectedItems());
@@ -463,7 +463,7 @@ QWidget *TfrmImport::MaildirPage()
     return page;
 }
 
-QWidget *TfrmImport::ContactsPage()
+QWidget *TfrmImport::contactsPage()
 {
     QWidget *page = newPage("tsContacts", m_pages);
     m_contactsCaption = caption(QString(), page);
@@ -473,7 +473,7 @@ QWidget *TfrmImport::ContactsPage()
     return page;
 }
 
-void TfrmImport::SelectSource(int row)
+void TfrmImport::selectSource(int row)
 {
     if (row < 0 || row >= int(std::size(ImportSourceTexts)))
         return;
@@ -489,17 +489,17 @@ void TfrmImport::SelectSource(int row)
     case Source::EmlFiles:
         m_wizard->AddPage(page("tsEML1"), {}, update);
         m_wizard->AddPage(page("tsEML2"), {}, update);
-        m_wizard->setOnFinish([this] { FinishEml(); });
+        m_wizard->setOnFinish([this] { finishEml(); });
         break;
     case Source::Netscape:
     case Source::UnixMailboxes:
         m_wizard->AddPage(page("ts822Mailbox1"), {}, [this] {
-            FillMailboxCandidates();
+            fillMailboxCandidates();
             UpdateNext();
         });
         m_wizard->AddPage(page("ts822Mailbox2"), {}, update);
         m_wizard->setOnFinish([this] {
-            FinishFiles(ImportKind(m_mailboxKind->currentData().toInt()), m_mailboxes->paths(), m_mailboxDestination);
+            finishFiles(ImportKind(m_mailboxKind->currentData().toInt()), m_mailboxes->paths(), m_mailboxDestination);
         });
         break;
     case Source::OutlookExpress:
@@ -510,55 +510,55 @@ void TfrmImport::SelectSource(int row)
             return false;
         }, update);
         m_wizard->AddPage(page("tsOE2"), {}, [this] {
-            FillOEFolders();
+            fillOEFolders();
             UpdateNext();
         });
         m_wizard->AddPage(page("tsOE3"), {}, update);
-        m_wizard->setOnFinish([this] { FinishOE(); });
+        m_wizard->setOnFinish([this] { finishOE(); });
         break;
     case Source::Maildir:
         m_wizard->AddPage(page("tsMaildir1"), {}, [this] {
             m_maildirs->clear();
-            m_maildirs->AddPaths(ImportSources::Maildirs(QDir::homePath()));
+            m_maildirs->addPaths(ImportSources::Maildirs(QDir::homePath()));
             UpdateNext();
         });
         m_wizard->AddPage(page("tsMaildir2"), {}, update);
         m_wizard->setOnFinish([this] {
-            FinishFiles(ImportKind::Maildir, m_maildirs->paths(), m_maildirDestination);
+            finishFiles(ImportKind::Maildir, m_maildirs->paths(), m_maildirDestination);
         });
         break;
     default:
         m_contactsCaption->setText(QStringLiteral("%1.\n\nFinish opens the contact import, which asks for the file and "
                                                   "the address book group.").arg(m_wizard->caption()));
         m_wizard->AddPage(page("tsContacts"), {}, update);
-        m_wizard->setOnFinish([this] { FinishContacts(); });
+        m_wizard->setOnFinish([this] { finishContacts(); });
         break;
     }
     m_wizard->Start();
 }
 
-void TfrmImport::FillMailboxCandidates()
+void TfrmImport::fillMailboxCandidates()
 {
     m_mailboxes->clear();
     const QString home = QDir::homePath();
     if (m_source == Source::Netscape) {
         m_mailboxCaption->setText(QStringLiteral("Import Netscape folders"));
-        m_mailboxes->AddPaths(ImportSources::ThunderbirdMailboxes(home));
+        m_mailboxes->addPaths(ImportSources::thunderbirdMailboxes(home));
     } else {
         m_mailboxCaption->setText(QStringLiteral("Import Unix mailbox folders"));
-        m_mailboxes->AddPaths(ImportSources::UnixMailboxes(home, qEnvironmentVariable("USER"), QStringLiteral("/var/mail")));
+        m_mailboxes->addPaths(ImportSources::UnixMailboxes(home, qEnvironmentVariable("USER"), QStringLiteral("/var/mail")));
     }
     m_mailboxResult->clear();
 }
 
-void TfrmImport::FillOEFolders()
+void TfrmImport::fillOEFolders()
 {
     m_oeFolders->clear();
     const QDir dir(QDir::fromNativeSeparators(m_oePath->text().trimmed()));
     const QSignalBlocker quiet(m_oeFolders);
     for (const QString &name : dir.entryList({QStringLiteral("*.dbx")}, QDir::Files, QDir::Name)) {
         // Flagged messages are imported like the others, so they count here too.
-        const int messages = FolderFileMessageCount(dir.filePath(name));
+        const int messages = folderFileMessageCount(dir.filePath(name));
         if (messages <= 0)
             continue;
         auto *item = new QTreeWidgetItem(m_oeFolders, {name, QString::number(messages), dir.filePath(name)});
@@ -599,26 +599,26 @@ void TfrmImport::UpdateNext()
     m_next->setEnabled(ready);
 }
 
-bool TfrmImport::FinishEml()
+bool TfrmImport::finishEml()
 {
-    const QString path = DestinationFolderPath(m_emlFolder->text());
+    const QString path = destinationFolderPath(m_emlFolder->text());
     if (path.isEmpty() || m_dm.folderIdOfPath(path) < 0) {
         QMessageBox::warning(this, QStringLiteral("Import"), QStringLiteral("Invalid destination folder"));
         return false;
     }
-    RunJobs({{ImportKind::Raw, m_emlFiles->paths(), m_emlFolder->text().trimmed()}});
+    runJobs({{ImportKind::Raw, m_emlFiles->paths(), m_emlFolder->text().trimmed()}});
     return true;
 }
 
-void TfrmImport::FinishFiles(ImportKind kind, const QStringList &paths, ImportDestination *destination)
+void TfrmImport::finishFiles(ImportKind kind, const QStringList &paths, ImportDestination *destination)
 {
     QList<Job> jobs;
     for (const QString &path : paths)
         jobs.append({kind, {path}, destination->folderName()});
-    RunJobs(jobs);
+    runJobs(jobs);
 }
 
-void TfrmImport::FinishOE()
+void TfrmImport::finishOE()
 {
     QList<Job> jobs;
     for (int i = 0; i < m_oeFolders->topLevelItemCount(); ++i) {
@@ -626,10 +626,10 @@ void TfrmImport::FinishOE()
         if (item->checkState(0) == Qt::Checked)
             jobs.append({ImportKind::Dbx, {item->text(2)}, m_oeDestination->folderName()});
     }
-    RunJobs(jobs);
+    runJobs(jobs);
 }
 
-void TfrmImport::FinishContacts()
+void TfrmImport::finishContacts()
 {
     static const ContactFileFormats::Format formats[] = {ContactFileFormats::Format::VCard, ContactFileFormats::Format::Ldif,
                                                          ContactFileFormats::Format::Eudora,
@@ -643,7 +643,7 @@ void TfrmImport::FinishContacts()
     accept();
 }
 
-void TfrmImport::RunJobs(const QList<Job> &jobs)
+void TfrmImport::runJobs(const QList<Job> &jobs)
 {
     m_cancel = false;
     m_next->setEnabled(false);
@@ -680,8 +680,8 @@ void TfrmImport::RunJobs(const QList<Job> &jobs)
                 }, Qt::QueuedConnection);
             };
             const ImportResult one = job.kind == ImportKind::Raw
-                ? ImportMessageFiles(m_dm, job.paths, job.folderName, progress, &m_cancel)
-                : ImportMail(m_dm, job.kind, job.paths.value(0), job.folderName, progress, &m_cancel);
+                ? importMessageFiles(m_dm, job.paths, job.folderName, progress, &m_cancel)
+                : importMail(m_dm, job.kind, job.paths.value(0), job.folderName, progress, &m_cancel);
             total.imported += one.imported;
             total.skipped += one.skipped;
             total.cancelled = one.cancelled;
@@ -692,12 +692,12 @@ void TfrmImport::RunJobs(const QList<Job> &jobs)
                 if (!total.folders.contains(folder))
                     total.folders << folder;
         }
-        QMetaObject::invokeMethod(this, [this, total] { JobsDone(total); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, total] { jobsDone(total); }, Qt::QueuedConnection);
     });
     m_worker->start();
 }
 
-void TfrmImport::JobsDone(const ImportResult &total)
+void TfrmImport::jobsDone(const ImportResult &total)
 {
     m_worker->wait();
     delete m_worker;

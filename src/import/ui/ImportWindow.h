@@ -29,7 +29,7 @@ class ImportFileList : public QListWidget
 public:
     // `accepts` decides which paths may enter; the others are named in a message box.
     ImportFileList(std::function<bool(const QString &)> accepts, const QString &refusal, QWidget *parent = nullptr);
-    void AddPaths(const QStringList &paths);
+    void addPaths(const QStringList &paths);
     QStringList paths() const;
 
 signals:
@@ -69,7 +69,7 @@ private:
 
 // TfrmImport: the import window. Its start page lists the sources; each source is a page
 // wizard whose first page is the start page. The import itself runs on a worker thread
-// (ImportMail) with a progress window whose Cancel stops it between two messages.
+// (importMail) with a progress window whose Cancel stops it between two messages.
 class TfrmImport : public QDialog
 {
     Q_OBJECT
@@ -94,24 +94,24 @@ private:
         QString folderName;
     };
 
-    QWidget *StartPage();
-    QWidget *EmlFilesPage();
-    QWidget *EmlDestinationPage();
-    QWidget *MailboxPage();
-    QWidget *OEPathPage();
-    QWidget *OEFoldersPage();
-    QWidget *MaildirPage();
-    QWidget *ContactsPage();
-    void SelectSource(int row);
-    void FillMailboxCandidates();
-    void FillOEFolders();
+    QWidget *startPage();
+    QWidget *emlFilesPage();
+    QWidget *emlDestinationPage();
+    QWidget *mailboxPage();
+    QWidget *oePathPage();
+    QWidget *oeFoldersPage();
+    QWidget *maildirPage();
+    QWidget *contactsPage();
+    void selectSource(int row);
+    void fillMailboxCandidates();
+    void fillOEFolders();
     void UpdateNext();
-    bool FinishEml();
-    void FinishFiles(ImportKind kind, const QStringList &paths, ImportDestination *destination);
-    void FinishOE();
-    void FinishContacts();
-    void RunJobs(const QList<Job> &jobs);
-    void JobsDone(const ImportResult &total);
+    bool finishEml();
+    void finishFiles(ImportKind kind, const QStringList &paths, ImportDestination *destination);
+    void finishOE();
+    void finishContacts();
+    void runJobs(const QList<Job> &jobs);
+    void jobsDone(const ImportResult &total);
 
     TDM1 &m_dm;
     QStackedWidget *m_pages;

@@ -151,7 +151,7 @@ int rowOf(const QTreeWidget *list)
 }
 
 // A text edited in a small window of its own ("Edit text"); false on Cancel.
-bool EditText(QWidget *parent, const QString &title, QString *text)
+bool editText(QWidget *parent, const QString &title, QString *text)
 {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("frmEditText"));
@@ -221,11 +221,11 @@ TfrmOptions::TfrmOptions(Settings &settings, TDM1 &dm, IWindowFactory *windows, 
     m_edMinutes->setEnabled(m_cbEvery->isChecked());
     m_lblMinutes->setEnabled(m_cbEvery->isChecked());
     m_btnPlaySound->setEnabled(!m_edSoundFile->text().trimmed().isEmpty());
-    m_memAccepted->setPlainText(ReadAcceptedAddressesFile(m_settings.profileFolder).join(u'\n'));
+    m_memAccepted->setPlainText(readAcceptedAddressesFile(m_settings.profileFolder).join(u'\n'));
     loadLists();
     showFonts();
     showPage(General);
-    KeepWindowState(this, m_settings.profileFolder);
+    keepWindowState(this, m_settings.profileFolder);
 }
 
 void TfrmOptions::showPage(Page page)
@@ -331,7 +331,7 @@ void TfrmOptions::createGeneralPage()
     layout->addLayout(theme);
     connect(m_cbMenuTheme, &QComboBox::activated, this, [this](int index) {
         if (m_windows)
-            m_windows->ApplyMenuTheme(index);
+            m_windows->applyMenuTheme(index);
     });
 
     auto *client = new QGroupBox(QStringLiteral("Mail client"), page);
@@ -352,21 +352,21 @@ void TfrmOptions::createGeneralPage()
 
     connect(setDefault, &QPushButton::clicked, this, [this] {
         QString error;
-        if (!RegisterMailClient(QCoreApplication::applicationFilePath(), &error) || !SetDefaultHandler(MailtoMimeTypes, &error))
+        if (!registerMailClient(QCoreApplication::applicationFilePath(), &error) || !setDefaultHandler(MailtoMimeTypes, &error))
             QMessageBox::warning(this, windowTitle(), error);
         showDefaultMailClient();
     });
     connect(associate, &QPushButton::clicked, this, [this] {
         QString error;
-        if (!RegisterMailClient(QCoreApplication::applicationFilePath(), &error)
-            || !SetDefaultHandler(MessageFileMimeTypes, &error))
+        if (!registerMailClient(QCoreApplication::applicationFilePath(), &error)
+            || !setDefaultHandler(MessageFileMimeTypes, &error))
             QMessageBox::warning(this, windowTitle(), error);
     });
 }
 
 void TfrmOptions::showDefaultMailClient()
 {
-    QString handler = DefaultHandlerOf(MailtoMimeTypes.first());
+    QString handler = defaultHandlerOf(MailtoMimeTypes.first());
     if (handler.isEmpty()) {
         m_lblDefaultClient->setText(QStringLiteral("Current default mail client:"));
         return;
@@ -747,7 +747,7 @@ void TfrmOptions::loadLists()
     try {
         const QSqlDatabase db = m_dm.settingsConnection();
         m_signatures.load(db);
-        m_texts = LoadTextRows(db);
+        m_texts = loadTextRows(db);
         m_blacklists.load(db);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
@@ -787,14 +787,14 @@ void TfrmOptions::fillTexts()
 
 void TfrmOptions::fillLanguages()
 {
-    const QByteArray active = ReadActiveLanguagesFile(m_settings.profileFolder);
-    const QStringList captions = LanguageCaptions();
+    const QByteArray active = readActiveLanguagesFile(m_settings.profileFolder);
+    const QStringList captions = languageCaptions();
     m_vstLanguages->clear();
     for (int index = 1; index < LanguageCount; ++index) {
         auto *item = new QTreeWidgetItem(m_vstLanguages, {captions.at(index), QString()});
         item->setData(0, RowRole, index);
-        if (DictionaryPresent(index, m_settings.profileFolder)) {
-            item->setCheckState(1, ActiveLanguagesTextHas(active, index) ? Qt::Checked : Qt::Unchecked);
+        if (dictionaryPresent(index, m_settings.profileFolder)) {
+            item->setCheckState(1, activeLanguagesTextHas(active, index) ? Qt::Checked : Qt::Unchecked);
         } else {
             // Without a dictionary there is nothing to switch on: no box, and the row is grey.
             item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
@@ -910,7 +910,7 @@ void TfrmOptions::btnTextEditClick(bool isNew)
         const QSqlDatabase db = m_dm.settingsConnection();
         if (!TfrmTextEdit::Edit(db, isNew, isNew ? -1 : m_texts.at(row).id, QString(), this, &saved))
             return;
-        m_texts = LoadTextRows(db);
+        m_texts = loadTextRows(db);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
         return;
@@ -930,7 +930,7 @@ void TfrmOptions::btnTextDeleteClick()
         != QMessageBox::Yes)
         return;
     try {
-        DeleteTextRow(m_dm.settingsConnection(), m_texts.at(row).id);
+        deleteTextRow(m_dm.settingsConnection(), m_texts.at(row).id);
         m_texts.removeAt(row);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
@@ -945,9 +945,9 @@ void TfrmOptions::btnDownloadClick()
         return;
     const int language = item->data(0, RowRole).toInt();
     DictionaryDownloadRequest request;
-    request.dictionaryName = LanguageDictionary(language);
-    request.url = DictionaryUrl(m_settings.Web.HomeUrl, request.dictionaryName);
-    request.targetFolder = ProfileDictionaryFolder(m_settings.profileFolder);
+    request.dictionaryName = languageDictionary(language);
+    request.url = dictionaryUrl(m_settings.Web.HomeUrl, request.dictionaryName);
+    request.targetFolder = profileDictionaryFolder(m_settings.profileFolder);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     request.cancel = cancel.get();
 
@@ -971,7 +971,7 @@ void TfrmOptions::btnDownloadClick()
     QFutureWatcher<QString> watcher;
     QEventLoop wait;
     connect(&watcher, &QFutureWatcher<QString>::finished, &wait, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([request, cancel] { return DownloadDictionary(request); }));
+    watcher.setFuture(QtConcurrent::run([request, cancel] { return downloadDictionary(request); }));
     progress.show();
     wait.exec();
     progress.hide();
@@ -1054,11 +1054,11 @@ void TfrmOptions::btnFontClick(bool fixed)
 
 void TfrmOptions::btnEditReceiptClick()
 {
-    QString text = ReadReceiptTextFile(m_settings.profileFolder);
-    if (!EditText(this, QStringLiteral("Edit text"), &text))
+    QString text = readReceiptTextFile(m_settings.profileFolder);
+    if (!editText(this, QStringLiteral("Edit text"), &text))
         return;
     try {
-        WriteReceiptTextFile(m_settings.profileFolder, text);
+        writeReceiptTextFile(m_settings.profileFolder, text);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
     }
@@ -1068,7 +1068,7 @@ void TfrmOptions::btnBrowseMailPathClick()
 {
     const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Mail database location"), m_edMailPath->text());
     if (!folder.isEmpty())
-        m_edMailPath->setText(WithTrailingSeparator(folder));
+        m_edMailPath->setText(withTrailingSeparator(folder));
 }
 
 void TfrmOptions::closeResizableWindows()
@@ -1087,8 +1087,8 @@ bool TfrmOptions::switchDatabase(const QString &folder)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     closeResizableWindows();
     // The run writes into the open database; it ends first.
-    TfrmWaitSendRec::WaitForRun(m_dm, this);
-    const QString error = SwitchMailDatabase(m_dm, folder);
+    TfrmWaitSendRec::waitForRun(m_dm, this);
+    const QString error = switchMailDatabase(m_dm, folder);
     QApplication::restoreOverrideCursor();
     if (!error.isEmpty()) {
         QMessageBox::critical(this, windowTitle(), error);
@@ -1110,7 +1110,7 @@ void TfrmOptions::btnCreateDbClick()
     const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("New database location"));
     if (folder.isEmpty())
         return;
-    const QString error = CreateNewMailDatabase(folder);
+    const QString error = createNewMailDatabase(folder);
     if (!error.isEmpty()) {
         QMessageBox::critical(this, windowTitle(), error);
         return;
@@ -1119,9 +1119,9 @@ void TfrmOptions::btnCreateDbClick()
                               QStringLiteral("New database created.\nDo you want to make this database the current?"))
         != QMessageBox::Yes)
         return;
-    if (!switchDatabase(WithTrailingSeparator(folder)))
+    if (!switchDatabase(withTrailingSeparator(folder)))
         return;
-    m_edMailPath->setText(WithTrailingSeparator(folder));
+    m_edMailPath->setText(withTrailingSeparator(folder));
     saveBoundControls();
 }
 
@@ -1144,14 +1144,14 @@ bool TfrmOptions::save()
             if ((item->flags() & Qt::ItemIsUserCheckable) && item->checkState(1) == Qt::Checked)
                 languages << item->data(0, RowRole).toInt();
         }
-        WriteActiveLanguagesFile(m_settings.profileFolder, languages);
+        writeActiveLanguagesFile(m_settings.profileFolder, languages);
         const QSqlDatabase db = m_dm.settingsConnection();
         m_signatures.save(db);
         m_blacklists.save(db);
         QStringList accepted = m_memAccepted->toPlainText().split(u'\n');
         while (!accepted.isEmpty() && accepted.last().isEmpty())
             accepted.removeLast();
-        WriteAcceptedAddressesFile(m_settings.profileFolder, accepted);
+        writeAcceptedAddressesFile(m_settings.profileFolder, accepted);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
         return false;
@@ -1169,7 +1169,7 @@ void TfrmOptions::btnHelpClick()
 {
     const QString topic = PageHelpTopics.value(int(currentPage()));
     if (!topic.isEmpty())
-        ShowHelpTopic(topic);
+        showHelpTopic(topic);
 }
 
 bool ShowOptionsPage(TfrmMain &frmMain, TDM1 &dm, Settings &settings, TfrmOptions::Page page)
@@ -1186,14 +1186,14 @@ bool ShowOptionsPage(TfrmMain &frmMain, TDM1 &dm, Settings &settings, TfrmOption
     } catch (const KorvoError &e) {
         QMessageBox::critical(&frmMain, QStringLiteral("Korvo Mail"), e.message());
     }
-    ApplyStoreSettings(dm, settings);
+    applyStoreSettings(dm, settings);
     return accepted;
 }
 
-void InstallOptions(TfrmMain &frmMain, TDM1 &dm, Settings &settings)
+void installOptions(TfrmMain &frmMain, TDM1 &dm, Settings &settings)
 {
     frmMain.hooks().options = [&frmMain, &dm, &settings] {
         return ShowOptionsPage(frmMain, dm, settings, TfrmOptions::General);
     };
-    frmMain.UpdateActions();
+    frmMain.updateActions();
 }

@@ -135,4 +135,4 @@ class TfrmMain;
 // whichever button closed it. True when it was closed with OK.
 bool ShowOptionsPage(TfrmMain &frmMain, TDM1 &dm, Settings &settings, TfrmOptions::Page page);
 // Sets the main window's "Options".
-void InstallOptions(TfrmMain &frmMain, TDM1 &dm, Settings &settings);
+void installOptions(TfrmMain &frmMain, TDM1 &dm, Settings &settings);

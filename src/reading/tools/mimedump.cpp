@@ -66,7 +66,7 @@ QJsonObject partJson(const TMailPart &part)
     }
     // An enclosed message has bytes of its own (the whole message) beside its parts.
     if (!split || part.enclosesMessage()) {
-        const QByteArray bytes = part.DecodeBytes();
+        const QByteArray bytes = part.decodeBytes();
         o[QStringLiteral("size")] = static_cast<qint64>(bytes.size());
         o[QStringLiteral("sha256")] =
             QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());

@@ -58,7 +58,7 @@ namespace {
 // What the preview shows of a message that has no plain text; larger files are cut.
 constexpr int IconColumnWidth = 24;
 
-qint64 SteadyMilliseconds()
+qint64 steadyMilliseconds()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -72,7 +72,7 @@ struct StatusMark
     const char *sign;
 };
 
-StatusMark MarkOf(int column, int status, bool attachment)
+StatusMark markOf(int column, int status, bool attachment)
 {
     using namespace MailStatus;
     switch (column) {
@@ -143,7 +143,7 @@ protected:
             option->palette.setColor(QPalette::Text, Qt::red);
             option->palette.setColor(QPalette::HighlightedText, Qt::red);
         }
-        const StatusMark mark = MarkOf(index.column(), status, index.data(MailListModel::AttachmentRole).toBool());
+        const StatusMark mark = markOf(index.column(), status, index.data(MailListModel::AttachmentRole).toBool());
         if (!mark.iconName)
             return;
         if (QIcon::hasThemeIcon(QLatin1String(mark.iconName))) {
@@ -171,12 +171,12 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
       m_statusBar(new QStatusBar(this)),
       m_countPanel(new QLabel(this)),
       m_groupPanel(new QLabel(this)),
-      m_previous(new TPreviousCorrespondence(dm, this)),
+      m_previous(new PreviousCorrespondence(dm, this)),
       m_showPrev(new QToolButton(this)),
       m_previewTimer(new QTimer(this)),
       m_markReadTimer(new QTimer(this)),
       m_markRead(MarkReadTracker::modeOf(settings.MailView.MarkReadNext, settings.MailView.MarkReadMan),
-                 settings.MailView.MarkReadTime * 1000, SteadyMilliseconds)
+                 settings.MailView.MarkReadTime * 1000, steadyMilliseconds)
 {
     setObjectName(QStringLiteral("frmMailFolder2"));
     setWindowFlag(Qt::Window);
@@ -220,7 +220,7 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
     m_grid->setSortingEnabled(true);
 
-    BuildPreview();
+    buildPreview();
 
     m_statusBar->setObjectName(QStringLiteral("StatusBar"));
     m_statusBar->addWidget(m_countPanel);
@@ -248,7 +248,7 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     m_splitter->setObjectName(QStringLiteral("splitterPreview"));
     // Placement, panel heights, column widths and the sort column of the last window of
     // this kind; the list is sorted by that column here.
-    KeepWindowState(this, m_settings.profileFolder);
+    keepWindowState(this, m_settings.profileFolder);
 
     NewAction("acMarkRead", QStringLiteral("Mark as read"), QKeySequence(Qt::CTRL | Qt::Key_Q),
               &TfrmMailFolder2::acMarkReadExecute);
@@ -260,19 +260,19 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     NewAction("acDeletePermanent", QStringLiteral("Delete permanent"), QKeySequence(Qt::SHIFT | Qt::Key_Delete),
               &TfrmMailFolder2::acDeletePermanentExecute);
     connect(NewAction("acReply", QStringLiteral("Reply"), QKeySequence(Qt::CTRL | Qt::Key_R), nullptr),
-            &QAction::triggered, this, [this] { RequestReply(false); });
+            &QAction::triggered, this, [this] { requestReply(false); });
     connect(NewAction("acReplyAll", QStringLiteral("Reply all"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), nullptr),
-            &QAction::triggered, this, [this] { RequestReply(true); });
+            &QAction::triggered, this, [this] { requestReply(true); });
     connect(NewAction("acForward", QStringLiteral("Forward"), QKeySequence(Qt::CTRL | Qt::Key_L), nullptr),
             &QAction::triggered, this, [this] {
-                if (const qint64 id = FirstSelectedForAnswer(); id >= 0)
+                if (const qint64 id = firstSelectedForAnswer(); id >= 0)
                     emit forwardRequested(id);
             });
     connect(NewAction("acSendTo", QStringLiteral("Send to..."), {}, nullptr), &QAction::triggered, this, [this] {
-        if (const qint64 id = FirstSelectedForAnswer(); id >= 0)
+        if (const qint64 id = firstSelectedForAnswer(); id >= 0)
             emit sendToRequested(id);
     });
-    connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] { RequestReply(false); });
+    connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] { requestReply(false); });
     connect(NewAction("acProperties", QStringLiteral("Properties"), QKeySequence(Qt::ALT | Qt::Key_Return), nullptr),
             &QAction::triggered, this, [this] {
                 if (m_shownId >= 0)
@@ -284,7 +284,7 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
             ->setCheckable(true);
     NewAction("acHelp", QStringLiteral("Help"), QKeySequence::HelpContents, nullptr);
     connect(findChild<QAction *>(QStringLiteral("acHelp")), &QAction::triggered, this,
-            [] { ShowHelpTopic(QStringLiteral("FolderWindow2")); });
+            [] { showHelpTopic(QStringLiteral("FolderWindow2")); });
     NewAction("acSelectAll", QStringLiteral("Select all"), QKeySequence::SelectAll,
               &TfrmMailFolder2::acSelectAllExecute);
     NewAction("acDeleteSameSender", QStringLiteral("Delete all from same sender"), QKeySequence(),
@@ -304,7 +304,7 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     selectionOnly->setCheckable(true);
     selectionOnly->setChecked(true);
     m_rulesMenu->addSeparator();
-    connect(m_rulesMenu, &QMenu::aboutToShow, this, &TfrmMailFolder2::FillRulesMenu);
+    connect(m_rulesMenu, &QMenu::aboutToShow, this, &TfrmMailFolder2::fillRulesMenu);
     QAction *rulesAction = m_rulesMenu->menuAction();
     rulesAction->setObjectName(QStringLiteral("acExecuteRules"));
     addAction(rulesAction);
@@ -316,10 +316,10 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
     m_previewTimer->setSingleShot(true);
     m_previewTimer->setInterval(PreviewDelayMs);
     connect(m_previewTimer, &QTimer::timeout, this, [this] { showPreview(m_shownId); });
-    connect(m_previous, &TPreviousCorrespondence::messageChosen, this, &TfrmMailFolder2::ShowPreviousMessage);
+    connect(m_previous, &PreviousCorrespondence::messageChosen, this, &TfrmMailFolder2::showPreviousMessage);
     m_markReadTimer->setObjectName(QStringLiteral("TimerMailRead"));
     m_markReadTimer->setSingleShot(true);
-    connect(m_markReadTimer, &QTimer::timeout, this, &TfrmMailFolder2::MarkReadTimerFired);
+    connect(m_markReadTimer, &QTimer::timeout, this, &TfrmMailFolder2::markReadTimerFired);
 
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] {
@@ -332,41 +332,41 @@ TfrmMailFolder2::TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderI
                 QMetaObject::invokeMethod(
                         this, [this] { FocusChanged(m_grid->currentIndex()); }, Qt::QueuedConnection);
             });
-    connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmMailFolder2::UpdateActions);
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, &TfrmMailFolder2::UpdateCount);
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TfrmMailFolder2::UpdateCount);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &TfrmMailFolder2::UpdateCount);
+    connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmMailFolder2::updateActions);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &TfrmMailFolder2::updateCount);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TfrmMailFolder2::updateCount);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TfrmMailFolder2::updateCount);
     connect(m_model, &MailListModel::dropFailed, this,
             [this](const QString &message) { QMessageBox::critical(this, windowTitle(), message); });
-    connect(&m_dm, &TDM1::foldersChanged, this, &TfrmMailFolder2::UpdateCaption);
+    connect(&m_dm, &TDM1::foldersChanged, this, &TfrmMailFolder2::updateCaption);
 
-    UpdateCaption();
-    UpdateCount();
+    updateCaption();
+    updateCount();
     if (m_model->rowCount() == 0) {
-        ShowEmptyPreview();
+        showEmptyPreview();
     } else {
         m_grid->selectionModel()->setCurrentIndex(m_model->index(0, 0),
                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
-    UpdateActions();
+    updateActions();
     m_grid->setFocus();
     // The newest rows are up and previewed; the rest of a large folder follows.
     if (m_model->isPartial())
-        QTimer::singleShot(0, this, &TfrmMailFolder2::FinishLoading);
+        QTimer::singleShot(0, this, &TfrmMailFolder2::finishLoading);
 }
 
-void TfrmMailFolder2::FinishLoading()
+void TfrmMailFolder2::finishLoading()
 {
     // The first rows are the newest by table order; the whole list, sorted, may begin with
     // another message. The focus goes there unless the user has moved it meanwhile.
     const QModelIndex current = m_grid->currentIndex();
     const bool untouched = current.isValid() && current.row() == 0
                            && m_grid->selectionModel()->selectedRows().size() == 1;
-    ReloadList();
+    reloadList();
     if (untouched && m_model->rowCount() > 0 && m_grid->currentIndex().row() != 0) {
         // The row focused while loading was never the user's choice: it is not marked read.
         m_markRead.focusChanged(MarkReadTracker::NoMessage, false, false);
-        FocusMessage(m_model->messageId(0));
+        focusMessage(m_model->messageId(0));
     }
 }
 
@@ -385,27 +385,27 @@ QAction *TfrmMailFolder2::NewAction(const char *name, const QString &caption, co
     return action;
 }
 
-void TfrmMailFolder2::BuildPreview()
+void TfrmMailFolder2::buildPreview()
 {
     m_preview->setObjectName(QStringLiteral("pnlPreview"));
     m_lblMimeError = new QLabel(QStringLiteral("MIME Error"), m_preview);
     m_lblMimeError->setObjectName(QStringLiteral("lblMIMEError"));
     m_lblMimeError->setStyleSheet(QStringLiteral("color: red"));
     m_lblMimeError->hide();
-    m_view = new TMessageView(m_preview);
+    m_view = new MessageView(m_preview);
     m_view->setAllowHtml(m_settings.MailView.AllowHTML);
     m_view->setRemoteContentMode(RemoteContentPolicy::modeFromSetting(m_settings.MailView.AllowHTMLDownload));
     m_view->setAllAttachments(m_settings.MailView.AllAttachments);
-    connect(m_view, &TMessageView::mailtoClicked, this, &TfrmMailFolder2::mailtoClicked);
-    connect(m_view, &TMessageView::newContactRequested, this, &TfrmMailFolder2::newContactRequested);
-    connect(m_view, &TMessageView::editContactRequested, this, &TfrmMailFolder2::editContactRequested);
+    connect(m_view, &MessageView::mailtoClicked, this, &TfrmMailFolder2::mailtoClicked);
+    connect(m_view, &MessageView::newContactRequested, this, &TfrmMailFolder2::newContactRequested);
+    connect(m_view, &MessageView::editContactRequested, this, &TfrmMailFolder2::editContactRequested);
     m_showPrev->setObjectName(QStringLiteral("btnShowPrev"));
     m_showPrev->setText(QStringLiteral("Back to the selected mail"));
     m_showPrev->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_showPrev->setIcon(QIcon::fromTheme(QStringLiteral("go-previous")));
     m_showPrev->setAutoRaise(true);
     m_showPrev->hide();
-    connect(m_showPrev, &QToolButton::clicked, this, &TfrmMailFolder2::ShowFocusedAgain);
+    connect(m_showPrev, &QToolButton::clicked, this, &TfrmMailFolder2::showFocusedAgain);
     auto *layout = new QVBoxLayout(m_preview);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_showPrev, 0, Qt::AlignLeft);
@@ -413,17 +413,17 @@ void TfrmMailFolder2::BuildPreview()
     layout->addWidget(m_view, 1);
 }
 
-void TfrmMailFolder2::UpdateCaption()
+void TfrmMailFolder2::updateCaption()
 {
     setWindowTitle(QStringLiteral(" Folder [%1]").arg(m_dm.FolderDisplayName(m_folderId)));
 }
 
-void TfrmMailFolder2::UpdateCount()
+void TfrmMailFolder2::updateCount()
 {
     m_countPanel->setText(QStringLiteral("%1 Items").arg(m_model->rowCount()));
 }
 
-void TfrmMailFolder2::UpdateActions()
+void TfrmMailFolder2::updateActions()
 {
     const bool selected = m_grid->selectionModel()->hasSelection();
     const bool searchResult = m_folderId == m_dm.requiredFolderId(RequiredFolderKind::SearchResult);
@@ -445,7 +445,7 @@ void TfrmMailFolder2::UpdateActions()
     m_rulesMenu->menuAction()->setEnabled(!searchResult);
 }
 
-qint64 TfrmMailFolder2::FirstSelectedForAnswer() const
+qint64 TfrmMailFolder2::firstSelectedForAnswer() const
 {
     if (!findChild<QAction *>(QStringLiteral("acReply"))->isEnabled())
         return -1;
@@ -453,13 +453,13 @@ qint64 TfrmMailFolder2::FirstSelectedForAnswer() const
     return ids.isEmpty() ? -1 : ids.first();
 }
 
-void TfrmMailFolder2::RequestReply(bool replyAll)
+void TfrmMailFolder2::requestReply(bool replyAll)
 {
-    if (const qint64 id = FirstSelectedForAnswer(); id >= 0)
+    if (const qint64 id = firstSelectedForAnswer(); id >= 0)
         emit replyRequested(id, replyAll);
 }
 
-void TfrmMailFolder2::ReloadList()
+void TfrmMailFolder2::reloadList()
 {
     const qint64 focused = m_grid->currentIndex().isValid() ? m_model->messageId(m_grid->currentIndex().row()) : -1;
     try {
@@ -469,11 +469,11 @@ void TfrmMailFolder2::ReloadList()
         return;
     }
     if (m_model->rowOfMessage(focused) >= 0)
-        FocusMessage(focused);
+        focusMessage(focused);
     else if (m_model->rowCount() > 0)
-        FocusMessage(m_model->messageId(0));
+        focusMessage(m_model->messageId(0));
     else
-        ShowEmptyPreview();
+        showEmptyPreview();
 }
 
 QList<qint64> TfrmMailFolder2::selectedIds() const
@@ -489,7 +489,7 @@ QList<qint64> TfrmMailFolder2::selectedIds() const
     return ids;
 }
 
-qint64 TfrmMailFolder2::NeighbourOfSelection() const
+qint64 TfrmMailFolder2::neighbourOfSelection() const
 {
     const QItemSelectionModel *selection = m_grid->selectionModel();
     int first = m_model->rowCount();
@@ -505,14 +505,14 @@ qint64 TfrmMailFolder2::NeighbourOfSelection() const
     return -1;
 }
 
-void TfrmMailFolder2::FocusMessage(qint64 messageId)
+void TfrmMailFolder2::focusMessage(qint64 messageId)
 {
     const int row = m_model->rowOfMessage(messageId);
     if (row < 0) {
         if (m_model->rowCount() == 0) {
             m_grid->selectionModel()->clear();
             m_markRead.focusChanged(MarkReadTracker::NoMessage, false, false);
-            ShowEmptyPreview();
+            showEmptyPreview();
         }
         return;
     }
@@ -530,7 +530,7 @@ void TfrmMailFolder2::FocusChanged(const QModelIndex &current)
     if (!current.isValid()) {
         m_markRead.focusChanged(MarkReadTracker::NoMessage, false, false);
         m_markReadTimer->stop();
-        m_model->MarkCorrespondentGroup(-1);
+        m_model->markCorrespondentGroup(-1);
         m_groupPanel->clear();
         return;
     }
@@ -539,10 +539,10 @@ void TfrmMailFolder2::FocusChanged(const QModelIndex &current)
     const bool plainMove = !(QGuiApplication::keyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
     const qint64 left = m_markRead.focusChanged(id, unread, plainMove);
     if (left != MarkReadTracker::NoMessage)
-        MarkRead(left);
-    const int groupSize = m_model->MarkCorrespondentGroup(current.row());
+        markRead(left);
+    const int groupSize = m_model->markCorrespondentGroup(current.row());
     m_groupPanel->setText(groupSize > 1 ? QString::number(groupSize) : QString());
-    UpdateActions();
+    updateActions();
     if (id != m_shownId) {
         m_shownId = id;
         m_showPrev->hide();
@@ -555,7 +555,7 @@ void TfrmMailFolder2::FocusChanged(const QModelIndex &current)
         m_markReadTimer->stop();
 }
 
-void TfrmMailFolder2::MarkRead(qint64 messageId)
+void TfrmMailFolder2::markRead(qint64 messageId)
 {
     try {
         m_dm.ClearStatusBits(messageId, MailStatus::Unread);
@@ -564,16 +564,16 @@ void TfrmMailFolder2::MarkRead(qint64 messageId)
     }
 }
 
-void TfrmMailFolder2::MarkReadTimerFired()
+void TfrmMailFolder2::markReadTimerFired()
 {
     const qint64 due = m_markRead.takeDue();
     if (due != MarkReadTracker::NoMessage)
-        MarkRead(due);
+        markRead(due);
     else if (m_markRead.msUntilDue() >= 0)
         m_markReadTimer->start(int(m_markRead.msUntilDue()));
 }
 
-void TfrmMailFolder2::ShowEmptyPreview()
+void TfrmMailFolder2::showEmptyPreview()
 {
     m_shownId = -1;
     m_previewTimer->stop();
@@ -590,7 +590,7 @@ void TfrmMailFolder2::showPreview(qint64 messageId)
 {
     m_previewTimer->stop();
     if (messageId < 0) {
-        ShowEmptyPreview();
+        showEmptyPreview();
         return;
     }
     m_shownId = messageId;
@@ -600,7 +600,7 @@ void TfrmMailFolder2::showPreview(qint64 messageId)
     // The correspondent of the list row: in Sent Items the recipient.
     if (const int listRow = m_model->rowOfMessage(messageId); listRow >= 0)
         m_previous->Scan(m_model->rowAt(listRow).address, messageId);
-    const QString path = ReadableFile(messageId);
+    const QString path = readableFile(messageId);
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         m_view->clear();
         QMessageBox::critical(this, windowTitle(), QStringLiteral("Can not find the mail"));
@@ -613,7 +613,7 @@ void TfrmMailFolder2::showPreview(qint64 messageId)
     m_lblMimeError->setVisible(m_view->message() && !m_view->message()->ErrorLog().isEmpty());
 }
 
-QString TfrmMailFolder2::ReadableFile(qint64 messageId) const
+QString TfrmMailFolder2::readableFile(qint64 messageId) const
 {
     const std::optional<MailRow> row = m_dm.LocateMessage(messageId);
     if (!row)
@@ -627,7 +627,7 @@ QString TfrmMailFolder2::ReadableFile(qint64 messageId) const
     }
 }
 
-void TfrmMailFolder2::ShowPreviousMessage(qint64 messageId)
+void TfrmMailFolder2::showPreviousMessage(qint64 messageId)
 {
     const std::optional<MailRow> row = m_dm.LocateMessage(messageId);
     const QString path = row ? m_dm.messageFilePath(*row) : QString();
@@ -644,19 +644,19 @@ void TfrmMailFolder2::ShowPreviousMessage(qint64 messageId)
     m_showPrev->show();
 }
 
-void TfrmMailFolder2::ShowFocusedAgain()
+void TfrmMailFolder2::showFocusedAgain()
 {
     m_showPrev->hide();
     m_grid->setFocus();
     FocusChanged(m_grid->currentIndex());
 }
 
-void TfrmMailFolder2::RemoveSelected(const std::function<QList<qint64>(const QList<qint64> &)> &remove)
+void TfrmMailFolder2::removeSelected(const std::function<QList<qint64>(const QList<qint64> &)> &remove)
 {
     const QList<qint64> ids = selectedIds();
     if (ids.isEmpty())
         return;
-    const qint64 neighbour = NeighbourOfSelection();
+    const qint64 neighbour = neighbourOfSelection();
     // A message that leaves the folder is not marked read by the focus leaving it.
     m_markRead.focusChanged(MarkReadTracker::NoMessage, false, false);
     QString error;
@@ -671,7 +671,7 @@ void TfrmMailFolder2::RemoveSelected(const std::function<QList<qint64>(const QLi
     if (!error.isEmpty())
         QMessageBox::critical(this, windowTitle(), error);
     m_shownId = -1;
-    FocusMessage(m_model->rowOfMessage(neighbour) >= 0 ? neighbour
+    focusMessage(m_model->rowOfMessage(neighbour) >= 0 ? neighbour
                  : m_model->rowCount() > 0           ? m_model->messageId(0)
                                                      : -1);
 }
@@ -685,7 +685,7 @@ void TfrmMailFolder2::acDeleteExecute()
         acDeletePermanentExecute();
         return;
     }
-    RemoveSelected([this](const QList<qint64> &ids) { return m_dm.TrashMessages(m_folderId, ids); });
+    removeSelected([this](const QList<qint64> &ids) { return m_dm.trashMessages(m_folderId, ids); });
 }
 
 void TfrmMailFolder2::acDeletePermanentExecute()
@@ -694,7 +694,7 @@ void TfrmMailFolder2::acDeletePermanentExecute()
         || QMessageBox::question(this, windowTitle(), QStringLiteral("Do you want to delete seleced items permanently?"))
                != QMessageBox::Yes)
         return;
-    RemoveSelected([this](const QList<qint64> &ids) { return m_dm.DeleteMessages(ids); });
+    removeSelected([this](const QList<qint64> &ids) { return m_dm.deleteMessages(ids); });
 }
 
 void TfrmMailFolder2::acMoveToFolderExecute()
@@ -702,15 +702,15 @@ void TfrmMailFolder2::acMoveToFolderExecute()
     if (!m_grid->selectionModel()->hasSelection())
         return;
     int target = -1;
-    if (!TfrmSelectFolders::SelectOne(m_dm, -1, this, &target) || target == RootFolderId || target == m_folderId)
+    if (!TfrmSelectFolders::selectOne(m_dm, -1, this, &target) || target == RootFolderId || target == m_folderId)
         return;
-    RemoveSelected([this, target](const QList<qint64> &ids) { return m_dm.MoveMessages(ids, target); });
+    removeSelected([this, target](const QList<qint64> &ids) { return m_dm.moveMessages(ids, target); });
 }
 
 void TfrmMailFolder2::acMarkReadExecute()
 {
     try {
-        m_dm.ChangeStatusBits(selectedIds(), MailStatus::Unread, false);
+        m_dm.changeStatusBits(selectedIds(), MailStatus::Unread, false);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
     }
@@ -719,7 +719,7 @@ void TfrmMailFolder2::acMarkReadExecute()
 void TfrmMailFolder2::acMarkUnreadExecute()
 {
     try {
-        m_dm.ChangeStatusBits(selectedIds(), MailStatus::Unread, true);
+        m_dm.changeStatusBits(selectedIds(), MailStatus::Unread, true);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
     }
@@ -735,9 +735,9 @@ void TfrmMailFolder2::acFilterExecute()
     if (m_filterDialog->exec() == QDialog::Accepted) {
         m_model->setFilter(m_filterDialog->filter());
         if (m_model->rowCount() > 0)
-            FocusMessage(m_model->messageId(0));
+            focusMessage(m_model->messageId(0));
         else
-            FocusMessage(-1);
+            focusMessage(-1);
     }
     action->setChecked(m_model->filter().isActive());
 }
@@ -755,7 +755,7 @@ void TfrmMailFolder2::acDeleteSameSenderExecute()
     for (const int row : m_model->markedRows())
         group.select(m_model->index(row, 0), m_model->index(row, MailListModel::ColumnCount - 1));
     m_grid->selectionModel()->select(group, QItemSelectionModel::ClearAndSelect);
-    RemoveSelected([this](const QList<qint64> &ids) { return m_dm.TrashMessages(m_folderId, ids); });
+    removeSelected([this](const QList<qint64> &ids) { return m_dm.trashMessages(m_folderId, ids); });
 }
 
 void TfrmMailFolder2::acExportExecute()
@@ -780,7 +780,7 @@ void TfrmMailFolder2::acSaveToFileExecute()
 {
     if (m_shownId < 0)
         return;
-    const QString source = ReadableFile(m_shownId);
+    const QString source = readableFile(m_shownId);
     if (source.isEmpty() || !QFileInfo(source).isFile()) {
         QMessageBox::critical(this, windowTitle(), QStringLiteral("Can not find the mail"));
         return;
@@ -858,12 +858,12 @@ void TfrmMailFolder2::acSpamCheckExecute()
     const int checked = std::min(m_model->rowCount(), ManualSpamCheckLimit);
     for (int row = 0; row < checked; ++row) {
         ids << m_model->messageId(row);
-        files << ReadableFile(ids.last());
+        files << readableFile(ids.last());
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QList<FolderSpamVerdict> verdicts =
-            SpamCheckFiles(files, m_settings.acceptedAddresses,
-                           m_junksiftLibrary.isEmpty() ? JunksiftLibraryPath() : m_junksiftLibrary);
+            spamCheckFiles(files, m_settings.acceptedAddresses,
+                           m_junksiftLibrary.isEmpty() ? junksiftLibraryPath() : m_junksiftLibrary);
     QApplication::restoreOverrideCursor();
     QSet<qint64> spam;
     for (const FolderSpamVerdict &verdict : verdicts)
@@ -876,13 +876,13 @@ void TfrmMailFolder2::acSpamCheckExecute()
     m_grid->selectionModel()->select(selection, QItemSelectionModel::Select);
 }
 
-void TfrmMailFolder2::setRules(std::shared_ptr<TRulesExec> rules, std::function<TRuleSendContext()> sendContext)
+void TfrmMailFolder2::setRules(std::shared_ptr<TRulesExec> rules, std::function<RuleSendContext()> sendContext)
 {
     m_rules = std::move(rules);
     m_sendContext = std::move(sendContext);
 }
 
-void TfrmMailFolder2::FillRulesMenu()
+void TfrmMailFolder2::fillRulesMenu()
 {
     const QList<QAction *> items = m_rulesMenu->actions();
     // The first item and the separator stay; the rules are listed as they are now.
@@ -892,14 +892,14 @@ void TfrmMailFolder2::FillRulesMenu()
     }
     if (!m_rules)
         return;
-    for (const auto &[id, name] : m_rules->RulesOf(RuleExecute::Manually)) {
+    for (const auto &[id, name] : m_rules->rulesOf(RuleExecute::Manually)) {
         QAction *item = m_rulesMenu->addAction(name);
         item->setObjectName(QStringLiteral("acRule%1").arg(id));
-        connect(item, &QAction::triggered, this, [this, ruleId = id] { ExecuteRule(ruleId); });
+        connect(item, &QAction::triggered, this, [this, ruleId = id] { executeRule(ruleId); });
     }
 }
 
-void TfrmMailFolder2::ExecuteRule(int ruleId)
+void TfrmMailFolder2::executeRule(int ruleId)
 {
     if (!m_rules)
         return;
@@ -913,17 +913,17 @@ void TfrmMailFolder2::ExecuteRule(int ruleId)
     }
     if (ids.isEmpty())
         return;
-    const qint64 neighbour = NeighbourOfSelection();
+    const qint64 neighbour = neighbourOfSelection();
     m_markRead.focusChanged(MarkReadTracker::NoMessage, false, false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_removing = true;
-    const ManualRunResult result = RunRuleOverMessages(m_dm, *m_rules, ruleId, m_folderId, ids,
-                                                       m_sendContext ? m_sendContext() : TRuleSendContext());
+    const ManualRunResult result = runRuleOverMessages(m_dm, *m_rules, ruleId, m_folderId, ids,
+                                                       m_sendContext ? m_sendContext() : RuleSendContext());
     m_removing = false;
     QApplication::restoreOverrideCursor();
     if (!result.removed.isEmpty()) {
         m_shownId = -1;
-        FocusMessage(m_model->rowOfMessage(neighbour) >= 0 ? neighbour
+        focusMessage(m_model->rowOfMessage(neighbour) >= 0 ? neighbour
                      : m_model->rowCount() > 0           ? m_model->messageId(0)
                                                          : -1);
     }

@@ -14,16 +14,16 @@ class QMenu;
 class QPrinter;
 class QTextDocument;
 class QToolButton;
-class TPreviousCorrespondence;
+class PreviousCorrespondence;
 class TRulesExec;
-struct TRuleSendContext;
+struct RuleSendContext;
 class QSplitter;
 class QStatusBar;
 class QTimer;
 class QTreeView;
 class TDM1;
 class TfrmFilterFolder;
-class TMessageView;
+class MessageView;
 struct Settings;
 
 // TfrmMailFolder2, "Folder": one folder's messages in the list `gridMail`, and below it the
@@ -40,7 +40,7 @@ public:
     // Throws KorvoError ("Can not open folder") when the folder's rows cannot be read.
     TfrmMailFolder2(TDM1 &dm, const Settings &settings, int folderId, QWidget *parent = nullptr);
 
-    TMessageView &messageView() { return *m_view; }
+    MessageView &messageView() { return *m_view; }
     ~TfrmMailFolder2() override;
 
     int folderId() const { return m_folderId; }
@@ -52,13 +52,13 @@ public:
     // could not be decoded); -1 empties it.
     void showPreview(qint64 messageId);
     // Reads the folder's rows again (the store changed them behind the window's back).
-    void ReloadList();
+    void reloadList();
     // The caption follows the folder's path (it may have been renamed).
-    void UpdateCaption();
+    void updateCaption();
 
     // The rule engine whose "Manually" rules "Execute rules" offers, and what their Reply,
     // Forward and Run application need; without one the menu offers no rule.
-    void setRules(std::shared_ptr<TRulesExec> rules, std::function<TRuleSendContext()> sendContext);
+    void setRules(std::shared_ptr<TRulesExec> rules, std::function<RuleSendContext()> sendContext);
     // The spam-check library "Spam check" loads (the one beside the program by default).
     void setJunksiftLibrary(const QString &path) { m_junksiftLibrary = path; }
 
@@ -67,7 +67,7 @@ public:
     // The document "Print" prints: the text or HTML view's, with the message's header lines.
     // It lives no longer than the message shown.
     std::unique_ptr<QTextDocument> printDocument() const;
-    TPreviousCorrespondence &previousCorrespondence() { return *m_previous; }
+    PreviousCorrespondence &previousCorrespondence() { return *m_previous; }
 
 signals:
     // A mailto link in the message was clicked: the address, for a new message to it.
@@ -85,24 +85,24 @@ protected:
 private:
     QAction *NewAction(const char *name, const QString &caption, const QKeySequence &key,
                        void (TfrmMailFolder2::*handler)());
-    void BuildPreview();
+    void buildPreview();
     // The first selected message, when it can be answered; -1 otherwise.
-    qint64 FirstSelectedForAnswer() const;
-    void RequestReply(bool replyAll);
-    void ShowEmptyPreview();
+    qint64 firstSelectedForAnswer() const;
+    void requestReply(bool replyAll);
+    void showEmptyPreview();
     QList<qint64> selectedIds() const;
-    void FocusMessage(qint64 messageId);
+    void focusMessage(qint64 messageId);
     // Loads the rest of a large folder after its first rows were shown.
-    void FinishLoading();
+    void finishLoading();
     // The message to focus once the selected ones are gone: the one above the first
     // selected row, else the one below it.
-    qint64 NeighbourOfSelection() const;
-    void UpdateCount();
-    void UpdateActions();
+    qint64 neighbourOfSelection() const;
+    void updateCount();
+    void updateActions();
     void FocusChanged(const QModelIndex &current);
-    void MarkRead(qint64 messageId);
-    void MarkReadTimerFired();
-    void RemoveSelected(const std::function<QList<qint64>(const QList<qint64> &)> &remove);
+    void markRead(qint64 messageId);
+    void markReadTimerFired();
+    void removeSelected(const std::function<QList<qint64>(const QList<qint64> &)> &remove);
 
     void acDeleteExecute();
     void acDeletePermanentExecute();
@@ -117,13 +117,13 @@ private:
     void acPrintExecute();
     void acPrintPreviewExecute();
     void acSpamCheckExecute();
-    void FillRulesMenu();
-    void ExecuteRule(int ruleId);
+    void fillRulesMenu();
+    void executeRule(int ruleId);
     // A message of the previous-correspondence pane in the preview; btnShowPrev goes back.
-    void ShowPreviousMessage(qint64 messageId);
-    void ShowFocusedAgain();
+    void showPreviousMessage(qint64 messageId);
+    void showFocusedAgain();
     // The message file of a row as it is read: the real file of a "Search result" link.
-    QString ReadableFile(qint64 messageId) const;
+    QString readableFile(qint64 messageId) const;
 
     TDM1 &m_dm;
     const Settings &m_settings;
@@ -133,15 +133,15 @@ private:
     QSplitter *m_splitter;
     QWidget *m_preview;
     QLabel *m_lblMimeError;
-    TMessageView *m_view;
+    MessageView *m_view;
     QStatusBar *m_statusBar;
     QLabel *m_countPanel;
     QLabel *m_groupPanel;
-    TPreviousCorrespondence *m_previous;
+    PreviousCorrespondence *m_previous;
     QToolButton *m_showPrev;
     QMenu *m_rulesMenu = nullptr;
     std::shared_ptr<TRulesExec> m_rules;
-    std::function<TRuleSendContext()> m_sendContext;
+    std::function<RuleSendContext()> m_sendContext;
     QString m_junksiftLibrary;
     QTimer *m_previewTimer;
     QTimer *m_markReadTimer;

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int PartRole = Qt::UserRole + 1;
 
-QLabel *ValueLabel(const QString &text, const char *objectName, QWidget *parent)
+QLabel *valueLabel(const QString &text, const char *objectName, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(objectName));
@@ -36,7 +36,7 @@ QLabel *ValueLabel(const QString &text, const char *objectName, QWidget *parent)
     return label;
 }
 
-QPlainTextEdit *TextPane(const QString &text, const char *objectName, QWidget *parent)
+QPlainTextEdit *textPane(const QString &text, const char *objectName, QWidget *parent)
 {
     auto *pane = new QPlainTextEdit(parent);
     pane->setObjectName(QLatin1String(objectName));
@@ -46,14 +46,14 @@ QPlainTextEdit *TextPane(const QString &text, const char *objectName, QWidget *p
     return pane;
 }
 
-void AddRows(QTreeWidgetItem *parent, const MimeStructureRow &row)
+void addRows(QTreeWidgetItem *parent, const MimeStructureRow &row)
 {
     auto *item = new QTreeWidgetItem(parent, {row.label, row.content});
     item->setToolTip(1, row.content);
     if (row.part)
         item->setData(0, PartRole, QVariant::fromValue(reinterpret_cast<quintptr>(row.part)));
     for (const MimeStructureRow &child : row.children)
-        AddRows(item, child);
+        addRows(item, child);
 }
 
 } // namespace
@@ -67,9 +67,9 @@ TfrmMailProperties::TfrmMailProperties(const QString &path, const QString &accou
 
     auto *pages = new QTabWidget(this);
     pages->setObjectName(QStringLiteral("pcProperties"));
-    pages->addTab(BuildGeneralPage(path, account), QStringLiteral("&General"));
-    pages->addTab(BuildRawPage(path), QStringLiteral("&Raw mail"));
-    pages->addTab(BuildMimePage(), QStringLiteral("&MIME parts"));
+    pages->addTab(buildGeneralPage(path, account), QStringLiteral("&General"));
+    pages->addTab(buildRawPage(path), QStringLiteral("&Raw mail"));
+    pages->addTab(buildMimePage(), QStringLiteral("&MIME parts"));
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("btnClose"));
@@ -108,7 +108,7 @@ void TfrmMailProperties::run(TDM1 &dm, qint64 messageId, QWidget *parent)
     dialog.exec();
 }
 
-QWidget *TfrmMailProperties::BuildGeneralPage(const QString &path, const QString &account)
+QWidget *TfrmMailProperties::buildGeneralPage(const QString &path, const QString &account)
 {
     auto *page = new QWidget(this);
     page->setObjectName(QStringLiteral("tsGeneral"));
@@ -116,17 +116,17 @@ QWidget *TfrmMailProperties::BuildGeneralPage(const QString &path, const QString
     const QDateTime created = file.birthTime().isValid() ? file.birthTime() : file.lastModified();
     auto *form = new QFormLayout(page);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->addRow(QStringLiteral("Mail file name:"), ValueLabel(file.fileName(), "lblMailFile", page));
+    form->addRow(QStringLiteral("Mail file name:"), valueLabel(file.fileName(), "lblMailFile", page));
     form->addRow(QStringLiteral("Mail file location:"),
-                 ValueLabel(QDir::toNativeSeparators(file.absolutePath()), "lblLocation", page));
-    form->addRow(QStringLiteral("Mail size:"), ValueLabel(FormatSize(file.size()), "lblSize", page));
+                 valueLabel(QDir::toNativeSeparators(file.absolutePath()), "lblLocation", page));
+    form->addRow(QStringLiteral("Mail size:"), valueLabel(FormatSize(file.size()), "lblSize", page));
     form->addRow(QStringLiteral("Mail file created:"),
-                 ValueLabel(QLocale().toString(created, QLocale::ShortFormat), "lblCreated", page));
-    form->addRow(QStringLiteral("Account:"), ValueLabel(account, "lblAccount", page));
+                 valueLabel(QLocale().toString(created, QLocale::ShortFormat), "lblCreated", page));
+    form->addRow(QStringLiteral("Account:"), valueLabel(account, "lblAccount", page));
     return page;
 }
 
-QWidget *TfrmMailProperties::BuildRawPage(const QString &path)
+QWidget *TfrmMailProperties::buildRawPage(const QString &path)
 {
     QFile file(path);
     QByteArray raw;
@@ -135,12 +135,12 @@ QWidget *TfrmMailProperties::BuildRawPage(const QString &path)
     QString text = QString::fromLatin1(raw);
     if (file.size() > kMaxRawBytes)
         text += QStringLiteral("\n[... the first %1 of %2 are shown]").arg(FormatSize(kMaxRawBytes), FormatSize(file.size()));
-    auto *pane = TextPane(text, "memRaw", this);
+    auto *pane = textPane(text, "memRaw", this);
     pane->setAccessibleName(QStringLiteral("Raw mail"));
     return pane;
 }
 
-QWidget *TfrmMailProperties::BuildMimePage()
+QWidget *TfrmMailProperties::buildMimePage()
 {
     m_tree = new QTreeWidget(this);
     m_tree->setObjectName(QStringLiteral("vstMime"));
@@ -148,16 +148,16 @@ QWidget *TfrmMailProperties::BuildMimePage()
     m_tree->setHeaderLabels({QStringLiteral("Part"), QStringLiteral("Content")});
     m_tree->setTextElideMode(Qt::ElideRight);
     m_tree->header()->setStretchLastSection(true);
-    AddRows(m_tree->invisibleRootItem(), MimeStructureOf(*m_message));
+    addRows(m_tree->invisibleRootItem(), mimeStructureOf(*m_message));
     m_tree->expandAll();
     m_tree->resizeColumnToContents(0);
     m_tree->setCurrentItem(m_tree->topLevelItem(0));
     // A double click, or Enter.
-    connect(m_tree, &QTreeWidget::itemActivated, this, &TfrmMailProperties::ShowPartText);
+    connect(m_tree, &QTreeWidget::itemActivated, this, &TfrmMailProperties::showPartText);
     return m_tree;
 }
 
-void TfrmMailProperties::ShowPartText(QTreeWidgetItem *item)
+void TfrmMailProperties::showPartText(QTreeWidgetItem *item)
 {
     const QVariant part = item ? item->data(0, PartRole) : QVariant();
     if (!part.isValid())
@@ -172,7 +172,7 @@ void TfrmMailProperties::ShowPartText(QTreeWidgetItem *item)
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &window);
     connect(buttons, &QDialogButtonBox::rejected, &window, &QDialog::reject);
     auto *layout = new QVBoxLayout(&window);
-    layout->addWidget(TextPane(text, "memText", &window), 1);
+    layout->addWidget(textPane(text, "memText", &window), 1);
     layout->addWidget(buttons);
     window.resize(600, 420);
     window.exec();

@@ -28,10 +28,10 @@ public:
     static void run(TDM1 &dm, qint64 messageId, QWidget *parent);
 
 private:
-    QWidget *BuildGeneralPage(const QString &path, const QString &account);
-    QWidget *BuildRawPage(const QString &path);
-    QWidget *BuildMimePage();
-    void ShowPartText(QTreeWidgetItem *item);
+    QWidget *buildGeneralPage(const QString &path, const QString &account);
+    QWidget *buildRawPage(const QString &path);
+    QWidget *buildMimePage();
+    void showPartText(QTreeWidgetItem *item);
 
     std::unique_ptr<TMIMEMessage> m_message;
     QTreeWidget *m_tree = nullptr;

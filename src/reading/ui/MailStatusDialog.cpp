@@ -18,7 +18,7 @@
 namespace {
 
 // The status of each message that is still there.
-QList<int> StatusesOf(const TDM1 &dm, const QList<qint64> &ids)
+QList<int> statusesOf(const TDM1 &dm, const QList<qint64> &ids)
 {
     QList<int> statuses;
     for (const qint64 id : ids) {
@@ -34,7 +34,7 @@ QList<int> StatusesOf(const TDM1 &dm, const QList<qint64> &ids)
 } // namespace
 
 TfrmMailStatus::TfrmMailStatus(TDM1 &dm, const QList<qint64> &messageIds, QWidget *parent)
-    : QDialog(parent), m_dm(dm), m_ids(messageIds), m_choice(StatusesOf(dm, messageIds))
+    : QDialog(parent), m_dm(dm), m_ids(messageIds), m_choice(statusesOf(dm, messageIds))
 {
     setObjectName(QStringLiteral("frmMailStatus"));
     setWindowTitle(QStringLiteral("Mail status"));
@@ -44,7 +44,7 @@ TfrmMailStatus::TfrmMailStatus(TDM1 &dm, const QList<qint64> &messageIds, QWidge
         auto *box = new QCheckBox(QLatin1String(entry.caption), this);
         box->setObjectName(QStringLiteral("cb") + QLatin1String(entry.caption));
         box->setChecked(m_choice.isChecked(entry.bit));
-        connect(box, &QCheckBox::clicked, this, [this, box, bit = entry.bit] { BoxClicked(box, bit); });
+        connect(box, &QCheckBox::clicked, this, [this, box, bit = entry.bit] { boxClicked(box, bit); });
         grid->addWidget(box, index % 4, index / 4);
         ++index;
     }
@@ -58,7 +58,7 @@ TfrmMailStatus::TfrmMailStatus(TDM1 &dm, const QList<qint64> &messageIds, QWidge
     buttons->button(QDialogButtonBox::Help)->setObjectName(QStringLiteral("btnHelp"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::helpRequested, this, [] { ShowHelpTopic(QStringLiteral("MailStatus")); });
+    connect(buttons, &QDialogButtonBox::helpRequested, this, [] { showHelpTopic(QStringLiteral("MailStatus")); });
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(grid);
@@ -76,7 +76,7 @@ bool TfrmMailStatus::run(TDM1 &dm, const QList<qint64> &messageIds, QWidget *par
     return dialog.exec() == QDialog::Accepted;
 }
 
-void TfrmMailStatus::BoxClicked(QCheckBox *box, int bit)
+void TfrmMailStatus::boxClicked(QCheckBox *box, int bit)
 {
     m_choice.setChecked(bit, box->isChecked());
     QFont font = box->font();
@@ -87,11 +87,11 @@ void TfrmMailStatus::BoxClicked(QCheckBox *box, int bit)
 void TfrmMailStatus::accept()
 {
     if (m_choice.hasChanges())
-        ApplyChanges();
+        applyChanges();
     QDialog::accept();
 }
 
-void TfrmMailStatus::ApplyChanges()
+void TfrmMailStatus::applyChanges()
 {
     const int set = m_choice.bitsToSet();
     const int clear = m_choice.bitsToClear();

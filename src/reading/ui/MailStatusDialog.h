@@ -29,10 +29,10 @@ public:
     void accept() override;
 
 private:
-    void BoxClicked(QCheckBox *box, int bit);
+    void boxClicked(QCheckBox *box, int bit);
     // Applies the changed boxes to every message; a message that is gone is left out, and
     // the first error met is shown once the others are done.
-    void ApplyChanges();
+    void applyChanges();
 
     TDM1 &m_dm;
     QList<qint64> m_ids;

@@ -81,28 +81,28 @@ void setPending(QTreeWidgetItem *item, bool pending)
 
 } // namespace
 
-struct TMessageView::ZipAttachment
+struct MessageView::ZipAttachment
 {
     QByteArray archive;
     AttachmentZip::Listing listing;
 };
 
-TMessageView::TMessageView(QWidget *parent)
+MessageView::MessageView(QWidget *parent)
     : QWidget(parent), m_fetcher(new RemoteImageFetcher(this)),
       m_openFile([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("MessageView"));
     buildLayout();
     m_html->setParts(&m_parts);
-    connect(m_fetcher, &RemoteImageFetcher::imageFetched, this, &TMessageView::onImageFetched);
-    connect(m_html, &TSafeHtmlView::mailtoClicked, this, &TMessageView::mailtoClicked);
-    connect(m_html, &TSafeHtmlView::linkHovered, this, &TMessageView::linkHovered);
-    connect(m_download, &QPushButton::clicked, this, &TMessageView::downloadPictures);
-    connect(m_attachmentList, &QTreeWidget::itemActivated, this, &TMessageView::onAttachmentActivated);
+    connect(m_fetcher, &RemoteImageFetcher::imageFetched, this, &MessageView::onImageFetched);
+    connect(m_html, &SafeHtmlView::mailtoClicked, this, &MessageView::mailtoClicked);
+    connect(m_html, &SafeHtmlView::linkHovered, this, &MessageView::linkHovered);
+    connect(m_download, &QPushButton::clicked, this, &MessageView::downloadPictures);
+    connect(m_attachmentList, &QTreeWidget::itemActivated, this, &MessageView::onAttachmentActivated);
     clear();
 }
 
-TMessageView::~TMessageView()
+MessageView::~MessageView()
 {
     // The fetcher reports into the registry; it stops before the registry goes.
     m_fetcher->restart();
@@ -110,7 +110,7 @@ TMessageView::~TMessageView()
         m_message->StopDecoding();
 }
 
-void TMessageView::buildLayout()
+void MessageView::buildLayout()
 {
     auto *headers = new QFormLayout;
     headers->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
@@ -163,7 +163,7 @@ void TMessageView::buildLayout()
     m_text->setAccessibleName(tr("Message text"));
     m_text->setReadOnly(true);
     m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_html = new TSafeHtmlView(this);
+    m_html = new SafeHtmlView(this);
     m_body = new QStackedWidget(this);
     m_body->addWidget(m_text);
     m_body->addWidget(m_html);
@@ -183,7 +183,7 @@ void TMessageView::buildLayout()
     m_attachmentList->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto *save = new QAction(tr("Save..."), m_attachmentList);
     save->setObjectName(QStringLiteral("acAttachSave"));
-    connect(save, &QAction::triggered, this, &TMessageView::saveSelectedAttachments);
+    connect(save, &QAction::triggered, this, &MessageView::saveSelectedAttachments);
     auto *open = new QAction(tr("Open"), m_attachmentList);
     open->setObjectName(QStringLiteral("acAttachOpen"));
     connect(open, &QAction::triggered, this, [this] {
@@ -203,12 +203,12 @@ void TMessageView::buildLayout()
     setMinimumSize(240, 160);
 }
 
-QTextDocument *TMessageView::shownDocument() const
+QTextDocument *MessageView::shownDocument() const
 {
     return m_body->currentWidget() == m_html ? m_html->document() : m_text->document();
 }
 
-QStringList TMessageView::headerLines() const
+QStringList MessageView::headerLines() const
 {
     QStringList lines;
     const std::pair<QString, const QLabel *> rows[] = {
@@ -219,7 +219,7 @@ QStringList TMessageView::headerLines() const
     return lines;
 }
 
-void TMessageView::clear()
+void MessageView::clear()
 {
     m_fetcher->restart();
     if (m_message)
@@ -247,7 +247,7 @@ void TMessageView::clear()
     m_attachmentList->hide();
 }
 
-void TMessageView::showMessageFile(const QString &path, int spamStatus, bool quarantine)
+void MessageView::showMessageFile(const QString &path, int spamStatus, bool quarantine)
 {
     clear();
     m_status = spamStatus;
@@ -264,7 +264,7 @@ void TMessageView::showMessageFile(const QString &path, int spamStatus, bool qua
     listAttachments();
 }
 
-QString TMessageView::addressLine(const QStringList &entries)
+QString MessageView::addressLine(const QStringList &entries)
 {
     QStringList shown;
     for (const QString &entry : entries) {
@@ -276,7 +276,7 @@ QString TMessageView::addressLine(const QStringList &entries)
     return shown.join(QLatin1String(", "));
 }
 
-void TMessageView::showHeaders()
+void MessageView::showHeaders()
 {
     const TMailPart &root = m_message->root();
     m_from->setText(addressLine({root.from()}));
@@ -290,7 +290,7 @@ void TMessageView::showHeaders()
                                           : QString());
 }
 
-void TMessageView::showBody(const QString &path)
+void MessageView::showBody(const QString &path)
 {
     const QString plain = m_message->GetPlainText();
     const bool hasPlain = !plain.trimmed().isEmpty();
@@ -307,12 +307,12 @@ void TMessageView::showBody(const QString &path)
         showPlain(WrapText(plain, 0));
 }
 
-bool TMessageView::showHtml(const QString &html)
+bool MessageView::showHtml(const QString &html)
 {
     QSet<QString> inlineNames;
     for (const TMailPart *part : m_message->inlineImages()) {
         const QString name = part->fileName().isEmpty() ? part->name() : part->fileName();
-        m_parts.Add(part->DecodeBytes(), part->contentId(), name);
+        m_parts.Add(part->decodeBytes(), part->contentId(), name);
         if (!name.isEmpty())
             inlineNames.insert(name);
     }
@@ -334,7 +334,7 @@ bool TMessageView::showHtml(const QString &html)
     return true;
 }
 
-void TMessageView::showSanitized(const SanitizedHtml &clean)
+void MessageView::showSanitized(const SanitizedHtml &clean)
 {
     m_remoteImages = clean.remoteImages;
     for (const QString &url : m_remoteImages)
@@ -356,19 +356,19 @@ void TMessageView::showSanitized(const SanitizedHtml &clean)
     }
 }
 
-void TMessageView::showNote(const QString &text)
+void MessageView::showNote(const QString &text)
 {
     clear();
     showPlain(text);
 }
 
-void TMessageView::showPlain(const QString &text)
+void MessageView::showPlain(const QString &text)
 {
     m_text->setPlainText(text);
     m_body->setCurrentWidget(m_text);
 }
 
-void TMessageView::showRaw(const QString &path)
+void MessageView::showRaw(const QString &path)
 {
     QFile file(path);
     QByteArray raw;
@@ -377,7 +377,7 @@ void TMessageView::showRaw(const QString &path)
     showPlain(QString::fromLatin1(raw));
 }
 
-void TMessageView::listAttachments()
+void MessageView::listAttachments()
 {
     m_attachments = m_message->attachments(m_allAttachments);
     for (int index = 0; index < m_attachments.size(); ++index) {
@@ -395,7 +395,7 @@ void TMessageView::listAttachments()
 
 // A zip attachment is decoded on the message's decode thread and its directory read on the
 // thread pool, from a copy the task owns; the entry is pending until then.
-void TMessageView::startZipListing(int index, QTreeWidgetItem *item)
+void MessageView::startZipListing(int index, QTreeWidgetItem *item)
 {
     setPending(item, true);
     auto *buffer = new QBuffer(this);
@@ -422,7 +422,7 @@ void TMessageView::startZipListing(int index, QTreeWidgetItem *item)
     }, buffer);
 }
 
-void TMessageView::showZipListing(int index, const std::shared_ptr<const ZipAttachment> &zip)
+void MessageView::showZipListing(int index, const std::shared_ptr<const ZipAttachment> &zip)
 {
     QTreeWidgetItem *item = m_attachmentList->topLevelItem(index);
     if (!item)
@@ -445,13 +445,13 @@ void TMessageView::showZipListing(int index, const std::shared_ptr<const ZipAtta
     emit zipListed(index);
 }
 
-int TMessageView::zipEntryCount(int index) const
+int MessageView::zipEntryCount(int index) const
 {
     const auto zip = m_zips.value(index);
     return zip ? int(zip->listing.entries.size()) : -1;
 }
 
-QByteArray TMessageView::zipEntryData(int index, int entry, QString *name, QString *error) const
+QByteArray MessageView::zipEntryData(int index, int entry, QString *name, QString *error) const
 {
     const auto zip = m_zips.value(index);
     if (!zip || entry < 0 || entry >= zip->listing.entries.size()) {
@@ -469,7 +469,7 @@ QByteArray TMessageView::zipEntryData(int index, int entry, QString *name, QStri
     return AttachmentZip::extract(zip->archive, e.index, error);
 }
 
-void TMessageView::downloadPictures()
+void MessageView::downloadPictures()
 {
     m_download->hide();
     m_remoteNote->hide();
@@ -477,33 +477,33 @@ void TMessageView::downloadPictures()
         m_fetcher->fetch(m_remoteImages);
 }
 
-void TMessageView::onImageFetched(const QString &url, const QByteArray &data)
+void MessageView::onImageFetched(const QString &url, const QByteArray &data)
 {
-    m_parts.SetFetched(url, data);
+    m_parts.setFetched(url, data);
     m_html->releaseRemoteImage(url);
 }
 
-QByteArray TMessageView::attachmentData(int index) const
+QByteArray MessageView::attachmentData(int index) const
 {
     if (index < 0 || index >= m_attachments.size())
         return {};
-    return m_attachments.at(index)->DecodeBytes();
+    return m_attachments.at(index)->decodeBytes();
 }
 
-bool TMessageView::saveAttachment(int index, const QString &folder, bool replace, QString *error)
+bool MessageView::saveAttachment(int index, const QString &folder, bool replace, QString *error)
 {
     if (index < 0 || index >= m_attachments.size())
         return false;
     const QString path = AttachmentSafety::TargetPath(folder, shownAttachmentName(*m_attachments.at(index)), error);
     if (path.isEmpty())
         return false;
-    return AttachmentSafety::SaveTo(path, attachmentData(index),
+    return AttachmentSafety::saveTo(path, attachmentData(index),
                                     replace ? AttachmentSafety::WriteMode::Replace
                                             : AttachmentSafety::WriteMode::NewOnly,
                                     error);
 }
 
-bool TMessageView::saveZipEntry(int index, int entry, const QString &folder, bool replace, QString *error)
+bool MessageView::saveZipEntry(int index, int entry, const QString &folder, bool replace, QString *error)
 {
     QString name;
     QString failure;
@@ -515,12 +515,12 @@ bool TMessageView::saveZipEntry(int index, int entry, const QString &folder, boo
     }
     const QString path = AttachmentSafety::TargetPath(folder, name, error);
     return !path.isEmpty()
-        && AttachmentSafety::SaveTo(path, data,
+        && AttachmentSafety::saveTo(path, data,
                                     replace ? AttachmentSafety::WriteMode::Replace : AttachmentSafety::WriteMode::NewOnly,
                                     error);
 }
 
-bool TMessageView::openZipEntry(int index, int entry, QString *error)
+bool MessageView::openZipEntry(int index, int entry, QString *error)
 {
     QString name;
     QString failure;
@@ -533,29 +533,29 @@ bool TMessageView::openZipEntry(int index, int entry, QString *error)
     return openFile(name, data, error);
 }
 
-bool TMessageView::openAttachment(int index, QString *error)
+bool MessageView::openAttachment(int index, QString *error)
 {
     if (index < 0 || index >= m_attachments.size())
         return false;
     return openFile(shownAttachmentName(*m_attachments.at(index)), attachmentData(index), error);
 }
 
-bool TMessageView::openFile(const QString &name, const QByteArray &data, QString *error)
+bool MessageView::openFile(const QString &name, const QByteArray &data, QString *error)
 {
-    if (AttachmentSafety::VerdictForOpening(name, data.first(std::min<qsizetype>(data.size(), 4096)))
+    if (AttachmentSafety::verdictForOpening(name, data.first(std::min<qsizetype>(data.size(), 4096)))
         == AttachmentSafety::OpenVerdict::SaveOnly) {
         if (error)
             *error = tr("\"%1\" may be a program or script. KorvoMail does not open it; save it to disk instead.")
                          .arg(name);
         return false;
     }
-    const QString path = AttachmentSafety::WriteTempCopy(name, data, error);
+    const QString path = AttachmentSafety::writeTempCopy(name, data, error);
     if (path.isEmpty())
         return false;
     return m_openFile(QUrl::fromLocalFile(path));
 }
 
-void TMessageView::onAttachmentActivated(QTreeWidgetItem *item)
+void MessageView::onAttachmentActivated(QTreeWidgetItem *item)
 {
     const int index = item->data(0, AttachmentIndexRole).toInt();
     if (index < 0 || index >= m_attachments.size())
@@ -582,7 +582,7 @@ void TMessageView::onAttachmentActivated(QTreeWidgetItem *item)
     openOrSave(name, [data](QString *) { return data; });
 }
 
-void TMessageView::openOrSave(const QString &name, const std::function<QByteArray(QString *)> &content)
+void MessageView::openOrSave(const QString &name, const std::function<QByteArray(QString *)> &content)
 {
     QString error;
     switch (TfrmOpenFile::ask((m_status & MailStatus::Virus) != 0, this)) {
@@ -598,10 +598,10 @@ void TMessageView::openOrSave(const QString &name, const std::function<QByteArra
     }
 }
 
-bool TMessageView::showPicture(int index, QString *error)
+bool MessageView::showPicture(int index, QString *error)
 {
     const QString name = shownAttachmentName(*m_attachments.at(index));
-    const QString path = AttachmentSafety::WriteTempCopy(name, attachmentData(index), error);
+    const QString path = AttachmentSafety::writeTempCopy(name, attachmentData(index), error);
     if (path.isEmpty())
         return false;
     auto *viewer = new TfrmViewPicture(this);
@@ -616,7 +616,7 @@ bool TMessageView::showPicture(int index, QString *error)
     return true;
 }
 
-void TMessageView::saveSelectedAttachments()
+void MessageView::saveSelectedAttachments()
 {
     const QList<QTreeWidgetItem *> items = m_attachmentList->selectedItems();
     if (items.size() == 1) {
@@ -645,7 +645,7 @@ void TMessageView::saveSelectedAttachments()
         saveItemsTo(items, folder);
 }
 
-void TMessageView::saveItemsTo(const QList<QTreeWidgetItem *> &items, const QString &folder)
+void MessageView::saveItemsTo(const QList<QTreeWidgetItem *> &items, const QString &folder)
 {
     bool replaceAll = false;
     QStringList failures;
@@ -694,10 +694,10 @@ void TMessageView::saveItemsTo(const QList<QTreeWidgetItem *> &items, const QStr
         QMessageBox::warning(this, tr("Save attachment"), failures.join(u'\n'));
 }
 
-void TMessageView::saveAs(const QString &name, const std::function<QByteArray(QString *)> &content)
+void MessageView::saveAs(const QString &name, const std::function<QByteArray(QString *)> &content)
 {
     QString error;
-    const QString safeName = AttachmentSafety::SafeFileName(name, &error);
+    const QString safeName = AttachmentSafety::safeFileName(name, &error);
     if (safeName.isEmpty()) {
         QMessageBox::warning(this, tr("Save attachment"), error);
         return;
@@ -709,6 +709,6 @@ void TMessageView::saveAs(const QString &name, const std::function<QByteArray(QS
     const QFileInfo chosen(target);
     const QString path = AttachmentSafety::TargetPath(chosen.absolutePath(), chosen.fileName(), &error);
     if (path.isEmpty()
-        || !AttachmentSafety::SaveTo(path, content(&error), AttachmentSafety::WriteMode::Replace, &error))
+        || !AttachmentSafety::saveTo(path, content(&error), AttachmentSafety::WriteMode::Replace, &error))
         QMessageBox::warning(this, tr("Save attachment"), error);
 }

@@ -21,13 +21,13 @@ class RemoteImageFetcher;
 class TMIMEMessage;
 class TMailPart;
 struct SanitizedHtml;
-class TSafeHtmlView;
+class SafeHtmlView;
 
 // Shows one message file: its header lines (always as plain text), its body as plain text,
 // as sanitised HTML or, when decoding was cut short, as the raw file, and its attachments.
 // Remote pictures are fetched as the remote-content policy allows: at once, never, or after
 // a click on btnDownloadHtml; never for spam or Quarantine mail.
-class TMessageView : public QWidget
+class MessageView : public QWidget
 {
     Q_OBJECT
 
@@ -38,8 +38,8 @@ public:
     // view shows them when that is done (htmlShown).
     static constexpr qsizetype kSanitizeOnWorkerFrom = 256 * 1024;
 
-    explicit TMessageView(QWidget *parent = nullptr);
-    ~TMessageView() override;
+    explicit MessageView(QWidget *parent = nullptr);
+    ~MessageView() override;
 
     // MailView/AllowHTML, MailView/AllowHTMLDownload and MailView/AllAttachments; they take
     // effect with the next message shown.
@@ -49,7 +49,7 @@ public:
 
     // The fetcher of remote pictures (tests set its destination check).
     RemoteImageFetcher &fetcher() { return *m_fetcher; }
-    TSafeHtmlView &htmlView() { return *m_html; }
+    SafeHtmlView &htmlView() { return *m_html; }
     // The pictures of the message shown; handed to the HTML composer for a reply.
     const THTMLParts &htmlParts() const { return m_parts; }
     // The message shown; null when none.
@@ -141,7 +141,7 @@ private:
     QPushButton *m_download = nullptr;
     QStackedWidget *m_body = nullptr;
     QPlainTextEdit *m_text = nullptr;
-    TSafeHtmlView *m_html = nullptr;
+    SafeHtmlView *m_html = nullptr;
     QTreeWidget *m_attachmentList = nullptr;
     RemoteImageFetcher *m_fetcher = nullptr;
 

@@ -132,7 +132,7 @@ void TfrmViewPicture::showScaled()
 void TfrmViewPicture::save()
 {
     QString error;
-    const QString name = AttachmentSafety::SafeFileName(m_displayName, &error);
+    const QString name = AttachmentSafety::safeFileName(m_displayName, &error);
     // The file dialog asks before it lets an existing file be chosen.
     const QString target = QFileDialog::getSaveFileName(this, tr("Save..."), name);
     if (target.isEmpty())
@@ -142,6 +142,6 @@ void TfrmViewPicture::save()
         QMessageBox::warning(this, windowTitle(), source.errorString());
         return;
     }
-    if (!AttachmentSafety::SaveTo(target, source.readAll(), AttachmentSafety::WriteMode::Replace, &error))
+    if (!AttachmentSafety::saveTo(target, source.readAll(), AttachmentSafety::WriteMode::Replace, &error))
         QMessageBox::warning(this, windowTitle(), error);
 }

@@ -39,7 +39,7 @@ QList<QStandardItem *> itemsOf(const MailRow &row, const QString &folder)
     date->setData(row.received, SortRole);
     const QList<QStandardItem *> items{attachment, folderItem, subject, date};
     for (QStandardItem *item : items) {
-        item->setData(row.id, TPreviousCorrespondence::MessageIdRole);
+        item->setData(row.id, PreviousCorrespondence::MessageIdRole);
         item->setEditable(false);
     }
     return items;
@@ -47,7 +47,7 @@ QList<QStandardItem *> itemsOf(const MailRow &row, const QString &folder)
 
 } // namespace
 
-TPreviousCorrespondence::TPreviousCorrespondence(TDM1 &dm, QWidget *parent)
+PreviousCorrespondence::PreviousCorrespondence(TDM1 &dm, QWidget *parent)
     : QWidget(parent),
       m_dm(dm),
       m_caption(new QLabel(CaptionText, this)),
@@ -90,17 +90,17 @@ TPreviousCorrespondence::TPreviousCorrespondence(TDM1 &dm, QWidget *parent)
     layout->addWidget(m_grid, 1);
 }
 
-TPreviousCorrespondence::~TPreviousCorrespondence()
+PreviousCorrespondence::~PreviousCorrespondence()
 {
-    StopScan();
+    stopScan();
 }
 
-bool TPreviousCorrespondence::isScanning() const
+bool PreviousCorrespondence::isScanning() const
 {
     return m_scanner != nullptr;
 }
 
-void TPreviousCorrespondence::StopScan()
+void PreviousCorrespondence::stopScan()
 {
     ++m_generation;
     if (!m_scanner)
@@ -111,14 +111,14 @@ void TPreviousCorrespondence::StopScan()
     m_scanner = nullptr;
 }
 
-void TPreviousCorrespondence::Clear()
+void PreviousCorrespondence::Clear()
 {
-    StopScan();
+    stopScan();
     m_model->removeRows(0, m_model->rowCount());
     m_caption->setText(CaptionText);
 }
 
-void TPreviousCorrespondence::Scan(const QString &address, qint64 shownId)
+void PreviousCorrespondence::Scan(const QString &address, qint64 shownId)
 {
     Clear();
     m_caption->setText(CaptionText + QLatin1Char(' ') + address);

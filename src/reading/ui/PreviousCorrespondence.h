@@ -13,7 +13,7 @@ class TDM1;
 // The pane "Previous correspondence with": the messages exchanged with the shown message's
 // address, read by one indexed query of the store on a thread of lower priority. A new
 // search waits for the one before; what a search finds after it was replaced is dropped.
-class TPreviousCorrespondence : public QWidget
+class PreviousCorrespondence : public QWidget
 {
     Q_OBJECT
 public:
@@ -21,8 +21,8 @@ public:
     // The message ID of each row.
     static constexpr int MessageIdRole = Qt::UserRole + 1;
 
-    explicit TPreviousCorrespondence(TDM1 &dm, QWidget *parent = nullptr);
-    ~TPreviousCorrespondence() override;
+    explicit PreviousCorrespondence(TDM1 &dm, QWidget *parent = nullptr);
+    ~PreviousCorrespondence() override;
 
     // Empties the list and looks for the messages exchanged with the address, without the
     // shown message and "Search result".
@@ -38,7 +38,7 @@ signals:
     void scanFinished(int count);
 
 private:
-    void StopScan();
+    void stopScan();
 
     TDM1 &m_dm;
     QLabel *m_caption;

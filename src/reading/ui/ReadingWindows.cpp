@@ -26,7 +26,7 @@ constexpr int FoldersWindowGap = 20;
 constexpr int FolderWindowStep = 24;
 
 // Whether the window-state component has a place for windows of this kind.
-bool HasSavedPlacement(const QString &profileFolder, const QWidget *window)
+bool hasSavedPlacement(const QString &profileFolder, const QWidget *window)
 {
     IniFile ini(QDir(profileFolder).filePath(QLatin1String(WindowStateFileName)));
     return !profileFolder.isEmpty() && ini.load()
@@ -38,7 +38,7 @@ bool HasSavedPlacement(const QString &profileFolder, const QWidget *window)
 ReadingWindows::ReadingWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings)
     : QObject(&frmMain), m_frmMain(frmMain), m_dm(dm), m_settings(settings)
 {
-    connect(&dm, &TDM1::foldersChanged, this, &ReadingWindows::CloseWindowsOfGoneFolders);
+    connect(&dm, &TDM1::foldersChanged, this, &ReadingWindows::closeWindowsOfGoneFolders);
     connect(&dm, &TDM1::transferFinished, this, [this](int newMessages) { TransferFinished(newMessages); });
 }
 
@@ -55,7 +55,7 @@ TfrmFolders *ReadingWindows::ShowFoldersWindow()
         connect(m_folders, &TfrmFolders::openFolderRequested, this, &ReadingWindows::OpenFolderWindow);
         if (const auto &panel = m_frmMain.hooks().contactsPanel)
             m_folders->setContactsPanel(panel(m_folders), m_settings.profileFolder);
-        KeepWindowState(m_folders, m_settings.profileFolder);
+        keepWindowState(m_folders, m_settings.profileFolder);
     }
     m_folders->show();
     m_folders->raise();
@@ -102,8 +102,8 @@ TfrmMailFolder2 *ReadingWindows::OpenFolderWindow(int folderId)
         });
         if (hooks.isContactAddress)
             window->messageView().setContactLookup(hooks.isContactAddress);
-        if (!HasSavedPlacement(m_settings.profileFolder, window))
-            PlaceBesideFolderTree(window);
+        if (!hasSavedPlacement(m_settings.profileFolder, window))
+            placeBesideFolderTree(window);
         m_folderWindows.insert(folderId, window);
     }
     window->show();
@@ -112,13 +112,13 @@ TfrmMailFolder2 *ReadingWindows::OpenFolderWindow(int folderId)
     return window;
 }
 
-void ReadingWindows::setRules(std::shared_ptr<TRulesExec> rules, std::function<TRuleSendContext()> sendContext)
+void ReadingWindows::setRules(std::shared_ptr<TRulesExec> rules, std::function<RuleSendContext()> sendContext)
 {
     m_rules = std::move(rules);
     m_sendContext = std::move(sendContext);
 }
 
-void ReadingWindows::PlaceBesideFolderTree(QWidget *window) const
+void ReadingWindows::placeBesideFolderTree(QWidget *window) const
 {
     // Each further window a step down and to the right of the one before.
     const QRect available = m_frmMain.screen() ? m_frmMain.screen()->availableGeometry() : QRect();
@@ -130,7 +130,7 @@ void ReadingWindows::PlaceBesideFolderTree(QWidget *window) const
                    std::min(window->height(), std::max(window->minimumHeight(), available.bottom() - top)));
 }
 
-void ReadingWindows::CloseWindowsOfGoneFolders()
+void ReadingWindows::closeWindowsOfGoneFolders()
 {
     for (auto it = m_folderWindows.begin(); it != m_folderWindows.end();) {
         if (it.value() && m_dm.folderById(it.key())) {
@@ -149,10 +149,10 @@ void ReadingWindows::TransferFinished(int newMessages)
         OpenFolderWindow(m_dm.requiredFolderId(RequiredFolderKind::Inbox));
 }
 
-ReadingWindows *InstallReadingWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings)
+ReadingWindows *installReadingWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings)
 {
     auto *windows = new ReadingWindows(frmMain, dm, settings);
     frmMain.hooks().showFolders = [windows] { windows->ShowFoldersWindow(); };
-    frmMain.UpdateActions();
+    frmMain.updateActions();
     return windows;
 }

@@ -13,7 +13,7 @@ class TfrmMailFolder2;
 class TfrmMain;
 struct Settings;
 class TRulesExec;
-struct TRuleSendContext;
+struct RuleSendContext;
 
 // The windows for reading mail and how the program reaches them: the one folder tree
 // window, and one mail folder window per folder.
@@ -29,11 +29,11 @@ public:
     // when the folder cannot be opened.
     TfrmMailFolder2 *OpenFolderWindow(int folderId);
     // The rule engine the folder windows' "Execute rules" runs, for the windows opened from now on.
-    void setRules(std::shared_ptr<TRulesExec> rules, std::function<TRuleSendContext()> sendContext);
+    void setRules(std::shared_ptr<TRulesExec> rules, std::function<RuleSendContext()> sendContext);
 
 private:
-    void PlaceBesideFolderTree(QWidget *window) const;
-    void CloseWindowsOfGoneFolders();
+    void placeBesideFolderTree(QWidget *window) const;
+    void closeWindowsOfGoneFolders();
     void TransferFinished(int newMessages);
 
     TfrmMain &m_frmMain;
@@ -42,9 +42,9 @@ private:
     QPointer<TfrmFolders> m_folders;
     QHash<int, QPointer<TfrmMailFolder2>> m_folderWindows;
     std::shared_ptr<TRulesExec> m_rules;
-    std::function<TRuleSendContext()> m_sendContext;
+    std::function<RuleSendContext()> m_sendContext;
 };
 
 // Sets the main window's "Show folders" and opens the Inbox after a run that brought
 // mail, as the settings ask. The windows live as long as the main window.
-ReadingWindows *InstallReadingWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings);
+ReadingWindows *installReadingWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings);

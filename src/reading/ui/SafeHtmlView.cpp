@@ -10,7 +10,7 @@
 #include <QTextDocument>
 #include <QToolTip>
 
-TSafeHtmlView::TSafeHtmlView(QWidget *parent)
+SafeHtmlView::SafeHtmlView(QWidget *parent)
     : QTextBrowser(parent), m_openLink([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("viewHtml"));
@@ -20,11 +20,11 @@ TSafeHtmlView::TSafeHtmlView(QWidget *parent)
     setAcceptDrops(false);
     m_placeholder = QImage(1, 1, QImage::Format_ARGB32);
     m_placeholder.fill(Qt::transparent);
-    connect(this, &QTextBrowser::anchorClicked, this, &TSafeHtmlView::onAnchorClicked);
-    connect(this, qOverload<const QUrl &>(&QTextBrowser::highlighted), this, &TSafeHtmlView::onHighlighted);
+    connect(this, &QTextBrowser::anchorClicked, this, &SafeHtmlView::onAnchorClicked);
+    connect(this, qOverload<const QUrl &>(&QTextBrowser::highlighted), this, &SafeHtmlView::onHighlighted);
 }
 
-void TSafeHtmlView::showSanitizedHtml(const QString &html)
+void SafeHtmlView::showSanitizedHtml(const QString &html)
 {
     // A new document starts without the resource cache of the one before; setDocument frees
     // the one before when this view made it.
@@ -32,14 +32,14 @@ void TSafeHtmlView::showSanitizedHtml(const QString &html)
     setHtml(html);
 }
 
-void TSafeHtmlView::releaseRemoteImage(const QString &url)
+void SafeHtmlView::releaseRemoteImage(const QString &url)
 {
     document()->addResource(QTextDocument::ImageResource, QUrl(url), imageFor(url));
     document()->markContentsDirty(0, document()->characterCount());
     viewport()->update();
 }
 
-QVariant TSafeHtmlView::loadResource(int type, const QUrl &name)
+QVariant SafeHtmlView::loadResource(int type, const QUrl &name)
 {
     // Never null: on a null answer QTextDocument would try the name as a local file.
     if (type != QTextDocument::ImageResource)
@@ -47,14 +47,14 @@ QVariant TSafeHtmlView::loadResource(int type, const QUrl &name)
     return QVariant(imageFor(name.toString()));
 }
 
-QImage TSafeHtmlView::imageFor(const QString &source) const
+QImage SafeHtmlView::imageFor(const QString &source) const
 {
     if (!m_parts)
         return m_placeholder;
-    QByteArray data = m_parts->GetData(source);
+    QByteArray data = m_parts->getData(source);
     // A cid: address may arrive with its content id percent-encoded.
     if (data.isNull() && source.startsWith(QLatin1String("cid:"), Qt::CaseInsensitive))
-        data = m_parts->GetData(QUrl::fromPercentEncoding(source.toUtf8()));
+        data = m_parts->getData(QUrl::fromPercentEncoding(source.toUtf8()));
     if (data.isEmpty())
         return m_placeholder;
     QBuffer buffer(&data);
@@ -67,7 +67,7 @@ QImage TSafeHtmlView::imageFor(const QString &source) const
     return image.isNull() ? m_placeholder : image;
 }
 
-QString TSafeHtmlView::linkTarget(const QUrl &url)
+QString SafeHtmlView::linkTarget(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("mailto"))
@@ -77,7 +77,7 @@ QString TSafeHtmlView::linkTarget(const QUrl &url)
     return QString();
 }
 
-void TSafeHtmlView::onAnchorClicked(const QUrl &url)
+void SafeHtmlView::onAnchorClicked(const QUrl &url)
 {
     const QString text = url.toString();
     if (text.startsWith(u'#')) {
@@ -93,7 +93,7 @@ void TSafeHtmlView::onAnchorClicked(const QUrl &url)
     m_openLink(url);
 }
 
-void TSafeHtmlView::onHighlighted(const QUrl &url)
+void SafeHtmlView::onHighlighted(const QUrl &url)
 {
     const QString target = url.isEmpty() ? QString() : linkTarget(url);
     emit linkHovered(target);

@@ -13,7 +13,7 @@ class THTMLParts;
 // empty placeholder, never the base class's loader (which would read local files).
 // Links are never followed by the widget: http, https and mailto links are handed on, and
 // the host a link really leads to is shown while the mouse is over it.
-class TSafeHtmlView : public QTextBrowser
+class SafeHtmlView : public QTextBrowser
 {
     Q_OBJECT
 
@@ -21,7 +21,7 @@ public:
     // Pictures larger than this (in either direction) are not decoded.
     static constexpr int kMaxPictureSide = 8000;
 
-    explicit TSafeHtmlView(QWidget *parent = nullptr);
+    explicit SafeHtmlView(QWidget *parent = nullptr);
 
     // The registry pictures are served from; owned by the caller, who keeps it alive while
     // the view shows the message.

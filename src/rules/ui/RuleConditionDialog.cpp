@@ -22,7 +22,7 @@ TfrmRuleCondition::TfrmRuleCondition(const QList<int> &availableLanguages, QWidg
     setObjectName(QStringLiteral("frmRuleCondition"));
     setWindowTitle(QStringLiteral("Condition"));
     m_cbField->setObjectName(QStringLiteral("cbField"));
-    m_cbField->addItems(RuleFieldCaptions());
+    m_cbField->addItems(ruleFieldCaptions());
     m_edValue->setObjectName(QStringLiteral("edValue"));
     m_edValue->setMaxLength(StoreSchema::table(QStringLiteral("RuleConditions")).field(QStringLiteral("Value"))->width);
     m_edValue->setAccessibleName(QStringLiteral("Value"));
@@ -32,7 +32,7 @@ TfrmRuleCondition::TfrmRuleCondition(const QList<int> &availableLanguages, QWidg
     m_cbIncluded->setObjectName(QStringLiteral("cbIncluded"));
     m_cbLanguage->setObjectName(QStringLiteral("cbLanguage"));
     m_cbLanguage->setAccessibleName(QStringLiteral("Language"));
-    const QStringList captions = LanguageCaptions();
+    const QStringList captions = languageCaptions();
     for (int index : availableLanguages)
         if (index > 0 && index < captions.size())
             m_cbLanguage->addItem(captions.at(index), index);
@@ -65,14 +65,14 @@ void TfrmRuleCondition::cbFieldChange()
     m_edNumber->setValue(0);
     m_cbIncluded->setChecked(false);
     m_cbLanguage->setCurrentIndex(m_cbLanguage->count() > 0 ? 0 : -1);
-    m_values->setCurrentIndex(int(RuleFieldValueKind(m_cbField->currentIndex())));
+    m_values->setCurrentIndex(int(ruleFieldValueKind(m_cbField->currentIndex())));
 }
 
 void TfrmRuleCondition::setCondition(const RuleConditionRow &condition)
 {
     m_cbField->setCurrentIndex(qBound(0, condition.field, m_cbField->count() - 1));
     cbFieldChange();
-    switch (RuleFieldValueKind(m_cbField->currentIndex())) {
+    switch (ruleFieldValueKind(m_cbField->currentIndex())) {
     case RuleValueKind::Text:
         m_edValue->setText(condition.value);
         break;
@@ -96,7 +96,7 @@ void TfrmRuleCondition::setCondition(const RuleConditionRow &condition)
 RuleConditionRow TfrmRuleCondition::condition() const
 {
     RuleConditionRow row{m_cbField->currentIndex(), {}};
-    switch (RuleFieldValueKind(row.field)) {
+    switch (ruleFieldValueKind(row.field)) {
     case RuleValueKind::Text:
         row.value = m_edValue->text();
         break;

@@ -64,9 +64,9 @@ TfrmRuleProps::TfrmRuleProps(const TDM1 &dm, RuleRepository &repository, int rul
     m_edName->setObjectName(QStringLiteral("edName"));
     m_edName->setMaxLength(fieldWidth("Rules", "Name"));
     m_cbExecute->setObjectName(QStringLiteral("cbExecute"));
-    m_cbExecute->addItems(RuleExecuteCaptions());
+    m_cbExecute->addItems(ruleExecuteCaptions());
     m_cbAction->setObjectName(QStringLiteral("cbAction"));
-    m_cbAction->addItems(RuleActionCaptions());
+    m_cbAction->addItems(ruleActionCaptions());
     m_lblValue->setObjectName(QStringLiteral("lblValue"));
     m_lblValue->setBuddy(m_edData);
     m_edData->setObjectName(QStringLiteral("edData"));
@@ -166,7 +166,7 @@ void TfrmRuleProps::btnBrowseClick()
     case RuleAction::MoveToFolder: {
         const int preset = m_dm.folderIdOfPath(WithTrailingBackslash(m_edData->text()));
         int chosen = -1;
-        if (!TfrmSelectFolders::SelectOne(m_dm, preset, this, &chosen))
+        if (!TfrmSelectFolders::selectOne(m_dm, preset, this, &chosen))
             return;
         const std::optional<TMailFolderData> folder = m_dm.folderById(chosen);
         m_edData->setText(folder ? WithoutTrailingBackslash(folder->Path) : QString());
@@ -196,11 +196,11 @@ void TfrmRuleProps::btnBrowseClick()
 void TfrmRuleProps::fillConditions()
 {
     m_vstConditions->clear();
-    const QStringList captions = RuleFieldCaptions();
+    const QStringList captions = ruleFieldCaptions();
     for (const RuleConditionRow &c : std::as_const(m_conditions)) {
         auto *item = new QTreeWidgetItem(m_vstConditions);
         item->setText(0, captions.value(c.field));
-        item->setText(1, RuleConditionDisplayValue(c));
+        item->setText(1, ruleConditionDisplayValue(c));
         item->setToolTip(1, item->text(1));
     }
     updateConditionButtons();
@@ -266,7 +266,7 @@ void TfrmRuleProps::accept()
                 m_edData->setFocus();
             return;
         }
-        m_ruleId = m_repository.SaveRule(rule, m_conditions);
+        m_ruleId = m_repository.saveRule(rule, m_conditions);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
         return;

@@ -99,7 +99,7 @@ TfrmRules::TfrmRules(const TDM1 &dm, const QString &profileFolder, QWidget *pare
     connect(m_btnUp, &QPushButton::clicked, this, [this] { moveSelected(-1); });
     connect(m_btnDown, &QPushButton::clicked, this, [this] { moveSelected(1); });
     connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(QStringLiteral("Rules_Owerview")); });
+    connect(btnHelp, &QPushButton::clicked, this, [] { showHelpTopic(QStringLiteral("Rules_Owerview")); });
     connect(m_vstRules, &QTreeWidget::itemDoubleClicked, this, &TfrmRules::btnEditClick);
     connect(m_vstRules, &QTreeWidget::currentItemChanged, this, [this] {
         updateButtons();
@@ -107,7 +107,7 @@ TfrmRules::TfrmRules(const TDM1 &dm, const QString &profileFolder, QWidget *pare
     });
 
     fillRules();
-    KeepWindowState(this, profileFolder);
+    keepWindowState(this, profileFolder);
 }
 
 void TfrmRules::fillRules()
@@ -138,9 +138,9 @@ void TfrmRules::refreshEntry(QTreeWidgetItem *item, const RuleRow &rule)
 {
     item->setText(ColName, rule.name);
     item->setToolTip(ColName, rule.name);
-    item->setText(ColExecute, RuleExecuteCaptions().value(rule.execute));
+    item->setText(ColExecute, ruleExecuteCaptions().value(rule.execute));
     item->setText(ColAction,
-                  rule.execute == RuleExecute::SelectSignature ? QString() : RuleActionCaptions().value(rule.action));
+                  rule.execute == RuleExecute::SelectSignature ? QString() : ruleActionCaptions().value(rule.action));
 }
 
 void TfrmRules::renumber()
@@ -168,12 +168,12 @@ void TfrmRules::fillConditions()
     const int id = selectedRuleId();
     if (id < 0)
         return;
-    const QStringList captions = RuleFieldCaptions();
+    const QStringList captions = ruleFieldCaptions();
     try {
         for (const RuleConditionRow &c : m_repository.conditions(id)) {
             auto *item = new QTreeWidgetItem(m_vstConditions);
             item->setText(0, captions.value(c.field));
-            item->setText(1, RuleConditionDisplayValue(c));
+            item->setText(1, ruleConditionDisplayValue(c));
             item->setToolTip(1, item->text(1));
         }
     } catch (const KorvoError &e) {
@@ -225,14 +225,14 @@ void TfrmRules::btnDeleteClick()
     try {
         if (!ask(QStringLiteral("Delete rule \"%1\" ?").arg(item->text(ColName))))
             return;
-        const QString signature = m_repository.SignatureUsingRule(id);
+        const QString signature = m_repository.signatureUsingRule(id);
         if (!signature.isEmpty()
             && !ask(QStringLiteral("The rule is used in signature \"%1\". Delete anyway?").arg(signature)))
             return;
-        const QString text = m_repository.TextUsingRule(id);
+        const QString text = m_repository.textUsingRule(id);
         if (!text.isEmpty() && !ask(QStringLiteral("The rule is used in text \"%1\". Delete anyway?").arg(text)))
             return;
-        m_repository.DeleteRule(id);
+        m_repository.deleteRule(id);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
         return;
@@ -269,14 +269,14 @@ void TfrmRules::done(int result)
         entries << qMakePair(item->data(ColName, RuleIdRole).toInt(), item->checkState(ColName) == Qt::Checked);
     }
     try {
-        m_repository.SaveOrderAndActive(entries);
+        m_repository.saveOrderAndActive(entries);
     } catch (const KorvoError &e) {
         QMessageBox::critical(this, windowTitle(), e.message());
     }
     QDialog::done(result);
 }
 
-void InstallRules(TfrmMain &frmMain, TDM1 &dm, Settings &settings, std::function<void()> reload)
+void installRules(TfrmMain &frmMain, TDM1 &dm, Settings &settings, std::function<void()> reload)
 {
     frmMain.hooks().rules = [&frmMain, &dm, &settings, reload = std::move(reload)] {
         {
@@ -290,5 +290,5 @@ void InstallRules(TfrmMain &frmMain, TDM1 &dm, Settings &settings, std::function
             QMessageBox::critical(&frmMain, QStringLiteral("Korvo Mail"), e.message());
         }
     };
-    frmMain.UpdateActions();
+    frmMain.updateActions();
 }

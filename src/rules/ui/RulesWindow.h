@@ -51,4 +51,4 @@ private:
 
 // Sets the main window's "Rules": the rules window, then `reload` so that the rules run as
 // they were left.
-void InstallRules(TfrmMain &frmMain, TDM1 &dm, Settings &settings, std::function<void()> reload);
+void installRules(TfrmMain &frmMain, TDM1 &dm, Settings &settings, std::function<void()> reload);

@@ -42,9 +42,9 @@ Control *named(Control *control, const char *name, const QString &accessible)
 
 } // namespace
 
-TfrmFind::TfrmFind(TDM1 &dm, const Settings &settings, TMailIndexer *indexer, OpenFolder openFolder, QWidget *parent)
+TfrmFind::TfrmFind(TDM1 &dm, const Settings &settings, MailIndexer *indexer, OpenFolder openFolder, QWidget *parent)
     : QWidget(parent, Qt::Window), m_dm(dm), m_settings(settings), m_indexer(indexer),
-      m_openFolder(std::move(openFolder)), m_run(new TFindRun(dm, this))
+      m_openFolder(std::move(openFolder)), m_run(new FindRun(dm, this))
 {
     setObjectName(QStringLiteral("frmFind"));
     setWindowTitle(QStringLiteral("Find mail"));
@@ -151,9 +151,9 @@ TfrmFind::TfrmFind(TDM1 &dm, const Settings &settings, TMailIndexer *indexer, Op
     connect(m_cbSize, &QComboBox::currentIndexChanged, this, &TfrmFind::cbSizeChange);
     for (QLineEdit *edit : {m_edFrom, m_edTo, m_edSubject, m_edMessage})
         connect(edit, &QLineEdit::returnPressed, this, &TfrmFind::btnFindClick);
-    connect(m_run, &TFindRun::progress, m_progress, &QProgressBar::setValue);
-    connect(m_run, &TFindRun::finished, this, &TfrmFind::SearchFinished);
-    connect(qApp, &QCoreApplication::aboutToQuit, m_run, [run = m_run] { run->CancelAndWait(); });
+    connect(m_run, &FindRun::progress, m_progress, &QProgressBar::setValue);
+    connect(m_run, &FindRun::finished, this, &TfrmFind::searchFinished);
+    connect(qApp, &QCoreApplication::aboutToQuit, m_run, [run = m_run] { run->cancelAndWait(); });
     cbSizeChange();
     ShowFolders();
 }
@@ -204,7 +204,7 @@ void TfrmFind::btnFindClick()
     }
     m_lblResult->clear();
     m_progress->setValue(0);
-    SetSearching(true);
+    setSearching(true);
     m_run->Start(*conditions, m_indexer && m_indexer->isReady() ? &m_indexer->index() : nullptr);
 }
 
@@ -213,9 +213,9 @@ void TfrmFind::btnCancelClick()
     m_run->Cancel();
 }
 
-void TfrmFind::SearchFinished(const FindRunResult &result)
+void TfrmFind::searchFinished(const FindRunResult &result)
 {
-    SetSearching(false);
+    setSearching(false);
     if (!result.error.isEmpty()) {
         QMessageBox::warning(this, windowTitle(), result.error);
         return;
@@ -231,7 +231,7 @@ void TfrmFind::SearchFinished(const FindRunResult &result)
         m_openFolder(m_dm.requiredFolderId(RequiredFolderKind::SearchResult));
 }
 
-void TfrmFind::SetSearching(bool searching)
+void TfrmFind::setSearching(bool searching)
 {
     for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (!w->property("findTag").isValid())
@@ -250,7 +250,7 @@ void TfrmFind::SetSearching(bool searching)
 
 void TfrmFind::btnBrowseClick()
 {
-    if (TfrmSelectFolders::SelectSeveral(m_dm, &m_folderIds, this))
+    if (TfrmSelectFolders::selectSeveral(m_dm, &m_folderIds, this))
         ShowFolders();
 }
 
@@ -273,7 +273,7 @@ void TfrmFind::ShowFolders()
 
 void TfrmFind::btnHelpClick()
 {
-    ShowHelpTopic(QStringLiteral("FindingMailsOverview"));
+    showHelpTopic(QStringLiteral("FindingMailsOverview"));
 }
 
 void TfrmFind::cbSizeChange()

@@ -14,8 +14,8 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class TDM1;
-class TFindRun;
-class TMailIndexer;
+class FindRun;
+class MailIndexer;
 struct FindCriteria;
 struct FindRunResult;
 struct Settings;
@@ -30,7 +30,7 @@ public:
     using OpenFolder = std::function<void(int folderId)>;
 
     // The indexer may be null (every body is then read from its file).
-    TfrmFind(TDM1 &dm, const Settings &settings, TMailIndexer *indexer, OpenFolder openFolder,
+    TfrmFind(TDM1 &dm, const Settings &settings, MailIndexer *indexer, OpenFolder openFolder,
              QWidget *parent = nullptr);
     ~TfrmFind() override;
 
@@ -46,15 +46,15 @@ private:
     void btnBrowseClick();
     void btnHelpClick();
     void cbSizeChange();
-    void SearchFinished(const FindRunResult &result);
-    void SetSearching(bool searching);
+    void searchFinished(const FindRunResult &result);
+    void setSearching(bool searching);
     void ShowFolders();
 
     TDM1 &m_dm;
     const Settings &m_settings;
-    TMailIndexer *m_indexer;
+    MailIndexer *m_indexer;
     OpenFolder m_openFolder;
-    TFindRun *m_run;
+    FindRun *m_run;
     QList<int> m_folderIds;
 
     QLineEdit *m_edFolder;

@@ -19,7 +19,7 @@ namespace {
 constexpr int QuickSearchPauseMs = 400;
 
 // The search box: a search over every folder through the index, as the user types.
-void AddQuickSearch(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TMailIndexer *indexer,
+void addQuickSearch(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, MailIndexer *indexer,
                     const std::function<void(int)> &openFolder)
 {
     // In the menu bar's corner, where it stays in sight however narrow the strip is.
@@ -34,8 +34,8 @@ void AddQuickSearch(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TMail
     auto *pause = new QTimer(edit);
     pause->setSingleShot(true);
     pause->setInterval(QuickSearchPauseMs);
-    auto *run = new TFindRun(dm, edit);
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, run, [run] { run->CancelAndWait(); });
+    auto *run = new FindRun(dm, edit);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, run, [run] { run->cancelAndWait(); });
     const auto search = [edit, run, indexer, &settings, pause] {
         if (edit->text().trimmed().isEmpty())
             return;
@@ -46,7 +46,7 @@ void AddQuickSearch(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TMail
             pause->start();
             return;
         }
-        run->StartQuick(edit->text(), settings.Find.MaxResult, &indexer->index());
+        run->startQuick(edit->text(), settings.Find.MaxResult, &indexer->index());
     };
     QObject::connect(edit, &QLineEdit::textEdited, pause, qOverload<>(&QTimer::start));
     QObject::connect(pause, &QTimer::timeout, edit, search);
@@ -54,7 +54,7 @@ void AddQuickSearch(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TMail
         pause->stop();
         search();
     });
-    QObject::connect(run, &TFindRun::finished, edit, [edit, &dm, openFolder, &frmMain](const FindRunResult &result) {
+    QObject::connect(run, &FindRun::finished, edit, [edit, &dm, openFolder, &frmMain](const FindRunResult &result) {
         if (result.outcome.cancelled)
             return;
         frmMain.statusBar()->showMessage(result.error.isEmpty()
@@ -72,14 +72,14 @@ void AddQuickSearch(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TMail
 
 } // namespace
 
-TMailIndexer *InstallFind(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, std::function<void(int)> openFolder)
+MailIndexer *installFind(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, std::function<void(int)> openFolder)
 {
-    auto *indexer = new TMailIndexer(dm, &frmMain);
-    QObject::connect(indexer, &TMailIndexer::progress, &frmMain, [&frmMain](int done, int total) {
+    auto *indexer = new MailIndexer(dm, &frmMain);
+    QObject::connect(indexer, &MailIndexer::progress, &frmMain, [&frmMain](int done, int total) {
         if (total > 0 && done < total)
             frmMain.statusBar()->showMessage(QStringLiteral("Indexing mail: %1 of %2").arg(done).arg(total), 2000);
     });
-    QObject::connect(indexer, &TMailIndexer::failed, &frmMain, [&frmMain](const QString &error) {
+    QObject::connect(indexer, &MailIndexer::failed, &frmMain, [&frmMain](const QString &error) {
         frmMain.statusBar()->showMessage(QStringLiteral("The search index could not be updated: %1").arg(error), 10000);
     });
     // The data module goes right after the event loop ends; the workers end first.
@@ -89,7 +89,7 @@ TMailIndexer *InstallFind(TfrmMain &frmMain, TDM1 &dm, const Settings &settings,
         auto *window = new TfrmFind(dm, settings, indexer, openFolder, &frmMain);
         window->show();
     };
-    AddQuickSearch(frmMain, dm, settings, indexer, openFolder);
-    frmMain.UpdateActions();
+    addQuickSearch(frmMain, dm, settings, indexer, openFolder);
+    frmMain.updateActions();
     return indexer;
 }

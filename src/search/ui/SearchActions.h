@@ -4,7 +4,7 @@
 
 class QLineEdit;
 class TDM1;
-class TMailIndexer;
+class MailIndexer;
 class TfrmMain;
 struct Settings;
 
@@ -12,5 +12,5 @@ struct Settings;
 // index kept up to date in the background, and the search box in the corner of the main
 // window's menu bar, which fills "Search result" as the user types. openFolder opens a folder's
 // window (the reading windows' hook). The objects live as long as the main window.
-TMailIndexer *InstallFind(TfrmMain &frmMain, TDM1 &dm, const Settings &settings,
+MailIndexer *installFind(TfrmMain &frmMain, TDM1 &dm, const Settings &settings,
                           std::function<void(int folderId)> openFolder);

@@ -39,7 +39,7 @@ void KorvoApplication::Report(const QString &what, QObject *receiver)
                                          + QLatin1Char(' ') + receiver->objectName()
                                    : QString();
     try {
-        m_crashHandler(BuildCrashReport(what, where));
+        m_crashHandler(buildCrashReport(what, where));
     } catch (...) {
     }
     m_reporting = false;

@@ -26,7 +26,7 @@ void TKorvoWizard::Start()
     }
     m_index = 0;
     Update();
-    ShowCurrent();
+    showCurrent();
 }
 
 void TKorvoWizard::Update()
@@ -37,7 +37,7 @@ void TKorvoWizard::Update()
         m_pageControl->setCurrentWidget(m_pages[size_t(m_index)].sheet);
 }
 
-void TKorvoWizard::ShowCurrent()
+void TKorvoWizard::showCurrent()
 {
     if (m_index < pageCount() && m_pages[size_t(m_index)].onShow)
         m_pages[size_t(m_index)].onShow();
@@ -58,7 +58,7 @@ void TKorvoWizard::Next()
     ++m_index;
     Update();
     m_next->setEnabled(false);
-    ShowCurrent();
+    showCurrent();
 }
 
 void TKorvoWizard::Back()

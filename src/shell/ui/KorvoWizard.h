@@ -44,7 +44,7 @@ public:
 
 private:
     void Update();
-    void ShowCurrent();
+    void showCurrent();
 
     QStackedWidget *m_pageControl;
     QAbstractButton *m_back;

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-bool PutOnClipboardFromMainThread(const QString &text, const std::function<bool()> &stop)
+bool putOnClipboardFromMainThread(const QString &text, const std::function<bool()> &stop)
 {
     QCoreApplication *app = QCoreApplication::instance();
     auto *gui = qobject_cast<QGuiApplication *>(app);

@@ -40,7 +40,7 @@ const QString ReportQuestionTail = QStringLiteral(
     "In order to send the mail, click the Send button\n"
     "Error reports are very helpful when tracing problems with the product.");
 
-QIcon LampIcon(bool on)
+QIcon lampIcon(bool on)
 {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
@@ -52,7 +52,7 @@ QIcon LampIcon(bool on)
     return QIcon(pixmap);
 }
 
-QIcon ThemeIcon(const char *name, QStyle::StandardPixmap fallback)
+QIcon themeIcon(const char *name, QStyle::StandardPixmap fallback)
 {
     return QIcon::fromTheme(QLatin1String(name), QApplication::style()->standardIcon(fallback));
 }
@@ -67,9 +67,9 @@ TfrmMain::TfrmMain(Settings &settings, QWidget *parent)
     m_defaultStyle = QApplication::style()->name();
     m_controller = std::make_unique<AppController>(*this, settings);
 
-    CreateActions();
-    CreateMenusAndToolbar();
-    CreateStatusBar();
+    createActions();
+    createMenusAndToolbar();
+    createStatusBar();
 
     const QRect screen = QGuiApplication::primaryScreen()
                              ? QGuiApplication::primaryScreen()->availableGeometry()
@@ -79,12 +79,12 @@ TfrmMain::TfrmMain(Settings &settings, QWidget *parent)
     move(2, 2);
 
     m_trayIcon = new KorvoTrayIcon(this);
-    connect(m_trayIcon, &KorvoTrayIcon::newMailRequested, this, &TfrmMain::TBXItem2Click);
+    connect(m_trayIcon, &KorvoTrayIcon::newMailRequested, this, &TfrmMain::tbxItem2Click);
     connect(m_trayIcon, &KorvoTrayIcon::exitRequested, this, &TfrmMain::close);
 
     findChild<QAction *>(QStringLiteral("acWorkOffline"))->setChecked(m_settings.General.WorkOffLine);
     acWorkOfflineExecute();
-    UpdateActions();
+    updateActions();
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -97,33 +97,33 @@ QAction *TfrmMain::NewAction(const char *name, const QString &caption, void (Tfr
     return action;
 }
 
-void TfrmMain::CreateActions()
+void TfrmMain::createActions()
 {
     NewAction("acNewMail", QStringLiteral("New mail message"), &TfrmMain::acNewMailExecute)
-        ->setIcon(ThemeIcon("mail-message-new", QStyle::SP_FileIcon));
+        ->setIcon(themeIcon("mail-message-new", QStyle::SP_FileIcon));
     NewAction("actNewMailHTML", QStringLiteral("New HTML mail"), &TfrmMain::actNewMailHTMLExecute);
-    NewAction("TBXItem2", QStringLiteral("New mail message"), &TfrmMain::TBXItem2Click)
-        ->setIcon(ThemeIcon("mail-message-new", QStyle::SP_FileIcon));
+    NewAction("TBXItem2", QStringLiteral("New mail message"), &TfrmMain::tbxItem2Click)
+        ->setIcon(themeIcon("mail-message-new", QStyle::SP_FileIcon));
     NewAction("acFind", QStringLiteral("Find mail in folders"), &TfrmMain::acFindExecute)
-        ->setIcon(ThemeIcon("edit-find", QStyle::SP_FileDialogContentsView));
+        ->setIcon(themeIcon("edit-find", QStyle::SP_FileDialogContentsView));
     NewAction("acImport", QStringLiteral("Import..."), &TfrmMain::acImportExecute);
     NewAction("acBackup", QStringLiteral("Backup..."), &TfrmMain::acBackupExecute);
     NewAction("acRestore", QStringLiteral("Restore backup..."), &TfrmMain::acRestoreExecute);
     NewAction("acShowFolders", QStringLiteral("Show folders"), &TfrmMain::acShowFoldersExecute)
-        ->setIcon(ThemeIcon("folder", QStyle::SP_DirIcon));
+        ->setIcon(themeIcon("folder", QStyle::SP_DirIcon));
     NewAction("acPreviewMail", QStringLiteral("Preview mail on server"), &TfrmMain::acPreviewMailExecute)
-        ->setIcon(ThemeIcon("document-preview", QStyle::SP_FileDialogDetailedView));
+        ->setIcon(themeIcon("document-preview", QStyle::SP_FileDialogDetailedView));
     QAction *offline = NewAction("acWorkOffline", QStringLiteral("Work offline"), &TfrmMain::acWorkOfflineExecute);
     offline->setCheckable(true);
     NewAction("acExit", QStringLiteral("Exit"), &TfrmMain::acExitExecute);
     NewAction("acSendReceive", QStringLiteral("Send and Receive"), &TfrmMain::acSendReceiveExecute)
-        ->setIcon(ThemeIcon("mail-send-receive", QStyle::SP_BrowserReload));
+        ->setIcon(themeIcon("mail-send-receive", QStyle::SP_BrowserReload));
     NewAction("acSend", QStringLiteral("Send"), &TfrmMain::acSendExecute);
     NewAction("acReceive", QStringLiteral("Receive"), &TfrmMain::acReceiveExecute);
     NewAction("acAccounts", QStringLiteral("Accounts"), &TfrmMain::acAccountsExecute);
     NewAction("acOptions", QStringLiteral("Options"), &TfrmMain::acOptionsExecute);
     NewAction("acAddressBook", QStringLiteral("Address book"), &TfrmMain::acAddressBookExecute)
-        ->setIcon(ThemeIcon("x-office-address-book", QStyle::SP_FileDialogInfoView));
+        ->setIcon(themeIcon("x-office-address-book", QStyle::SP_FileDialogInfoView));
     NewAction("acRules", QStringLiteral("Rules"), &TfrmMain::acRulesExecute);
     NewAction("acOptDb", QStringLiteral("Optimize Database"), &TfrmMain::acOptDbExecute);
     NewAction("actRebuildDb", QStringLiteral("Rebuild database"), &TfrmMain::actRebuildDbExecute);
@@ -133,12 +133,12 @@ void TfrmMain::CreateActions()
     NewAction("acFlashOff", QStringLiteral("Flash off"), &TfrmMain::acFlashOffExecute)->setVisible(false);
 
     // The new-mail lamp on the toolbar; its picture blinks while the lamp runs.
-    auto *flash = new QAction(LampIcon(false), QString(), this);
+    auto *flash = new QAction(lampIcon(false), QString(), this);
     flash->setObjectName(QStringLiteral("tbxFlash"));
     flash->setEnabled(false);
 }
 
-void TfrmMain::CreateMenusAndToolbar()
+void TfrmMain::createMenusAndToolbar()
 {
     const auto action = [this](const char *name) {
         return findChild<QAction *>(QLatin1String(name), Qt::FindDirectChildrenOnly);
@@ -181,7 +181,7 @@ void TfrmMain::CreateMenusAndToolbar()
     toolbar->addAction(action("tbxFlash"));
 }
 
-void TfrmMain::CreateStatusBar()
+void TfrmMain::createStatusBar()
 {
     m_statusPanel1 = new QLabel(this);
     m_statusPanel1->setObjectName(QStringLiteral("stPanel1"));
@@ -193,7 +193,7 @@ void TfrmMain::CreateStatusBar()
     statusBar()->setSizeGripEnabled(false);
 }
 
-void TfrmMain::UpdateActions()
+void TfrmMain::updateActions()
 {
     const auto enable = [this](const char *name, bool on) {
         findChild<QAction *>(QLatin1String(name), Qt::FindDirectChildrenOnly)->setEnabled(on);
@@ -218,20 +218,20 @@ void TfrmMain::UpdateActions()
     enable("acOptDb", bool(m_hooks.optimizeDatabase));
     enable("actRebuildDb", bool(m_hooks.rebuildDatabase));
     enable("acBlacklistCheck", bool(m_hooks.blacklistCheck));
-    enable("acHelp", !HelpPagePath(QStringLiteral("index")).isEmpty());
+    enable("acHelp", !helpPagePath(QStringLiteral("index")).isEmpty());
 }
 
-void TfrmMain::TransferMessage(int code, int value)
+void TfrmMain::transferMessage(int code, int value)
 {
-    m_controller->TransferMessage(code, value);
+    m_controller->transferMessage(code, value);
 }
 
-bool TfrmMain::IsMainWindowVisible() const
+bool TfrmMain::isMainWindowVisible() const
 {
     return isVisible();
 }
 
-void TfrmMain::ApplyMenuTheme(int index)
+void TfrmMain::applyMenuTheme(int index)
 {
     const QStringList themes = QStyleFactory::keys();
     const QString theme = index >= 0 && index < themes.size() ? themes.at(index) : m_defaultStyle;
@@ -254,7 +254,7 @@ void TfrmMain::OpenComposer(Composer kind, ComposeMode mode, const QString &text
         m_hooks.openComposer(kind, mode, text);
 }
 
-void TfrmMain::RestoreApplication()
+void TfrmMain::restoreApplication()
 {
     qCInfo(lcMainWindow) << "restore";
     if (isMinimized())
@@ -264,7 +264,7 @@ void TfrmMain::RestoreApplication()
     activateWindow();
 }
 
-bool TfrmMain::ShowWelcomeWizard()
+bool TfrmMain::showWelcomeWizard()
 {
     TfrmWizWelcome wizard(m_settings, m_hooks.accountWizard, this);
     wizard.exec();
@@ -273,15 +273,15 @@ bool TfrmMain::ShowWelcomeWizard()
 
 void TfrmMain::ShowTipOfDay()
 {
-    const QStringList tips = LoadTips(QDir(ProgramFolder()).filePath(QLatin1String(TipFileName)));
+    const QStringList tips = loadTips(QDir(ProgramFolder()).filePath(QLatin1String(TipFileName)));
     IniFile ini(m_settings.settingsFilePath());
     ini.load();
-    const int index = NextTipIndex(ini.readInteger(QStringLiteral("TipOfDay"), QStringLiteral("LastTip"), -1),
+    const int index = nextTipIndex(ini.readInteger(QStringLiteral("TipOfDay"), QStringLiteral("LastTip"), -1),
                                    int(tips.size()));
     if (index < 0)
         return;
     try {
-        WriteSettingInteger(m_settings, QStringLiteral("TipOfDay"), QStringLiteral("LastTip"), index);
+        writeSettingInteger(m_settings, QStringLiteral("TipOfDay"), QStringLiteral("LastTip"), index);
     } catch (const KorvoError &e) {
         // The next start shows the same tip again; nothing else depends on it.
         qCWarning(lcMainWindow).noquote() << e.message();
@@ -291,14 +291,14 @@ void TfrmMain::ShowTipOfDay()
     m_settings.General.ShowTipOfDay = window.moreTips();
     if (!window.moreTips()) {
         try {
-            WriteSettingBool(m_settings, QStringLiteral("General"), QStringLiteral("ShowTipOfDay"), false);
+            writeSettingBool(m_settings, QStringLiteral("General"), QStringLiteral("ShowTipOfDay"), false);
         } catch (const KorvoError &e) {
             QMessageBox::warning(this, windowTitle(), e.message());
         }
     }
 }
 
-bool TfrmMain::AskSendBugReport(bool lastRun)
+bool TfrmMain::askSendBugReport(bool lastRun)
 {
     const QString head = lastRun ? QStringLiteral("Korvo Mail caused an error when last executed.\n")
                                  : QStringLiteral("Korvo Mail has caused an error.\n");
@@ -307,10 +307,10 @@ bool TfrmMain::AskSendBugReport(bool lastRun)
            == QMessageBox::Yes;
 }
 
-void TfrmMain::ShowLampPhase(bool on, bool running)
+void TfrmMain::showLampPhase(bool on, bool running)
 {
     auto *flash = findChild<QAction *>(QStringLiteral("tbxFlash"), Qt::FindDirectChildrenOnly);
-    flash->setIcon(LampIcon(on));
+    flash->setIcon(lampIcon(on));
     findChild<QAction *>(QStringLiteral("acFlashOff"), Qt::FindDirectChildrenOnly)->setVisible(running);
 }
 
@@ -334,7 +334,7 @@ void TfrmMain::actNewMailHTMLExecute()
     OpenComposer(Composer::Html, ComposeMode::NewMessage, {});
 }
 
-void TfrmMain::TBXItem2Click()
+void TfrmMain::tbxItem2Click()
 {
     OpenComposer(Composer::Default, ComposeMode::NewMessage, {});
 }
@@ -377,7 +377,7 @@ void TfrmMain::acWorkOfflineExecute()
 {
     const bool offline =
         findChild<QAction *>(QStringLiteral("acWorkOffline"), Qt::FindDirectChildrenOnly)->isChecked();
-    m_controller->SetWorkOffline(offline);
+    m_controller->setWorkOffline(offline);
     m_statusPanel2->setText(offline ? QStringLiteral("Offline") : QString());
 }
 
@@ -474,7 +474,7 @@ void TfrmMain::acBlacklistCheckExecute()
 
 void TfrmMain::acHelpExecute()
 {
-    ShowHelpTopic(QStringLiteral("index"));
+    showHelpTopic(QStringLiteral("index"));
 }
 
 void TfrmMain::acAboutExecute()

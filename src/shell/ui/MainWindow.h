@@ -64,34 +64,34 @@ public:
     KorvoTrayIcon &trayIcon() { return *m_trayIcon; }
     MainWindowHooks &hooks() { return m_hooks; }
     // Enables the actions whose hooks are set; call after changing the hooks.
-    void UpdateActions();
+    void updateActions();
 
     // The transfer status window forwards every progress message here.
-    void TransferMessage(int code, int value);
+    void transferMessage(int code, int value);
 
     // IWindowFactory
-    bool IsMainWindowVisible() const override;
-    void ApplyMenuTheme(int index) override;
+    bool isMainWindowVisible() const override;
+    void applyMenuTheme(int index) override;
     void ShowFoldersWindow() override;
     void OpenComposer(Composer kind, ComposeMode mode, const QString &text) override;
-    void RestoreApplication() override;
-    bool ShowWelcomeWizard() override;
+    void restoreApplication() override;
+    bool showWelcomeWizard() override;
     void ShowTipOfDay() override;
-    bool AskSendBugReport(bool lastRun) override;
-    void ShowLampPhase(bool on, bool running) override;
+    bool askSendBugReport(bool lastRun) override;
+    void showLampPhase(bool on, bool running) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     QAction *NewAction(const char *name, const QString &caption, void (TfrmMain::*handler)());
-    void CreateActions();
-    void CreateMenusAndToolbar();
-    void CreateStatusBar();
+    void createActions();
+    void createMenusAndToolbar();
+    void createStatusBar();
 
     void acNewMailExecute();
     void actNewMailHTMLExecute();
-    void TBXItem2Click();
+    void tbxItem2Click();
     void acFindExecute();
     void acImportExecute();
     void acBackupExecute();

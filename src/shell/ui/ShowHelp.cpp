@@ -5,8 +5,8 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-bool ShowHelpTopic(const QString &topic)
+bool showHelpTopic(const QString &topic)
 {
-    const QString page = HelpPagePath(topic);
+    const QString page = helpPagePath(topic);
     return !page.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(page));
 }

@@ -4,4 +4,4 @@
 
 // Opens the help page of a topic in the user's browser (the contents page for a topic
 // without a page of its own). Returns false when no help is installed.
-bool ShowHelpTopic(const QString &topic);
+bool showHelpTopic(const QString &topic);

@@ -11,7 +11,7 @@ namespace {
 constexpr int BalloonMs = 60000;
 constexpr int IconSize = 32;
 
-QIcon NumberedIcon(const QString &number)
+QIcon numberedIcon(const QString &number)
 {
     QPixmap pixmap = QIcon::fromTheme(QStringLiteral("mail-unread"),
                                       QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon))
@@ -56,14 +56,14 @@ KorvoTrayIcon::~KorvoTrayIcon()
     delete m_menu;
 }
 
-QString KorvoTrayIcon::NumberText(int inboxUnread)
+QString KorvoTrayIcon::numberText(int inboxUnread)
 {
     if (inboxUnread <= 0)
         return {};
     return inboxUnread >= 100 ? QStringLiteral("99") : QString::number(inboxUnread);
 }
 
-QString KorvoTrayIcon::HintText(int inboxUnread)
+QString KorvoTrayIcon::hintText(int inboxUnread)
 {
     if (inboxUnread <= 0)
         return QStringLiteral("Korvo Mail");
@@ -76,8 +76,8 @@ void KorvoTrayIcon::Update(int inboxUnread, bool showBalloon)
 {
     if (!m_icon)
         return;
-    m_icon->setIcon(NumberedIcon(NumberText(inboxUnread)));
-    m_icon->setToolTip(HintText(inboxUnread));
+    m_icon->setIcon(numberedIcon(numberText(inboxUnread)));
+    m_icon->setToolTip(hintText(inboxUnread));
     if (showBalloon && inboxUnread > 0)
         m_icon->showMessage(QStringLiteral("New mail"),
                             QStringLiteral("You have %1 unread mails in the inbox.").arg(inboxUnread),

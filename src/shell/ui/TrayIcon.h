@@ -19,8 +19,8 @@ public:
     // What the data module calls whenever the Inbox's unread count may have changed.
     void Update(int inboxUnread, bool showBalloon);
 
-    static QString NumberText(int inboxUnread);
-    static QString HintText(int inboxUnread);
+    static QString numberText(int inboxUnread);
+    static QString hintText(int inboxUnread);
 
     bool isAvailable() const { return m_icon != nullptr; }
 

@@ -20,14 +20,14 @@
 
 namespace {
 
-QWidget *NewSheet(const char *name, QWidget *parent)
+QWidget *newSheet(const char *name, QWidget *parent)
 {
     auto *sheet = new QWidget(parent);
     sheet->setObjectName(QLatin1String(name));
     return sheet;
 }
 
-QLabel *WrappedLabel(const QString &text, QWidget *parent)
+QLabel *wrappedLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -46,7 +46,7 @@ TfrmWizWelcome::TfrmWizWelcome(Settings &settings, std::function<bool()> account
     m_pages = new QStackedWidget(this);
     m_pages->setObjectName(QStringLiteral("PageControl"));
 
-    QWidget *start = NewSheet("tsStart", m_pages);
+    QWidget *start = newSheet("tsStart", m_pages);
     auto *welcome = new QTextBrowser(start);
     welcome->setObjectName(QStringLiteral("htmlWelcome"));
     welcome->setOpenLinks(false);
@@ -62,7 +62,7 @@ TfrmWizWelcome::TfrmWizWelcome(Settings &settings, std::function<bool()> account
     });
     (new QVBoxLayout(start))->addWidget(welcome);
 
-    QWidget *client = NewSheet("tsDefaultClient", m_pages);
+    QWidget *client = newSheet("tsDefaultClient", m_pages);
     m_defaultClient = new QCheckBox(QStringLiteral("Use Korvo Mail as your default e-mail client."), client);
     m_defaultClient->setObjectName(QStringLiteral("cbDefaultClient"));
     m_defaultClient->setChecked(true);
@@ -74,7 +74,7 @@ TfrmWizWelcome::TfrmWizWelcome(Settings &settings, std::function<bool()> account
     clientLayout->addWidget(m_associateExt);
     clientLayout->addStretch();
 
-    QWidget *account = NewSheet("tsAccount", m_pages);
+    QWidget *account = newSheet("tsAccount", m_pages);
     m_accountButton = new QPushButton(QStringLiteral("Click here to set up an e-mail account"), account);
     m_accountButton->setObjectName(QStringLiteral("btnAccountWizard"));
     m_accountButton->setEnabled(bool(m_accountWizard));
@@ -83,19 +83,19 @@ TfrmWizWelcome::TfrmWizWelcome(Settings &settings, std::function<bool()> account
             m_accountCreated = true;
     });
     auto *accountLayout = new QVBoxLayout(account);
-    accountLayout->addWidget(WrappedLabel(
+    accountLayout->addWidget(wrappedLabel(
         QStringLiteral("You need an account in order to send and receive mail."), account));
     accountLayout->addWidget(m_accountButton);
     accountLayout->addStretch();
 
-    QWidget *spam = NewSheet("tsSpam", m_pages);
+    QWidget *spam = newSheet("tsSpam", m_pages);
     m_spam = new QComboBox(spam);
     m_spam->setObjectName(QStringLiteral("cbSpam"));
     m_spam->addItems({QStringLiteral("Keep"), QStringLiteral("Move to folder Quarantine"),
                       QStringLiteral("Delete")});
     m_spam->setCurrentIndex(1);
     auto *spamLayout = new QVBoxLayout(spam);
-    spamLayout->addWidget(WrappedLabel(
+    spamLayout->addWidget(wrappedLabel(
         QStringLiteral("How do you want to handle unsolicited bulk mail (spam)?"), spam));
     spamLayout->addWidget(m_spam);
     spamLayout->addStretch();
@@ -135,13 +135,13 @@ void TfrmWizWelcome::Finish()
 {
     QStringList failures;
     QString error;
-    if (m_defaultClient->isChecked() && !SetDefaultHandler(MailtoMimeTypes, &error))
+    if (m_defaultClient->isChecked() && !setDefaultHandler(MailtoMimeTypes, &error))
         failures << error;
-    if (m_associateExt->isChecked() && !SetDefaultHandler(MessageFileMimeTypes, &error))
+    if (m_associateExt->isChecked() && !setDefaultHandler(MessageFileMimeTypes, &error))
         failures << error;
     m_settings.SPAM.Action = m_spam->currentIndex();
     try {
-        WriteSettingInteger(m_settings, QStringLiteral("SPAM"), QStringLiteral("Action"), m_settings.SPAM.Action);
+        writeSettingInteger(m_settings, QStringLiteral("SPAM"), QStringLiteral("Action"), m_settings.SPAM.Action);
     } catch (const KorvoError &e) {
         failures << e.message();
     }

@@ -18,17 +18,17 @@
 
 namespace {
 
-QString SectionOf(const QWidget *window)
+QString sectionOf(const QWidget *window)
 {
     return QString::fromLatin1(window->metaObject()->className());
 }
 
-QString SplitterKey(const QSplitter *splitter)
+QString splitterKey(const QSplitter *splitter)
 {
     return QStringLiteral("Splitter.") + splitter->objectName();
 }
 
-QString ColumnsKey(const QAbstractItemView *view)
+QString columnsKey(const QAbstractItemView *view)
 {
     return QStringLiteral("Columns.") + view->objectName();
 }
@@ -43,14 +43,14 @@ QHeaderView *HeaderOf(QAbstractItemView *view)
     return nullptr;
 }
 
-bool OnSomeScreen(const QPoint &topLeft)
+bool onSomeScreen(const QPoint &topLeft)
 {
     const QList<QScreen *> screens = QGuiApplication::screens();
     return std::any_of(screens.cbegin(), screens.cend(),
                        [&](const QScreen *s) { return s->availableGeometry().contains(topLeft); });
 }
 
-void RestoreGeometry(QWidget *window, const IniFile &ini, const QString &section)
+void restoreGeometry(QWidget *window, const IniFile &ini, const QString &section)
 {
     const int width = ini.readInteger(section, QStringLiteral("Width"), 0);
     const int height = ini.readInteger(section, QStringLiteral("Height"), 0);
@@ -62,15 +62,15 @@ void RestoreGeometry(QWidget *window, const IniFile &ini, const QString &section
     }
     const QPoint topLeft(ini.readInteger(section, QStringLiteral("Left"), INT_MIN),
                          ini.readInteger(section, QStringLiteral("Top"), INT_MIN));
-    if (topLeft.x() != INT_MIN && topLeft.y() != INT_MIN && OnSomeScreen(topLeft))
+    if (topLeft.x() != INT_MIN && topLeft.y() != INT_MIN && onSomeScreen(topLeft))
         window->move(topLeft);
     if (ini.readBool(section, QStringLiteral("Maximized"), false))
         window->setWindowState(window->windowState() | Qt::WindowMaximized);
 }
 
-void RestoreSplitter(QSplitter *splitter, const IniFile &ini, const QString &section)
+void restoreSplitter(QSplitter *splitter, const IniFile &ini, const QString &section)
 {
-    const QStringList parts = ini.readString(section, SplitterKey(splitter), QString()).split(QLatin1Char(','));
+    const QStringList parts = ini.readString(section, splitterKey(splitter), QString()).split(QLatin1Char(','));
     if (parts.size() != splitter->count())
         return;
     QList<int> sizes;
@@ -84,10 +84,10 @@ void RestoreSplitter(QSplitter *splitter, const IniFile &ini, const QString &sec
     splitter->setSizes(sizes);
 }
 
-void RestoreColumns(QAbstractItemView *view, const IniFile &ini, const QString &section)
+void restoreColumns(QAbstractItemView *view, const IniFile &ini, const QString &section)
 {
     QHeaderView *header = HeaderOf(view);
-    const QByteArray state = QByteArray::fromBase64(ini.readString(section, ColumnsKey(view), QString()).toLatin1());
+    const QByteArray state = QByteArray::fromBase64(ini.readString(section, columnsKey(view), QString()).toLatin1());
     if (!header || !header->model() || state.isEmpty())
         return;
     const QByteArray before = header->saveState();
@@ -97,7 +97,7 @@ void RestoreColumns(QAbstractItemView *view, const IniFile &ini, const QString &
 }
 
 template <typename T>
-QList<T *> NamedChildren(const QWidget *window)
+QList<T *> namedChildren(const QWidget *window)
 {
     QList<T *> named;
     for (T *child : window->findChildren<T *>())
@@ -118,7 +118,7 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Hide && watched == parent())
-            SaveWindowState(static_cast<QWidget *>(watched), m_profileFolder);
+            saveWindowState(static_cast<QWidget *>(watched), m_profileFolder);
         return false;
     }
 
@@ -128,27 +128,27 @@ private:
 
 } // namespace
 
-void RestoreWindowState(QWidget *window, const QString &profileFolder)
+void restoreWindowState(QWidget *window, const QString &profileFolder)
 {
     IniFile ini(profileFolder + QLatin1String(WindowStateFileName));
     if (!ini.load())
         return;
-    const QString section = SectionOf(window);
-    RestoreGeometry(window, ini, section);
-    for (QSplitter *splitter : NamedChildren<QSplitter>(window))
-        RestoreSplitter(splitter, ini, section);
-    for (QAbstractItemView *view : NamedChildren<QAbstractItemView>(window))
-        RestoreColumns(view, ini, section);
+    const QString section = sectionOf(window);
+    restoreGeometry(window, ini, section);
+    for (QSplitter *splitter : namedChildren<QSplitter>(window))
+        restoreSplitter(splitter, ini, section);
+    for (QAbstractItemView *view : namedChildren<QAbstractItemView>(window))
+        restoreColumns(view, ini, section);
 }
 
-void SaveWindowState(const QWidget *window, const QString &profileFolder)
+void saveWindowState(const QWidget *window, const QString &profileFolder)
 {
     IniFile ini(profileFolder + QLatin1String(WindowStateFileName));
     // The placement is a convenience: a file that cannot be read or written is left alone
     // rather than reported.
     if (!ini.load())
         return;
-    const QString section = SectionOf(window);
+    const QString section = sectionOf(window);
     const bool maximized = window->isMaximized();
     ini.writeBool(section, QStringLiteral("Maximized"), maximized);
     if (!maximized) {
@@ -158,20 +158,20 @@ void SaveWindowState(const QWidget *window, const QString &profileFolder)
         ini.writeInteger(section, QStringLiteral("Width"), window->width());
         ini.writeInteger(section, QStringLiteral("Height"), window->height());
     }
-    for (const QSplitter *splitter : NamedChildren<QSplitter>(window)) {
+    for (const QSplitter *splitter : namedChildren<QSplitter>(window)) {
         QStringList sizes;
         for (int size : splitter->sizes())
             sizes << QString::number(size);
-        ini.writeString(section, SplitterKey(splitter), sizes.join(QLatin1Char(',')));
+        ini.writeString(section, splitterKey(splitter), sizes.join(QLatin1Char(',')));
     }
-    for (QAbstractItemView *view : NamedChildren<QAbstractItemView>(window))
+    for (QAbstractItemView *view : namedChildren<QAbstractItemView>(window))
         if (const QHeaderView *header = HeaderOf(view))
-            ini.writeString(section, ColumnsKey(view), QString::fromLatin1(header->saveState().toBase64()));
+            ini.writeString(section, columnsKey(view), QString::fromLatin1(header->saveState().toBase64()));
     ini.save();
 }
 
-void KeepWindowState(QWidget *window, const QString &profileFolder)
+void keepWindowState(QWidget *window, const QString &profileFolder)
 {
-    RestoreWindowState(window, profileFolder);
+    restoreWindowState(window, profileFolder);
     new WindowStateKeeper(window, profileFolder);
 }

@@ -10,7 +10,7 @@ class QWidget;
 // window has its children and before it is shown; saves them whenever the window is hidden or
 // closed. A value that does not fit (a damaged file, a screen that is gone, a list that gained
 // columns) leaves that part as the window made it.
-void KeepWindowState(QWidget *window, const QString &profileFolder);
+void keepWindowState(QWidget *window, const QString &profileFolder);
 
-void RestoreWindowState(QWidget *window, const QString &profileFolder);
-void SaveWindowState(const QWidget *window, const QString &profileFolder);
+void restoreWindowState(QWidget *window, const QString &profileFolder);
+void saveWindowState(const QWidget *window, const QString &profileFolder);

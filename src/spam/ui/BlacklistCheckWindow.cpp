@@ -66,7 +66,7 @@ TfrmBlacklistCheck::TfrmBlacklistCheck(std::shared_ptr<BlacklistHostTable> table
             QMessageBox::critical(this, windowTitle(), QStringLiteral("Can not resolve address."));
             return;
         }
-        CheckAddress(*address);
+        checkAddress(*address);
     });
 }
 
@@ -90,7 +90,7 @@ void TfrmBlacklistCheck::Check()
     lblChecking->show();
     btnCheck->setEnabled(false);
     if (IsIPv4Address(text)) {
-        CheckAddress(text);
+        checkAddress(text);
         return;
     }
     if (m_server.isEmpty()) {
@@ -106,7 +106,7 @@ void TfrmBlacklistCheck::Check()
     }));
 }
 
-void TfrmBlacklistCheck::CheckAddress(const QString &address)
+void TfrmBlacklistCheck::checkAddress(const QString &address)
 {
     lbResult->addItem(QStringLiteral("Checking IP ") + address);
     m_thread = new TBlackholeThread(m_table, m_server, true, {address + u','}, m_timeoutMs, this);
@@ -154,7 +154,7 @@ void TfrmBlacklistCheck::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-void InstallSpamWindows(TfrmMain &frmMain, TDM1 &dm)
+void installSpamWindows(TfrmMain &frmMain, TDM1 &dm)
 {
     auto window = std::make_shared<QPointer<TfrmBlacklistCheck>>();
     frmMain.hooks().blacklistCheck = [&frmMain, &dm, window] {
@@ -166,12 +166,12 @@ void InstallSpamWindows(TfrmMain &frmMain, TDM1 &dm)
         TDM1 *data = &dm;
         auto table = std::make_shared<SqlBlacklistHostTable>([data] { return data->settingsConnection(); });
         auto listName = [table](int id) { return table->nameOf(id); };
-        auto *check = new TfrmBlacklistCheck(table, BlacklistDnsServer(BlacklistDnsOverride(frmMain.settings())),
+        auto *check = new TfrmBlacklistCheck(table, blacklistDnsServer(blacklistDnsOverride(frmMain.settings())),
                                              BlacklistTimeoutMs, listName, &frmMain);
         check->setAttribute(Qt::WA_DeleteOnClose);
         check->setWindowFlag(Qt::Window);
         *window = check;
         check->show();
     };
-    frmMain.UpdateActions();
+    frmMain.updateActions();
 }

@@ -34,7 +34,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void CheckAddress(const QString &address);
+    void checkAddress(const QString &address);
     void Finished();
     void Stop();
 
@@ -52,4 +52,4 @@ private:
 };
 
 // The main window's "Blacklist check" command: one window at a time, not modal.
-void InstallSpamWindows(TfrmMain &frmMain, TDM1 &dm);
+void installSpamWindows(TfrmMain &frmMain, TDM1 &dm);

@@ -38,7 +38,7 @@ private:
 } // namespace
 
 TfrmSpamFilters::TfrmSpamFilters(const QString &profileFolder, QWidget *parent)
-    : QDialog(parent), m_profileFolder(profileFolder), m_filters(SpamFilterSettings()),
+    : QDialog(parent), m_profileFolder(profileFolder), m_filters(spamFilterSettings()),
       m_vstFilters(new QTreeWidget(this))
 {
     setObjectName(QStringLiteral("frmSpamFilters"));
@@ -78,14 +78,14 @@ TfrmSpamFilters::TfrmSpamFilters(const QString &profileFolder, QWidget *parent)
     resize(760, 420);
 }
 
-int TfrmSpamFilters::PointsOf(const QString &text)
+int TfrmSpamFilters::pointsOf(const QString &text)
 {
     bool ok = false;
     const int points = text.trimmed().toInt(&ok);
     return ok ? std::clamp(points, 0, 100) : 50;
 }
 
-bool TfrmSpamFilters::IsStorableValue(const QString &value)
+bool TfrmSpamFilters::isStorableValue(const QString &value)
 {
     return !value.contains(u'\t') && !value.contains(u'\r') && !value.contains(u'\n');
 }
@@ -107,7 +107,7 @@ void TfrmSpamFilters::ItemChanged(QTreeWidgetItem *item, int column)
     case ColValue:
         if (!filter.HasValue) {
             item->setText(ColValue, filter.Value);
-        } else if (!IsStorableValue(item->text(ColValue))) {
+        } else if (!isStorableValue(item->text(ColValue))) {
             item->setText(ColValue, filter.Value);
             m_filling = false;
             QMessageBox::warning(this, windowTitle(), QStringLiteral("A value can not hold a TAB or a line break."));
@@ -117,7 +117,7 @@ void TfrmSpamFilters::ItemChanged(QTreeWidgetItem *item, int column)
         }
         break;
     case ColPoints:
-        filter.Points = PointsOf(item->text(ColPoints));
+        filter.Points = pointsOf(item->text(ColPoints));
         item->setText(ColPoints, QString::number(filter.Points));
         break;
     default: break;
@@ -125,26 +125,26 @@ void TfrmSpamFilters::ItemChanged(QTreeWidgetItem *item, int column)
     m_filling = false;
     if (column == ColValue || column == ColPoints) {
         // In effect at once; the check marks wait for OK.
-        QList<TJunksiftData> current = SpamFilterSettings();
+        QList<TJunksiftData> current = spamFilterSettings();
         for (TJunksiftData &d : current)
             if (d.Id == filter.Id) {
                 d.Value = filter.Value;
                 d.Points = filter.Points;
             }
-        SetSpamFilterSettings(current);
+        setSpamFilterSettings(current);
     }
 }
 
 void TfrmSpamFilters::accept()
 {
-    QList<TJunksiftData> current = SpamFilterSettings();
+    QList<TJunksiftData> current = spamFilterSettings();
     for (int row = 0; row < m_filters.size(); ++row) {
         const bool active = m_vstFilters->topLevelItem(row)->checkState(ColFilter) == Qt::Checked;
         for (TJunksiftData &d : current)
             if (d.Id == m_filters.at(row).Id)
                 d.Active = active;
     }
-    SetSpamFilterSettings(current);
+    setSpamFilterSettings(current);
     try {
         SaveSpamFilterSettings(m_profileFolder);
     } catch (const KorvoError &e) {

@@ -20,9 +20,9 @@ public:
     void accept() override;
 
     // The points of a typed text: a decimal number held to 0..100, 50 when it is none.
-    static int PointsOf(const QString &text);
+    static int pointsOf(const QString &text);
     // Whether a value can be stored: a TAB, CR or LF would break the line of Junksift.opt.
-    static bool IsStorableValue(const QString &value);
+    static bool isStorableValue(const QString &value);
 
 private:
     void ItemChanged(QTreeWidgetItem *item, int column);

@@ -57,12 +57,12 @@ TfrmFilterFolder::TfrmFilterFolder(QWidget *parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    connect(m_field, &QComboBox::currentIndexChanged, this, &TfrmFilterFolder::UpdateVisibility);
-    UpdateVisibility();
+    connect(m_field, &QComboBox::currentIndexChanged, this, &TfrmFilterFolder::updateVisibility);
+    updateVisibility();
     setMinimumWidth(260);
 }
 
-void TfrmFilterFolder::UpdateVisibility()
+void TfrmFilterFolder::updateVisibility()
 {
     using enum MailListFilter::Field;
     const auto field = MailListFilter::Field(m_field->currentIndex());

@@ -21,7 +21,7 @@ public:
     MailListFilter filter() const;
 
 private:
-    void UpdateVisibility();
+    void updateVisibility();
 
     QComboBox *m_field;
     QLabel *m_valueLabel;

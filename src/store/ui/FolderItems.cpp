@@ -8,7 +8,7 @@
 
 namespace {
 
-QStandardItem *NewFolderItem(const FolderTreeNode &node, const QString &parentPath, bool root)
+QStandardItem *newFolderItem(const FolderTreeNode &node, const QString &parentPath, bool root)
 {
     auto *item = new QStandardItem(FolderItems::Icon(node.typeCode), node.caption);
     item->setEditable(false);
@@ -25,16 +25,16 @@ QStandardItem *NewFolderItem(const FolderTreeNode &node, const QString &parentPa
         item->setCheckState(Qt::Unchecked);
     }
     for (const FolderTreeNode &child : node.children)
-        item->appendRow(NewFolderItem(child, path, false));
+        item->appendRow(newFolderItem(child, path, false));
     return item;
 }
 
-QStandardItem *FindBelow(QStandardItem *item, int folderId)
+QStandardItem *findBelow(QStandardItem *item, int folderId)
 {
     if (item->data(FolderItems::FolderIdRole).toInt() == folderId)
         return item;
     for (int row = 0; row < item->rowCount(); ++row)
-        if (QStandardItem *found = FindBelow(item->child(row), folderId))
+        if (QStandardItem *found = findBelow(item->child(row), folderId))
             return found;
     return nullptr;
 }
@@ -46,7 +46,7 @@ namespace FolderItems {
 void Fill(QStandardItemModel &model, const FolderTreeNode &root)
 {
     model.clear();
-    model.appendRow(NewFolderItem(root, QString(), true));
+    model.appendRow(newFolderItem(root, QString(), true));
 }
 
 QStandardItem *Find(const QStandardItemModel &model, int folderId)
@@ -54,7 +54,7 @@ QStandardItem *Find(const QStandardItemModel &model, int folderId)
     if (folderId < 0)
         return nullptr;
     for (int row = 0; row < model.rowCount(); ++row)
-        if (QStandardItem *found = FindBelow(model.item(row), folderId))
+        if (QStandardItem *found = findBelow(model.item(row), folderId))
             return found;
     return nullptr;
 }

@@ -45,7 +45,7 @@ class FolderCountDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    static QString CountText(const QModelIndex &index)
+    static QString countText(const QModelIndex &index)
     {
         const int unread = index.data(FolderItems::UnreadRole).toInt();
         return unread > 0 ? QStringLiteral(" (%1)").arg(unread) : QString();
@@ -54,7 +54,7 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::paint(painter, option, index);
-        const QString count = CountText(index);
+        const QString count = countText(index);
         if (count.isEmpty())
             return;
         QStyleOptionViewItem opt(option);
@@ -77,7 +77,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.rwidth() += option.fontMetrics.horizontalAdvance(CountText(index)) + 4;
+        size.rwidth() += option.fontMetrics.horizontalAdvance(countText(index)) + 4;
         return size;
     }
 };
@@ -113,7 +113,7 @@ int FolderTreeView::dropTarget(const QMimeData *data, const QPoint &position) co
     if (!index.isValid())
         return -1;
     const int folderId = index.data(FolderItems::FolderIdRole).toInt();
-    return m_owner.CanDropMessages(data, folderId) ? folderId : -1;
+    return m_owner.canDropMessages(data, folderId) ? folderId : -1;
 }
 
 void FolderTreeView::dragEnterEvent(QDragEnterEvent *event)
@@ -145,7 +145,7 @@ void FolderTreeView::dropEvent(QDropEvent *event)
         event->ignore();
         return;
     }
-    m_owner.DropMessages(event->mimeData(), target);
+    m_owner.dropMessages(event->mimeData(), target);
     // The messages are moved here; the list they came from learns it from the store, so
     // the drag itself reports no move that its view would carry out again.
     event->setDropAction(Qt::CopyAction);
@@ -188,10 +188,10 @@ TfrmFolders::TfrmFolders(TDM1 &dm, QWidget *parent)
     });
 
     connect(&m_dm, &TDM1::foldersChanged, this, &TfrmFolders::RefreshFoldersWindow);
-    connect(&m_dm, &TDM1::folderUnreadChanged, this, &TfrmFolders::UpdateUnread);
+    connect(&m_dm, &TDM1::folderUnreadChanged, this, &TfrmFolders::updateUnread);
     RefreshFoldersWindow();
     m_tree->expandAll();
-    SelectFolder(m_dm.requiredFolderId(RequiredFolderKind::Inbox));
+    selectFolder(m_dm.requiredFolderId(RequiredFolderKind::Inbox));
 }
 
 TfrmFolders::~TfrmFolders()
@@ -244,11 +244,11 @@ void TfrmFolders::setContactsPanel(QWidget *panel, const QString &profileFolder)
             m_panelContactsHeight = height;
     });
     cbShowContacts->setChecked(visible);
-    connect(cbShowContacts, &QCheckBox::toggled, this, &TfrmFolders::ShowContactsPanel);
-    ShowContactsPanel(visible);
+    connect(cbShowContacts, &QCheckBox::toggled, this, &TfrmFolders::showContactsPanel);
+    showContactsPanel(visible);
 }
 
-void TfrmFolders::ShowContactsPanel(bool shown)
+void TfrmFolders::showContactsPanel(bool shown)
 {
     // Collapsed, the panel keeps its header line only and the splitter cannot be dragged.
     m_contactsPanel->setVisible(shown);
@@ -286,7 +286,7 @@ void TfrmFolders::RefreshFoldersWindow()
 
     FolderItems::Fill(*m_model, m_dm.FillFolderTree(FolderCheckKind::None));
     for (const TMailFolderData &folder : m_dm.folderList())
-        UpdateUnread(folder.Id, folder.UnreadMails);
+        updateUnread(folder.Id, folder.UnreadMails);
     m_tree->expand(m_model->index(0, 0));
     const std::function<void(QStandardItem *)> restore = [&](QStandardItem *item) {
         if (expanded.contains(item->data(FolderItems::PathRole).toString().toCaseFolded()))
@@ -296,19 +296,19 @@ void TfrmFolders::RefreshFoldersWindow()
     };
     if (!first)
         restore(m_model->item(0));
-    SelectFolder(focused);
-    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, &TfrmFolders::UpdateActions,
+    selectFolder(focused);
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, &TfrmFolders::updateActions,
             Qt::UniqueConnection);
-    UpdateActions();
+    updateActions();
 }
 
-void TfrmFolders::UpdateUnread(int folderId, int unread)
+void TfrmFolders::updateUnread(int folderId, int unread)
 {
     if (QStandardItem *item = FolderItems::Find(*m_model, folderId))
         item->setData(unread, FolderItems::UnreadRole);
 }
 
-void TfrmFolders::SelectFolder(int folderId)
+void TfrmFolders::selectFolder(int folderId)
 {
     if (QStandardItem *item = FolderItems::Find(*m_model, folderId)) {
         m_tree->setCurrentIndex(item->index());
@@ -327,11 +327,11 @@ int TfrmFolders::focusedFolder() const
     return item ? item->data(FolderItems::FolderIdRole).toInt() : -1;
 }
 
-void TfrmFolders::UpdateActions()
+void TfrmFolders::updateActions()
 {
     const int folderId = focusedFolder();
     const std::optional<TMailFolderData> folder = m_dm.folderById(folderId);
-    const bool ownFolder = folder && TMailFolders::TypeCodeOfPath(folder->Path) == FolderTypeOther;
+    const bool ownFolder = folder && TMailFolders::typeCodeOfPath(folder->Path) == FolderTypeOther;
     findChild<QAction *>(QStringLiteral("acOpen"))->setEnabled(folder.has_value());
     findChild<QAction *>(QStringLiteral("acDelete"))->setEnabled(ownFolder);
     findChild<QAction *>(QStringLiteral("acRename"))->setEnabled(ownFolder);
@@ -343,7 +343,7 @@ void TfrmFolders::Error(const QString &text)
     QMessageBox::critical(this, windowTitle(), text);
 }
 
-bool TfrmFolders::CanDropMessages(const QMimeData *data, int folderId) const
+bool TfrmFolders::canDropMessages(const QMimeData *data, int folderId) const
 {
     int source = 0;
     QList<qint64> ids;
@@ -351,21 +351,21 @@ bool TfrmFolders::CanDropMessages(const QMimeData *data, int folderId) const
         && folderId != m_dm.requiredFolderId(RequiredFolderKind::SearchResult) && m_dm.folderById(folderId);
 }
 
-void TfrmFolders::DropMessages(const QMimeData *data, int folderId)
+void TfrmFolders::dropMessages(const QMimeData *data, int folderId)
 {
     int source = 0;
     QList<qint64> ids;
-    if (!CanDropMessages(data, folderId) || !MailListModel::readMessageIds(data, &source, &ids))
+    if (!canDropMessages(data, folderId) || !MailListModel::readMessageIds(data, &source, &ids))
         return;
     try {
-        if (m_dm.MoveMessages(ids, folderId).size() < ids.size())
+        if (m_dm.moveMessages(ids, folderId).size() < ids.size())
             Error(QStringLiteral("Copy file failed."));
     } catch (const KorvoError &e) {
         Error(e.message());
     }
 }
 
-QString TfrmFolders::CheckedName(const QString &name)
+QString TfrmFolders::checkedName(const QString &name)
 {
     for (const QChar refused : {QLatin1Char('\\'), QLatin1Char('/')}) {
         if (name.contains(refused)) {
@@ -373,7 +373,7 @@ QString TfrmFolders::CheckedName(const QString &name)
             return QString();
         }
     }
-    if (!IsValidFolderName(name)) {
+    if (!isValidFolderName(name)) {
         Error(QStringLiteral("Invalid folder path"));
         return QString();
     }
@@ -397,7 +397,7 @@ void TfrmFolders::acNewExecute()
                                                 QLineEdit::Normal, QString(), &ok);
     if (!ok || typed.isEmpty())
         return;
-    const QString name = CheckedName(typed);
+    const QString name = checkedName(typed);
     if (name.isEmpty())
         return;
     const QString path = parent->data(FolderItems::PathRole).toString() + name + QLatin1Char('\\');
@@ -407,7 +407,7 @@ void TfrmFolders::acNewExecute()
     }
     try {
         const int folderId = m_dm.EnsureFolder(path);
-        SelectFolder(folderId);
+        selectFolder(folderId);
     } catch (const KorvoError &e) {
         Error(e.message());
     }
@@ -425,7 +425,7 @@ void TfrmFolders::acRenameExecute()
             QStringLiteral("New name"), QLineEdit::Normal, item->text(), &ok);
     if (!ok || typed.isEmpty() || typed == item->text())
         return;
-    const QString name = CheckedName(typed);
+    const QString name = checkedName(typed);
     if (name.isEmpty())
         return;
     const QString parentPath = item->parent() ? item->parent()->data(FolderItems::PathRole).toString() : QString();
@@ -437,12 +437,12 @@ void TfrmFolders::acRenameExecute()
     }
     WaitCursor wait;
     try {
-        m_dm.RelocateFolder(folderId, newPath, QStringLiteral("Failed to rename directory"));
+        m_dm.relocateFolder(folderId, newPath, QStringLiteral("Failed to rename directory"));
     } catch (const KorvoError &e) {
         Error(e.message());
         return;
     }
-    SelectFolder(folderId);
+    selectFolder(folderId);
 }
 
 void TfrmFolders::acMoveExecute()
@@ -452,7 +452,7 @@ void TfrmFolders::acMoveExecute()
     if (!folder || !findChild<QAction *>(QStringLiteral("acMove"))->isEnabled())
         return;
     int target = -1;
-    if (!TfrmSelectFolders::SelectOne(m_dm, folderId, this, &target))
+    if (!TfrmSelectFolders::selectOne(m_dm, folderId, this, &target))
         return;
     if (target == folderId) {
         Error(QStringLiteral("Source and Destination folders are same."));
@@ -468,7 +468,7 @@ void TfrmFolders::acMoveExecute()
         targetPath = targetFolder->Path;
     }
     // A folder cannot go inside itself.
-    if (IsFolderOrBelow(targetPath, folder->Path)) {
+    if (isFolderOrBelow(targetPath, folder->Path)) {
         Error(QStringLiteral("Failed to move directory"));
         return;
     }
@@ -479,12 +479,12 @@ void TfrmFolders::acMoveExecute()
     }
     WaitCursor wait;
     try {
-        m_dm.RelocateFolder(folderId, newPath, QStringLiteral("Failed to move directory"));
+        m_dm.relocateFolder(folderId, newPath, QStringLiteral("Failed to move directory"));
     } catch (const KorvoError &e) {
         Error(e.message());
         return;
     }
-    SelectFolder(folderId);
+    selectFolder(folderId);
 }
 
 void TfrmFolders::acDeleteExecute()

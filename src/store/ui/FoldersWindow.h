@@ -48,8 +48,8 @@ public:
     // Repaints the tree from the folder list, keeping what was expanded and focused.
     void RefreshFoldersWindow();
     // Whether messages of this drag may land on the folder, and moving them there.
-    bool CanDropMessages(const QMimeData *data, int folderId) const;
-    void DropMessages(const QMimeData *data, int folderId);
+    bool canDropMessages(const QMimeData *data, int folderId) const;
+    void dropMessages(const QMimeData *data, int folderId);
 
 signals:
     void openFolderRequested(int folderId);
@@ -58,11 +58,11 @@ private:
     QAction *NewAction(const char *name, const QString &caption, void (TfrmFolders::*handler)());
     QStandardItem *focusedItem() const;
     int focusedFolder() const;
-    void UpdateActions();
-    void UpdateUnread(int folderId, int unread);
-    void SelectFolder(int folderId);
+    void updateActions();
+    void updateUnread(int folderId, int unread);
+    void selectFolder(int folderId);
     // The name the user typed, or an empty string after telling why it cannot be one.
-    QString CheckedName(const QString &name);
+    QString checkedName(const QString &name);
     void Error(const QString &text);
 
     void acOpenExecute();
@@ -71,7 +71,7 @@ private:
     void acRenameExecute();
     void acMoveExecute();
     void acTestExecute();
-    void ShowContactsPanel(bool shown);
+    void showContactsPanel(bool shown);
 
     TDM1 &m_dm;
     QStandardItemModel *m_model;

@@ -20,7 +20,7 @@ constexpr int StartDelayMs = 100;   // so that the window is on screen before th
 TfrmRebuildDb::TfrmRebuildDb(TDM1 &dm, QWidget *parent)
     : QDialog(parent),
       m_dm(dm),
-      m_rebuild(std::make_unique<TMailDatabaseRebuild>(dm)),
+      m_rebuild(std::make_unique<MailDatabaseRebuild>(dm)),
       m_lblFolder(new QLabel(this)),
       m_lblMailCount(new QLabel(this)),
       m_progressFolder(new QProgressBar(this)),
@@ -49,11 +49,11 @@ TfrmRebuildDb::TfrmRebuildDb(TDM1 &dm, QWidget *parent)
     setMinimumWidth(420);
 
     connect(m_btnCancel, &QPushButton::clicked, this, [this] { m_rebuild->cancel(); });
-    connect(m_rebuild.get(), &TMailDatabaseRebuild::stepChanged, m_lblFolder, &QLabel::setText);
-    connect(m_rebuild.get(), &TMailDatabaseRebuild::folderStarted, this, &TfrmRebuildDb::onFolderStarted);
-    connect(m_rebuild.get(), &TMailDatabaseRebuild::mailCountChanged, m_lblMailCount, &QLabel::setText);
-    connect(m_rebuild.get(), &TMailDatabaseRebuild::mailProgress, m_progressMail, &QProgressBar::setValue);
-    connect(m_rebuild.get(), &TMailDatabaseRebuild::folderFinished, this,
+    connect(m_rebuild.get(), &MailDatabaseRebuild::stepChanged, m_lblFolder, &QLabel::setText);
+    connect(m_rebuild.get(), &MailDatabaseRebuild::folderStarted, this, &TfrmRebuildDb::onFolderStarted);
+    connect(m_rebuild.get(), &MailDatabaseRebuild::mailCountChanged, m_lblMailCount, &QLabel::setText);
+    connect(m_rebuild.get(), &MailDatabaseRebuild::mailProgress, m_progressMail, &QProgressBar::setValue);
+    connect(m_rebuild.get(), &MailDatabaseRebuild::folderFinished, this,
             [this](int index) { m_progressFolder->setValue(index + 1); });
     connect(&m_watcher, &QFutureWatcher<Outcome>::finished, this, &TfrmRebuildDb::onFinished);
 }
@@ -104,7 +104,7 @@ void TfrmRebuildDb::startRebuild()
 {
     m_running = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    TMailDatabaseRebuild *rebuild = m_rebuild.get();
+    MailDatabaseRebuild *rebuild = m_rebuild.get();
     m_watcher.setFuture(QtConcurrent::run([rebuild] {
         Outcome outcome;
         try {

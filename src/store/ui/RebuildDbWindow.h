@@ -47,7 +47,7 @@ private:
     void report(const QString &text, bool warning);
 
     TDM1 &m_dm;
-    std::unique_ptr<TMailDatabaseRebuild> m_rebuild;
+    std::unique_ptr<MailDatabaseRebuild> m_rebuild;
     QFutureWatcher<Outcome> m_watcher;
     bool m_started = false;
     bool m_running = false;

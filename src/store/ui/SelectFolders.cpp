@@ -15,7 +15,7 @@
 namespace {
 
 // Every item of the model, parents before their children, in the order the tree shows them.
-void ForEachItem(const QStandardItemModel &model, const std::function<void(QStandardItem *)> &act)
+void forEachItem(const QStandardItemModel &model, const std::function<void(QStandardItem *)> &act)
 {
     const std::function<void(QStandardItem *)> walk = [&](QStandardItem *item) {
         act(item);
@@ -76,7 +76,7 @@ TfrmSelectFolders::TfrmSelectFolders(const TDM1 &dm, const QList<int> &checkedFo
 
 void TfrmSelectFolders::btnClearClick()
 {
-    ForEachItem(*m_model, [](QStandardItem *item) {
+    forEachItem(*m_model, [](QStandardItem *item) {
         if (item->isCheckable())
             item->setCheckState(Qt::Unchecked);
     });
@@ -94,7 +94,7 @@ int TfrmSelectFolders::chosenFolder() const
 QList<int> TfrmSelectFolders::checkedFolders() const
 {
     QList<int> ids;
-    ForEachItem(*m_model, [&ids](QStandardItem *item) {
+    forEachItem(*m_model, [&ids](QStandardItem *item) {
         const int id = item->data(FolderItems::FolderIdRole).toInt();
         if (item->isCheckable() && item->checkState() == Qt::Checked && id >= 0)
             ids << id;
@@ -102,7 +102,7 @@ QList<int> TfrmSelectFolders::checkedFolders() const
     return ids;
 }
 
-bool TfrmSelectFolders::SelectOne(const TDM1 &dm, int presetFolderId, QWidget *parent, int *folderId)
+bool TfrmSelectFolders::selectOne(const TDM1 &dm, int presetFolderId, QWidget *parent, int *folderId)
 {
     TfrmSelectFolders dialog(dm, presetFolderId, parent);
     if (dialog.exec() != QDialog::Accepted || dialog.chosenFolder() < 0)
@@ -111,7 +111,7 @@ bool TfrmSelectFolders::SelectOne(const TDM1 &dm, int presetFolderId, QWidget *p
     return true;
 }
 
-bool TfrmSelectFolders::SelectSeveral(const TDM1 &dm, QList<int> *folderIds, QWidget *parent, const QString &caption)
+bool TfrmSelectFolders::selectSeveral(const TDM1 &dm, QList<int> *folderIds, QWidget *parent, const QString &caption)
 {
     TfrmSelectFolders dialog(dm, *folderIds, parent);
     if (!caption.isEmpty())

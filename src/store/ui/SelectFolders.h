@@ -27,10 +27,10 @@ public:
     QList<int> checkedFolders() const;
 
     // Asks for one folder; false on Cancel or with no node focused.
-    static bool SelectOne(const TDM1 &dm, int presetFolderId, QWidget *parent, int *folderId);
+    static bool selectOne(const TDM1 &dm, int presetFolderId, QWidget *parent, int *folderId);
     // Asks for several folders, starting with `folderIds` checked; on OK they are replaced
     // by the checked ones. False on Cancel. An empty caption keeps "Select folders".
-    static bool SelectSeveral(const TDM1 &dm, QList<int> *folderIds, QWidget *parent,
+    static bool selectSeveral(const TDM1 &dm, QList<int> *folderIds, QWidget *parent,
                               const QString &caption = QString());
 
 private:

@@ -13,9 +13,9 @@
 #include <QProgressDialog>
 #include <QTimer>
 
-void OptimizeDatabaseWithProgress(TDM1 &dm, QWidget *parent)
+void optimizeDatabaseWithProgress(TDM1 &dm, QWidget *parent)
 {
-    TfrmWaitSendRec::WaitForRun(dm, parent);
+    TfrmWaitSendRec::waitForRun(dm, parent);
     QProgressDialog progress(parent);
     progress.setObjectName("frmOptimizeProgress");
     progress.setWindowTitle(QStringLiteral("Korvo Mail"));
@@ -40,20 +40,20 @@ void OptimizeDatabaseWithProgress(TDM1 &dm, QWidget *parent)
     }
 }
 
-void ApplyStoreSettings(TDM1 &dm, const Settings &settings)
+void applyStoreSettings(TDM1 &dm, const Settings &settings)
 {
     dm.setDoNotSaveDuplicates(settings.Receive.DoNotSaveDublicates);
 }
 
-void InstallStoreActions(TfrmMain &frmMain, TDM1 &dm)
+void installStoreActions(TfrmMain &frmMain, TDM1 &dm)
 {
     MainWindowHooks &hooks = frmMain.hooks();
-    hooks.optimizeDatabase = [&frmMain, &dm] { OptimizeDatabaseWithProgress(dm, &frmMain); };
+    hooks.optimizeDatabase = [&frmMain, &dm] { optimizeDatabaseWithProgress(dm, &frmMain); };
     hooks.rebuildDatabase = [&frmMain, &dm] {
-        TfrmWaitSendRec::WaitForRun(dm, &frmMain);
+        TfrmWaitSendRec::waitForRun(dm, &frmMain);
         TfrmRebuildDb::Execute(dm, &frmMain);
         // The rebuild recounts every folder without announcing each one.
-        frmMain.trayIcon().Update(dm.InboxUnreadCount(), false);
+        frmMain.trayIcon().Update(dm.inboxUnreadCount(), false);
     };
-    frmMain.UpdateActions();
+    frmMain.updateActions();
 }

@@ -15,23 +15,23 @@ TfrmWaitSendRec::TfrmWaitSendRec(TDM1 &dm, QWidget *parent) : QDialog(parent), m
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(label);
     setWindowFlag(Qt::WindowCloseButtonHint, false);
-    connect(&m_dm, &TDM1::transferFinished, this, &TfrmWaitSendRec::CheckRun);
+    connect(&m_dm, &TDM1::transferFinished, this, &TfrmWaitSendRec::checkRun);
     m_mailFolder.addPath(QFileInfo(m_dm.runLockFilePath()).absolutePath());
-    connect(&m_mailFolder, &QFileSystemWatcher::directoryChanged, this, &TfrmWaitSendRec::CheckRun);
+    connect(&m_mailFolder, &QFileSystemWatcher::directoryChanged, this, &TfrmWaitSendRec::checkRun);
 }
 
-void TfrmWaitSendRec::CheckRun()
+void TfrmWaitSendRec::checkRun()
 {
-    if (!m_dm.IsTransferRunning())
+    if (!m_dm.isTransferRunning())
         accept();
 }
 
-void TfrmWaitSendRec::WaitForRun(TDM1 &dm, QWidget *parent)
+void TfrmWaitSendRec::waitForRun(TDM1 &dm, QWidget *parent)
 {
-    if (!dm.IsTransferRunning())
+    if (!dm.isTransferRunning())
         return;
     TfrmWaitSendRec window(dm, parent);
     // The run may have ended between the test and the watch.
-    QMetaObject::invokeMethod(&window, &TfrmWaitSendRec::CheckRun, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&window, &TfrmWaitSendRec::checkRun, Qt::QueuedConnection);
     window.exec();
 }

@@ -16,13 +16,13 @@ public:
     TfrmWaitSendRec(TDM1 &dm, QWidget *parent = nullptr);
 
     // Shows the window modally while a run is in progress; returns at once when none is.
-    static void WaitForRun(TDM1 &dm, QWidget *parent);
+    static void waitForRun(TDM1 &dm, QWidget *parent);
 
     // Only the end of the run closes it.
-    void reject() override { CheckRun(); }
+    void reject() override { checkRun(); }
 
 private:
-    void CheckRun();
+    void checkRun();
 
     TDM1 &m_dm;
     QFileSystemWatcher m_mailFolder;

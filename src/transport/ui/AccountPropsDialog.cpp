@@ -51,7 +51,7 @@ QSpinBox *newPortEdit(const char *name, QWidget *parent)
 
 } // namespace
 
-void FillSecurityChoices(QComboBox *box)
+void fillSecurityChoices(QComboBox *box)
 {
     box->addItem(QStringLiteral("None"), int(SecurityMode::None));
     box->addItem(QStringLiteral("STARTTLS"), int(SecurityMode::StartTls));
@@ -84,7 +84,7 @@ TfrmAccountProps::TfrmAccountProps(const AccountWindowContext &context, int acco
     connect(m_tester, &AccountServerTester::finished, this, [this](const AccountServerCheck &check) {
         m_lblTestResult->setText(AccountServerTester::report(check));
         m_btnTestSettings->setText(QStringLiteral("&Test settings"));
-        const TAccountRecord tested = recordFromControls();
+        const AccountRecord tested = recordFromControls();
         if (AccountServerTester::offerTrust(check, tested.name, m_context.database, this)) {
             m_lblTestResult->setText(QStringLiteral("Connecting..."));
             m_btnTestSettings->setText(QStringLiteral("&Abort"));
@@ -108,7 +108,7 @@ TfrmAccountProps::TfrmAccountProps(const AccountWindowContext &context, int acco
     setMinimumSize(minimumSizeHint().expandedTo(QSize(460, 0)));
 
     if (accountId < 0) {
-        m_account = NewAccountRecord();
+        m_account = newAccountRecord();
         m_account.imapInbox = QStringLiteral("Inbox");
         showRecord();
         return;
@@ -131,7 +131,7 @@ TfrmAccountProps::TfrmAccountProps(const AccountWindowContext &context, int acco
         if (!result.keyringProblem.isEmpty())
             m_lblTestResult->setText(result.keyringProblem);
     });
-    watcher->setFuture(LoadAccountInBackground(m_context.database, m_context.keyFilePath, accountId));
+    watcher->setFuture(loadAccountInBackground(m_context.database, m_context.keyFilePath, accountId));
 }
 
 TfrmAccountProps::~TfrmAccountProps() = default;
@@ -187,7 +187,7 @@ QWidget *TfrmAccountProps::createIncomingPage()
     m_cbHotmailMoveDlToDel->setObjectName(QStringLiteral("cbHotmailMoveDlToDel"));
     m_cbInSecurity = new QComboBox(page);
     m_cbInSecurity->setObjectName(QStringLiteral("cbInSecurity"));
-    FillSecurityChoices(m_cbInSecurity);
+    fillSecurityChoices(m_cbInSecurity);
     m_edInPort = newPortEdit("edInPort", page);
     connect(m_cbInSecurity, &QComboBox::currentIndexChanged, this, [this] { securityChanged(true); });
 
@@ -220,7 +220,7 @@ QWidget *TfrmAccountProps::createOutgoingPage()
     m_edOutPassword = newAccountEdit("edOutPassword", 256, page, true);
     m_cbOutSecurity = new QComboBox(page);
     m_cbOutSecurity->setObjectName(QStringLiteral("cbOutSecurity"));
-    FillSecurityChoices(m_cbOutSecurity);
+    fillSecurityChoices(m_cbOutSecurity);
     m_edOutPort = newPortEdit("edOutPort", page);
     connect(m_cbOutSecurity, &QComboBox::currentIndexChanged, this, [this] { securityChanged(false); });
     connect(m_cbOutAuth, &QCheckBox::toggled, this, &TfrmAccountProps::cbOutAuthClick);
@@ -274,7 +274,7 @@ QWidget *TfrmAccountProps::createConnectionPage()
 
 void TfrmAccountProps::showRecord()
 {
-    const TAccountRecord &a = m_account;
+    const AccountRecord &a = m_account;
     m_edAccountName->setText(a.name);
     m_cbActive->setChecked(a.active);
     m_edUserName->setText(a.userName);
@@ -304,13 +304,13 @@ void TfrmAccountProps::showRecord()
     m_shownInSecurity = int(a.incomingSecurity);
     m_shownOutSecurity = int(a.outgoingSecurity);
     m_edInPort->setValue(a.incomingPort > 0 ? a.incomingPort
-                                            : UsualPort(m_shownType, AccountDirection::Incoming,
+                                            : usualPort(m_shownType, AccountDirection::Incoming,
                                                         a.incomingSecurity, settings));
     m_edOutPort->setValue(a.outgoingPort > 0 ? a.outgoingPort
-                                             : UsualPort(m_shownType, AccountDirection::Outgoing,
+                                             : usualPort(m_shownType, AccountDirection::Outgoing,
                                                          a.outgoingSecurity, settings));
 
-    const QString connection = ResolveConnection(a.connection, m_context.phonebook);
+    const QString connection = resolveConnection(a.connection, m_context.phonebook);
     if (connection == QLatin1String(LanConnection)) {
         m_rbLAN->setChecked(true);
         if (m_cbRAS->count() > 0)
@@ -324,9 +324,9 @@ void TfrmAccountProps::showRecord()
     rbConnectionClick();
 }
 
-TAccountRecord TfrmAccountProps::recordFromControls() const
+AccountRecord TfrmAccountProps::recordFromControls() const
 {
-    TAccountRecord a = m_account;
+    AccountRecord a = m_account;
     const Settings &settings = *m_context.settings;
     a.name = m_edAccountName->text().trimmed();
     a.active = m_cbActive->isChecked();
@@ -352,8 +352,8 @@ TAccountRecord TfrmAccountProps::recordFromControls() const
     a.incomingSecurity = SecurityMode(m_cbInSecurity->currentData().toInt());
     a.outgoingSecurity = SecurityMode(m_cbOutSecurity->currentData().toInt());
     // The usual port is stored as none, so that it follows the settings.
-    const int inUsual = UsualPort(a.serverType, AccountDirection::Incoming, a.incomingSecurity, settings);
-    const int outUsual = UsualPort(a.serverType, AccountDirection::Outgoing, a.outgoingSecurity, settings);
+    const int inUsual = usualPort(a.serverType, AccountDirection::Incoming, a.incomingSecurity, settings);
+    const int outUsual = usualPort(a.serverType, AccountDirection::Outgoing, a.outgoingSecurity, settings);
     a.incomingPort = m_edInPort->value() == inUsual ? 0 : m_edInPort->value();
     a.outgoingPort = m_edOutPort->value() == outUsual ? 0 : m_edOutPort->value();
     a.connection = m_rbRAS->isChecked() && m_cbRAS->currentIndex() >= 0 ? m_cbRAS->currentText()
@@ -381,8 +381,8 @@ void TfrmAccountProps::cbServerTypeChange()
     // A port that was the usual one of the old type follows the new type.
     const Settings &settings = *m_context.settings;
     const SecurityMode in = SecurityMode(m_cbInSecurity->currentData().toInt());
-    if (m_edInPort->value() == UsualPort(m_shownType, AccountDirection::Incoming, in, settings))
-        m_edInPort->setValue(UsualPort(type, AccountDirection::Incoming, in, settings));
+    if (m_edInPort->value() == usualPort(m_shownType, AccountDirection::Incoming, in, settings))
+        m_edInPort->setValue(usualPort(type, AccountDirection::Incoming, in, settings));
     m_shownType = type;
 }
 
@@ -394,7 +394,7 @@ void TfrmAccountProps::securityChanged(bool incoming)
     QSpinBox *port = incoming ? m_edInPort : m_edOutPort;
     int &shown = incoming ? m_shownInSecurity : m_shownOutSecurity;
     const SecurityMode to = SecurityMode(box->currentData().toInt());
-    port->setValue(PortAfterSecurityChange(port->value(), type,
+    port->setValue(portAfterSecurityChange(port->value(), type,
                                            incoming ? AccountDirection::Incoming : AccountDirection::Outgoing,
                                            SecurityMode(shown), to, settings));
     shown = int(to);
@@ -439,10 +439,10 @@ void TfrmAccountProps::accept()
 {
     if (m_busy)
         return;
-    const TAccountRecord record = recordFromControls();
+    const AccountRecord record = recordFromControls();
     QString problem;
     try {
-        problem = CheckAccountProps(record, LoadAccountList(m_context.database()));
+        problem = checkAccountProps(record, loadAccountList(m_context.database()));
     } catch (const KorvoError &e) {
         problem = e.message();
     }
@@ -464,5 +464,5 @@ void TfrmAccountProps::accept()
         m_account.id = result.id;
         QDialog::accept();
     });
-    watcher->setFuture(SaveAccountInBackground(m_context.database, m_context.keyFilePath, record, false));
+    watcher->setFuture(saveAccountInBackground(m_context.database, m_context.keyFilePath, record, false));
 }

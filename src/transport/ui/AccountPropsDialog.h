@@ -40,7 +40,7 @@ private:
     QWidget *createConnectionPage();
 
     void showRecord();
-    TAccountRecord recordFromControls() const;
+    AccountRecord recordFromControls() const;
     void cbServerTypeChange();
     void cbOutAuthClick();
     void rbConnectionClick();
@@ -49,7 +49,7 @@ private:
     void setBusy(bool busy);
 
     AccountWindowContext m_context;
-    TAccountRecord m_account;
+    AccountRecord m_account;
     bool m_busy = false;
     QString m_shownType;
     int m_shownInSecurity = 0;
@@ -92,4 +92,4 @@ private:
 };
 
 // The security choices of a direction, in SecurityMode order.
-void FillSecurityChoices(QComboBox *box);
+void fillSecurityChoices(QComboBox *box);

@@ -23,7 +23,7 @@ AccountServerTester::~AccountServerTester()
     m_watcher.waitForFinished();
 }
 
-void AccountServerTester::start(const TAccountRecord &account, const Settings &settings,
+void AccountServerTester::start(const AccountRecord &account, const Settings &settings,
                                 const QList<QSslCertificate> &extraCa, const SettingsConnectionSource &database)
 {
     if (isRunning())
@@ -34,10 +34,10 @@ void AccountServerTester::start(const TAccountRecord &account, const Settings &s
         // Without the pins the test only asks again about a certificate trusted before.
         try {
             if (database && !account.name.isEmpty())
-                pins = LoadCertificatePins(database(), account.name);
+                pins = loadCertificatePins(database(), account.name);
         } catch (const KorvoError &) {
         }
-        return CheckAccountServers(account, settings, extraCa, abort.get(), pins);
+        return checkAccountServers(account, settings, extraCa, abort.get(), pins);
     }));
 }
 
@@ -54,7 +54,7 @@ bool AccountServerTester::offerTrust(const AccountServerCheck &check, const QStr
         if (certificate.fingerprint() != trusted && !AskCertificateTrust(accountName, certificate, parent))
             continue;
         try {
-            SaveCertificatePin(database(), accountName, certificate);
+            saveCertificatePin(database(), accountName, certificate);
             trusted = certificate.fingerprint();
             pinned = true;
         } catch (const KorvoError &e) {

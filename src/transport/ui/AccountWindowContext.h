@@ -37,7 +37,7 @@ public:
 
     bool isRunning() const { return m_watcher.isRunning(); }
     // The certificates the user trusted for the account are read from `database` first.
-    void start(const TAccountRecord &account, const Settings &settings, const QList<QSslCertificate> &extraCa,
+    void start(const AccountRecord &account, const Settings &settings, const QList<QSslCertificate> &extraCa,
                const SettingsConnectionSource &database);
     void abort();
 

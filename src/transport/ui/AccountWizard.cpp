@@ -89,7 +89,7 @@ TfrmWizAccount::TfrmWizAccount(const AccountWindowContext &context, QWidget *par
     m_wizard->AddPage(namePage, {}, enter(m_edUserName));
     m_wizard->AddPage(mailAddressPage, {}, enter(m_edMailAddress));
     m_wizard->AddPage(serverTypePage, {}, [this] {
-        if (IsHttpMailAddress(m_edMailAddress->text(), m_context.settings->Accounts.HttpMailDomain))
+        if (isHttpMailAddress(m_edMailAddress->text(), m_context.settings->Accounts.HttpMailDomain))
             m_cbServerType->setCurrentIndex(HotmailIndex);
         updateNext();
         m_cbServerType->setFocus();
@@ -176,11 +176,11 @@ QWidget *TfrmWizAccount::createServersPage()
     m_edSMTPServer = newWizardEdit("edSMTPServer", AccountFieldWidth::Server, sheet);
     m_cbInSecurity = new QComboBox(sheet);
     m_cbInSecurity->setObjectName(QStringLiteral("cbInSecurity"));
-    FillSecurityChoices(m_cbInSecurity);
+    fillSecurityChoices(m_cbInSecurity);
     m_cbInSecurity->setCurrentIndex(m_cbInSecurity->findData(int(SecurityMode::Tls)));
     m_cbOutSecurity = new QComboBox(sheet);
     m_cbOutSecurity->setObjectName(QStringLiteral("cbOutSecurity"));
-    FillSecurityChoices(m_cbOutSecurity);
+    fillSecurityChoices(m_cbOutSecurity);
     m_cbOutSecurity->setCurrentIndex(m_cbOutSecurity->findData(int(SecurityMode::Tls)));
     connect(m_edPOPServer, &QLineEdit::textChanged, this, &TfrmWizAccount::updateNext);
     connect(m_edSMTPServer, &QLineEdit::textChanged, this, &TfrmWizAccount::updateNext);
@@ -265,7 +265,7 @@ QWidget *TfrmWizAccount::createConnectionPage()
     connect(m_tester, &AccountServerTester::finished, this, [this](const AccountServerCheck &check) {
         m_lblTestResult->setText(AccountServerTester::report(check));
         m_btnTestSettings->setText(QStringLiteral("&Test settings"));
-        const TAccountRecord tested = record();
+        const AccountRecord tested = record();
         if (AccountServerTester::offerTrust(check, tested.name, m_context.database, this)) {
             m_lblTestResult->setText(QStringLiteral("Connecting..."));
             m_btnTestSettings->setText(QStringLiteral("&Abort"));
@@ -323,7 +323,7 @@ bool TfrmWizAccount::checkAccountName()
 {
     QString problem;
     try {
-        problem = CheckWizardAccountName(m_edAccountName->text(), LoadAccountList(m_context.database()));
+        problem = checkWizardAccountName(m_edAccountName->text(), loadAccountList(m_context.database()));
     } catch (const KorvoError &e) {
         problem = e.message();
     }
@@ -333,10 +333,10 @@ bool TfrmWizAccount::checkAccountName()
     return false;
 }
 
-TAccountRecord TfrmWizAccount::record() const
+AccountRecord TfrmWizAccount::record() const
 {
     static const char *const types[] = {"POP3", "IMAP", "Hotmail"};
-    TAccountRecord a = NewAccountRecord();
+    AccountRecord a = newAccountRecord();
     a.name = m_edAccountName->text().trimmed();
     a.userName = m_edUserName->text().trimmed();
     a.userMailAddress = m_edMailAddress->text().trimmed();
@@ -379,5 +379,5 @@ void TfrmWizAccount::finish()
         m_accountId = result.id;
         accept();
     });
-    watcher->setFuture(SaveAccountInBackground(m_context.database, m_context.keyFilePath, record(), true));
+    watcher->setFuture(saveAccountInBackground(m_context.database, m_context.keyFilePath, record(), true));
 }

@@ -39,7 +39,7 @@ private:
     void updateNext();
     void serverTypeChanged();
     bool checkAccountName();
-    TAccountRecord record() const;
+    AccountRecord record() const;
     void finish();
 
     AccountWindowContext m_context;

@@ -42,7 +42,7 @@ TfrmAccounts::TfrmAccounts(const AccountWindowContext &context, std::function<vo
     m_vstAccounts->header()->setSectionResizeMode(ColDefault, QHeaderView::ResizeToContents);
     m_defaults = new QButtonGroup(this);
     m_defaults->setExclusive(true);
-    connect(m_defaults, &QButtonGroup::idClicked, this, &TfrmAccounts::DefaultClicked);
+    connect(m_defaults, &QButtonGroup::idClicked, this, &TfrmAccounts::defaultClicked);
     connect(m_vstAccounts, &QTreeWidget::itemSelectionChanged, this, &TfrmAccounts::UpdateButtons);
     connect(m_vstAccounts, &QTreeWidget::itemDoubleClicked, this, [this] { btnEditClick(); });
 
@@ -81,7 +81,7 @@ TfrmAccounts::TfrmAccounts(const AccountWindowContext &context, std::function<vo
     Reload(0);
 }
 
-void TfrmAccounts::ShowError(const QString &text)
+void TfrmAccounts::showError(const QString &text)
 {
     QMessageBox::warning(this, windowTitle(), text);
 }
@@ -89,10 +89,10 @@ void TfrmAccounts::ShowError(const QString &text)
 void TfrmAccounts::Reload(int selectId)
 {
     try {
-        m_rows = LoadAccountList(m_context.database());
+        m_rows = loadAccountList(m_context.database());
     } catch (const KorvoError &e) {
         m_rows.clear();
-        ShowError(e.message());
+        showError(e.message());
     }
     m_storedDefault.clear();
     for (AccountListRow &row : m_rows) {
@@ -122,7 +122,7 @@ void TfrmAccounts::AddRow(const AccountListRow &row)
     item->setText(ColActive, row.active ? QStringLiteral("Yes") : QString());
     item->setText(ColName, row.name);
     item->setToolTip(ColName, row.name);
-    item->setText(ColConnection, ConnectionCaption(row.connection));
+    item->setText(ColConnection, connectionCaption(row.connection));
     if (!row.active)
         for (int c = ColActive; c <= ColDefault; ++c)
             item->setForeground(c, InactiveAccountColour);
@@ -134,7 +134,7 @@ void TfrmAccounts::AddRow(const AccountListRow &row)
     m_vstAccounts->setItemWidget(item, ColDefault, radio);
 }
 
-int TfrmAccounts::SelectedId() const
+int TfrmAccounts::selectedId() const
 {
     QTreeWidgetItem *item = m_vstAccounts->currentItem();
     if (!item || !item->isSelected())
@@ -145,12 +145,12 @@ int TfrmAccounts::SelectedId() const
 
 void TfrmAccounts::UpdateButtons()
 {
-    const bool selected = SelectedId() != 0;
+    const bool selected = selectedId() != 0;
     m_btnEdit->setEnabled(selected);
     m_btnDelete->setEnabled(selected);
 }
 
-void TfrmAccounts::DefaultClicked(int row)
+void TfrmAccounts::defaultClicked(int row)
 {
     for (qsizetype i = 0; i < m_rows.size(); ++i)
         m_rows[i].isDefault = i == row;
@@ -176,7 +176,7 @@ void TfrmAccounts::btnNewClick()
 
 void TfrmAccounts::btnEditClick()
 {
-    const int id = SelectedId();
+    const int id = selectedId();
     if (id == 0)
         return;
     TfrmAccountProps props(m_context, id, this);
@@ -186,7 +186,7 @@ void TfrmAccounts::btnEditClick()
 
 void TfrmAccounts::btnDeleteClick()
 {
-    const int id = SelectedId();
+    const int id = selectedId();
     if (id == 0)
         return;
     const int row = m_vstAccounts->indexOfTopLevelItem(m_vstAccounts->currentItem());
@@ -195,9 +195,9 @@ void TfrmAccounts::btnDeleteClick()
         != QMessageBox::Yes)
         return;
     try {
-        DeleteAccount(m_context.database(), id);
+        deleteAccount(m_context.database(), id);
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
         return;
     }
     Reload(0);
@@ -211,9 +211,9 @@ void TfrmAccounts::accept()
             changed.append(row);
     try {
         if (!changed.isEmpty())
-            WriteDefaultMarks(m_context.database(), changed);
+            writeDefaultMarks(m_context.database(), changed);
     } catch (const KorvoError &e) {
-        ShowError(e.message());
+        showError(e.message());
         return;
     }
     if (m_accountsChanged)

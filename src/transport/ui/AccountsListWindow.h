@@ -29,13 +29,13 @@ private:
 
     void Reload(int selectId);
     void AddRow(const AccountListRow &row);
-    int SelectedId() const;
+    int selectedId() const;
     void UpdateButtons();
-    void DefaultClicked(int row);
+    void defaultClicked(int row);
     void btnNewClick();
     void btnEditClick();
     void btnDeleteClick();
-    void ShowError(const QString &text);
+    void showError(const QString &text);
 
     AccountWindowContext m_context;
     std::function<void()> m_accountsChanged;

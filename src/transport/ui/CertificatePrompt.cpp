@@ -62,7 +62,7 @@ TfrmCertificatePrompt::TfrmCertificatePrompt(const QString &accountName, const U
     form->addRow(QStringLiteral("Issued by:"), plainLabel(certificateNames(leaf, true), "lblIssuer", this));
     form->addRow(QStringLiteral("Valid from:"), plainLabel(certificateDate(leaf.effectiveDate()), "lblValidFrom", this));
     form->addRow(QStringLiteral("Valid to:"), plainLabel(certificateDate(leaf.expiryDate()), "lblValidTo", this));
-    auto *fingerprint = plainLabel(FingerprintText(certificate.fingerprint()), "lblFingerprint", this);
+    auto *fingerprint = plainLabel(fingerprintText(certificate.fingerprint()), "lblFingerprint", this);
     fingerprint->setFont(QFont(QStringLiteral("monospace")));
     form->addRow(QStringLiteral("SHA-256:"), fingerprint);
     form->addRow(QStringLiteral("Problems:"), plainLabel(certificate.problems.join(QLatin1Char('\n')), "lblProblems", this));
@@ -94,7 +94,7 @@ bool AskCertificateTrust(const QString &accountName, const UntrustedCertificate 
     return dialog.exec() == QDialog::Accepted;
 }
 
-void ConnectCertificatePrompt(TransferHandOff &handOff, QWidget *parent)
+void connectCertificatePrompt(TransferHandOff &handOff, QWidget *parent)
 {
     QPointer<TransferHandOff> target(&handOff);
     QObject::connect(&handOff, &TransferHandOff::certificateTrustRequested, parent,

@@ -21,4 +21,4 @@ bool AskCertificateTrust(const QString &accountName, const UntrustedCertificate 
                          QWidget *parent = nullptr);
 
 // Answers every certificate question of the hand-off with the prompt, on parent's (the main) thread.
-void ConnectCertificatePrompt(TransferHandOff &handOff, QWidget *parent);
+void connectCertificatePrompt(TransferHandOff &handOff, QWidget *parent);

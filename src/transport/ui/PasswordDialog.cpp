@@ -48,7 +48,7 @@ std::optional<QString> AskAccountPassword(const QString &accountName, QWidget *p
     return dialog.password();
 }
 
-void ConnectPasswordPrompt(TransferHandOff &handOff, QWidget *parent)
+void connectPasswordPrompt(TransferHandOff &handOff, QWidget *parent)
 {
     QPointer<TransferHandOff> target(&handOff);
     QObject::connect(&handOff, &TransferHandOff::passwordRequested, parent, [target, parent](const QString &name) {

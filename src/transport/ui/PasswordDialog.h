@@ -24,4 +24,4 @@ private:
 std::optional<QString> AskAccountPassword(const QString &accountName, QWidget *parent = nullptr);
 
 // Answers every password request of the hand-off with the prompt, on parent's (the main) thread.
-void ConnectPasswordPrompt(TransferHandOff &handOff, QWidget *parent);
+void connectPasswordPrompt(TransferHandOff &handOff, QWidget *parent);

@@ -37,9 +37,9 @@ public:
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (role == Qt::ForegroundRole
-            && index.data(TPreviewMailModel::ActionRole).toInt() == int(TTransferAction::taDelete))
+            && index.data(PreviewMailModel::ActionRole).toInt() == int(TTransferAction::taDelete))
             return QColor(Qt::red);
-        if (role == Qt::DecorationRole && index.column() == TPreviewMailModel::ColAction)
+        if (role == Qt::DecorationRole && index.column() == PreviewMailModel::ColAction)
             return iconFor(index);
         return QIdentityProxyModel::data(index, role);
     }
@@ -47,7 +47,7 @@ public:
 private:
     static QIcon iconFor(const QModelIndex &index)
     {
-        const int flags = index.data(TPreviewMailModel::StatusFlagsRole).toInt();
+        const int flags = index.data(PreviewMailModel::StatusFlagsRole).toInt();
         const QStyle *style = QApplication::style();
         if (flags & BlacklistedBit)
             return QIcon::fromTheme(QStringLiteral("dialog-error"), style->standardIcon(QStyle::SP_MessageBoxCritical));
@@ -55,7 +55,7 @@ private:
             return QIcon::fromTheme(QStringLiteral("mail-mark-junk"), style->standardIcon(QStyle::SP_MessageBoxWarning));
         if (flags & FlaggedBit)
             return QIcon::fromTheme(QStringLiteral("mail-mark-important"), style->standardIcon(QStyle::SP_MessageBoxInformation));
-        switch (TTransferAction(index.data(TPreviewMailModel::ActionRole).toInt())) {
+        switch (TTransferAction(index.data(PreviewMailModel::ActionRole).toInt())) {
         case TTransferAction::taDownloadDelete: return QIcon::fromTheme(QStringLiteral("mail-receive"), style->standardIcon(QStyle::SP_ArrowDown));
         case TTransferAction::taDownloadKeep: return QIcon::fromTheme(QStringLiteral("document-save"), style->standardIcon(QStyle::SP_DialogSaveButton));
         case TTransferAction::taDelete: return QIcon::fromTheme(QStringLiteral("edit-delete"), style->standardIcon(QStyle::SP_TrashIcon));
@@ -72,7 +72,7 @@ TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(
     setObjectName(QStringLiteral("frmSelectMail"));
     setWindowTitle(QStringLiteral("Preview Mail"));
 
-    m_model = new TPreviewMailModel(headers, this);
+    m_model = new PreviewMailModel(headers, this);
     m_viewModel = new PreviewMailLook(this);
     m_viewModel->setSourceModel(m_model);
     m_gridOk = new QTableView(this);
@@ -94,11 +94,11 @@ TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(
     m_gridOk->verticalHeader()->hide();
     m_gridOk->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_gridOk->verticalHeader()->setDefaultSectionSize(m_gridOk->fontMetrics().height() + 6);
-    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColAction, 184);
-    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColSize, 70);
-    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColFrom, 160);
-    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColTo, 130);
-    m_gridOk->horizontalHeader()->resizeSection(TPreviewMailModel::ColSubject, 188);
+    m_gridOk->horizontalHeader()->resizeSection(PreviewMailModel::ColAction, 184);
+    m_gridOk->horizontalHeader()->resizeSection(PreviewMailModel::ColSize, 70);
+    m_gridOk->horizontalHeader()->resizeSection(PreviewMailModel::ColFrom, 160);
+    m_gridOk->horizontalHeader()->resizeSection(PreviewMailModel::ColTo, 130);
+    m_gridOk->horizontalHeader()->resizeSection(PreviewMailModel::ColSubject, 188);
     m_gridOk->horizontalHeader()->setStretchLastSection(true);
     m_gridOk->setContextMenuPolicy(Qt::CustomContextMenu);
     m_gridOk->installEventFilter(this);
@@ -125,7 +125,7 @@ TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(
     m_btnSpamCheck->setObjectName(QStringLiteral("btnSpamCheck"));
     m_btnSpamCheck->setAutoDefault(false);
     m_btnSpamCheck->hide();
-    connect(m_btnSpamCheck, &QPushButton::clicked, this, &TfrmSelectMail::RunSpamCheck);
+    connect(m_btnSpamCheck, &QPushButton::clicked, this, &TfrmSelectMail::runSpamCheck);
     actions->addWidget(m_btnSpamCheck);
     actions->addStretch();
     auto *close = new QPushButton(QStringLiteral("Close"), this);
@@ -139,7 +139,7 @@ TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(
         for (const PreviewVerdict &verdict : m_checking.result())
             m_model->markEntry(verdict.entryIndex, int(verdict.action), verdict.statusFlags, verdict.blacklistId,
                                verdict.spamHits);
-        ShowHits();
+        showHits();
     });
     actions->addWidget(close);
 
@@ -156,7 +156,7 @@ TfrmSelectMail::TfrmSelectMail(THeaderList &headers, QWidget *parent) : QDialog(
     m_lblHits->setTextFormat(Qt::PlainText);
     statusBar->addWidget(m_lblCheck);
     statusBar->addWidget(m_lblHits, 1);
-    connect(m_gridOk->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TfrmSelectMail::ShowHits);
+    connect(m_gridOk->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TfrmSelectMail::showHits);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_gridOk, 1);
@@ -185,16 +185,16 @@ void TfrmSelectMail::setSpamCheck(SpamCheck check)
 void TfrmSelectMail::setHitNames(PreviewHitNames names)
 {
     m_hitNames = std::move(names);
-    ShowHits();
+    showHits();
 }
 
-void TfrmSelectMail::ShowHits()
+void TfrmSelectMail::showHits()
 {
     const QModelIndex current = m_viewModel->mapToSource(m_gridOk->currentIndex());
-    m_lblHits->setText(current.isValid() ? PreviewHitText(m_model->entry(current.row()), m_hitNames) : QString());
+    m_lblHits->setText(current.isValid() ? previewHitText(m_model->entry(current.row()), m_hitNames) : QString());
 }
 
-void TfrmSelectMail::RunSpamCheck()
+void TfrmSelectMail::runSpamCheck()
 {
     if (!m_spamCheck || m_checking.isRunning())
         return;
@@ -251,15 +251,15 @@ void TfrmSelectMail::gridOkDblClick()
 void TfrmSelectMail::gridOkContextMenu(const QPoint &pos)
 {
     QMenu menu(this);
-    for (int action = 0; action < TPreviewMailModel::ActionCount; ++action)
-        menu.addAction(TPreviewMailModel::actionCaption(action), this, [this, action] { SetAction(action); });
+    for (int action = 0; action < PreviewMailModel::ActionCount; ++action)
+        menu.addAction(PreviewMailModel::actionCaption(action), this, [this, action] { SetAction(action); });
     menu.addSeparator();
-    QAction *header = menu.addAction(QStringLiteral("Show header"), this, &TfrmSelectMail::ShowHeader);
+    QAction *header = menu.addAction(QStringLiteral("Show header"), this, &TfrmSelectMail::showHeader);
     header->setEnabled(SelectedRows().size() == 1);
     menu.exec(m_gridOk->viewport()->mapToGlobal(pos));
 }
 
-void TfrmSelectMail::ShowHeader()
+void TfrmSelectMail::showHeader()
 {
     const QList<int> rows = SelectedRows();
     if (rows.size() != 1)

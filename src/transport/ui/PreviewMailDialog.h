@@ -26,7 +26,7 @@ class TfrmSelectMail : public QDialog
 public:
     explicit TfrmSelectMail(THeaderList &headers, QWidget *parent = nullptr);
 
-    TPreviewMailModel *model() const { return m_model; }
+    PreviewMailModel *model() const { return m_model; }
 
     // The spam filters and blacklists asked on a thread of their own over a copy of the list.
     using SpamCheck = std::function<QList<PreviewVerdict>(const THeaderList &, const std::function<bool()> &cancelled)>;
@@ -46,11 +46,11 @@ private:
     void SetAction(int action);
     void gridOkDblClick();
     void gridOkContextMenu(const QPoint &pos);
-    void ShowHeader();
-    void RunSpamCheck();
-    void ShowHits();
+    void showHeader();
+    void runSpamCheck();
+    void showHits();
 
-    TPreviewMailModel *m_model;
+    PreviewMailModel *m_model;
     QIdentityProxyModel *m_viewModel;
     QTableView *m_gridOk;
     QList<int> m_rowsAtPress;   // the selection when a selected row was pressed

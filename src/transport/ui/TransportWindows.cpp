@@ -37,15 +37,15 @@ AccountWindowContext accountContextOf(TDM1 &dm, const Settings &settings)
 
 } // namespace
 
-PreviewHitNames PreviewHitNamesOf(TDM1 &dm)
+PreviewHitNames previewHitNamesOf(TDM1 &dm)
 {
     auto blacklists = std::make_shared<SqlBlacklistHostTable>([&dm] { return dm.settingsConnection(); });
     return {[blacklists](int listId) { return blacklists->nameOf(listId); },
-            [filters = SpamFilterSettings()](int hitId) { return SpamHitName(hitId, filters); }};
+            [filters = spamFilterSettings()](int hitId) { return spamHitName(hitId, filters); }};
 }
 
-void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TransferHandOff &handOff,
-                             std::function<std::shared_ptr<TTransferHooks>()> hooksForRun)
+void installTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settings, TransferHandOff &handOff,
+                             std::function<std::shared_ptr<TransferHooks>()> hooksForRun)
 {
     MainWindowHooks &hooks = frmMain.hooks();
     hooks.accounts = [&frmMain, &dm, &settings] {
@@ -76,7 +76,7 @@ void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settin
     QObject::connect(
         &handOff, &TransferHandOff::transferStatus, status,
         [status, &frmMain](int code, qint64 value, const QString &text) {
-            frmMain.TransferMessage(code, int(value));
+            frmMain.transferMessage(code, int(value));
             status->TransferStatus(code, value, text);
         },
         Qt::QueuedConnection);
@@ -84,20 +84,20 @@ void InstallTransportWindows(TfrmMain &frmMain, TDM1 &dm, const Settings &settin
         &handOff, &TransferHandOff::previewRequested, &frmMain,
         [&handOff, &frmMain, &dm, &settings, hooksForRun](bool withSpamCheck) {
             TfrmSelectMail dialog(handOff.headerList(), &frmMain);
-            dialog.setHitNames(PreviewHitNamesOf(dm));
+            dialog.setHitNames(previewHitNamesOf(dm));
             // A preview because of the setting was checked before it came; the explicit
             // one is checked when the user asks.
             if (!withSpamCheck && hooksForRun)
-                if (std::shared_ptr<TTransferHooks> hooks = hooksForRun())
+                if (std::shared_ptr<TransferHooks> hooks = hooksForRun())
                     dialog.setSpamCheck([hooks, spamAction = settings.SPAM.Action](
                                             const THeaderList &headers, const std::function<bool()> &cancelled) {
-                        return CheckPreviewHeaders(*hooks, headers, spamAction, cancelled);
+                        return checkPreviewHeaders(*hooks, headers, spamAction, cancelled);
                     });
             dialog.exec();
             handOff.finishPreview();
         },
         Qt::QueuedConnection);
-    frmMain.UpdateActions();
+    frmMain.updateActions();
 }
 
 namespace {
@@ -150,7 +150,7 @@ THeaderData sampleHeader(const QString &from, const QString &subject, qint64 siz
 
 } // namespace
 
-QStringList TransportScreenshotWindows()
+QStringList transportScreenshotWindows()
 {
     QStringList names;
     for (const QString &page : accountPropsPages())
@@ -160,14 +160,14 @@ QStringList TransportScreenshotWindows()
     return names << QStringLiteral("frmRxTxStatus") << QStringLiteral("frmSelectMail");
 }
 
-std::function<void()> TransportScreenshotOpener(const QString &name, TfrmMain &frmMain, TDM1 &dm,
+std::function<void()> transportScreenshotOpener(const QString &name, TfrmMain &frmMain, TDM1 &dm,
                                                 const Settings &settings)
 {
     const QString window = name.section(u'/', 0, 0);
     const QString page = name.section(u'/', 1);
     if (window == QLatin1String("frmAccountProps"))
         return [&frmMain, &dm, &settings, page] {
-            const QList<AccountListRow> accounts = LoadAccountList(dm.settingsConnection());
+            const QList<AccountListRow> accounts = loadAccountList(dm.settingsConnection());
             if (accounts.isEmpty())
                 return;
             TfrmAccountProps props(accountContextOf(dm, settings), accounts.first().id, &frmMain);
@@ -199,7 +199,7 @@ std::function<void()> TransportScreenshotOpener(const QString &name, TfrmMain &f
             post(AccountStarts, 0, QStringLiteral("Example mail"));
             post(Connecting, 0, QString());
             post(HeaderCount, 42, QString());
-            post(ReceivingMail, TransferCountOf(42, 17), QString());
+            post(ReceivingMail, transferCountOf(42, 17), QString());
             post(BytesExpected, 48213, QString());
             post(MailSize, 48213,
                  QStringLiteral("Kim Sender <kim@example.net>\nMinutes of Tuesday's meeting"));
@@ -225,7 +225,7 @@ std::function<void()> TransportScreenshotOpener(const QString &name, TfrmMain &f
             headers[4].BlacklistId = 1;
             TfrmSelectMail dialog(headers, &frmMain);
             dialog.setHitNames({[](int) { return QStringLiteral("Example DNS blacklist"); },
-                                [](int hitId) { return SpamHitName(hitId, SpamFilterSettings()); }});
+                                [](int hitId) { return spamHitName(hitId, spamFilterSettings()); }});
             if (auto *grid = dialog.findChild<QTableView *>(QStringLiteral("gridOk")))
                 grid->selectRow(4);
             dialog.exec();
