@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/MailFileName.h"
+#include "shell/MailStatus.h"
 
 #include <QHostAddress>
 #include <QStringList>

@@ -1,21 +1,12 @@
 #pragma once
 
+#include "shell/MailStatus.h"
+
 #include <QDateTime>
 #include <QString>
 
 // Message file names: "0000", the status byte in two upper-case hex digits, the local
 // date and time of naming to the millisecond, a two-digit collision counter, ".kvf".
-namespace MailStatus {
-inline constexpr int Reply = 0x01;
-inline constexpr int Forward = 0x02;
-inline constexpr int Unread = 0x04;
-inline constexpr int Virus = 0x08;
-inline constexpr int Flag = 0x10;
-inline constexpr int Spam = 0x20;
-inline constexpr int Blacklist = 0x40;
-inline constexpr int ReceiptRequested = 0x80;
-} // namespace MailStatus
-
 inline constexpr int MailFileNameLength = 29;   // 25 characters + ".kvf"
 
 // Makes a new message file name in the directory (a file-system path) and reserves it by
