@@ -1,4 +1,4 @@
-#include "ScriptedServer.h"
+#include "ScriptedConnection.h"
 
 #include "transport/ImapClient.h"
 
@@ -11,16 +11,6 @@ const QStringList Login = {"S: * OK IMAP ready", "C: A0001 CAPABILITY", "S: * CA
                            "S: A0001 OK done", "C: A0002 LOGIN \"joe\" \"sec\\\"ret\"", "S: A0002 OK logged in"};
 const QStringList Select = {"C: A0003 SELECT \"INBOX\"", "S: * 2 EXISTS", "S: * OK [UIDVALIDITY 1700] ok",
                             "S: A0003 OK [READ-WRITE] done"};
-
-ConnectionSettings settingsFor(const ScriptedServer &server, SecurityMode mode = SecurityMode::None)
-{
-    ConnectionSettings settings;
-    settings.host = QStringLiteral("127.0.0.1");
-    settings.port = server.port();
-    settings.security = mode;
-    settings.timeoutMs = 1500;
-    return settings;
-}
 
 } // namespace
 

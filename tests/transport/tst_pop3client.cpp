@@ -1,4 +1,4 @@
-#include "ScriptedServer.h"
+#include "ScriptedConnection.h"
 
 #include "transport/Pop3Client.h"
 
@@ -9,16 +9,6 @@ namespace {
 
 const QStringList Login = {QStringLiteral("S: +OK ready"), QStringLiteral("C: USER joe"), QStringLiteral("S: +OK"),
                            QStringLiteral("C: PASS secret"), QStringLiteral("S: +OK logged in")};
-
-ConnectionSettings settingsFor(const ScriptedServer &server, SecurityMode mode = SecurityMode::None)
-{
-    ConnectionSettings settings;
-    settings.host = QStringLiteral("127.0.0.1");
-    settings.port = server.port();
-    settings.security = mode;
-    settings.timeoutMs = 1500;
-    return settings;
-}
 
 } // namespace
 

@@ -1,4 +1,4 @@
-#include "ScriptedServer.h"
+#include "ScriptedConnection.h"
 
 #include "transport/SmtpClient.h"
 
@@ -6,16 +6,6 @@
 #include <QtTest>
 
 namespace {
-
-ConnectionSettings settingsFor(const ScriptedServer &server, SecurityMode mode = SecurityMode::None)
-{
-    ConnectionSettings settings;
-    settings.host = QStringLiteral("127.0.0.1");
-    settings.port = server.port();
-    settings.security = mode;
-    settings.timeoutMs = 1500;
-    return settings;
-}
 
 QStringList greeting(const QString &auth)
 {
