@@ -423,34 +423,37 @@ bool benchDownloads(TestEnv &env, const QStringList &files, qint64 totalBytes, i
 
         // The disk's sync time drifts between runs by more than the difference measured, so our
         // run and the floor's go in pairs, side by side, in turns of which goes first.
+        // One timed download from a freshly filled mailbox, by the floor or by ours; -1 on failure.
+        auto timed = [&](bool floor) -> qint64 {
+            if (!Fill(env, user->name, files))
+                return -1;
+            const qint64 ms = floor ? runSimpleClient(env, *user, type, folders.next(), n)
+                                    : ourDownload(env, *user, type, n, folders);
+            return ms >= 0 && serverIsEmpty(env, user->name) ? ms : -1;
+        };
         QList<double> ratios;
         QStringList pairs;
+        QStringList ratioTexts;
         for (int round = 0; round < rounds; ++round) {
-            qint64 pair[2] = {round == 0 ? ours : -1, -1};    // ours, the floor's
-            for (int turn = 0; turn < 2; ++turn) {
-                const bool floorTurn = (turn == 0) == (round % 2 == 1);
-                if (pair[floorTurn ? 1 : 0] >= 0)
-                    continue;
-                if (!Fill(env, user->name, files))
-                    return false;
-                pair[floorTurn ? 1 : 0] = floorTurn ? runSimpleClient(env, *user, type, folders.next(), n)
-                                                    : ourDownload(env, *user, type, n, folders);
-                if (pair[floorTurn ? 1 : 0] < 0 || !serverIsEmpty(env, user->name))
-                    return false;
+            qint64 ourMs = -1, floorMs = -1;
+            if (round % 2 == 1) {
+                floorMs = timed(true);
+                ourMs = timed(false);
+            } else {
+                ourMs = round == 0 ? ours : timed(false);
+                floorMs = timed(true);
             }
-            ratios << double(pair[0]) / qMax<qint64>(pair[1], 1);
-            pairs << QStringLiteral("%1/%2 s").arg(Seconds(pair[0]), 0, 'f', 2).arg(Seconds(pair[1]), 0, 'f', 2);
+            if (ourMs < 0 || floorMs < 0)
+                return false;
+            ratios << double(ourMs) / qMax<qint64>(floorMs, 1);
+            ratioTexts << QString::number(ratios.last(), 'f', 2);
+            pairs << QStringLiteral("%1/%2 s").arg(Seconds(ourMs), 0, 'f', 2).arg(Seconds(floorMs), 0, 'f', 2);
         }
         std::printf("%s download floor, a simple client (Python %s, a file and fsync per message), %d rounds of ours "
                     "beside it: %s; ours/floor median %.2f (rounds %s)\n",
                     qPrintable(type), type == QLatin1String("IMAP") ? "imaplib" : "poplib", rounds,
                     qPrintable(pairs.join(QStringLiteral(", "))), Median(ratios),
-                    qPrintable([&] {
-                        QStringList text;
-                        for (double ratio : std::as_const(ratios))
-                            text << QString::number(ratio, 'f', 2);
-                        return text.join(QLatin1Char(' '));
-                    }()));
+                    qPrintable(ratioTexts.join(QLatin1Char(' '))));
         std::fflush(stdout);
     }
     return true;
